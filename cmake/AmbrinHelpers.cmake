@@ -1,0 +1,26 @@
+# Adds every .cpp below the calling folder to the system's static library, except files
+# under a folder named "plugin" (the plug-in entry point lives only in the plug-in target).
+function(ambrin_add_sources)
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(FILTER _src EXCLUDE REGEX "/plugin/")
+    if(_src)
+        target_sources(ambrin_core PRIVATE ${_src})
+    endif()
+endfunction()
+
+# One GoogleTest executable per area: every .cpp in the calling folder.
+# ambrin_add_test_area(NAME <name> [LIBS ...] [ENV ...] [LABELS ...])
+function(ambrin_add_test_area)
+    cmake_parse_arguments(A "" "NAME" "LIBS;ENV;LABELS" ${ARGN})
+    file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(NOT _src)
+        return()
+    endif()
+    add_executable(${A_NAME} ${_src})
+    target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_core ambrin_juce ${A_LIBS})
+    target_compile_options(${A_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    gtest_discover_tests(${A_NAME}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "TZ=UTC;${A_ENV}" LABELS "${A_NAME};${A_LABELS}")
+endfunction()

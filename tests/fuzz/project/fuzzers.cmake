@@ -1,0 +1,2 @@
+# One line per fuzzer: its name (tests/fuzz/<name>.cpp) and the sources it exercises.
+# Each call must stand on one line that starts with ambrin_fuzzer( so the test list finds it.
