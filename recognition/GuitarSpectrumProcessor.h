@@ -1,0 +1,66 @@
+#pragma once
+
+// The recognisers' spectral front end: a Welch-windowed STFT sized for the sample-rate
+// family, a hop counter and the newest 1024-bin spectrum. Every family maps its FFT size to
+// the same bin width (base rate / 8192), so the bins cover the same band at every rate
+// multiple, and spectra arrive once per 256 x k samples.
+
+#include "recognition/STFT.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ambrin {
+
+// The 44.1 kHz or 48 kHz family of a host rate and its multiple k (1, 2 or 4); baseRate 0
+// when the rate belongs to neither.
+struct SampleRateFamily
+{
+    int baseRate = 0;
+    int multiple = 0;
+
+    bool IsValid() const noexcept { return baseRate != 0; }
+};
+
+SampleRateFamily FindSampleRateFamily(int rate) noexcept;
+
+// The polyphonic recogniser analyses longer windows than the monophonic one.
+enum class SpectrumOwner
+{
+    polyphonic,
+    monophonic,
+};
+
+// Window length of the owner's STFT in a family: the same duration in both families.
+std::uint32_t SpectrumWindowLength(SpectrumOwner owner, SampleRateFamily family) noexcept;
+
+class GuitarSpectrumProcessor
+{
+public:
+    static constexpr int binCount = 1024;
+
+    GuitarSpectrumProcessor(SampleRateFamily family, SpectrumOwner owner);
+    virtual ~GuitarSpectrumProcessor();
+    GuitarSpectrumProcessor(const GuitarSpectrumProcessor&) = delete;
+    GuitarSpectrumProcessor& operator=(const GuitarSpectrumProcessor&) = delete;
+
+    // One audio block: pushes count samples times gain, and once a hop has been filled makes
+    // a spectrum into rootMagnitudes (square roots of the magnitudes) and returns true. The
+    // polyphonic owner's pendingSamples also counts the block; that owner reads and clears it.
+    bool PushBlock(const float* samples, int count, float gain) noexcept;
+
+    STFT stft;
+    std::int32_t samplesSinceHop = 0;
+    const std::int32_t hop;
+    const std::int32_t fftSize;
+    float rootMagnitudes[binCount] = {};
+    std::int32_t pendingSamples = 0;
+
+private:
+    const bool countsPending;
+};
+
+// A processor for the host rate, or null when the rate is in no family.
+std::shared_ptr<GuitarSpectrumProcessor> CreateGuitarSpectrumProcessor(int rate, SpectrumOwner owner);
+
+} // namespace ambrin
