@@ -168,6 +168,13 @@ TYPED_TEST(FourierTransformTest, TransformsAllocateNothing)
     const auto signal = randomSignal<T>(n, 11);
     std::copy(signal.begin(), signal.end(), x.begin());
 
+    // The counter sees FFTW's own allocator, so FFTW allocating while executing would show.
+    {
+        test::AllocationCounter probe;
+        AlignedBuffer<T> extra(16);
+        EXPECT_EQ(probe.count(), test::AllocationCounter::countingEnabled() ? 1 : 0);
+    }
+
     test::AllocationCounter counter;
     real.forward(x.data(), spectrum.data());
     real.inverse(spectrum.data(), back.data());

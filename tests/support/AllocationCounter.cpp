@@ -1,5 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -59,6 +60,31 @@ void* realloc(void* p, std::size_t n)
 {
     ++t_allocations;
     return __libc_realloc(p, n);
+}
+
+// Aligned allocators: FFTW's fftw_malloc and aligned containers come through these.
+int posix_memalign(void** out, std::size_t alignment, std::size_t n)
+{
+    ++t_allocations;
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = __libc_memalign(alignment, n ? n : 1);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t n)
+{
+    ++t_allocations;
+    return __libc_memalign(alignment, n);
+}
+
+void* memalign(std::size_t alignment, std::size_t n)
+{
+    ++t_allocations;
+    return __libc_memalign(alignment, n);
 }
 }
 
