@@ -106,8 +106,13 @@ void FFT::WriteMagnitudes(float* magnitudes, int count) const noexcept
     }
 }
 
-void FFT::WritePacked(AlignedFloatBuffer& out) const noexcept
+void FFT::ForwardPacked(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept
 {
+    if (out.count < size || !Forward(in))
+    {
+        zeroBuffer(out);
+        return;
+    }
     const float s = 8192.0f / float(size);
     const std::uint32_t half = size / 2;
     out[0] = s * spectrum[0].real();
@@ -137,12 +142,7 @@ void MacFFT::Magnitude(const AlignedFloatBuffer& in, float* magnitudes, float*, 
 
 void MacFFT::Complex(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept
 {
-    if (out.count < size || !Forward(in))
-    {
-        zeroBuffer(out);
-        return;
-    }
-    WritePacked(out);
+    ForwardPacked(in, out);
 }
 
 void MacFFT::Inverse(const AlignedFloatBuffer&, AlignedFloatBuffer&) noexcept
@@ -197,12 +197,7 @@ void PFFFT::WriteBinOffsets(float* binOffsets, int count) const noexcept
 
 void PFFFT::Complex(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept
 {
-    if (out.count < size || !Forward(in))
-    {
-        zeroBuffer(out);
-        return;
-    }
-    WritePacked(out);
+    ForwardPacked(in, out);
 }
 
 void PFFFT::Inverse(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept

@@ -75,7 +75,8 @@ protected:
     bool Forward(const AlignedFloatBuffer& in) noexcept;
     int ClampCount(int count) const noexcept;
     void WriteMagnitudes(float* magnitudes, int count) const noexcept;
-    void WritePacked(AlignedFloatBuffer& out) const noexcept;
+    // Forward transform into the packed layout, shared by both back ends.
+    void ForwardPacked(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept;
 
     fft::RealFFT<float> transform;
     // After Forward: spectrum[j] = X_j for 1 <= j <= size/2, and spectrum[0] the packed pair

@@ -3,8 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
+#include <new>
 
 namespace ambrin::fft {
 
@@ -16,6 +15,8 @@ std::mutex& plannerMutex() noexcept
 
 namespace {
 
+// Plans are estimated, not measured: the chosen algorithm (and so every result bit) is the
+// same on every run, construction takes milliseconds, and measuring gained little here.
 template <typename T>
 struct Fftw;
 
@@ -76,6 +77,11 @@ std::string checkSize(std::size_t n)
     return {};
 }
 
+std::string planningFailed(std::size_t n)
+{
+    return "FFTW could not plan a transform of size " + std::to_string(n);
+}
+
 template <typename T>
 void zero(T* p, std::size_t count) noexcept
 {
@@ -84,6 +90,20 @@ void zero(T* p, std::size_t count) noexcept
 }
 
 } // namespace
+
+namespace detail {
+template <typename T>
+PlanPair<T>::~PlanPair()
+{
+    if (forward == nullptr && inverse == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(plannerMutex());
+    if (forward != nullptr)
+        Fftw<T>::destroy(forward);
+    if (inverse != nullptr)
+        Fftw<T>::destroy(inverse);
+}
+} // namespace detail
 
 template <typename T>
 AlignedBuffer<T>::AlignedBuffer(std::size_t count)
@@ -141,28 +161,17 @@ RealFFT<T>::RealFFT(std::size_t size)
     complexWork = AlignedBuffer<Complex>(bins());
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
-        forwardPlan = Fftw<T>::realForward(int(n), realWork.data(), native(complexWork.data()));
-        inversePlan = Fftw<T>::realInverse(int(n), native(complexWork.data()), realWork.data());
+        plans.forward = Fftw<T>::realForward(int(n), realWork.data(), native(complexWork.data()));
+        plans.inverse = Fftw<T>::realInverse(int(n), native(complexWork.data()), realWork.data());
     }
-    plansMade = forwardPlan != nullptr && inversePlan != nullptr;
-    if (!plansMade)
-        errorText = "FFTW could not plan a transform of size " + std::to_string(n);
-}
-
-template <typename T>
-RealFFT<T>::~RealFFT()
-{
-    std::lock_guard<std::mutex> lock(plannerMutex());
-    if (forwardPlan != nullptr)
-        Fftw<T>::destroy(forwardPlan);
-    if (inversePlan != nullptr)
-        Fftw<T>::destroy(inversePlan);
+    if (!plans.made())
+        errorText = planningFailed(n);
 }
 
 template <typename T>
 void RealFFT<T>::forward(const T* samples, Complex* spectrum) noexcept
 {
-    if (!plansMade || samples == nullptr || spectrum == nullptr)
+    if (!plans.made() || samples == nullptr || spectrum == nullptr)
     {
         zero(spectrum, bins());
         return;
@@ -175,7 +184,7 @@ void RealFFT<T>::forward(const T* samples, Complex* spectrum) noexcept
     }
     Complex* target = aligned<T>(spectrum) ? spectrum : complexWork.data();
     // Out-of-place real-to-complex plans leave their input intact.
-    Fftw<T>::run(forwardPlan, const_cast<T*>(source), native(target));
+    Fftw<T>::run(plans.forward, const_cast<T*>(source), native(target));
     if (target != spectrum)
         std::copy(target, target + bins(), spectrum);
 }
@@ -183,7 +192,7 @@ void RealFFT<T>::forward(const T* samples, Complex* spectrum) noexcept
 template <typename T>
 void RealFFT<T>::inverse(const Complex* spectrum, T* samples) noexcept
 {
-    if (!plansMade || spectrum == nullptr || samples == nullptr)
+    if (!plans.made() || spectrum == nullptr || samples == nullptr)
     {
         zero(samples, n);
         return;
@@ -191,7 +200,7 @@ void RealFFT<T>::inverse(const Complex* spectrum, T* samples) noexcept
     // Complex-to-real plans overwrite their input, so the caller's spectrum is copied first.
     std::copy(spectrum, spectrum + bins(), complexWork.data());
     T* target = aligned<T>(samples) ? samples : realWork.data();
-    Fftw<T>::run(inversePlan, native(complexWork.data()), target);
+    Fftw<T>::run(plans.inverse, native(complexWork.data()), target);
     if (target != samples)
         std::copy(target, target + n, samples);
 }
@@ -206,40 +215,29 @@ ComplexFFT<T>::ComplexFFT(std::size_t size)
     outWork = AlignedBuffer<Complex>(n);
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
-        forwardPlan = Fftw<T>::complex(int(n), native(inWork.data()), native(outWork.data()), FFTW_FORWARD);
-        inversePlan = Fftw<T>::complex(int(n), native(inWork.data()), native(outWork.data()), FFTW_BACKWARD);
+        plans.forward = Fftw<T>::complex(int(n), native(inWork.data()), native(outWork.data()), FFTW_FORWARD);
+        plans.inverse = Fftw<T>::complex(int(n), native(inWork.data()), native(outWork.data()), FFTW_BACKWARD);
     }
-    plansMade = forwardPlan != nullptr && inversePlan != nullptr;
-    if (!plansMade)
-        errorText = "FFTW could not plan a transform of size " + std::to_string(n);
-}
-
-template <typename T>
-ComplexFFT<T>::~ComplexFFT()
-{
-    std::lock_guard<std::mutex> lock(plannerMutex());
-    if (forwardPlan != nullptr)
-        Fftw<T>::destroy(forwardPlan);
-    if (inversePlan != nullptr)
-        Fftw<T>::destroy(inversePlan);
+    if (!plans.made())
+        errorText = planningFailed(n);
 }
 
 template <typename T>
 void ComplexFFT<T>::forward(const Complex* in, Complex* out) noexcept
 {
-    run(forwardPlan, in, out);
+    run(plans.forward, in, out);
 }
 
 template <typename T>
 void ComplexFFT<T>::inverse(const Complex* in, Complex* out) noexcept
 {
-    run(inversePlan, in, out);
+    run(plans.inverse, in, out);
 }
 
 template <typename T>
 void ComplexFFT<T>::run(void* plan, const Complex* in, Complex* out) noexcept
 {
-    if (!plansMade || in == nullptr || out == nullptr)
+    if (!plans.made() || in == nullptr || out == nullptr)
     {
         zero(out, n);
         return;
@@ -257,6 +255,8 @@ void ComplexFFT<T>::run(void* plan, const Complex* in, Complex* out) noexcept
         std::copy(target, target + n, out);
 }
 
+template struct detail::PlanPair<float>;
+template struct detail::PlanPair<double>;
 template class AlignedBuffer<float>;
 template class AlignedBuffer<double>;
 template class AlignedBuffer<std::complex<float>>;

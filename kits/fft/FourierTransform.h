@@ -54,6 +54,22 @@ private:
     std::size_t count_ = 0;
 };
 
+namespace detail {
+// A forward and an inverse FFTW plan, destroyed together under the planner lock.
+template <typename T>
+struct PlanPair
+{
+    PlanPair() noexcept = default;
+    ~PlanPair();
+    PlanPair(const PlanPair&) = delete;
+    PlanPair& operator=(const PlanPair&) = delete;
+    bool made() const noexcept { return forward != nullptr && inverse != nullptr; }
+
+    void* forward = nullptr;
+    void* inverse = nullptr;
+};
+} // namespace detail
+
 // Real transform of size() samples <-> bins() = size()/2 + 1 complex values X_0 .. X_(N/2),
 // X_k = sum_n x_n e^(-2 pi i k n / N). Inputs are never modified. Any pointers may be passed
 // (input and output must not overlap); buffers aligned like AlignedBuffer take the direct
@@ -65,11 +81,10 @@ public:
     using Complex = std::complex<T>;
 
     explicit RealFFT(std::size_t size);
-    ~RealFFT();
     RealFFT(const RealFFT&) = delete;
     RealFFT& operator=(const RealFFT&) = delete;
 
-    bool isValid() const noexcept { return plansMade; }
+    bool isValid() const noexcept { return plans.made(); }
     const std::string& error() const noexcept { return errorText; }
     std::size_t size() const noexcept { return n; }
     std::size_t bins() const noexcept { return n / 2 + 1; }
@@ -79,10 +94,8 @@ public:
 
 private:
     std::size_t n;
-    bool plansMade = false;
     std::string errorText;
-    void* forwardPlan = nullptr;
-    void* inversePlan = nullptr;
+    detail::PlanPair<T> plans;
     AlignedBuffer<T> realWork;
     AlignedBuffer<Complex> complexWork;
 };
@@ -95,11 +108,10 @@ public:
     using Complex = std::complex<T>;
 
     explicit ComplexFFT(std::size_t size);
-    ~ComplexFFT();
     ComplexFFT(const ComplexFFT&) = delete;
     ComplexFFT& operator=(const ComplexFFT&) = delete;
 
-    bool isValid() const noexcept { return plansMade; }
+    bool isValid() const noexcept { return plans.made(); }
     const std::string& error() const noexcept { return errorText; }
     std::size_t size() const noexcept { return n; }
 
@@ -110,14 +122,14 @@ private:
     void run(void* plan, const Complex* in, Complex* out) noexcept;
 
     std::size_t n;
-    bool plansMade = false;
     std::string errorText;
-    void* forwardPlan = nullptr;
-    void* inversePlan = nullptr;
+    detail::PlanPair<T> plans;
     AlignedBuffer<Complex> inWork;
     AlignedBuffer<Complex> outWork;
 };
 
+extern template struct detail::PlanPair<float>;
+extern template struct detail::PlanPair<double>;
 extern template class AlignedBuffer<float>;
 extern template class AlignedBuffer<double>;
 extern template class AlignedBuffer<std::complex<float>>;
