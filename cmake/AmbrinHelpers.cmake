@@ -9,9 +9,9 @@ function(ambrin_add_sources)
 endfunction()
 
 # One GoogleTest executable per area: every .cpp in the calling folder.
-# ambrin_add_test_area(NAME <name> [LIBS ...] [ENV ...] [LABELS ...])
+# ambrin_add_test_area(NAME <name> [LIBS ...] [ENV VAR=value ...]); ctest label = <name>
 function(ambrin_add_test_area)
-    cmake_parse_arguments(A "" "NAME" "LIBS;ENV;LABELS" ${ARGN})
+    cmake_parse_arguments(A "" "NAME" "LIBS;ENV" ${ARGN})
     file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT _src)
         return()
@@ -19,8 +19,16 @@ function(ambrin_add_test_area)
     add_executable(${A_NAME} ${_src})
     target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_core ambrin_juce ${A_LIBS})
     target_compile_options(${A_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    gtest_discover_tests(${A_NAME}
+    ambrin_discover_tests(${A_NAME} "${A_ENV}" "")
+endfunction()
+
+# Registers a test executable's cases with ctest. gtest_discover_tests splits list-valued
+# PROPERTIES, so the environment travels through the executor (env VAR=value ... exe).
+function(ambrin_discover_tests target env prefix)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;TZ=UTC;${env}")
+    gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "TZ=UTC;${A_ENV}" LABELS "${A_NAME};${A_LABELS}")
+        TEST_PREFIX "${prefix}"
+        PROPERTIES LABELS ${target})
 endfunction()
