@@ -1,2 +1,3 @@
 # One line per fuzzer: its name (tests/fuzz/<name>.cpp) and the sources it exercises.
 # Each call must stand on one line that starts with ambrin_fuzzer( so the test list finds it.
+ambrin_fuzzer(fuzz_notation patches/ByteBuffer.cpp patches/Notation.cpp patches/NotationValues.cpp)
