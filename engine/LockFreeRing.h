@@ -56,14 +56,15 @@ public:
     LockFreeRing(const LockFreeRing&) = delete;
     LockFreeRing& operator=(const LockFreeRing&) = delete;
 
-    // Elements waiting. Exact on the consumer side; on the producer side at least this many.
+    // Elements waiting: for the consumer at least this many (the producer only adds), for
+    // the producer at most this many.
     std::int32_t Ready() const noexcept
     {
         return Distance(IndexOf(readCursor.load(std::memory_order_acquire)),
                         writeIndex.load(std::memory_order_acquire));
     }
 
-    // Free slots. Exact on the producer side; on the consumer side at least this many.
+    // Free slots: for the producer at least this many, for the consumer at most.
     std::int32_t FreeSpace() const noexcept { return Capacity - 1 - Ready(); }
 
     // Producer: stores min(n, free space) elements from items; returns how many.

@@ -49,10 +49,12 @@ public:
     }
 };
 
-class TestEffect : public Effect
+// Programs and parameters of a processor that has none.
+template <typename Base>
+class WithoutParameters : public Base
 {
 public:
-    using Effect::Effect;
+    using Base::Base;
     int GetNumPrograms() override { return 0; }
     juce::String GetProgramName(int) override { return {}; }
     void SetProgram(int) override {}
@@ -60,21 +62,20 @@ public:
     juce::String GetParameterName(int) override { return {}; }
     double GetParameter(int) override { return 0.0; }
     void SetParameter(int, double) override {}
+};
+
+class TestEffect : public WithoutParameters<Effect>
+{
+public:
+    using WithoutParameters::WithoutParameters;
     void SetStateChunk(const void*, int) override {}
     void GetStateChunk(juce::MemoryBlock&) override {}
 };
 
-class TestActor : public TidewellActor
+class TestActor : public WithoutParameters<TidewellActor>
 {
 public:
     juce::String GetName() override { return "actor"; }
-    int GetNumPrograms() override { return 0; }
-    juce::String GetProgramName(int) override { return {}; }
-    void SetProgram(int) override {}
-    int GetNumParameters() override { return 0; }
-    juce::String GetParameterName(int) override { return {}; }
-    double GetParameter(int) override { return 0.0; }
-    void SetParameter(int, double) override {}
 };
 
 TEST(Processor, DefaultOperations)
