@@ -20,6 +20,18 @@ public:
     // 1 when stored, 0 without storing when the ring is full.
     int Push(const juce::MidiMessage& message) { return ring.Push(message) ? 1 : 0; }
 
+    // The engine queue's policy for a full ring: pop the oldest message into a scratch
+    // message and, if that succeeded, push again. Only where producer and consumer share a
+    // thread (the MIDI output modules and the plug-in processor both run on the audio
+    // thread): the producer moves the read index here. 1 when stored.
+    int PushDroppingOldest(const juce::MidiMessage& message)
+    {
+        if (Push(message) == 1)
+            return 1;
+        juce::MidiMessage scratch;
+        return Pop(scratch) == 1 ? Push(message) : 0;
+    }
+
     // 1 with the oldest message copied into out, or 0 when empty.
     int Pop(juce::MidiMessage& out) { return ring.Pop(out) ? 1 : 0; }
 
