@@ -37,12 +37,21 @@ float RoundToSamples(float seconds, float rate) noexcept
     return rate > 0.0f ? std::round(seconds * rate) / rate : 0.0f;
 }
 
+// round(x) with halves away from zero, for |x| up to kMarkLimit (clamped there; NaN gives
+// 0). Inline: the library's llround is a call, and wobble rounds three times per sample.
+std::int64_t RoundHalfAway(double x) noexcept
+{
+    if (!(x == x))
+        return 0;
+    const double v = std::clamp(x, -kMarkLimit, kMarkLimit);
+    const auto whole = static_cast<std::int64_t>(v); // toward zero
+    const double rest = v - static_cast<double>(whole); // exact
+    return whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
+}
+
 std::int64_t SampleMark(float x) noexcept
 {
-    const double v = static_cast<double>(x);
-    if (!(v == v))
-        return 0;
-    return std::llround(std::clamp(v, -kMarkLimit, kMarkLimit));
+    return RoundHalfAway(static_cast<double>(x));
 }
 
 float SourceLevel(const ParameterSlot& s) noexcept
@@ -52,30 +61,49 @@ float SourceLevel(const ParameterSlot& s) noexcept
     return Clamp01(s.sourceObject->outputLevel.load(std::memory_order_relaxed));
 }
 
-// The wobble table at three speeds around position x: b blends slow to middle (0..0.5) and
-// middle to fast (0.5..1), a is the depth and c the offset. A cell without a table wobbles
-// by nothing.
+// The wobble table read at one, two and three times a base speed: b blends the slow into
+// the middle reading (0..0.5) and the middle into the fast one (0.5..1).
+struct WobbleBlend
+{
+    double first;  // speed of the reading weighted 1 - m
+    double second; // speed of the reading weighted m
+    double m;
+
+    explicit WobbleBlend(float b) noexcept
+        : first(b > 0.5f ? 2.0 : 1.0), second(b > 0.5f ? 3.0 : 2.0),
+          m(b > 0.5f ? (b - 0.5) * 2.0 : 2.0 * b)
+    {
+    }
+
+    double At(const double* table, double x) const noexcept
+    {
+        const auto read = [table](double position) {
+            return table[static_cast<std::uint64_t>(RoundHalfAway(position)) & (kWobbleTableSize - 1)];
+        };
+        return (1.0 - m) * read(first * x / 256.0) + m * read(second * x / 256.0);
+    }
+};
+
+// a is the wobble's depth and c its offset; a cell without a table wobbles by nothing.
 float WobbleValue(const double* table, double x, float a, float b, float c) noexcept
 {
     if (table == nullptr)
         return c;
-    const auto at = [table](double position) {
-        const double p = std::clamp(position, -kMarkLimit, kMarkLimit);
-        return table[static_cast<std::uint64_t>(std::llround(p)) & (kWobbleTableSize - 1)];
-    };
-    const double mid = at(2.0 * x / 256.0);
-    double w;
-    if (b > 0.5f)
+    return static_cast<float>(a * WobbleBlend(b).At(table, x) + c);
+}
+
+// The per-sample form: position x = (beat * 44100 + i) * 0.5 for out[i].
+void FillWobble(const double* table, float a, float b, float c, float beat, float* out, int count) noexcept
+{
+    if (table == nullptr)
     {
-        const double m = (b - 0.5) * 2.0;
-        w = (1.0 - m) * mid + m * at(3.0 * x / 256.0);
+        std::fill(out, out + std::max(count, 0), c);
+        return;
     }
-    else
-    {
-        const double m = 2.0 * b;
-        w = (1.0 - m) * at(x / 256.0) + m * mid;
-    }
-    return static_cast<float>(a * w + c);
+    const WobbleBlend blend(b);
+    const double base = static_cast<double>(beat) * 44100.0;
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<float>(a * blend.At(table, (base + i) * 0.5) + c);
 }
 
 // Sine, saw and square: n cycles every 16 beats, n = round(2^round(8a)).
@@ -101,6 +129,23 @@ float BeatShape(std::int32_t type, float a, float b, float c, float beat) noexce
     }
 }
 
+// Walks a run of samples segment by segment, so that each segment is a plain loop:
+// End(mark) is the index in out one past the last sample whose idx (sampleIndex + i) is at
+// most mark, never before the samples already written.
+struct RunSegments
+{
+    int sampleIndex;
+    int count;
+    int done = 0;
+
+    int End(std::int64_t mark) const noexcept
+    {
+        const std::int64_t end = mark - sampleIndex + 1;
+        return static_cast<int>(std::clamp<std::int64_t>(end, done, std::max(count, done)));
+    }
+    float X(int i) const noexcept { return static_cast<float>(std::int64_t{sampleIndex} + i); }
+};
+
 // Linear from a at the note's start to b at t1, to c at t2, to d at t3, then d. A segment
 // of no length is a step to its end value.
 void FillRamp(const ParameterSlot& s, float a, float b, float c, float d, float* out, int count,
@@ -109,28 +154,24 @@ void FillRamp(const ParameterSlot& s, float a, float b, float c, float d, float*
     const float T1 = RoundToSamples(s.t1, rate);
     const float T2 = RoundToSamples(s.t2, rate);
     const float T3 = RoundToSamples(s.t3, rate);
-    const std::int64_t P = SampleMark(rate * T1);
-    const std::int64_t Q = SampleMark(rate * T2);
-    const std::int64_t S = SampleMark(rate * T3);
     const float start1 = rate * T1; // also the first segment's length
     const float start2 = rate * T2;
     const float span2 = (T2 - T1) * rate;
     const float span3 = (T3 - T2) * rate;
-    for (int i = 0; i < count; ++i)
-    {
-        const std::int64_t idx = std::int64_t{sampleIndex} + i;
-        const float x = static_cast<float>(idx);
-        float v;
-        if (idx <= P)
-            v = start1 != 0.0f ? a + x * (b - a) / start1 : b;
-        else if (idx <= Q)
-            v = span2 != 0.0f ? b + (x - start1) * (c - b) / span2 : c;
-        else if (idx <= S)
-            v = span3 != 0.0f ? c + (x - start2) * (d - c) / span3 : d;
-        else
-            v = d;
-        out[i] = v;
-    }
+    RunSegments run{sampleIndex, count};
+    int end = run.End(SampleMark(rate * T1));
+    for (int i = run.done; i < end; ++i)
+        out[i] = start1 != 0.0f ? a + run.X(i) * (b - a) / start1 : b;
+    run.done = end;
+    end = run.End(SampleMark(rate * T2));
+    for (int i = run.done; i < end; ++i)
+        out[i] = span2 != 0.0f ? b + (run.X(i) - start1) * (c - b) / span2 : c;
+    run.done = end;
+    end = run.End(SampleMark(rate * T3));
+    for (int i = run.done; i < end; ++i)
+        out[i] = span3 != 0.0f ? c + (run.X(i) - start2) * (d - c) / span3 : d;
+    for (int i = end; i < count; ++i)
+        out[i] = d;
 }
 
 // Exponential from the cell's own a (s) to b at t1, then decaying towards c, reached at t2.
@@ -148,23 +189,17 @@ void FillEnvelope(const ParameterSlot& slot, float b, float c, float* out, int c
         k = 0.01f;
     if (std::fabs(k) > 10.0f)
         k = 10.0f;
-    const std::int64_t P = SampleMark(rate * T1);
-    const std::int64_t Q = SampleMark(T2 * rate);
-    for (int i = 0; i < count; ++i)
-    {
-        const std::int64_t idx = std::int64_t{sampleIndex} + i;
-        float v;
-        if (idx <= P)
-            v = T1 != 0.0f ? s * std::exp(static_cast<float>(idx) / rate * L1 / T1) : b;
-        else if (idx >= Q)
-            v = c;
-        else
-        {
-            const float tau = static_cast<float>(idx) / rate;
-            v = std::min(1.0f, s * std::exp((tau - L1 / k - T1) * (-k)));
-        }
-        out[i] = v;
-    }
+    RunSegments run{sampleIndex, count};
+    // Up to P the rise or fall to b, from Q on c, decay in between.
+    int end = run.End(SampleMark(rate * T1));
+    for (int i = run.done; i < end; ++i)
+        out[i] = T1 != 0.0f ? s * std::exp(run.X(i) / rate * L1 / T1) : b;
+    run.done = end;
+    end = run.End(SampleMark(T2 * rate) - 1);
+    for (int i = run.done; i < end; ++i)
+        out[i] = std::min(1.0f, s * std::exp((run.X(i) / rate - L1 / k - T1) * (-k)));
+    for (int i = end; i < count; ++i)
+        out[i] = c;
 }
 
 } // namespace
@@ -310,8 +345,7 @@ bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out,
     case SlotType::Wobble:
     {
         const float av = a(), bv = b(), cv = c();
-        for (int i = 0; i < count; ++i)
-            out[i] = WobbleValue(s.wobbleTable, (static_cast<double>(beat) * 44100.0 + i) * 0.5, av, bv, cv);
+        FillWobble(s.wobbleTable, av, bv, cv, beat, out, count);
         return true;
     }
     case SlotType::Mux:

@@ -139,6 +139,12 @@ TEST(SlotEvaluation, PerNoteValuesOfEveryType)
              c[0] = OfType(SlotType::Ramp);
              c[0].t1 = 0.0f;
          }, false, 1000, 0, {{0, 0.5f}, {250, 0.75f}, {500, 1.0f}}},
+        {"ramp whose t2 lies before t1 skips the middle segment", [](Cells& c, NoteRecord&) {
+             c[0] = OfType(SlotType::Ramp);
+             c[0].t1 = 0.2f;
+             c[0].t2 = 0.1f;
+             c[0].t3 = 0.3f;
+         }, false, 1000, 0, {{150, 0.625f}, {250, 0.3625f}, {301, 0.15f}}},
         {"ramp with b replaced by a child", [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Ramp);
              c[1] = Plain(0.2f);
@@ -162,6 +168,12 @@ TEST(SlotEvaluation, PerNoteValuesOfEveryType)
              c[0].t2 = 0.1f;
              c[0].c = 0.2f;
          }, false, 1000, 0, {{50, 0.70711f}, {100, 0.5f}, {101, 0.2f}}},
+        {"envelope whose t2 lies before t1 is c after T1", [](Cells& c, NoteRecord&) {
+             c[0] = OfType(SlotType::Envelope);
+             c[0].t1 = 0.2f;
+             c[0].t2 = 0.1f;
+             c[0].c = 0.3f;
+         }, false, 1000, 0, {{150, 0.59460f}, {200, 0.5f}, {201, 0.3f}}},
         {"envelope start is its own a, not modA", [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Envelope);
              c[0].a = 0.001f; // clamped to 0.01
@@ -365,7 +377,7 @@ TEST(SlotEvaluation, RunsMatchSingleSamplesAndStayFinite)
     // including inputs that would divide 0 by 0 or take the logarithm of 0.
     std::vector<ParameterSlot> cells;
     for (std::int32_t type : {SlotType::Ramp, SlotType::Envelope})
-        for (float t1 : {0.0f, 0.05f, 0.1f})
+        for (float t1 : {0.0f, 0.05f, 0.1f, 0.15f})
             for (float b : {0.0f, 0.5f})
                 for (float c : {0.0f, 0.8f})
                 {
@@ -377,14 +389,15 @@ TEST(SlotEvaluation, RunsMatchSingleSamplesAndStayFinite)
                     s.c = c;
                     cells.push_back(s);
                 }
+    constexpr int kStart = 37;
     for (const ParameterSlot& cell : cells)
     {
         std::vector<float> run(300);
-        ASSERT_TRUE(EvaluateSlot(&cell, nullptr, run.data(), 300, 0, 1000.0f, 0.0f));
+        ASSERT_TRUE(EvaluateSlot(&cell, nullptr, run.data(), 300, kStart, 1000.0f, 0.0f));
         for (int i = 0; i < 300; ++i)
         {
             float single = 0.0f;
-            ASSERT_TRUE(EvaluateSlot(&cell, nullptr, &single, 1, i, 1000.0f, 0.0f));
+            ASSERT_TRUE(EvaluateSlot(&cell, nullptr, &single, 1, kStart + i, 1000.0f, 0.0f));
             ASSERT_EQ(run[static_cast<std::size_t>(i)], single) << "type " << cell.type << " t1 " << cell.t1 << " at " << i;
             ASSERT_TRUE(std::isfinite(single)) << "type " << cell.type << " t1 " << cell.t1 << " b " << cell.b << " c " << cell.c;
         }
