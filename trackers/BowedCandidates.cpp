@@ -71,7 +71,7 @@ float weightedChainFrequency(const PeakList& chain, double reference, const Leve
         sumPitches += double(PitchOfFrequency(partialHz)) * w;
         sumWeights += w;
     }
-    return sumWeights != 0.0 ? FrequencyOfPitch(sumPitches / sumWeights) : 0.0f;
+    return sumWeights != 0.0 ? PitchToFrequency(float(sumPitches / sumWeights)) : 0.0f;
 }
 
 double median3(double a, double b, double c) noexcept
@@ -220,7 +220,7 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
 
     for (const float pitch : pitches)
     {
-        const double f = FrequencyOfPitch(pitch);
+        const double f = PitchToFrequency(pitch);
         if (!(f > 0.0))
             continue;
         const int n = int(std::min(std::trunc(kHarmonicLimitHz / f), double(kScoredHarmonics)));
@@ -348,7 +348,7 @@ float ScanNoteCandidates(const DFTModule& dft, double sampleRate, int lowestNote
     float largestScore = 0.0f;
     for (float n = float(lowestNote); n <= float(highestNote); n += 0.3333333333333333)
     {
-        const float f = FrequencyOfPitch(n);
+        const float f = PitchToFrequency(n);
         bool haveBest = false;
         float bestScore = 0.0f;
         ChainEstimate best;

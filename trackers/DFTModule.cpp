@@ -1,5 +1,6 @@
 #include "trackers/DFTModule.h"
 
+#include "engine/SignalValue.h"
 #include "kits/fft/FourierTransform.h"
 #include "trackers/SpectrumAccess.h"
 
@@ -101,6 +102,15 @@ void DFTModule::Prepare(int /*code*/, int sampleRate, int /*blockSize*/)
     auto fresh = std::make_unique<Analysis>(WindowLengthLadder());
     spectra = {};
     analysis = std::move(fresh);
+}
+
+TidewellFrame* DFTModule::ProcessAudio(const SignalValue* audio, TidewellFrame* /*frame*/) noexcept
+{
+    float block[kFrameSamples] = {};
+    if (audio != nullptr)
+        audio->MixToBuffer(block); // at most 256 samples
+    ProcessAudio(block);
+    return &frame;
 }
 
 void DFTModule::ProcessAudio(const float* samples) noexcept

@@ -6,10 +6,14 @@
 // module owns one per tracked signal, runs it on each frame, then lets its tracker read the
 // spectra and the values it carries (noise floor, level, per-note and monophonic hints).
 
+#include "engine/NoteFrame.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
+
+struct SignalValue;
 
 namespace ambrin {
 
@@ -45,6 +49,10 @@ public:
     // Allocates nothing. Does nothing before the first Prepare.
     void ProcessAudio(const float* samples) noexcept;
 
+    // The same on the owner's signal value, channels summed (a missing value or missing
+    // samples count as silence); returns the module's own frame, which never changes.
+    TidewellFrame* ProcessAudio(const SignalValue* audio, TidewellFrame* frame) noexcept;
+
     // lround(4096 / 1.19^(10 - i)) for i = 0..10: 719, 856, 1019, ..., 3442, 4096.
     static std::array<int, kLadderRungs> WindowLengthLadder() noexcept;
 
@@ -53,6 +61,7 @@ public:
     std::span<const double> Window(int which) const noexcept;
 
     double rate = 0.0;
+    TidewellFrame frame;
     DFTSpectra spectra;
     float noteHints[128] = {};
     std::int32_t monoNoteAge = 0;

@@ -43,7 +43,7 @@ bool bringsNewNote(const NoteSet& x, const NoteSet& y) noexcept
 // an octave or a twelfth of another note, above or below.
 bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
 {
-    const double f = FrequencyOfPitch(pitch);
+    const double f = PitchToFrequency(pitch);
     if (!(f > 0.0))
         return false;
     const double binsPerHz = 4096.0 / context.sampleRate;

@@ -1,7 +1,10 @@
 #pragma once
 
-// Fractional MIDI pitch <-> frequency, in the exact arithmetic the trackers' tables rely on:
-// the natural exponential with ln 2 to 14 decimals, in double, rounded to float.
+// Fractional MIDI pitch <-> frequency for the trackers. Pitch to frequency is the engine's
+// PitchToFrequency (6.875 Hz * 2^((p + 3) / 12), pitch 69 at 440 Hz); its inverse here uses
+// ln 2 to 14 decimals, in double, rounded to float.
+
+#include "engine/NoteRecord.h"
 
 #include <cmath>
 
@@ -9,13 +12,7 @@ namespace ambrin {
 
 inline constexpr double kLn2Tracker = 0.69314718055995;
 
-// 6.875 Hz * 2^((p + 3) / 12); pitch 69 is 440 Hz.
-inline float FrequencyOfPitch(double pitch) noexcept
-{
-    return float(6.875 * std::exp((pitch + 3.0) / 12.0 * kLn2Tracker));
-}
-
-// The inverse; 0 below 1 Hz (and for anything that is not a number), so silence maps to 0.
+// 0 below 1 Hz (and for anything that is not a number), so silence maps to pitch 0.
 inline float PitchOfFrequency(double hz) noexcept
 {
     if (!(hz >= 1.0))

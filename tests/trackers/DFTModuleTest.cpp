@@ -1,5 +1,7 @@
 #include "trackers/DFTModule.h"
 
+#include "engine/SignalValue.h"
+
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +258,37 @@ TEST(DFTModule, NonFiniteSamplesCountAsSilence)
     for (int w = 0; w < 3; ++w)
         for (int k = 0; k < kN; ++k)
             ASSERT_TRUE(std::isfinite(spectrumOf(huge, w)[k]));
+}
+
+TEST(DFTModule, SignalValuesAreMixedToOneChannel)
+{
+    DFTModule fromValue, fromSamples;
+    fromValue.Prepare(0, kRate, 256);
+    fromSamples.Prepare(0, kRate, 256);
+    TidewellFrame unused;
+    for (int f = 0; f < 17; ++f)
+    {
+        const auto left = sineFrame(f, 60.0, 0.25);
+        const auto right = sineFrame(f, 90.0, 0.25);
+        SignalValue stereo(256);
+        StereoBlock* block = stereo.ToStereo();
+        std::vector<float> sum(256);
+        for (int i = 0; i < 256; ++i)
+        {
+            block->left[i] = left[std::size_t(i)];
+            block->right[i] = right[std::size_t(i)];
+            sum[std::size_t(i)] = left[std::size_t(i)] + right[std::size_t(i)];
+        }
+        EXPECT_EQ(fromValue.ProcessAudio(&stereo, &unused), &fromValue.frame);
+        fromSamples.ProcessAudio(sum.data());
+    }
+    for (int w = 0; w < 3; ++w)
+        for (int k = 0; k < kN; ++k)
+            ASSERT_EQ(spectrumOf(fromValue, w)[k], spectrumOf(fromSamples, w)[k]);
+    EXPECT_EQ(fromValue.frame.noteCount, 0);
+
+    fromValue.ProcessAudio(nullptr, &unused); // no value: a silent frame
+    EXPECT_GT(fromValue.levelDb, -100.0f);    // the history still holds the tone
 }
 
 TEST(DFTModule, FramesAllocateNothing)

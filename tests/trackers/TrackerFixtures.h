@@ -27,7 +27,7 @@ public:
 
     ToneSource& AddNote(double pitch, std::vector<double> harmonicAmplitudes)
     {
-        const double f0 = FrequencyOfPitch(pitch);
+        const double f0 = PitchToFrequency(float(pitch));
         for (std::size_t h = 0; h < harmonicAmplitudes.size(); ++h)
             partials.push_back({f0 * double(h + 1), harmonicAmplitudes[h]});
         return *this;
@@ -111,7 +111,7 @@ struct CraftedSpectrum
     void AddHarmonics(double pitch, std::initializer_list<int> harmonics, float height)
     {
         for (const int h : harmonics)
-            AddPeak(FrequencyOfPitch(pitch) * h, height);
+            AddPeak(PitchToFrequency(float(pitch)) * h, height);
     }
 
     std::vector<float> bins = std::vector<float>(4096, 0.0f);
