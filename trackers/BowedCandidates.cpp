@@ -86,6 +86,17 @@ double median5(const double* v) noexcept
     return s[2];
 }
 
+// A gap of k = 1..4 harmonics of f, with 3 % and 1 Hz of tolerance either side.
+bool gapFits(double d, double f) noexcept
+{
+    const auto fitsHarmonic = [d, f](double k) { return (k - 0.03) * f - 1.0 < d && d < (k + 0.03) * f + 1.0; };
+    // Above about 2.1 Hz the tolerances of neighbouring k do not overlap: only the nearest k
+    // can fit.
+    if (f > 2.5)
+        return fitsHarmonic(std::clamp(std::floor(d / f + 0.5), 1.0, 4.0));
+    return fitsHarmonic(1.0) || fitsHarmonic(2.0) || fitsHarmonic(3.0) || fitsHarmonic(4.0);
+}
+
 } // namespace
 
 double dBAbove(double x, double floorDb) noexcept
@@ -130,13 +141,12 @@ ChainEstimate HarmonicChainMatch(float f, double sampleRate, const DFTModule& df
 
     int pred[kMaxChainPeaks];
     double score[kMaxChainPeaks];
-    double level[kMaxChainPeaks];
-    for (int i = 0; i < count; ++i)
-        level[i] = above(peaks[std::size_t(i)].value);
     pred[0] = -1;
     score[0] = 100.0;
     const double binsPerHz = 4096.0 / sampleRate;
     const double fd = double(f);
+    const double lowestGap = 0.97 * fd - 1.0;
+    const double highestGap = 4.03 * fd + 1.0;
 
     for (int i = 1; i < count; ++i)
     {
@@ -148,14 +158,10 @@ ChainEstimate HarmonicChainMatch(float f, double sampleRate, const DFTModule& df
             if (!(score[j] > 0.0) || (bestJ >= 0 && !(score[j] > score[bestJ])))
                 continue;
             const double d = double(peaks[std::size_t(i)].frequency - peaks[std::size_t(j)].frequency);
-            for (int k = 1; k <= 4; ++k)
-            {
-                if ((k - 0.03) * fd - 1.0 < d && d < (k + 0.03) * fd + 1.0)
-                {
-                    bestJ = j;
-                    break;
-                }
-            }
+            if (!(d > lowestGap && d < highestGap))
+                continue;
+            if (gapFits(d, fd))
+                bestJ = j;
         }
         if (bestJ < 0)
             continue;
@@ -163,7 +169,7 @@ ChainEstimate HarmonicChainMatch(float f, double sampleRate, const DFTModule& df
         const float fj = peaks[std::size_t(bestJ)].frequency;
         const double dip = InterpolateSpectrum(spectrum, (double(fi - fj) * 0.5 + double(fj)) * binsPerHz);
         pred[i] = bestJ;
-        score[i] = level[i] + score[bestJ] - above(dip);
+        score[i] = above(peaks[std::size_t(i)].value) + score[bestJ] - above(dip);
     }
 
     int best = 0;
