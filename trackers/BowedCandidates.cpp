@@ -352,7 +352,9 @@ float ScanNoteCandidates(const DFTModule& dft, double sampleRate, int lowestNote
 {
     const DFTSpectra& spectra = dft.spectra;
     float largestScore = 0.0f;
-    for (float n = float(lowestNote); n <= float(highestNote); n += 0.3333333333333333)
+    // The grid point is a float advanced by a third in double: it drifts below the whole
+    // notes (from 28, the point next to 40 is 39.99998).
+    for (float n = float(lowestNote); n <= float(highestNote); n = float(double(n) + 0.3333333333333333))
     {
         const float f = PitchToFrequency(n);
         bool haveBest = false;

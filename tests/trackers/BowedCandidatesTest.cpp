@@ -1,6 +1,5 @@
 #include "trackers/BowedCandidates.h"
 
-#include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerFixtures.h"
 #include "trackers/DFTModule.h"
 #include "trackers/Pitch.h"
@@ -14,6 +13,7 @@
 namespace ambrin {
 namespace {
 
+using test::AnalysedSource;
 using test::CraftedSpectrum;
 using test::kTestRate;
 using test::ToneSource;
@@ -112,11 +112,9 @@ TEST(BowedCandidates, PeakListsKeepTwentyStrongestPlusAnchor)
 
 TEST(BowedCandidates, RegionMapsNumberThePeakRegions)
 {
-    DFTModule dft;
-    ToneSource source;
-    source.AddNote(45.0, test::SawAmplitudes(8));
-    test::PrimeFrontEnd(dft, source);
-    CandidateWorkspace work;
+    AnalysedSource a(ToneSource().AddNote(45.0, test::SawAmplitudes(8)));
+    const DFTModule& dft = a.dft;
+    CandidateWorkspace& work = a.state.work;
     BuildPeakLists(dft, kTestRate, work);
 
     IndexList starts, peaks, ends;
@@ -217,13 +215,9 @@ TEST(BowedCandidates, ChainEdgeCases)
 
 TEST(BowedCandidates, ScanFindsAToneAndAveragesChainLengths)
 {
-    DFTModule dft;
-    ToneSource source;
-    source.AddNote(45.0, test::SawAmplitudes(10));
-    test::PrimeFrontEnd(dft, source);
-    CandidateWorkspace work;
-    NoteCandidateTables tables;
-    const float largest = RunCandidateStage(dft, kTestRate, 28, 76, work, tables);
+    AnalysedSource a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)));
+    NoteCandidateTables& tables = a.state.notes;
+    const float largest = RunCandidateStage(a.dft, kTestRate, 28, 76, a.state.work, tables);
     EXPECT_GT(largest, 0.0f);
 
     const auto strongest = std::max_element(tables.noteStrength.begin(), tables.noteStrength.end());
@@ -234,8 +228,8 @@ TEST(BowedCandidates, ScanFindsAToneAndAveragesChainLengths)
     EXPECT_FLOAT_EQ(tables.chainLengthAverage[45], float(length));
     EXPECT_EQ(tables.noteStrength[27], 0.0f); // below 28 nothing is filed
 
-    source.Feed(dft, 1);
-    RunCandidateStage(dft, kTestRate, 28, 76, work, tables);
+    a.source.Feed(a.dft, 1);
+    a.Frame();
     EXPECT_FLOAT_EQ(tables.chainLengthAverage[45], 0.5f * float(length) + float(tables.noteChain[45].size()));
 }
 
@@ -277,14 +271,10 @@ TEST(BowedCandidates, GridPointsConsultLongBelowAndShortAboveForty)
 
 TEST(BowedCandidates, NoteSetScoreCountsEachRegionOnce)
 {
-    DFTModule dft;
-    ToneSource source;
-    source.AddNote(45.0, test::SawAmplitudes(10));
-    test::PrimeFrontEnd(dft, source);
-    CandidateWorkspace work;
-    BuildPeakLists(dft, kTestRate, work);
+    AnalysedSource a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)));
+    BuildPeakLists(a.dft, kTestRate, a.state.work);
     const auto score = [&](std::vector<float> pitches) {
-        return NoteSetScore(kTestRate, pitches, dft.spectra.mediumSpectrum, work.mediumRegionOf.data());
+        return NoteSetScore(kTestRate, pitches, a.dft.spectra.mediumSpectrum, a.state.work.mediumRegionOf.data());
     };
     const double single = score({45.0f});
     EXPECT_GT(single, 1.0);
@@ -316,25 +306,6 @@ TEST(BowedCandidates, PositionsPastTheSpectrumReadAsNothing)
     float chainScore = 0.0f;
     HarmonicChainMatch(3000.0f, 4000.0, dft, beyond, spectrum.data(), chain, chainScore);
     EXPECT_EQ(chain.size(), 2u);
-}
-
-TEST(BowedCandidates, CandidateStageAllocatesNothingPerFrame)
-{
-    DFTModule dft;
-    ToneSource source;
-    source.AddNote(40.0, test::SawAmplitudes(12)).AddNote(47.0, test::SawAmplitudes(12, 0.2)).AddNoise(0.001);
-    test::PrimeFrontEnd(dft, source);
-    CandidateWorkspace work;
-    NoteCandidateTables tables;
-    RunCandidateStage(dft, kTestRate, 28, 76, work, tables);
-    const auto frames = source.Frames(5);
-    test::AllocationCounter counter;
-    for (const auto& frame : frames)
-    {
-        dft.ProcessAudio(frame.data());
-        RunCandidateStage(dft, kTestRate, 28, 76, work, tables);
-    }
-    EXPECT_EQ(counter.count(), 0);
 }
 
 } // namespace

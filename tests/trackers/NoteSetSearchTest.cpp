@@ -47,25 +47,11 @@ TEST(NoteSetMap, SetsWithEqualSumsShareOneKey)
     EXPECT_EQ(seven.size(), NoteSet::kCapacity);
 }
 
-// One frame's analysis of a source through the front end and the candidate stage.
-struct Analysed
-{
-    explicit Analysed(ToneSource& source, int frames = 17) { test::PrimeFrontEnd(dft, source, frames); }
-
-    SetSearchContext Frame()
-    {
-        RunCandidateStage(dft, kTestRate, 28, 76, state.work, state.notes);
-        return SetSearchContext::Of(dft, kTestRate, 28, 76, state.work, state.notes);
-    }
-
-    DFTModule dft;
-    TrackerState state;
-};
+using Analysed = test::AnalysedSource;
 
 TEST(NoteSetSearch, SilenceChoosesTheEmptySetWithValueRisingToOne)
 {
-    ToneSource silence;
-    Analysed a(silence);
+    Analysed a{ToneSource()};
     const float expected[] = {0.1f, 0.19f, 0.271f, 0.3439f};
     for (const float value : expected)
     {
@@ -84,15 +70,13 @@ TEST(NoteSetSearch, SilenceChoosesTheEmptySetWithValueRisingToOne)
 
 TEST(NoteSetSearch, SteadyNoteIsChosenFromTheSecondFrame)
 {
-    ToneSource source;
-    source.AddNote(45.0, test::SawAmplitudes(10));
-    Analysed a(source);
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)));
     // First frame: nothing remembered, so only the empty set links.
     SetChoice choice = SearchNoteSets(a.Frame(), a.state.sets);
     EXPECT_TRUE(choice.chosen.empty());
     for (int f = 0; f < 5; ++f)
     {
-        source.Feed(a.dft, 1);
+        a.source.Feed(a.dft, 1);
         choice = SearchNoteSets(a.Frame(), a.state.sets);
     }
     ASSERT_EQ(choice.chosen.size(), 1);
@@ -134,9 +118,7 @@ TEST(NoteSetSearch, SalienceCountsOnlyPeaksAwayFromTheReferenceChain)
 
 TEST(NoteSetSearch, ProposalsFromMemoryAndFromTheStrongestNotes)
 {
-    ToneSource source;
-    source.AddNote(43.0, test::SawAmplitudes(10));
-    Analysed a(source);
+    Analysed a(ToneSource().AddNote(43.0, test::SawAmplitudes(10)));
     const SetSearchContext context = a.Frame();
 
     NoteSetHistory history;
@@ -198,9 +180,7 @@ float linkedValue(const SetSearchContext& context, const LinkCase& c, float scor
 
 TEST(NoteSetSearch, LinkingPenalisesPairsAndNewNotes)
 {
-    ToneSource source;
-    source.AddNote(45.0, test::SawAmplitudes(10)).AddNote(53.0, test::SawAmplitudes(10));
-    Analysed a(source);
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(53.0, test::SawAmplitudes(10)));
     a.Frame();
     const SetSearchContext context = a.Frame(); // chain averages of both notes above 1
     const float score = 2.0f;
@@ -229,9 +209,7 @@ TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
     for (const double note : {35.0, 45.0})
     {
         SCOPED_TRACE(note);
-        ToneSource source;
-        source.AddNote(note, test::SawAmplitudes(12));
-        Analysed a(source);
+        Analysed a(ToneSource().AddNote(note, test::SawAmplitudes(12)));
         a.Frame();
         const SetSearchContext context = a.Frame();
         const float octave = float(note + 12.0);
@@ -245,9 +223,7 @@ TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
     for (const auto& [note, links] : {std::pair{35.0, false}, std::pair{45.0, true}})
     {
         SCOPED_TRACE(testing::Message() << "with a chain, " << note);
-        ToneSource source;
-        source.AddNote(note, test::SawAmplitudes(12));
-        Analysed a(source);
+        Analysed a(ToneSource().AddNote(note, test::SawAmplitudes(12)));
         const SetSearchContext context = a.Frame();
         const float octave = float(note + 12.0);
         a.state.notes.chainLengthAverage[std::size_t(octave)] = 5.0f;
@@ -255,14 +231,13 @@ TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
     }
 }
 
-TEST(NoteSetSearch, SearchAllocatesNothingPerFrame)
+// The frame's front end, candidate stage and search together.
+TEST(NoteSetSearch, CandidatesAndSearchAllocateNothingPerFrame)
 {
-    ToneSource source;
-    source.AddNote(45.0, test::SawAmplitudes(10)).AddNote(52.0, test::SawAmplitudes(10, 0.2)).AddNoise(0.001);
-    Analysed a(source);
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(52.0, test::SawAmplitudes(10, 0.2)).AddNoise(0.001));
     for (int f = 0; f < 3; ++f)
         SearchNoteSets(a.Frame(), a.state.sets);
-    const auto frames = source.Frames(5);
+    const auto frames = a.source.Frames(5);
     test::AllocationCounter counter;
     for (const auto& frame : frames)
     {

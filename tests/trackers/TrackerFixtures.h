@@ -3,12 +3,14 @@
 // Signals and spectra for the tracker tests: harmonic tones fed through the front end, and
 // crafted spectra with narrow peaks where a test needs one spectrum to differ from another.
 
+#include "trackers/BowedTrackerState.h"
 #include "trackers/DFTModule.h"
 #include "trackers/Pitch.h"
 
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace ambrin::test {
@@ -92,6 +94,27 @@ inline void PrimeFrontEnd(DFTModule& dft, ToneSource& source, int frames = 17)
     dft.Prepare(0, kTestRate, 256);
     source.Feed(dft, frames);
 }
+
+// A source run through a front end, with a tracker state for the candidate stage and the
+// set search over notes 28..76.
+struct AnalysedSource
+{
+    explicit AnalysedSource(ToneSource tone, int frames = 17) : source(std::move(tone))
+    {
+        PrimeFrontEnd(dft, source, frames);
+    }
+
+    // The candidate stage on the current spectra, and the search's view of them.
+    SetSearchContext Frame()
+    {
+        RunCandidateStage(dft, kTestRate, 28, 76, state.work, state.notes);
+        return SetSearchContext::Of(dft, kTestRate, 28, 76, state.work, state.notes);
+    }
+
+    ToneSource source;
+    DFTModule dft;
+    TrackerState state;
+};
 
 // A spectrum of narrow three-bin peaks (the rest 0), each on a parabola whose vertex lies
 // exactly at the peak's frequency.
