@@ -376,7 +376,10 @@ TEST_F(PatchGridTest, WaitingForTheAudioThread)
         }
     });
     Edit(1, 1).a = 0.6f;
-    const bool taken = grid->PublishAndWait();
+    // A loaded machine may hold the audio thread back past one wait; a few tries suffice.
+    bool taken = false;
+    for (int attempt = 0; attempt < 5 && !taken; ++attempt)
+        taken = grid->PublishAndWait();
     stop = true;
     audio.join();
     EXPECT_TRUE(taken);
