@@ -13,9 +13,10 @@ constexpr double kAdvanceNumerator = 1608.495438637974;
 constexpr double kReferenceRate = 44100.0;
 constexpr float kSilentAmplitude = 0.0001f;
 constexpr int kPartials = kSignalBlockSize;
-// Beyond this many turns from the prediction the unwrapping first jumps close, so that
-// a damaged phase cannot make it loop for long; nearer, it steps turn by turn.
-constexpr double kFarTurns = 1024.0;
+// Beyond this many turns from the prediction the unwrapping first jumps to the nearest
+// turn (the place its turn-by-turn steps would reach), so that high partials and damaged
+// phases do not step for long.
+constexpr double kFarTurns = 4.0;
 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef std::int32_t Int4 __attribute__((vector_size(16)));
@@ -52,7 +53,7 @@ double AdvanceError(double advance, double expected) noexcept
 double Unwrap(double advance, double expected) noexcept
 {
     if (std::isfinite(advance) && std::isfinite(expected) && std::fabs(expected - advance) > kFarTurns * kTwoPi)
-        advance += kTwoPi * std::round((expected - advance) / kTwoPi);
+        advance = expected + std::remainder(advance - expected, kTwoPi);
     while (AdvanceError(advance + kTwoPi, expected) < AdvanceError(advance, expected))
         advance += kTwoPi;
     while (AdvanceError(advance - kTwoPi, expected) < AdvanceError(advance, expected))
@@ -65,7 +66,7 @@ float WrappedPhase(double phase) noexcept
     if (!std::isfinite(phase))
         return 0.0f;
     if (phase > kFarTurns * kTwoPi)
-        phase = std::fmod(phase, kTwoPi);
+        phase = std::fmod(phase, kTwoPi) + kTwoPi;
     while (phase > kTwoPi)
         phase -= kTwoPi;
     return static_cast<float>(phase);
