@@ -1,4 +1,5 @@
 #include "patches/ByteBuffer.h"
+#include "patches/MotherFileTree.h"
 #include "patches/ResourceLoader.h"
 #include "tests/patches/CompressionTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -218,6 +219,19 @@ TEST_F(ResourceLoaderTest, AudioArrivesAsTheFirstChannelInWholeBlocks)
         EXPECT_EQ(kind, kResourceAudio);
         EXPECT_EQ(out.length(), 0) << name;
     }
+}
+
+TEST_F(ResourceLoaderTest, AStereoWavThroughADiskTreeGivesItsLeftChannel)
+{
+    juce::WavAudioFormat wav;
+    writeFile(temp / "patch" / "rec 1.wav", AudioFile(wav, 2, 1000, 32));
+    MotherFileTree tree(temp.path(), "patch");
+    ByteBuffer out;
+    EXPECT_EQ(tree.ReadFile("rec 1.wav", out), "");
+    ASSERT_EQ(out.length(), 3072);
+    const std::vector<float> samples = Floats(out);
+    for (int i = 0; i < 768; ++i)
+        ASSERT_EQ(samples[static_cast<std::size_t>(i)], Left(i)) << i;
 }
 
 TEST_F(ResourceLoaderTest, UserResourcesAreFoundInTheUserDataFolder)
