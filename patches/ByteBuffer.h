@@ -44,6 +44,10 @@ public:
     // Removes the last byte; an empty buffer stays empty.
     void DropLastByte() noexcept;
 
+    // Empties the buffer and keeps its capacity, so that a buffer written again and again
+    // (a texture layer) stops growing once it is large enough.
+    void Clear() noexcept { used = 0; }
+
     // key without its NUL, the value ("%d") and a NUL, then "\n" and a NUL.
     bool AppendIntLine(const char* key, std::int32_t value);
 

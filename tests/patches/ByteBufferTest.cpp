@@ -39,6 +39,19 @@ TEST(ByteBuffer, AppendStringKeepsTheNulAndDropLastByteTakesItBack)
     EXPECT_EQ(b.length(), 13);
 }
 
+TEST(ByteBuffer, ClearEmptiesAndKeepsTheCapacity)
+{
+    ByteBuffer b;
+    const std::string text(100, 'x');
+    b.AppendString(text.c_str());
+    const std::int32_t grown = b.capacity();
+    b.Clear();
+    EXPECT_EQ(b.length(), 0);
+    EXPECT_EQ(b.capacity(), grown);
+    b.AppendString("y");
+    EXPECT_EQ(Bytes(b), "y\0"s);
+}
+
 TEST(ByteBuffer, ByteWiseAppendsDoubleTheCapacityOnlyWhenFull)
 {
     ByteBuffer b;
