@@ -78,6 +78,11 @@ TEST(ArchiveFormat, EmptyArchiveIsTheMagicTheVersionAndACountOfZero)
 
 TEST(ArchiveFormat, EntriesAreWrittenInByteOrderWithTheirOwnTrees)
 {
+    ArchiveFileTree two;
+    two.WriteFile("b", "2", 1);
+    two.WriteFile("a", "1", 1);
+    EXPECT_EQ(Body(two), kHeader + "\x02\0\0\0"s + "\x57\x04\0\0a\0"s + Int32(1) + "1" + Int32(0) + Entry("b", "2"));
+
     ArchiveFileTree tree;
     tree.WriteFile("b", "BB", 2);
     tree.WriteFile("a", "x", 1);
