@@ -1,6 +1,7 @@
 #include "midi/FrameToMidi.h"
 
 #include "tests/midi/MidiFixtures.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,37 @@ TEST(FrameToMidi, EndedNotesLeaveTheMap)
     EXPECT_EQ(caller.map.Find(1), nullptr);
     caller.Render(frames.Next({}), s);
     EXPECT_TRUE(caller.map.empty());
+}
+
+// The benchmark's two loads after a warm-up.
+TEST(FrameToMidi, SteadyRenderingAllocatesNothing)
+{
+    if (!ambrin::test::AllocationCounter::countingEnabled())
+        GTEST_SKIP() << "allocation counting is off in this build";
+
+    const ambrin::test::RendererLoads loads;
+    const struct
+    {
+        const char* name;
+        const RenderSettings* settings;
+        int notes;
+    } cases[] = {{"64 legacy notes", &loads.legacy64, 64},
+                 {"8 MPE notes, 4 per-note knobs", &loads.mpe8, 8}};
+    for (const auto& load : cases)
+    {
+        SCOPED_TRACE(load.name);
+        MidiCaller caller;
+        ambrin::test::SteadyNotes notes(load.notes, 30);
+        for (int i = 0; i < 100; ++i)
+            caller.Render(notes.Next(), *load.settings);
+
+        ambrin::test::AllocationCounter counter;
+        std::size_t messages = 0;
+        for (int i = 0; i < 1000; ++i)
+            messages += static_cast<std::size_t>(caller.Render(notes.Next(), *load.settings).getNumEvents());
+        EXPECT_EQ(counter.count(), 0);
+        EXPECT_GT(messages, 1000u * static_cast<std::size_t>(load.notes));
+    }
 }
 
 } // namespace

@@ -116,6 +116,42 @@ private:
     TidewellFrame frame;
 };
 
+// A frame of count notes that sounds on without allocating: every call each note ages and
+// bends a little, and one note in turn is struck again under a new id (so every call ends one
+// note and starts one).
+class SteadyNotes
+{
+public:
+    SteadyNotes(int count, int firstNote)
+    {
+        frame.noteCount = count;
+        for (int i = 0; i < count; ++i)
+            frame.notes[i] = NoteRecord::Prefilled(nextId++, static_cast<float>(firstNote + i), 0.5f);
+    }
+
+    const TidewellFrame& Next() noexcept
+    {
+        ++calls;
+        for (int i = 0; i < frame.noteCount; ++i)
+        {
+            NoteRecord& r = frame.notes[i];
+            ++r.age;
+            r.pitchRing.Append(static_cast<float>(r.note) + 0.25f * static_cast<float>((calls + i) % 5 - 2));
+            r.levelRing.Append(0.1f * static_cast<float>((calls + i) % 10));
+        }
+        NoteRecord& struck = frame.notes[calls % frame.noteCount];
+        struck.id = nextId++;
+        struck.age = 1;
+        struck.startLevel = 90.0f;
+        return frame;
+    }
+
+private:
+    TidewellFrame frame;
+    std::int32_t nextId = 1;
+    long calls = 0;
+};
+
 // Everything a caller of the renderer chooses, with the slots it points at.
 struct RenderSettings
 {
@@ -155,6 +191,41 @@ struct MidiCaller
     ControllerCache cache;
     TidewellFrame previous;
     juce::MidiBuffer output;
+};
+
+// The two heavy loads of an output module: 64 notes in legacy form with velocity, pressure, a
+// global and a per-note knob; 8 notes in MPE form with pressure, brightness, pitch and four
+// per-note knobs. Per-note slots read each note's level.
+struct RendererLoads
+{
+    RendererLoads()
+    {
+        level.mode = TestSlot::PerNote::Level;
+        perNoteLevel = level;
+        perNoteLevel.perNote = true;
+
+        legacy64.form = MidiForm::Legacy;
+        legacy64.pressureMode = 1;
+        legacy64.velocity = &level;
+        legacy64.pressure = &level;
+        legacy64.knobs = {{{7, &global}, {1, &perNoteLevel}, {0, nullptr}, {0, nullptr}}};
+
+        mpe8.form = MidiForm::Mpe;
+        mpe8.pressureMode = 2;
+        mpe8.pressure = &level;
+        mpe8.brightness = &level;
+        mpe8.pitch = &level;
+        mpe8.knobs = {{{20, &perNoteLevel}, {21, &perNoteLevel}, {22, &perNoteLevel},
+                       {23, &perNoteLevel}}};
+    }
+    RendererLoads(const RendererLoads&) = delete;
+    RendererLoads& operator=(const RendererLoads&) = delete;
+
+    TestSlot level;
+    TestSlot perNoteLevel;
+    TestSlot global = TestSlot::Fixed(0.7f);
+    RenderSettings legacy64;
+    RenderSettings mpe8;
 };
 
 // The buffer's bytes as upper-case hex pairs separated by blanks.
