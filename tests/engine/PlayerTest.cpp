@@ -526,3 +526,54 @@ TEST(PlayerLifecycleTest, ReplacedProcessorsAndStagesAreNeverReleasedOnTheAudioT
 }
 
 } // namespace
+
+namespace {
+
+// Patch code swaps processors and the message thread releases retired ones while blocks run:
+// no processor is ever destroyed on the audio thread.
+TEST(PlayerLifecycleTest, ProcessorsSwappedDuringBlocksAreDestroyedElsewhere)
+{
+    static std::atomic<std::thread::id> audioThread;
+    static std::atomic<int> destroyedOnAudioThread{0};
+    static std::atomic<int> destroyed{0};
+    struct Watched : ScriptedProcessor
+    {
+        Watched() : ScriptedProcessor("watched") {}
+        ~Watched() override
+        {
+            destroyed.fetch_add(1);
+            if (std::this_thread::get_id() == audioThread.load())
+                destroyedOnAudioThread.fetch_add(1);
+        }
+    };
+
+    PlayerRig rig;
+    rig.AddChain({rig.Place(6, std::make_shared<Watched>())});
+    rig.Place(1, std::make_shared<Watched>());
+    std::atomic<bool> running{true};
+    std::thread audio([&] {
+        audioThread = std::this_thread::get_id();
+        SignalValue in = ConstantMono(128, 0.1f);
+        StereoBlock out{};
+        for (int b = 0; b < 3000; ++b)
+            rig.Run(in, out);
+        running = false;
+    });
+    std::thread loader([&] {
+        for (int i = 0; running; ++i)
+            rig.player->SetProcessor(i % 2 == 0 ? 6 : 1, std::make_shared<Watched>());
+    });
+    std::thread message([&] {
+        while (running)
+            rig.player->ReleaseRetiredProcessors();
+    });
+    audio.join();
+    loader.join();
+    message.join();
+    rig.player->ReleaseRetiredProcessors();
+    EXPECT_GT(destroyed.load(), 0);
+    EXPECT_EQ(destroyedOnAudioThread.load(), 0);
+    EXPECT_EQ(rig.player->RetiredCount(), 0u);
+}
+
+} // namespace
