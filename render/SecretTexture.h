@@ -1,8 +1,10 @@
 #pragma once
 
 #include "render/DrawCommandBuffer.h"
+#include "render/SkinRecord.h"
 
 #include <cstdint>
+#include <string>
 
 // Indices of a texture's layers.
 enum TextureLayer : std::int32_t
@@ -106,6 +108,29 @@ public:
 
     std::int32_t GetWidth() const override { return width; }
     std::int32_t GetHeight() const override { return height; }
+
+    // Painters (TexturePainters.cpp). Each appends commands in texture units and clears
+    // nothing unless it says so; levels are grey levels 0..1 (GreyColour).
+
+    // A control's plain background: clears the texture, then the skin's background level
+    // (raised when on: brighter in the depth style, darker in the flat style) over the whole
+    // texture, lit at 0.5 on the level layer.
+    void PaintPlainButton(const SkinRecord& skin, int on);
+    // The round toggle of a switch slot, lit on the level layer when on; a label goes below.
+    void PaintRoundToggle(bool on, int unused, const SkinRecord& skin, const char* label);
+    // The knob of a value slot (EncodeKnob over the three layers).
+    void PaintKnob(bool showValue, const SkinRecord& skin, const char* label, const char* valueText, int steps,
+                   float value);
+    // A socket with a glyph: ' ' and '4' the plain sockets, '>', 'O' and 'S' built-in icons,
+    // any other character drawn as itself. level is the lit level of the plain socket's
+    // centre in the flat style.
+    void PaintSocket(char kind, bool innerShade, std::uint8_t level, const SkinRecord& skin);
+    // A rectangle in grey: rounded when corner > 0, else plain; thickness 0 fills.
+    void PaintBox(FloatRect rect, float corner, float thickness, float level);
+    // A level rectangle on the level layer.
+    void PaintLevelRect(FloatRect rect, float level);
+    // A text in grey in the rectangle.
+    void PaintString(const std::string& text, int lineCount, int font, FloatRect rect, float level);
 
 private:
     const std::int32_t id;
