@@ -1,5 +1,7 @@
 #include "engine/ModuleLibrary.h"
 
+#include "platform/UserDataFolder.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -9,7 +11,7 @@
 namespace {
 
 std::mutex foldersMutex;
-std::vector<std::filesystem::path> allowedFolders; // canonical, under foldersMutex
+std::vector<std::string> moduleFolders; // under foldersMutex
 
 constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
 
@@ -48,26 +50,23 @@ std::unique_ptr<void, int (*)(void*)> OpenOwnImage(std::string& file, std::strin
 
 } // namespace
 
-void SetModuleLibraryFolders(std::vector<std::filesystem::path> folders)
+void SetModuleLibraryFolders(std::vector<std::string> subFolders)
 {
-    std::vector<std::filesystem::path> canonical;
-    for (const std::filesystem::path& folder : folders)
+    std::vector<std::string> kept;
+    for (std::string& name : subFolders)
     {
-        std::error_code ec;
-        if (!folder.is_absolute())
-            continue;
-        std::filesystem::path c = std::filesystem::weakly_canonical(folder, ec);
-        if (!ec)
-            canonical.push_back(std::move(c));
+        const std::filesystem::path p = std::filesystem::path(name).lexically_normal();
+        if (!name.empty() && !p.is_absolute() && !p.empty() && *p.begin() != ".." && *p.begin() != ".")
+            kept.push_back(std::move(name));
     }
     std::lock_guard<std::mutex> hold(foldersMutex);
-    allowedFolders = std::move(canonical);
+    moduleFolders = std::move(kept);
 }
 
-std::vector<std::filesystem::path> GetModuleLibraryFolders()
+std::vector<std::string> GetModuleLibraryFolders()
 {
     std::lock_guard<std::mutex> hold(foldersMutex);
-    return allowedFolders;
+    return moduleFolders;
 }
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& requested, std::string& error)
@@ -90,13 +89,16 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& requested,
     const std::filesystem::path path(name);
     std::error_code ec;
     const std::filesystem::path file = path.is_absolute() ? std::filesystem::canonical(path, ec) : path;
-    bool allowed = path.is_absolute() && !ec && std::filesystem::is_regular_file(file, ec) && !ec;
-    if (allowed)
-    {
-        allowed = false;
-        for (const std::filesystem::path& folder : GetModuleLibraryFolders())
-            allowed = allowed || IsInside(file, folder);
-    }
+    const bool isFile = path.is_absolute() && !ec && std::filesystem::is_regular_file(file, ec) && !ec;
+    const std::filesystem::path userData = GetUserDataPath();
+    bool allowed = false;
+    if (isFile && !userData.empty())
+        for (const std::string& name : GetModuleLibraryFolders())
+        {
+            std::error_code folderError;
+            const std::filesystem::path folder = std::filesystem::weakly_canonical(userData / name, folderError);
+            allowed = allowed || (!folderError && IsInside(file, folder));
+        }
     if (!allowed)
     {
         error = "Module library refused, it is not a file in a module folder: " + requested;

@@ -6,12 +6,13 @@
 #include <vector>
 
 // Module libraries are native code, and a patch that names one can be downloaded or shared,
-// so a library is opened only from the folders set here (the module folders of the user data
-// folder, chosen by the program at start); any other path is refused before it reaches the
-// loader. The setting is process-wide; it starts empty, so that only the program's own image
-// can be opened until folders are set.
-void SetModuleLibraryFolders(std::vector<std::filesystem::path> folders);
-std::vector<std::filesystem::path> GetModuleLibraryFolders();
+// so a library is opened only from the module folders of the user data folder named here
+// (sub-folders such as "Developer", chosen by the program at start); any other path, links
+// leading out of those folders included, is refused before it reaches the loader. The setting
+// is process-wide; it starts empty, so that only the program's own image can be opened until
+// folders are named. Names that are absolute or climb out of the user data folder are dropped.
+void SetModuleLibraryFolders(std::vector<std::string> subFolders);
+std::vector<std::string> GetModuleLibraryFolders();
 
 // An open module library (immediate binding, local symbol scope); closed on destruction.
 class ModuleLibrary

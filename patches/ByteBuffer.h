@@ -70,6 +70,16 @@ public:
     // may lie inside this buffer.
     bool AppendBytes(const void* bytes, std::size_t count);
 
+    // Adds extra bytes to the capacity, so that decoders can write extra bytes in place after
+    // the content. False, with the buffer unchanged, when extra is negative or the capacity
+    // would pass INT32_MAX; an allocation failure throws std::bad_alloc as growth does.
+    bool GrowCapacityBy(std::int64_t extra);
+
+    // Makes count bytes written directly after the content (through data() + length()) part
+    // of it. False, with the buffer unchanged, when count is negative or the content would no
+    // longer stay below the capacity.
+    bool ExtendLength(std::int32_t count) noexcept;
+
     char* data() noexcept { return bytes; }
     const char* data() const noexcept { return bytes; }
     std::int32_t length() const noexcept { return used; }

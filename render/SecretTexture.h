@@ -4,7 +4,9 @@
 #include "render/SkinRecord.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 // Indices of a texture's layers.
 enum TextureLayer : std::int32_t
@@ -109,30 +111,79 @@ public:
     std::int32_t GetWidth() const override { return width; }
     std::int32_t GetHeight() const override { return height; }
 
-    // Painters (TexturePainters.cpp). Each appends commands in texture units and clears
-    // nothing unless it says so; levels are grey levels 0..1 (GreyColour).
-
-    // A control's plain background: clears the texture, then the skin's background level
-    // (raised when on: brighter in the depth style, darker in the flat style) over the whole
-    // texture, lit at 0.5 on the level layer.
+    // Widget painters. Each records a whole control into the three layers, in texture units
+    // (0 to 1 across the texture), in the skin's flat or depth style. The level layer marks
+    // what lights up by the showing sprite's threshold. Painters that begin with ClearLayers
+    // replace the picture; PaintListRow, PaintTabRow and PaintGreyLabel do nothing when their
+    // text is already recorded; the others add to what the layers hold.
+    void PaintSunkenBox(float x, float y, float w, float h);
+    void PaintRoundButton(const std::string& label, const SkinRecord& skin);
+    void PaintTextButton(const std::string& text, int pressed, const SkinRecord& skin, int lineCount, int font);
     void PaintPlainButton(const SkinRecord& skin, int on);
-    // The round toggle of a switch slot, lit on the level layer when on; a label goes below.
+    void PaintPanel(float x, float y, float w, float h, const SkinRecord& skin);
+    void PaintListRow(const char* text, int lineCount, const SkinRecord& skin, bool highlighted, float level,
+                      float textSpace);
+    void PaintTabRow(const char* text, int lineCount, const SkinRecord& skin, bool tab, bool tabLit, float level,
+                     float textSpace, bool tabSelected);
+    // Empties the colour and depth layers only; text may be null (the grey field alone).
+    void PaintGreyLabel(const char* text);
+    void PaintGlossyButton(const char* text, int unused, int lineCount, int font);
+    void PaintGlossyButtonDefault(const char* text, int unused);
     void PaintRoundToggle(bool on, int unused, const SkinRecord& skin, const char* label);
-    // The knob of a value slot (EncodeKnob over the three layers).
+    // from and to are fractions of the dial's travel of 0.8 turns starting at 0.6 turns.
+    void PaintRangeDial(bool capsuleCentre, bool arcOnColourLayerOnly, float unused, float from, float to);
     void PaintKnob(bool showValue, const SkinRecord& skin, const char* label, const char* valueText, int steps,
                    float value);
-    // A socket with a glyph: ' ' and '4' the plain sockets, '>', 'O' and 'S' built-in icons,
-    // any other character drawn as itself. level is the lit level of the plain socket's
-    // centre in the flat style.
+    void PaintRoundLamp(bool lit, const SkinRecord& skin);
+    // kind '4' or ' ' a plain socket, '>' a play triangle, 'O' a ring, 'S' a cable icon, any
+    // other character drawn as that letter. level is the blank socket's lit level.
     void PaintSocket(char kind, bool innerShade, std::uint8_t level, const SkinRecord& skin);
-    // A rectangle in grey: rounded when corner > 0, else plain; thickness 0 fills.
-    void PaintBox(FloatRect rect, float corner, float thickness, float level);
-    // A level rectangle on the level layer.
-    void PaintLevelRect(FloatRect rect, float level);
-    // A text in grey in the rectangle.
-    void PaintString(const std::string& text, int lineCount, int font, FloatRect rect, float level);
+    void PaintBarSwitch(bool on, const SkinRecord& skin);
+    void PaintDimPanel();
+    // Draws only into an empty texture; title may be null.
+    void PaintFramedPanel(const char* title);
+    void PaintSvgPath(std::string_view path, float x, float y, float w, float h);
+    void PaintPictogram(int which, float x, float y, float w, float h, float unused1, float unused2, float level);
+    void PaintTriangleButton(bool raised, float x, float y, float w, float h, float inset, float apex);
+    void PaintNoteBox(const std::string& text);
+    void PaintColourPicker(float hue, float markerY, float markerX);
+
+    // Primitive painters: one shape or text in a grey level on one layer, appended to what the
+    // layers hold. Null texts write no text command (the colour before it is still written).
+    void PaintBox(FloatRect r, float corner, float thickness, float level);
+    void PaintLevelRect(FloatRect r, float level);
+    void PaintEllipse(int alsoOnLevelLayer, FloatRect r, float thickness, float level);
+    bool HasText(const char* text) const;
+    void PaintString(const std::string& text, int lineCount, int font, FloatRect r, float level);
+    void PaintText(const char* text, int lineCount, int font, FloatRect r, float level);
+    void PaintLevelText(const char* text, int lineCount, int font, FloatRect r, float level);
+    void PaintLine(float x1, float y1, float x2, float y2, float thickness, float level);
+    void PaintPolygon(std::span<const DrawPoint> points, float thickness, float level);
+    void PaintDepthBox(FloatRect r, float corner, float xStep, float yStep, float from, float to);
+    void PaintDepthHatch(FloatRect r, float shape, float level);
+    // w 0 runs to the right edge, h 0 is 0.05.
+    void PaintTextLine(const char* text, float x, float y, float w, float h, float level);
+    void PaintThreeColumns(const char* text1, const char* text2, const char* text3, float y, float margin);
+    void PaintTwoColumns(const char* text1, const char* text2, float y, float margin);
+
+    // Label layouts over arrays of 6, 6, 9, 12, 4, 4, 5 and 5 labels (entries may be null), one
+    // line each in font 1. The grids with a band first shade their second row on the depth
+    // layer. A null array writes at most the band.
+    void PaintLabelGrid2x3(const char* const* labels, int band);
+    void PaintLabelGrid3x2(const char* const* labels);
+    void PaintLabelGrid3x3(const char* const* labels, int band);
+    void PaintLabelGrid4x3(const char* const* labels);
+    void PaintLabelLayout4A(const char* const* labels);
+    void PaintLabelLayout4B(const char* const* labels);
+    void PaintLabelLayout5A(const char* const* labels);
+    void PaintLabelLayout5B(const char* const* labels);
 
 private:
+    DrawCommandBuffer& L0() { return layers[kColourLayer]; }
+    DrawCommandBuffer& L1() { return layers[kDepthLayer]; }
+    DrawCommandBuffer& L2() { return layers[kLevelLayer]; }
+    void PaintLabelCells(const char* const* labels, std::span<const FloatRect> cells);
+
     const std::int32_t id;
     DrawCommandBuffer layers[3];
 };

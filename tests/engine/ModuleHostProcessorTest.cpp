@@ -2,6 +2,7 @@
 #include "engine/InputSnapshot.h"
 #include "engine/LoadData.h"
 #include "engine/ModuleHostProcessor.h"
+#include "platform/UserDataFolder.h"
 #include "engine/NoteFrame.h"
 #include "engine/RenderLoop.h"
 #include "engine/SignalValue.h"
@@ -364,7 +365,9 @@ namespace {
 
 struct LibraryModules : ::testing::Test
 {
-    ambrin::test::TemporaryFolder modules;
+    ambrin::test::TemporaryFolder dataHome;
+    ambrin::test::ScopedEnvironment environment{"XDG_DATA_HOME", dataHome.path().string()};
+    const std::filesystem::path modules = GetUserDataPath("Modules");
     ambrin::test::TemporaryFolder elsewhere;
     FakeMainAPI main;
     FixtureLibraryLog log;
@@ -374,10 +377,12 @@ struct LibraryModules : ::testing::Test
     {
         state.rawState = reinterpret_cast<const std::uint8_t*>(&log);
         state.rawStateSize = sizeof log;
+        std::filesystem::create_directories(modules);
         std::filesystem::copy_file(FIXTURE_MODULE_LIBRARY, modules / "fixture.so");
         std::filesystem::copy_file(FIXTURE_MODULE_LIBRARY, elsewhere / "fixture.so");
         std::filesystem::copy_file(FIXTURE_EMPTY_LIBRARY, modules / "empty.so");
-        SetModuleLibraryFolders({modules.path()});
+        std::filesystem::copy_file(FIXTURE_MODULE_LIBRARY, GetUserDataPath("beside.so"));
+        SetModuleLibraryFolders({"Modules"});
     }
     ~LibraryModules() override { SetModuleLibraryFolders({}); }
 
@@ -428,9 +433,7 @@ TEST_F(LibraryModules, FailuresGiveAProcessorWithDefaultsAndAMessage)
     std::filesystem::create_symlink(elsewhere / "fixture.so", modules / "link.so");
     std::filesystem::create_directories(modules / "sub");
     ambrin::test::writeFile(modules / "text.so", "not a shared object");
-    const std::string inside = (modules / "sub" / ".." / ".." / std::filesystem::path(elsewhere.path()).filename() /
-                                "fixture.so")
-                                   .string();
+    const std::string climbing = (modules / "sub" / ".." / ".." / "beside.so").string();
     const struct
     {
         std::string path;
@@ -438,7 +441,8 @@ TEST_F(LibraryModules, FailuresGiveAProcessorWithDefaultsAndAMessage)
     } cases[] = {
         {(elsewhere / "fixture.so").string(), "refused"},
         {(modules / "link.so").string(), "refused"},  // leads outside the module folder
-        {inside, "refused"},                          // climbs out of it
+        {climbing, "refused"},                        // climbs out of it
+        {GetUserDataPath("beside.so").string(), "refused"}, // in the data folder, not a module folder
         {"fixture.so", "refused"},                    // relative
         {(modules / "missing.so").string(), "refused"},
         {(modules / "sub").string(), "refused"},
@@ -471,14 +475,23 @@ TEST_F(LibraryModules, FailuresGiveAProcessorWithDefaultsAndAMessage)
     EXPECT_NE(main.message.find("made no module"), std::string::npos);
 }
 
-TEST_F(LibraryModules, NothingLoadsBeforeFoldersAreSet)
+TEST_F(LibraryModules, OnlyModuleFoldersOfTheUserDataFolderCount)
 {
     SetModuleLibraryFolders({});
-    EXPECT_TRUE(GetModuleLibraryFolders().empty());
-    auto processor = Load((modules / "fixture.so").string());
-    EXPECT_EQ(processor->module, nullptr);
-    SetModuleLibraryFolders({"relative/folder"});
-    EXPECT_TRUE(GetModuleLibraryFolders().empty());
+    EXPECT_EQ(Load((modules / "fixture.so").string())->module, nullptr);
+    SetModuleLibraryFolders({"/", modules.string(), "..", "a/../../up", "", "Developer"});
+    EXPECT_EQ(GetModuleLibraryFolders(), std::vector<std::string>{"Developer"});
+    EXPECT_EQ(Load((modules / "fixture.so").string())->module, nullptr);
+    EXPECT_EQ(Load((elsewhere / "fixture.so").string())->module, nullptr);
+
+    // Without a user data folder nothing but the program's own image loads.
+    SetModuleLibraryFolders({"Modules"});
+    ambrin::test::ScopedEnvironment noData("XDG_DATA_HOME", "relative");
+    ambrin::test::ScopedEnvironment noHome("HOME", "relative");
+    if (GetUserDataPath().empty())
+        EXPECT_EQ(Load((modules / "fixture.so").string())->module, nullptr);
+    EXPECT_NE(Load("")->module, nullptr);
+    EXPECT_EQ(log.created, 0);
 }
 
 } // namespace
