@@ -1,6 +1,8 @@
 #include "engine/UmberAmpWiring.h"
 
 #include "engine/EngineParameters.h"
+#include "engine/ModuleAPI.h"
+#include "engine/ProductInfo.h"
 #include "engine/SignalValue.h"
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 namespace {
 
 constexpr double kFadeOutFactor = 0.96;
-constexpr int kEditionVirelo = 10;
+constexpr int kLoadPatchCommand = 3;
 
 void CopySamples(float* to, const float* from, int n) noexcept
 {
@@ -32,11 +34,6 @@ double MillisecondsOf(const TidewellFrame* frame) noexcept
 
 } // namespace
 
-juce::String EditionDefaultPatch(int editionCode)
-{
-    return editionCode == kEditionVirelo ? "VIRELO MINI" : "AMBRIN MINI";
-}
-
 struct UmberAmpWiring::Block
 {
     TidewellPlayer& player;
@@ -49,7 +46,7 @@ struct UmberAmpWiring::Block
     bool split;
 };
 
-UmberAmpWiring::UmberAmpWiring(OutputStageServices* services) : api(services)
+UmberAmpWiring::UmberAmpWiring(ModuleAPI* moduleApi) : api(moduleApi)
 {
     std::memset(&accumulator, 0, sizeof accumulator);
     for (int i = 0; i < kSignalBlockSize; ++i)
@@ -63,19 +60,19 @@ void UmberAmpWiring::Prepare(int newBlockSize, double newSampleRate)
     if (rateChanged || sizeChanged)
         reprepare.store(true);
     if (rateChanged && api != nullptr)
-        api->RunCommand(0, OutputStageServices::kLoadPatchCommand, ReloadPatchName());
+        api->RunCommand(0, kLoadPatchCommand, ReloadPatchName());
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
 }
 
-juce::String UmberAmpWiring::ReloadPatchName() const
+std::string UmberAmpWiring::ReloadPatchName() const
 {
-    const juce::String current = api->CurrentPatchName();
-    if (current.isNotEmpty())
-        return current;
-    if (api->HostFormatCode() == OutputStageServices::kStandaloneHostFormat)
+    if (const CurrentPatchInfo* current = api->GetCurrentPatch(); current != nullptr && !current->path.empty())
+        return current->path;
+    const ProductInfo* product = api->GetProductInfo();
+    if (product != nullptr && product->hostFormat == ProductInfo::kStandalone)
         return "INTRODUCTION";
-    return EditionDefaultPatch(api->EditionCode());
+    return EditionDefaultPatch(product != nullptr ? product->editionCode : 0);
 }
 
 TidewellFrame* UmberAmpWiring::RunRange(int first, int last, TidewellPlayer* player, TidewellFrame* frame,

@@ -3,31 +3,11 @@
 #include "engine/PartialsResynthesis.h"
 #include "engine/TidewellPlayer.h"
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
 #include <cstdint>
+#include <string>
 
-// What the output stage asks of the module API it was built with.
-class OutputStageServices
-{
-public:
-    static constexpr int kStandaloneHostFormat = 1;
-    static constexpr int kLoadPatchCommand = 3;
-
-    virtual ~OutputStageServices() = default;
-    virtual int HostFormatCode() = 0;
-    virtual int EditionCode() = 0;
-    // The name of the patch that is loaded now; empty when none is.
-    virtual juce::String CurrentPatchName() = 0;
-    // Queues a command to the application interface; returns at once.
-    virtual void RunCommand(int value, int type, const juce::String& text) = 0;
-    // Reports a failure (logged and kept as the message).
-    virtual void SetMessage(const juce::String& text) = 0;
-};
-
-// The patch an edition starts with.
-juce::String EditionDefaultPatch(int editionCode);
+class ModuleAPI;
 
 // The output stage: runs the fixed hosts 32..35, then at most three chains of the module
 // tree, each module's frame operation first and then its audio operation with the chain's
@@ -47,7 +27,8 @@ public:
     static constexpr int kLastFixedHost = 35;
     static constexpr int kMaxChainModules = 64;
 
-    explicit UmberAmpWiring(OutputStageServices* services);
+    // api reports the stage's errors and queues its patch reloads; it is not owned.
+    explicit UmberAmpWiring(ModuleAPI* moduleApi);
 
     // A change of block size re-prepares every processor in place before its next call; a
     // change of sample rate does that too and reloads the current patch (the edition's
@@ -60,7 +41,7 @@ public:
 
     double sampleRate = 0.0;
     std::int32_t blockSize = 0;
-    OutputStageServices* api; // not owned
+    ModuleAPI* api; // not owned
     ResynthState resynthStates[kChains];
 
 private:
@@ -83,7 +64,7 @@ private:
     void RunChain(const Block& b, int c) noexcept;
     void RunOutputChain(const Block& b) noexcept;
     void FadeOut(SignalValue& output) const noexcept;
-    juce::String ReloadPatchName() const;
+    std::string ReloadPatchName() const;
 
     std::atomic<bool> reprepare{false};
     ChainPlan plan;

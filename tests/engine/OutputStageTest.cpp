@@ -13,7 +13,7 @@ class OutputStageTest : public ::testing::Test
 {
 protected:
     PlayerRig rig{false};
-    FakeOutputServices& services = rig.services;
+    StageAPI& services = rig.services;
     UmberAmpWiring& stage = *rig.stage;
     TidewellPlayer& player = *rig.player;
     std::vector<std::string> log;
@@ -406,18 +406,19 @@ TEST_F(OutputStageTest, PrepareReloadsOnlyForANewSampleRate)
         {"new rate, no patch yet", 3, 30, "", 128, 44100.0, 128, 48000.0, {"0 3 AMBRIN MINI"}},
         {"new rate, standalone", 1, 30, "", 128, 44100.0, 256, 48000.0, {"0 3 INTRODUCTION"}},
         {"new rate, guitar edition", 3, 10, "", 128, 44100.0, 128, 48000.0, {"0 3 VIRELO MINI"}},
+        {"new rate, hexaphonic edition", 3, 17, "", 128, 44100.0, 128, 48000.0, {"0 3 VIRELO HEX MINI"}},
     };
     for (const Case& c : cases)
     {
-        FakeOutputServices s;
-        s.hostFormat = c.hostFormat;
-        s.edition = c.edition;
-        s.currentPatch = c.current;
+        StageAPI s;
+        s.product.hostFormat = c.hostFormat;
+        s.product.editionCode = c.edition;
+        s.current.path = c.current;
         UmberAmpWiring w(&s);
         if (c.fromSize != 0)
             w.Prepare(c.fromSize, c.fromRate);
         w.Prepare(c.toSize, c.toRate);
-        EXPECT_EQ(s.commands, c.commands) << c.name;
+        EXPECT_EQ(s.Commands(), c.commands) << c.name;
         EXPECT_EQ(w.blockSize, c.toSize) << c.name;
         EXPECT_EQ(w.sampleRate, c.toRate) << c.name;
     }
@@ -440,7 +441,7 @@ TEST_F(OutputStageTest, ANewBlockSizeRepreparesTheProcessorsInPlace)
     const std::vector<std::pair<int, int>> expected{{44100, 128}, {44100, 256}};
     EXPECT_EQ(m->prepares, expected);
     EXPECT_EQ(host->prepares, expected);
-    EXPECT_TRUE(services.commands.empty());
+    EXPECT_TRUE(services.Commands().empty());
 }
 
 TEST_F(OutputStageTest, ReportsBlocksItCannotRun)

@@ -514,7 +514,7 @@ TEST(PlayerLifecycleTest, ReplacedProcessorsAndStagesAreNeverReleasedOnTheAudioT
     // A stage replaced by a new hand-over stays alive after the block that installs the
     // new one; the next hand-over releases it on its own thread.
     std::weak_ptr<TidewellPlayer::OutputProcessing> first = rig.stage;
-    FakeOutputServices services;
+    StageAPI services;
     auto second = std::make_shared<UmberAmpWiring>(&services);
     rig.player->SetOutputStage(second);
     rig.stage.reset();

@@ -9,7 +9,9 @@
 #include "engine/SignalValue.h"
 #include "engine/TidewellEngine.h"
 #include "engine/TidewellPlayer.h"
+#include "engine/ProductInfo.h"
 #include "engine/UmberAmpWiring.h"
+#include "tests/engine/ModuleTestSupport.h"
 
 #include <cmath>
 #include <functional>
@@ -169,23 +171,29 @@ inline std::shared_ptr<ScriptedProcessor> PassThrough(const juce::String& name,
     return std::make_shared<ScriptedProcessor>(name, log);
 }
 
-// What the output stage asks of the module API, recorded.
-class FakeOutputServices : public OutputStageServices
+// The main module API as the output stage sees it: a product record, the current patch, and
+// the commands and messages it receives, recorded.
+class StageAPI : public FakeMainAPI
 {
 public:
-    int HostFormatCode() override { return hostFormat; }
-    int EditionCode() override { return edition; }
-    juce::String CurrentPatchName() override { return currentPatch; }
-    void RunCommand(int value, int type, const juce::String& text) override
+    ProductInfo* GetProductInfo() override { return &product; }
+    CurrentPatchInfo* GetCurrentPatch() override { return &current; }
+    void SetMessage(const std::string& text) override
     {
-        commands.push_back(std::to_string(value) + " " + std::to_string(type) + " " + text.toStdString());
+        messages.push_back(text);
+        FakeMainAPI::SetMessage(text);
     }
-    void SetMessage(const juce::String& text) override { messages.push_back(text.toStdString()); }
+    // The commands as "value type text".
+    std::vector<std::string> Commands() const
+    {
+        std::vector<std::string> out;
+        for (const auto& [value, type, text] : commands)
+            out.push_back(std::to_string(value) + " " + std::to_string(type) + " " + text);
+        return out;
+    }
 
-    int hostFormat = 3;
-    int edition = 30;
-    juce::String currentPatch;
-    std::vector<std::string> commands;
+    ProductInfo product{"Ambrin", "3.0.0", 3, 30, {}};
+    CurrentPatchInfo current;
     std::vector<std::string> messages;
 };
 
@@ -202,7 +210,7 @@ inline double TickingClock() noexcept
 struct PlayerRig
 {
     TidewellEngine engine;
-    FakeOutputServices services;
+    StageAPI services;
     std::shared_ptr<TidewellPlayer> player = std::make_shared<TidewellPlayer>(&engine);
     std::shared_ptr<UmberAmpWiring> stage = std::make_shared<UmberAmpWiring>(&services);
     std::int32_t nextModuleId = 3333;
