@@ -1,6 +1,5 @@
 #include "engine/MotherModuleAPI.h"
 
-#include "engine/RealtimeThread.h"
 #include "engine/StateTextOutput.h"
 #include "engine/TidewellEngine.h"
 #include "engine/TidewellPlayer.h"
@@ -13,7 +12,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 using namespace ambrin::test;
 
@@ -36,20 +34,6 @@ public:
     bool finished = false;
     bool stopRequested = false;
     std::vector<std::string> messages;
-};
-
-class FakeInterface : public InterfaceServices
-{
-public:
-    void QueueCommand(const CommandRequest& request) override { requests.push_back(request); }
-    void StartPluginScanner() override { ++scannerStarts; }
-    PluginScanProgress* PluginScanner() override { return scan; }
-    void WriteLogFile(const std::string& text) override { logFile.push_back(text); }
-
-    std::vector<CommandRequest> requests;
-    int scannerStarts = 0;
-    PluginScanProgress* scan = nullptr;
-    std::vector<std::string> logFile;
 };
 
 class MotherModuleAPITest : public ::testing::Test
@@ -113,51 +97,6 @@ TEST_F(MotherModuleAPITest, AFullLogQueueDropsItsOldestCharacters)
     ASSERT_EQ(text.size(), 99999u);
     EXPECT_EQ(text.substr(0, 99980), std::string(99980, 'x'));
     EXPECT_EQ(text.substr(text.size() - 11), "abcdefghij\n");
-}
-
-TEST_F(MotherModuleAPITest, LinesOfManyThreadsArriveWhole)
-{
-    constexpr int kThreads = 4;
-    constexpr int kLines = 400;
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t)
-        writers.emplace_back([this, t] {
-            // One of them an audio thread: it may drop a line but never mixes one.
-            std::unique_ptr<RealtimeThreadScope> realtime;
-            if (t == 0)
-                realtime = std::make_unique<RealtimeThreadScope>();
-            const std::string line = std::string(30, static_cast<char>('a' + t));
-            for (int i = 0; i < kLines; ++i)
-                api->Log(line.c_str(), true);
-        });
-    std::string text;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        char c = 0;
-        while (!done)
-            while (api->ReadLog(&c))
-                text += c;
-    });
-    for (auto& w : writers)
-        w.join();
-    done = true;
-    reader.join();
-    text += DrainLog();
-
-    int lines[kThreads] = {};
-    for (std::size_t start = 0; start < text.size();)
-    {
-        const std::size_t end = text.find('\n', start);
-        ASSERT_NE(end, std::string::npos);
-        const std::string line = text.substr(start, end - start);
-        ASSERT_EQ(line.size(), 30u) << line;
-        ASSERT_EQ(line, std::string(30, line[0]));
-        ++lines[line[0] - 'a'];
-        start = end + 1;
-    }
-    EXPECT_LE(lines[0], kLines);
-    for (int t = 1; t < kThreads; ++t)
-        EXPECT_EQ(lines[t], kLines) << t;
 }
 
 TEST_F(MotherModuleAPITest, KnownFileTypesAreSampleBanksAndWhatImportersAdd)

@@ -1,3 +1,4 @@
+#include "engine/MotherModuleAPI.h"
 #include "tests/engine/PlayerTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -11,8 +12,9 @@ namespace {
 
 // Ten seconds of host blocks through engine, player and output stage with a hand-built
 // patch: a fake tracker at host 1 reporting one held note, and one chain of a pass-through
-// module. The output is the input, the tracker sees every analysis frame, the voice lives
-// through the whole run, and no block allocates after the first few.
+// module that logs a line through the main module API every block. The output is the input,
+// the tracker sees every analysis frame, the voice lives through the whole run, every line
+// arrives, and no block allocates after the first few.
 TEST(PlayerEndToEndTest, TenSecondsThroughEnginePlayerAndOutputStage)
 {
     struct Config
@@ -23,12 +25,20 @@ TEST(PlayerEndToEndTest, TenSecondsThroughEnginePlayerAndOutputStage)
     for (const Config config : {Config{44100, 128}, Config{44100, 256}, Config{48000, 128}, Config{48000, 256}})
     {
         SCOPED_TRACE(std::to_string(config.rate) + " Hz, " + std::to_string(config.block) + " samples");
-        PlayerRig rig;
+        PlayerRig rig(false);
+        FakeInterface application;
+        application.engine = &rig.engine;
+        MotherModuleAPI api(&application, ProductInfo{"Ambrin", "3.0.0", 2, 30, {}});
+        rig.player->SetOutputStage(std::make_shared<UmberAmpWiring>(&api));
         auto tracker = std::make_shared<FakeTracker>(0);
         tracker->keepSamples = false;
         WriteRecognisedFrame(tracker->frame, {{5001, 57.0f, 2.0f}});
         rig.player->moduleTree.children.emplace_back(rig.Place(1, tracker));
         auto passThrough = PassThrough("pass");
+        passThrough->onAudio = [&api](SignalValue*, TidewellFrame*) -> TidewellFrame* {
+            api.Log("pass", true);
+            return nullptr;
+        };
         rig.AddChain({rig.Place(6, passThrough)});
         rig.engine.Prepare(config.rate, config.block);
 
@@ -65,6 +75,8 @@ TEST(PlayerEndToEndTest, TenSecondsThroughEnginePlayerAndOutputStage)
         EXPECT_EQ(voice.age, config.block == 128 ? blocks - 1 : blocks); // from the first analysis on
         EXPECT_EQ(rig.engine.GetBlockIndex(), blocks);
         EXPECT_GT(rig.player->loads[6].load(), 0.0f);
+        EXPECT_EQ(api.logQueue.Ready(), blocks * 5);
+        EXPECT_TRUE(application.requests.empty());
     }
 }
 

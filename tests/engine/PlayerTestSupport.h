@@ -5,6 +5,7 @@
 
 #include "engine/Effect.h"
 #include "engine/EngineParameters.h"
+#include "engine/InterfaceServices.h"
 #include "engine/NoteFrame.h"
 #include "engine/SignalValue.h"
 #include "engine/TidewellEngine.h"
@@ -195,6 +196,21 @@ public:
     ProductInfo product{"Ambrin", "3.0.0", 3, 30, {}};
     CurrentPatchInfo current;
     std::vector<std::string> messages;
+};
+
+// The application interface as the main module API sees it, recording what it is asked.
+class FakeInterface : public InterfaceServices
+{
+public:
+    void QueueCommand(const CommandRequest& request) override { requests.push_back(request); }
+    void StartPluginScanner() override { ++scannerStarts; }
+    PluginScanProgress* PluginScanner() override { return scan; }
+    void WriteLogFile(const std::string& text) override { logFile.push_back(text); }
+
+    std::vector<CommandRequest> requests;
+    int scannerStarts = 0;
+    PluginScanProgress* scan = nullptr;
+    std::vector<std::string> logFile;
 };
 
 // Milliseconds of a clock that moves on by tickMs at every reading.
