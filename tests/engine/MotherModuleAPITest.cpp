@@ -378,6 +378,22 @@ TEST_F(MotherModuleAPITest, InterfaceValuesTransportAndDisplay)
     EXPECT_EQ(api->GetCurrentPatch(), &owner.currentPatch);
     EXPECT_EQ(api->GetCurrentPatch()->state, 2);
     EXPECT_EQ(api->GetProductName(), "Ambrin");
+
+    juce::PluginDescription reverb, unnamed;
+    reverb.name = "Reverb";
+    reverb.pluginFormatName = "Built-in";
+    reverb.fileOrIdentifier = "Reverb";
+    reverb.manufacturerName = "Quenby";
+    reverb.category = "Effects";
+    unnamed.fileOrIdentifier = "x";
+    engine.pluginLists[1].addType(reverb);
+    engine.pluginLists[1].addType(unnamed);
+    const std::vector<PluginListEntry> effects = api->ListPlugins(1);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].fileOrIdentifier, "Reverb");
+    EXPECT_EQ(effects[0].manufacturer, "Quenby");
+    EXPECT_EQ(effects[0].category, "Effects");
+    EXPECT_TRUE(api->ListPlugins(12).empty()); // category 0
     EXPECT_EQ(api->GetProductInfo()->editionCode, 30);
 }
 
