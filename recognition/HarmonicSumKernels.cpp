@@ -13,30 +13,58 @@ namespace {
 
 using harmonic_sum::Evaluation;
 
+template <const auto& Plan, std::size_t I, std::size_t H>
+[[gnu::always_inline]] inline float Harmonic(const float* w) noexcept
+{
+    constexpr int bin = Plan[I].bins[H];
+    static_assert(bin >= 1 && bin <= harmonic_sum::kHighestBin);
+    return w[bin];
+}
+
 template <const auto& Plan, std::size_t I, std::size_t... H>
 [[gnu::always_inline]] inline float SumHarmonics(const float* w, std::index_sequence<H...>) noexcept
 {
     float sum = 0.0f;
-    ((sum += w[Plan[I].bins[H]]), ...);
+    ((sum += Harmonic<Plan, I, H>(w)), ...);
     return sum;
 }
 
 template <const auto& Plan, std::size_t I>
 [[gnu::always_inline]] inline void EvaluateOne(float* bestSum, float* bestF0, const float* w) noexcept
 {
-    constexpr Evaluation e = Plan[I];
-    const float sum = SumHarmonics<Plan, I>(w, std::make_index_sequence<std::size_t(e.harmonics)>{});
-    if (sum > bestSum[e.note])
+    constexpr int note = Plan[I].note;
+    constexpr float f0 = Plan[I].f0;
+    static_assert(note >= 0 && note < PitchCandidates::kNotes);
+    const float sum = SumHarmonics<Plan, I>(w, std::make_index_sequence<std::size_t(Plan[I].harmonics)>{});
+    if (sum > bestSum[note])
     {
-        bestSum[e.note] = sum;
-        bestF0[e.note] = e.f0;
+        bestSum[note] = sum;
+        bestF0[note] = f0;
     }
 }
 
-template <const auto& Plan, std::size_t... I>
-void EvaluateAll(float* bestSum, float* bestF0, const float* w, std::index_sequence<I...>) noexcept
+// The plan runs in chunks of straight-line code, each its own function: optimisers and
+// sanitizers cost far more than linearly on one function of a thousand evaluations.
+constexpr std::size_t kChunk = 32;
+
+template <const auto& Plan, std::size_t Start, std::size_t... I>
+[[gnu::noinline]] void EvaluateChunk(float* bestSum, float* bestF0, const float* w, std::index_sequence<I...>) noexcept
 {
-    (EvaluateOne<Plan, I>(bestSum, bestF0, w), ...);
+    // A pack expansion in a braced list, not a fold: its elements are evaluated in order and
+    // no nesting depth grows with the chunk.
+    const int done[] = {(EvaluateOne<Plan, Start + I>(bestSum, bestF0, w), 0)...};
+    (void)done;
+}
+
+template <const auto& Plan, std::size_t... C>
+void EvaluateAll(float* bestSum, float* bestF0, const float* w, std::index_sequence<C...>) noexcept
+{
+    constexpr std::size_t size = Plan.size();
+    const int done[] = {(EvaluateChunk<Plan, C * kChunk>(
+                             bestSum, bestF0, w,
+                             std::make_index_sequence<(C + 1) * kChunk <= size ? kChunk : size - C * kChunk>{}),
+                         0)...};
+    (void)done;
 }
 
 template <const auto& Plan>
@@ -47,7 +75,8 @@ void RunKernel(PitchCandidates& r, const float* whitened) noexcept
         r.bestSum[n] = -10000.0f;
         r.bestF0[n] = 0.0f;
     }
-    EvaluateAll<Plan>(r.bestSum, r.bestF0, whitened, std::make_index_sequence<Plan.size()>{});
+    constexpr std::size_t chunks = (Plan.size() + kChunk - 1) / kChunk;
+    EvaluateAll<Plan>(r.bestSum, r.bestF0, whitened, std::make_index_sequence<chunks>{});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace ambrin {
 
@@ -130,8 +131,10 @@ void Whiten(PitchCandidates& r, int exponent) noexcept
             for (int b = r.regionStart[j]; b < r.regionEnd[j]; ++b)
                 r.whitened[b] /= top;
     }
+    // Bins outside every region can exceed the float range for huge inputs: saturate.
+    constexpr double largest = std::numeric_limits<float>::max();
     for (int b = 0; b < kBins; ++b)
-        r.whitened[b] = float(double(r.magnitude[b]) * Power(double(r.whitened[b]), exponent));
+        r.whitened[b] = float(std::min(largest, double(r.magnitude[b]) * Power(double(r.whitened[b]), exponent)));
 }
 
 void MeasureHarmonics(PitchCandidates& r) noexcept

@@ -131,13 +131,13 @@ struct HandRecord
         pc->whitened[peak] = height;
     }
 
-    // Harmonic h of note at bin h * f0 (rounded), for h = 1..11 while within the spectrum.
-    void SetHarmonics(int note, float f0)
+    // Harmonic h of note at bin h * f0 (rounded), for h = 1..count while within the spectrum.
+    void SetHarmonics(int note, float f0, int count = 11)
     {
         for (int h = 1; h <= 11; ++h)
         {
             const int bin = int(std::floor(float(h) * f0 + 0.5f));
-            pc->harmonicBins[note][h] = bin <= 1023 ? bin : 0;
+            pc->harmonicBins[note][h] = h <= count && bin <= 1023 ? bin : 0;
         }
     }
 };
