@@ -64,25 +64,44 @@ struct ToneGenerator
     }
 };
 
-// The polyphonic front end's spectrum (bin 0 zeroed) of a steady tone mix, scaled by the
-// input module's 0.1 and the recogniser's 0.33.
-inline std::array<float, 1024> SpectrumOf(int rate, std::initializer_list<double> notes, int harmonics = 10,
-                                          double gain = 1.0)
+// The polyphonic front end's spectrum (bin 0 zeroed) of a signal made block by block by
+// fill(float* block, int count), pushed with the recogniser's gain of 0.33.
+template <typename Fill>
+std::array<float, 1024> SpectrumOfSignal(int rate, Fill&& fill)
 {
     const auto family = FindSampleRateFamily(rate);
     STFT stft(SpectrumWindowLength(SpectrumOwner::polyphonic, family), std::uint32_t(8192 * family.multiple),
               windowWelch, 0);
-    ToneGenerator tone{rate, std::vector<double>(notes), harmonics, 0.1 * gain};
     const int length = int(stft.WindowLength());
+    std::vector<float> block(256);
     for (int done = 0; done < length + 4096; done += 256)
     {
-        const auto block = tone.Block(256);
+        fill(block.data(), 256);
         stft.PushSamples(block.data(), 256, 0.33f);
     }
     std::array<float, 1024> spectrum{};
     stft.WindowedFFT(spectrum.data(), 1024);
     spectrum[0] = 0.0f;
     return spectrum;
+}
+
+// A steady tone mix, scaled by the input module's 0.1.
+inline std::array<float, 1024> SpectrumOf(int rate, std::initializer_list<double> notes, int harmonics = 10,
+                                          double gain = 1.0)
+{
+    ToneGenerator tone{rate, std::vector<double>(notes), harmonics, 0.1 * gain};
+    return SpectrumOfSignal(rate, [&](float* out, int count) { tone.Fill(out, count); });
+}
+
+// White noise of the given peak amplitude (after the input module's scaling).
+inline std::array<float, 1024> WhiteNoiseSpectrum(int rate, unsigned seed, float amplitude = 0.05f)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
+    return SpectrumOfSignal(rate, [&](float* out, int count) {
+        for (int i = 0; i < count; ++i)
+            out[i] = uniform(random);
+    });
 }
 
 inline std::array<float, 1024> NoiseSpectrum(unsigned seed, float scale = 1.0f)
