@@ -66,6 +66,23 @@ bool ByteBuffer::AppendBytes(const void* source, std::size_t count)
     return true;
 }
 
+bool ByteBuffer::GrowCapacityBy(std::int64_t extra)
+{
+    if (extra < 0 || extra > std::int64_t{INT32_MAX} - allocated)
+        return false;
+    if (extra > 0)
+        Reallocate(static_cast<std::int32_t>(allocated + extra));
+    return true;
+}
+
+bool ByteBuffer::ExtendLength(std::int32_t count) noexcept
+{
+    if (count < 0 || std::int64_t{used} + count >= allocated)
+        return false;
+    used += count;
+    return true;
+}
+
 bool ByteBuffer::AppendString(const char* text)
 {
     if (text == nullptr)

@@ -44,6 +44,10 @@ public:
     // Removes the last byte; an empty buffer stays empty.
     void DropLastByte() noexcept;
 
+    // Empties the buffer and keeps its capacity, so that a buffer written again and again
+    // (a texture layer) stops growing once it is large enough.
+    void Clear() noexcept { used = 0; }
+
     // key without its NUL, the value ("%d") and a NUL, then "\n" and a NUL.
     bool AppendIntLine(const char* key, std::int32_t value);
 
@@ -65,6 +69,16 @@ public:
     // Raw bytes (file contents, binary fields), growing as byte-wise appends do. The source
     // may lie inside this buffer.
     bool AppendBytes(const void* bytes, std::size_t count);
+
+    // Adds extra bytes to the capacity, so that decoders can write extra bytes in place after
+    // the content. False, with the buffer unchanged, when extra is negative or the capacity
+    // would pass INT32_MAX; an allocation failure throws std::bad_alloc as growth does.
+    bool GrowCapacityBy(std::int64_t extra);
+
+    // Makes count bytes written directly after the content (through data() + length()) part
+    // of it. False, with the buffer unchanged, when count is negative or the content would no
+    // longer stay below the capacity.
+    bool ExtendLength(std::int32_t count) noexcept;
 
     char* data() noexcept { return bytes; }
     const char* data() const noexcept { return bytes; }

@@ -39,6 +39,19 @@ TEST(ByteBuffer, AppendStringKeepsTheNulAndDropLastByteTakesItBack)
     EXPECT_EQ(b.length(), 13);
 }
 
+TEST(ByteBuffer, ClearEmptiesAndKeepsTheCapacity)
+{
+    ByteBuffer b;
+    const std::string text(100, 'x');
+    b.AppendString(text.c_str());
+    const std::int32_t grown = b.capacity();
+    b.Clear();
+    EXPECT_EQ(b.length(), 0);
+    EXPECT_EQ(b.capacity(), grown);
+    b.AppendString("y");
+    EXPECT_EQ(Bytes(b), "y\0"s);
+}
+
 TEST(ByteBuffer, ByteWiseAppendsDoubleTheCapacityOnlyWhenFull)
 {
     ByteBuffer b;
@@ -243,6 +256,34 @@ TEST(RenderStateText, EdgeCases)
         EXPECT_EQ(RenderStateText(b, level), c.text) << c.name;
         EXPECT_EQ(level, c.levelAfter) << c.name;
     }
+}
+
+TEST(ByteBuffer, DecodersGrowOnceAndWriteInPlace)
+{
+    ByteBuffer b;
+    b.AppendBytes("ab", 2);
+    EXPECT_TRUE(b.GrowCapacityBy(100));
+    EXPECT_EQ(b.capacity(), 164);
+    EXPECT_EQ(Bytes(b), "ab") << "the content moves with the array";
+    std::memcpy(b.data() + b.length(), "cdef", 4);
+    EXPECT_TRUE(b.ExtendLength(4));
+    EXPECT_EQ(Bytes(b), "abcdef");
+
+    // Refusals leave the buffer as it was; the content always stays below the capacity.
+    EXPECT_FALSE(b.GrowCapacityBy(-1));
+    EXPECT_FALSE(b.GrowCapacityBy(std::int64_t{INT32_MAX}));
+    EXPECT_FALSE(b.ExtendLength(164 - 6));
+    EXPECT_FALSE(b.ExtendLength(-1));
+    EXPECT_TRUE(b.ExtendLength(164 - 7));
+    EXPECT_EQ(b.length(), 163);
+    EXPECT_EQ(b.capacity(), 164);
+    EXPECT_TRUE(b.GrowCapacityBy(0));
+    EXPECT_EQ(b.capacity(), 164);
+
+    ByteBuffer moved = std::move(b);
+    EXPECT_TRUE(b.GrowCapacityBy(10)); // a moved-from buffer gets a fresh array
+    EXPECT_EQ(b.capacity(), 10);
+    EXPECT_EQ(b.length(), 0);
 }
 
 TEST(RenderStateText, PiecesRenderedInTurnShareTheCounter)

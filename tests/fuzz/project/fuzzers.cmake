@@ -1,6 +1,15 @@
 # One line per fuzzer: its name (tests/fuzz/<name>.cpp) and the sources it exercises.
 # Each call must stand on one line that starts with ambrin_fuzzer( so the test list finds it.
 ambrin_fuzzer(fuzz_notation patches/ByteBuffer.cpp patches/Notation.cpp patches/NotationValues.cpp)
+ambrin_fuzzer(fuzz_archive patches/ByteBuffer.cpp patches/Notation.cpp patches/FileTree.cpp patches/ArchiveFileTree.cpp platform/FileBytes.cpp LIBS zstd)
+ambrin_fuzzer(fuzz_resource_zstd patches/ByteBuffer.cpp patches/ResourceDecoders.cpp patches/XzDecoder.cpp LIBS zstd lzma)
+ambrin_fuzzer(fuzz_resource_xz patches/ByteBuffer.cpp patches/ResourceDecoders.cpp patches/XzDecoder.cpp LIBS zstd lzma)
+ambrin_fuzzer(fuzz_caf patches/ByteBuffer.cpp patches/ResourceDecoders.cpp patches/XzDecoder.cpp platform/CafReader.cpp LIBS zstd lzma)
+ambrin_fuzzer(fuzz_render_commands patches/ByteBuffer.cpp render/DrawCommandFormat.cpp render/DrawCommandBuffer.cpp render/PixelRoutines.cpp render/Rasteriser.cpp render/SvgPath.cpp render/SvgPathData.cpp render/Typefaces.cpp LIBS ambrin_fuzz_juce)
+# The rasteriser draws through JUCE and embeds its typefaces.
+ambrin_fuzz_juce_library()
+ambrin_embed_fonts(${CMAKE_CURRENT_BINARY_DIR}/EmbeddedFontData.cpp)
+target_sources(fuzz_render_commands PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/EmbeddedFontData.cpp)
 ambrin_fuzzer(fuzz_pitch_candidates recognition/PitchCandidates.cpp recognition/HarmonicSumKernels.cpp recognition/NoteSupport.cpp recognition/HarmonicAttribution.cpp recognition/Playability.cpp)
 # The kernels' reads are proven in bounds at compile time (static_assert on every bin);
 # undefined-behaviour instrumentation of their thousands of constant loads costs minutes.

@@ -1,0 +1,9 @@
+#include "engine/TidewellPlayer.h"
+
+#include "engine/TidewellEngine.h"
+
+TidewellPlayer::~TidewellPlayer()
+{
+    if (engine != nullptr)
+        engine->RemoveObserver(this);
+}

@@ -1,0 +1,3 @@
+#include "engine/TransportState.h"
+
+SharedTransport publishedTransport;

@@ -1,0 +1,122 @@
+#include "platform/FileBytes.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <new>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<unsigned> temporaryCounter{0};
+
+std::filesystem::path TemporaryName(const std::filesystem::path& target)
+{
+    static thread_local std::minstd_rand random(std::random_device{}());
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u-%08x", static_cast<long>(::getpid()),
+                  temporaryCounter.fetch_add(1), static_cast<unsigned>(random()));
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += suffix;
+    return folder / name;
+}
+
+bool WriteAll(int fd, const void* bytes, std::size_t size)
+{
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool ok = false;
+    struct stat info{};
+    try
+    {
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        {
+            bytes.resize(static_cast<std::size_t>(info.st_size));
+            std::size_t done = 0;
+            ok = true;
+            while (done < bytes.size())
+            {
+                const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                {
+                    // A file that shrank while being read keeps what was there.
+                    ok = n == 0;
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            bytes.resize(done);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string ReplaceFile(const std::filesystem::path& target, const void* bytes, std::size_t size)
+{
+    const std::string failure = "Could not write file: " + target.string();
+    if (target.empty() || !target.has_filename())
+        return failure;
+
+    struct stat old{};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
+        return failure;
+
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temporary = TemporaryName(target);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return failure;
+
+    bool ok = WriteAll(fd, bytes, size);
+    if (ok && exists)
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+    {
+        ::unlink(temporary.c_str());
+        return failure;
+    }
+    return {};
+}

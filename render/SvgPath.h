@@ -1,0 +1,9 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <string_view>
+
+// SVG path data to a framework path. Malformed data keeps the segments before the first token
+// that does not fit.
+juce::Path ParseSvgPath(std::string_view pathData);

@@ -1,0 +1,91 @@
+#include "trackers/SpectralRegions.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace ambrin {
+namespace {
+
+struct RegionCase
+{
+    const char* name;
+    std::map<int, float> bins; // the rest are 0
+    IndexList peaks, starts, ends;
+};
+
+std::vector<float> spectrumOf(const std::map<int, float>& bins)
+{
+    std::vector<float> s(4096, 0.0f);
+    for (const auto& [bin, value] : bins)
+        s[std::size_t(bin)] = value;
+    return s;
+}
+
+TEST(SpectralRegions, PeaksRegionStartsAndEnds)
+{
+    const RegionCase cases[] = {
+        {"all zero", {}, {}, {}, {}},
+        {"single peak at bin 1", {{1, 1.0f}}, {1}, {0}, {2048}},
+        {"valley between two peaks", {{1, 2.0f}, {3, 3.0f}}, {1, 3}, {0, 3}, {3, 2048}},
+        {"flat top two wide", {{4, 1.0f}, {5, 4.0f}, {6, 4.0f}, {7, 1.0f}}, {5}, {4}, {2048}},
+        {"flat top three wide", {{4, 1.0f}, {5, 4.0f}, {6, 4.0f}, {7, 4.0f}}, {}, {}, {}},
+        {"flat valley ends where the rise starts", {{10, 1.0f}, {11, 2.0f}, {12, 1.0f}, {13, 1.0f}, {14, 3.0f}},
+            {11, 14}, {10, 14}, {14, 2048}},
+        {"edges are never peaks", {{0, 5.0f}, {2046, 1.0f}, {2047, 2.0f}}, {}, {}, {}},
+        {"bin 2045 is the last tested", {{2045, 1.0f}}, {2045}, {2045}, {2048}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto s = spectrumOf(c.bins);
+        IndexList starts, peaks, ends;
+        FindSpectralPeaks(s.data(), starts, peaks);
+        FindRegionEnds(starts, ends);
+        EXPECT_EQ(peaks, c.peaks);
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(ends, c.ends);
+    }
+}
+
+TEST(SpectralRegions, MonotonicSpectrumHasNoPeak)
+{
+    std::vector<float> rising(4096, 0.0f);
+    for (int k = 0; k < 2048; ++k)
+        rising[std::size_t(k)] = float(k);
+    IndexList starts, peaks, ends;
+    FindSpectralPeaks(rising.data(), starts, peaks);
+    FindRegionEnds(starts, ends);
+    EXPECT_TRUE(peaks.empty());
+    EXPECT_TRUE(ends.empty());
+}
+
+// Regions of any spectrum tile the bins from the first start to 2047 without gaps or overlaps.
+TEST(SpectralRegions, RegionsTileTheSpectrum)
+{
+    std::vector<float> s(4096, 0.0f);
+    unsigned seed = 12345;
+    for (int k = 0; k < 2048; ++k)
+    {
+        seed = seed * 1103515245u + 12345u;
+        s[std::size_t(k)] = float((seed >> 16) % 7); // many ties and flat runs
+    }
+    IndexList starts, peaks, ends;
+    FindSpectralPeaks(s.data(), starts, peaks);
+    FindRegionEnds(starts, ends);
+    ASSERT_FALSE(peaks.empty());
+    ASSERT_EQ(starts.size(), peaks.size());
+    ASSERT_EQ(ends.size(), peaks.size());
+    for (std::size_t k = 0; k < peaks.size(); ++k)
+    {
+        EXPECT_LE(starts[k], peaks[k]);
+        EXPECT_GT(ends[k], peaks[k]) << k;
+        if (k + 1 < peaks.size())
+            EXPECT_EQ(ends[k], starts[k + 1]);
+    }
+    EXPECT_EQ(ends.back(), 2048);
+}
+
+} // namespace
+} // namespace ambrin

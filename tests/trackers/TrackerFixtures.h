@@ -1,0 +1,143 @@
+#pragma once
+
+// Signals and spectra for the tracker tests: harmonic tones fed through the front end, and
+// crafted spectra with narrow peaks where a test needs one spectrum to differ from another.
+
+#include "trackers/BowedTrackerState.h"
+#include "trackers/DFTModule.h"
+#include "trackers/Pitch.h"
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace ambrin::test {
+
+inline constexpr int kTestRate = 44100;
+
+// A sum of harmonics of one or more fundamentals, produced frame by frame.
+class ToneSource
+{
+public:
+    struct Partial
+    {
+        double hz;
+        double amplitude;
+    };
+
+    ToneSource& AddNote(double pitch, std::vector<double> harmonicAmplitudes)
+    {
+        const double f0 = PitchToFrequency(float(pitch));
+        for (std::size_t h = 0; h < harmonicAmplitudes.size(); ++h)
+            partials.push_back({f0 * double(h + 1), harmonicAmplitudes[h]});
+        return *this;
+    }
+
+    ToneSource& AddNoise(double amplitude)
+    {
+        noiseAmplitude = amplitude;
+        return *this;
+    }
+
+    std::vector<float> NextFrame()
+    {
+        std::vector<float> x(256);
+        std::uniform_real_distribution<double> noise(-1.0, 1.0);
+        for (auto& sample : x)
+        {
+            double v = 0.0;
+            for (const auto& p : partials)
+                v += p.amplitude * std::sin(2.0 * std::numbers::pi * p.hz * double(position) / kTestRate);
+            if (noiseAmplitude > 0.0)
+                v += noiseAmplitude * noise(random);
+            sample = float(v);
+            ++position;
+        }
+        return x;
+    }
+
+    void Feed(DFTModule& dft, int frames)
+    {
+        for (int f = 0; f < frames; ++f)
+            dft.ProcessAudio(NextFrame().data());
+    }
+
+    std::vector<std::vector<float>> Frames(int count)
+    {
+        std::vector<std::vector<float>> frames;
+        for (int f = 0; f < count; ++f)
+            frames.push_back(NextFrame());
+        return frames;
+    }
+
+private:
+    std::vector<Partial> partials;
+    double noiseAmplitude = 0.0;
+    long position = 0;
+    std::mt19937 random{99};
+};
+
+// A bowed-like tone: harmonics falling as 1/h.
+inline std::vector<double> SawAmplitudes(int harmonics, double first = 0.3)
+{
+    std::vector<double> a;
+    for (int h = 1; h <= harmonics; ++h)
+        a.push_back(first / h);
+    return a;
+}
+
+// A front end prepared at the test rate and filled with `frames` frames of the source.
+inline void PrimeFrontEnd(DFTModule& dft, ToneSource& source, int frames = 17)
+{
+    dft.Prepare(0, kTestRate, 256);
+    source.Feed(dft, frames);
+}
+
+// A source run through a front end, with a tracker state for the candidate stage and the
+// set search over notes 28..76.
+struct AnalysedSource
+{
+    explicit AnalysedSource(ToneSource tone, int frames = 17) : source(std::move(tone))
+    {
+        PrimeFrontEnd(dft, source, frames);
+    }
+
+    // The candidate stage on the current spectra, and the search's view of them.
+    SetSearchContext Frame()
+    {
+        RunCandidateStage(dft, kTestRate, 28, 76, state.work, state.notes);
+        return SetSearchContext::Of(dft, kTestRate, 28, 76, state.work, state.notes);
+    }
+
+    ToneSource source;
+    DFTModule dft;
+    TrackerState state;
+};
+
+// A spectrum of narrow three-bin peaks (the rest 0), each on a parabola whose vertex lies
+// exactly at the peak's frequency.
+struct CraftedSpectrum
+{
+    void AddPeak(double hz, float height)
+    {
+        const double position = hz * 4096.0 / kTestRate;
+        const long centre = std::lround(position);
+        for (long b = centre - 1; b <= centre + 1; ++b)
+        {
+            const double d = double(b) - position;
+            bins[std::size_t(b)] = std::max(bins[std::size_t(b)], float(height * (1.0 - 0.4 * d * d)));
+        }
+    }
+
+    void AddHarmonics(double pitch, std::initializer_list<int> harmonics, float height)
+    {
+        for (const int h : harmonics)
+            AddPeak(PitchToFrequency(float(pitch)) * h, height);
+    }
+
+    std::vector<float> bins = std::vector<float>(4096, 0.0f);
+};
+
+} // namespace ambrin::test

@@ -1,0 +1,113 @@
+#pragma once
+
+// First phase of the bowed-string tracker's frame step: interpolated peak lists of the three
+// spectra, peak-region maps of the medium and short spectra, and, for every fundamental on a
+// grid of thirds of a semitone, the harmonic chain of peaks it best explains. Also the
+// note-set score that the set search compares candidate sets with.
+//
+// Levels are linear magnitudes or levels above the front end's noise floor (dBAbove).
+
+#include "trackers/SpectralRegions.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ambrin {
+
+class DFTModule;
+
+struct SpectralPeak
+{
+    float frequency; // Hz
+    float value;     // interpolated linear height
+};
+
+using PeakList = std::vector<SpectralPeak>;
+
+// (20 log10 x - floor) / -floor above the floor (0 there, 1 at 0 dB), else 0.
+double dBAbove(double x, double floorDb) noexcept;
+
+// The linear magnitude `dB` above the floor: 10^((floor + dB) * 0.05), 0 when floor + dB
+// is at or below -100 dB.
+float LevelAboveFloor(double floorDb, double dB) noexcept;
+
+// Appends every strict local maximum of bins 3..2045 that reaches `threshold`, at the vertex
+// of the parabola through it and its neighbours, then sorts `out` by descending value.
+void FindInterpolatedPeaks(double hzPerBin, double threshold, const float* spectrum, PeakList& out);
+
+struct ChainEstimate
+{
+    float estimatedHz = 0.0f;
+    float strength = 0.0f; // sqrt(estimatedHz) * chainScore, 0 at or below 20 Hz
+};
+
+// The best chain of peaks, each one to four harmonics of `f` above the previous one,
+// starting at the anchor P[0] of a frequency-sorted list. Scores add each peak's level above
+// the floor and subtract the dip between it and its predecessor. `chain` receives the
+// chain's peaks from the highest partial down (anchor excluded); chainScore its score
+// above the anchor's (0 for an empty chain).
+ChainEstimate HarmonicChainMatch(float f, double sampleRate, const DFTModule& dft, const PeakList& peaks,
+    const float* spectrum, PeakList& chain, float& chainScore);
+
+// A chain is accepted when, walking up from its lowest partial, it meets the fundamental of
+// estimatedHz, or two of the odd harmonics 3, 5 and 7 before any partial above the 7th.
+bool IsChainAccepted(const PeakList& chain, float estimatedHz) noexcept;
+
+// How much of the spectrum a set of up to six pitches explains: each peak region counts
+// once, with the strongest harmonic of the set inside it (isolated harmonics capped to twice
+// the median of their neighbours), summed as square roots. 0 for an empty or larger set.
+double NoteSetScore(double sampleRate, std::span<const float> pitches, const float* spectrum,
+    const std::int32_t* regionOf) noexcept;
+
+inline constexpr int kNoteCount = 128;
+inline constexpr int kRegionSlots = 400;
+inline constexpr int kListedPeaks = 20; // strongest peaks kept per spectrum, plus the anchor
+
+// Per-note results of the scan, kept in the tracker state. Everything but chainLengthAverage
+// is cleared at the start of every frame.
+struct NoteCandidateTables
+{
+    NoteCandidateTables();
+    void ClearFrame() noexcept;
+
+    std::array<float, kNoteCount> noteStrength{};
+    std::array<float, kNoteCount> noteFrequency{};
+    std::array<PeakList, kNoteCount> noteChain; // highest partial first
+    std::array<float, kNoteCount> chainLengthAverage{}; // 0.5 * previous + chain length
+};
+
+// Per-frame working storage, reserved once so that a frame allocates nothing.
+struct CandidateWorkspace
+{
+    CandidateWorkspace();
+
+    float peakThreshold = 0.0f;
+    PeakList mediumPeaks, longPeaks, shortPeaks; // ascending frequency, anchor first
+    std::array<std::int32_t, 2048> mediumRegionOf{};
+    std::array<std::int32_t, 2048> shortRegionOf{};
+    std::array<float, kRegionSlots> regionPeak{};
+    double explainable = 0.0;
+
+    // scratch
+    PeakList found;
+    PeakList chain;
+    PeakList bestChain;
+    IndexList regionStarts, regionPeaks, regionEnds;
+};
+
+// Peak lists, region maps, regionPeak and explainable of the current spectra of `dft`.
+void BuildPeakLists(const DFTModule& dft, double sampleRate, CandidateWorkspace& work);
+
+// The per-note scan over lowestNote..highestNote in thirds of a semitone, on lists built by
+// BuildPeakLists; fills the tables and updates chainLengthAverage. Returns the largest
+// chainScore of any grid point's best chain (0 when none scored).
+float ScanNoteCandidates(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+    CandidateWorkspace& work, NoteCandidateTables& tables);
+
+// The whole phase: clears the frame's tables, builds the lists and runs the scan.
+float RunCandidateStage(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+    CandidateWorkspace& work, NoteCandidateTables& tables);
+
+} // namespace ambrin

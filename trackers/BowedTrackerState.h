@@ -1,0 +1,18 @@
+#pragma once
+
+// What the bowed-string tracker's frame step keeps between frames, and its per-frame
+// working storage (reserved once, so a frame step allocates nothing).
+
+#include "trackers/BowedCandidates.h"
+#include "trackers/NoteSetSearch.h"
+
+namespace ambrin {
+
+struct TrackerState
+{
+    NoteCandidateTables notes; // per-note tables and chain-length averages
+    CandidateWorkspace work;   // peak lists and region maps of the current frame
+    NoteSetHistory sets;       // remembered note sets, oldest to newest
+};
+
+} // namespace ambrin

@@ -1,0 +1,26 @@
+#pragma once
+
+// Division of a magnitude spectrum's bins 0..2047 into peak regions: every local maximum
+// owns the bins from just after the valley before it up to the next peak's region.
+
+#include <cstdint>
+#include <vector>
+
+namespace ambrin {
+
+// Bin indices. Callers reserve room up front (a spectrum has at most 1023 peaks), so the
+// appends below allocate nothing in steady state.
+using IndexList = std::vector<std::int32_t>;
+
+// Appends, for every peak of bins 1..2045 in ascending order, its bin to `peaks` and its
+// region start (one past the last valley seen before it, 0 if none) to `regionStarts`. A peak
+// is strictly above its left neighbour and either strictly above its right one, or equal to
+// it with the bin after lower (a flat top two bins wide). A valley is not above its left
+// neighbour and strictly below its right one.
+void FindSpectralPeaks(const float* spectrum, IndexList& regionStarts, IndexList& peaks);
+
+// Appends the exclusive region ends that belong to `regionStarts`: each peak's region ends
+// where the next one starts, the last at 2048. Nothing for an empty list.
+void FindRegionEnds(const IndexList& regionStarts, IndexList& regionEnds);
+
+} // namespace ambrin
