@@ -213,7 +213,7 @@ void AcceptNotes(PitchCandidates& r, float threshold) noexcept
     {
         const NoteSalience entry = r.ranked[i];
         const int n = entry.note;
-        const double f = std::exp(double(n + 3) / 12.0 * kLn2) * 6.875;
+        const double f = PitchToHz(n);
         const int nh = std::min(11, int(5000.0 / f));
         const float level = (11.0f / float(nh)) * ((float(n - 40) / 47.0f * 0.3f + 0.7f) * r.salience[n]);
         if (r.strongestNote > 0 || i > 2)
@@ -287,6 +287,11 @@ void PitchCandidates::Reset() noexcept
 double PitchToHz(double pitch) noexcept
 {
     return 6.875 * std::exp((pitch + 3.0) / 12.0 * kLn2);
+}
+
+double HzToPitch(double hz) noexcept
+{
+    return 12.0 * std::log(hz / 6.875) / kLn2 - 3.0;
 }
 
 const float* WhitenAndPickPeaks(PitchCandidates& r, const float* spectrum, int rate, int exponent, float threshold) noexcept

@@ -82,8 +82,9 @@ void HarmonicSum44k(PitchCandidates& r, const float* whitened) noexcept;
 // is not an octave too low. False for a note outside 28..91.
 bool HarmonicRatioTest(const PitchCandidates& r, int note) noexcept;
 
-// Frequency in Hz of a fractional MIDI pitch, 6.875 * 2^((p + 3) / 12), in double precision
-// with the recognisers' constant for ln 2.
+// Frequency in Hz of a fractional MIDI pitch, 6.875 * 2^((p + 3) / 12), and back, in double
+// precision with the recognisers' constant for ln 2.
 double PitchToHz(double pitch) noexcept;
+double HzToPitch(double hz) noexcept;
 
 } // namespace ambrin
