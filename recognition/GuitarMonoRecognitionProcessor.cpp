@@ -229,9 +229,12 @@ bool GuitarMonoRecognitionProcessor::Process(const float* samples, int count, in
         // Nothing left to report: repeat the last report while it holds the strongest note.
         if (pc.strongestNote >= kLowestMaskNote && HasNote(previousOutput, pc.strongestNote))
         {
+            // The note goes on aging from where it was: counted from 0 it would look
+            // younger than its record and be struck again in every repeated frame.
             report = previousOutput;
-            std::uint8_t& age = ages[LowestNote(previousOutput)];
-            age = age == 255 ? 255 : std::uint8_t(age + 1);
+            const int lowest = LowestNote(previousOutput);
+            const int age = ages[lowest] != 0 ? ages[lowest] : previousAges[lowest];
+            ages[lowest] = std::uint8_t(std::min(255, age + 1));
         }
         else
             report = 0;
@@ -251,6 +254,7 @@ bool GuitarMonoRecognitionProcessor::Process(const float* samples, int count, in
 
     previousOutput = report;
     previousBest = best;
+    std::copy(std::begin(ages), std::end(ages), previousAges);
     for (int& h : holdBack)
         h = std::max(h, 1) - 1;
     return true;

@@ -108,8 +108,6 @@ private:
     // The note decision of one frame: the search, the best set, the caution rules, the
     // result and the frame.
     void DecideNotes(TidewellFrame& frame, RecognitionResult& result) noexcept;
-    void MarkHold(int note, bool strong) noexcept;
-    void MarkNewNotes(NoteMask best, NoteMask newNotes) noexcept;
     float SpectralChange() noexcept;
 
     std::unique_ptr<FrameWork> work;

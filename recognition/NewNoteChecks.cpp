@@ -2,6 +2,9 @@
 
 #include "recognition/NoteSupport.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ambrin {
 
 namespace {
@@ -46,6 +49,80 @@ bool FailsSlopes(const PitchCandidates& pc, int note) noexcept
         sloped += pc.binMask[b] == 0.0f && OnSlope(pc.whitened, b);
     }
     return looked > 0 && float(sloped) < 0.499f * float(looked);
+}
+
+void MarkHold(std::int32_t holdCount[92], int note, bool strong) noexcept
+{
+    // A count already at the mark's level or above stays as it is.
+    if (holdCount[note] < (strong ? 3 : 2))
+        holdCount[note] = strong ? 2 : 1;
+}
+
+void MarkNewNoteHolds(const PitchCandidates& pc, NoteMask best, NoteMask newNotes, bool single,
+                      const float onsetWeight[92], std::int32_t holdCount[92]) noexcept
+{
+    int notes[6];
+    const int count = LowestNotes(newNotes, 6, notes);
+
+    // The set must explain most of the peak level in the regions it claims.
+    if (FailsRegionCover(pc, best))
+        for (int i = 0; i < count; ++i)
+            MarkHold(holdCount, notes[i], false);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int n = notes[i];
+        const int* bins = pc.harmonicBins[n];
+
+        if (HarmonicGapRatio(pc, n, best) < 1.75f)
+            MarkHold(holdCount, n, false);
+
+        if (FailsSlopes(pc, n))
+            MarkHold(holdCount, n, false);
+
+        if (!single)
+        {
+            int up = 0;
+            int down = 0;
+            for (int h = 1; h <= 11 && bins[h] != 0; ++h)
+            {
+                const int p = pc.regionOfBin[bins[h]];
+                const float m = pc.magnitude[bins[h]];
+                if (p + 1 < pc.peakBins.size())
+                    (m > pc.magnitude[pc.peakBins[p + 1]] ? up : down) += 1;
+                if (p > 0 && p - 1 < pc.peakBins.size())
+                    (m > pc.magnitude[pc.peakBins[p - 1]] ? up : down) += 1;
+            }
+            if (up + down > 0 && 2.0f * float(up) / float(up + down) <= 0.9f)
+                MarkHold(holdCount, n, true);
+        }
+
+        // Accepted as soon as enough harmonics stand clearly above the floor.
+        int over = 0;
+        int under = 0;
+        float largest = 0.0f;
+        bool accepted = false;
+        for (int h = 1; h <= 11 && bins[h] != 0 && !accepted; ++h)
+        {
+            const float x = pc.templateLevels[n][h];
+            const float y = pc.floor[bins[h]];
+            if (y > 0.0f)
+            {
+                const float r = x / y;
+                (r > 1.33f ? over : under) += 1;
+                largest = std::max(largest, r);
+            }
+            else
+                (x > 0.0f ? over : under) += 1;
+            accepted = largest > 1.2f && over >= 2 && over / 2 > under;
+        }
+        if (!accepted && (largest <= 1.2f || 2.0f * float(over) / float(over + under) <= 0.9f))
+            MarkHold(holdCount, n, false);
+
+        const float weight = onsetWeight[n];
+        if (weight >= 0.5f)
+            holdCount[n] += int(std::floor(1.0f / weight + 0.5f)) - 1;
+    }
 }
 
 } // namespace ambrin

@@ -24,82 +24,6 @@ bool IsSingleOrSlideOf(NoteMask mask, NoteMask reference) noexcept
 
 } // namespace
 
-void GuitarRecognitionProcessor7::MarkHold(int note, bool strong) noexcept
-{
-    // A count already at the mark's level or above stays as it is.
-    if (holdCount[note] < (strong ? 3 : 2))
-        holdCount[note] = strong ? 2 : 1;
-}
-
-void GuitarRecognitionProcessor7::MarkNewNotes(NoteMask best, NoteMask newNotes) noexcept
-{
-    FrameWork& w = *work;
-    PitchCandidates& pc = w.candidates;
-    int notes[6];
-    const int count = LowestNotes(newNotes, 6, notes);
-    const bool single = IsSingleOrSlideOf(best, previousBestMask);
-
-    // The set must explain most of the peak level in the regions it claims.
-    if (FailsRegionCover(pc, best))
-        for (int i = 0; i < count; ++i)
-            MarkHold(notes[i], false);
-
-    for (int i = 0; i < count; ++i)
-    {
-        const int n = notes[i];
-        const int* bins = pc.harmonicBins[n];
-
-        if (HarmonicGapRatio(pc, n, best) < 1.75f)
-            MarkHold(n, false);
-
-        if (FailsSlopes(pc, n))
-            MarkHold(n, false);
-
-        if (!single)
-        {
-            int up = 0;
-            int down = 0;
-            for (int h = 1; h <= 11 && bins[h] != 0; ++h)
-            {
-                const int p = pc.regionOfBin[bins[h]];
-                const float m = pc.magnitude[bins[h]];
-                if (p + 1 < pc.peakBins.size())
-                    (m > pc.magnitude[pc.peakBins[p + 1]] ? up : down) += 1;
-                if (p > 0 && p - 1 < pc.peakBins.size())
-                    (m > pc.magnitude[pc.peakBins[p - 1]] ? up : down) += 1;
-            }
-            if (up + down > 0 && 2.0f * float(up) / float(up + down) <= 0.9f)
-                MarkHold(n, true);
-        }
-
-        // Accepted as soon as enough harmonics stand clearly above the floor.
-        int over = 0;
-        int under = 0;
-        float largest = 0.0f;
-        bool accepted = false;
-        for (int h = 1; h <= 11 && bins[h] != 0 && !accepted; ++h)
-        {
-            const float x = pc.templateLevels[n][h];
-            const float y = pc.floor[bins[h]];
-            if (y > 0.0f)
-            {
-                const float r = x / y;
-                (r > 1.33f ? over : under) += 1;
-                largest = std::max(largest, r);
-            }
-            else
-                (x > 0.0f ? over : under) += 1;
-            accepted = largest > 1.2f && over >= 2 && over / 2 > under;
-        }
-        if (!accepted && (largest <= 1.2f || 2.0f * float(over) / float(over + under) <= 0.9f))
-            MarkHold(n, false);
-
-        const float weight = w.onsetWeight[n];
-        if (weight >= 0.5f)
-            holdCount[n] += int(std::floor(1.0f / weight + 0.5f)) - 1;
-    }
-}
-
 float GuitarRecognitionProcessor7::SpectralChange() noexcept
 {
     FrameWork& w = *work;
@@ -247,7 +171,8 @@ void GuitarRecognitionProcessor7::DecideNotes(TidewellFrame& frame, RecognitionR
         best &= stable;
     }
 
-    MarkNewNotes(best, best & ~previousBestMask);
+    MarkNewNoteHolds(pc, best, best & ~previousBestMask, IsSingleOrSlideOf(best, previousBestMask), w.onsetWeight,
+                     holdCount);
     const float change = SpectralChange();
 
     const NoteMask last = MaskBack(0);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace ambrin::test {
@@ -30,27 +31,49 @@ inline NoteMask MaskOf(std::initializer_list<int> notes)
     return mask;
 }
 
-// A sum of harmonic tones: for each note, harmonics 1..harmonics at amplitude gain / h,
-// with phases that differ per note and harmonic so that chords do not line up.
+// A sum of harmonic tones: for each note, harmonics 1..harmonics at amplitude gain / h. The
+// phases run on from sample to sample, so notes and gain may change between blocks (glides,
+// swells) without clicks; they start apart per note and harmonic so that chords do not line
+// up.
 struct ToneGenerator
 {
     int rate = 44100;
     std::vector<double> notes;   // fractional MIDI pitches
     int harmonics = 10;
     double gain = 1.0;
-    std::int64_t position = 0;
+    std::vector<std::vector<double>> phases;
+
+    ToneGenerator() = default;
+    ToneGenerator(int sampleRate, std::vector<double> pitches, int harmonicCount = 10, double amplitude = 1.0)
+        : rate(sampleRate), notes(std::move(pitches)), harmonics(harmonicCount), gain(amplitude)
+    {
+    }
 
     void Fill(float* out, int count)
     {
-        for (int i = 0; i < count; ++i, ++position)
+        if (phases.size() != notes.size())
+        {
+            phases.resize(notes.size());
+            for (std::size_t n = 0; n < notes.size(); ++n)
+            {
+                phases[n].assign(std::size_t(harmonics), 0.0);
+                for (int h = 1; h <= harmonics; ++h)
+                    phases[n][std::size_t(h - 1)] = 0.7 * double(n) + 0.3 * h * h;
+            }
+        }
+        for (int i = 0; i < count; ++i)
         {
             double sum = 0.0;
-            const double t = double(position) / double(rate);
             for (std::size_t n = 0; n < notes.size(); ++n)
             {
                 const double f = MidiToHz(notes[n]);
-                for (int h = 1; h <= harmonics && h * f < 0.45 * rate; ++h)
-                    sum += gain / h * std::sin(2.0 * std::numbers::pi * h * f * t + 0.7 * double(n) + 0.3 * h * h);
+                for (int h = 1; h <= harmonics; ++h)
+                {
+                    double& phase = phases[n][std::size_t(h - 1)];
+                    if (h * f < 0.45 * rate)
+                        sum += gain / h * std::sin(phase);
+                    phase = std::fmod(phase + 2.0 * std::numbers::pi * h * f / rate, 2.0 * std::numbers::pi);
+                }
             }
             out[i] = float(sum);
         }
