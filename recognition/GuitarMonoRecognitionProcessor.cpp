@@ -72,7 +72,7 @@ bool GuitarMonoRecognitionProcessor::Feed(const float* samples, int count, float
                                           float spectrumCopy[1024], double* binWidth, double* binWidthCopy) noexcept
 {
     GuitarSpectrumProcessor* processor = spectrumProcessor.get();
-    if (processor == nullptr)
+    if (processor == nullptr || count < 0)
         return false;
     const double width = double(sampleRate) / double(processor->fftSize);
     if (binWidth != nullptr)
