@@ -1,6 +1,7 @@
 #include "trackers/BowedCandidates.h"
 
 #include "trackers/DFTModule.h"
+#include "trackers/Medians.h"
 #include "trackers/Pitch.h"
 #include "trackers/SpectrumAccess.h"
 
@@ -72,18 +73,6 @@ float weightedChainFrequency(const PeakList& chain, double reference, const Leve
         sumWeights += w;
     }
     return sumWeights != 0.0 ? PitchToFrequency(float(sumPitches / sumWeights)) : 0.0f;
-}
-
-double median3(double a, double b, double c) noexcept
-{
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
-double median5(const double* v) noexcept
-{
-    double s[5] = {v[0], v[1], v[2], v[3], v[4]};
-    std::sort(s, s + 5);
-    return s[2];
 }
 
 // A gap of k = 1..4 harmonics of f, with 3 % and 1 Hz of tolerance either side.
@@ -243,9 +232,9 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
             double x = v[h];
             if (h > 1 && double(h + 1) * f < kHarmonicLimitHz)
             {
-                x = std::min(x, 2.0 * median3(v[h - 1], v[h], v[h + 1]));
+                x = std::min(x, 2.0 * Median3(v[h - 1], v[h], v[h + 1]));
                 if (h > 3)
-                    x = std::min(x, 2.0 * median5(&v[h - 3]));
+                    x = std::min(x, 2.0 * Median5(&v[h - 3]));
             }
             regionValue[r] = std::max(regionValue[r], x);
             lowestRegion = std::min(lowestRegion, r);
