@@ -135,6 +135,10 @@ TEST_F(EngineTest, LifecycleTellsTheObserversAndCountsBlocks)
     {
         bool* emptyAtDestruction;
         ~CheckingPlatform() override { *emptyAtDestruction = Observers().empty(); }
+        juce::String GetName() const override { return "Test"; }
+        bool IsMessageThread() const override { return false; }
+        std::int64_t GetTime() const override { return 0; }
+        std::int64_t GetTimeUnitsPerSecond() const override { return 1000; }
     };
     bool platformObserversCleared = false;
     auto platform = std::make_unique<CheckingPlatform>();

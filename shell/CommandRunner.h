@@ -1,0 +1,95 @@
+#pragma once
+
+#include "engine/RecursivePriorityMutex.h"
+#include "shell/CommandQueue.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The interface's two command queues and the command in progress of each, served from the
+// interface timer on the message thread: each queue runs one command at a time. A tick first
+// retires the active command once it reports finished, then takes queued commands out, invokes
+// each and retires it at once when it finished inside Invoke, until one stays in progress or
+// the queue is empty. Downloads are served first and without a lock; the command queue is
+// served under the interface lock, which the editor also takes to see whether any command is
+// queued or running (IsIdle).
+//
+// Pushes from any thread are serialised by a short lock of each queue's own that nothing else
+// is taken under (the interface lock would deadlock against a pusher holding the player lock,
+// since a command's Invoke takes the player lock under the interface lock). A command dropped
+// from a full queue is destroyed by the pusher after that lock is released.
+class CommandRunner
+{
+public:
+    // Where command messages go; called on the message thread.
+    class Output
+    {
+    public:
+        virtual ~Output() = default;
+        // A message for the user: into the console log (forced) and made the pending message.
+        virtual void ShowMessage(const std::string& text) = 0;
+        // A download's message from Invoke: into the console log queue only.
+        virtual void ConsoleMessage(const std::string& text) = 0;
+        // A line for the log file and the console.
+        virtual void LogLine(const std::string& text) = 0;
+    };
+
+    static constexpr int kShutDownWaitMilliseconds = 10000;
+
+    CommandRunner(RecursivePriorityMutex& interfaceLock, Output& output);
+    // ShutDown.
+    ~CommandRunner();
+    CommandRunner(const CommandRunner&) = delete;
+    CommandRunner& operator=(const CommandRunner&) = delete;
+
+    // Any thread: queues a command (every kind but downloads) or a download. When the queue is
+    // full its oldest command is dropped unrun. After ShutDown the command is destroyed unrun.
+    void QueueCommand(std::unique_ptr<InterfaceCommand> command);
+    void QueueDownload(std::unique_ptr<InterfaceCommand> download);
+
+    // Whether no command is queued and none is in progress (downloads aside), under the
+    // interface lock.
+    bool IsIdle();
+
+    // One timer tick. beforeQueues is the interface's own part of the tick (the plug-in scan,
+    // channel counts, keep-alive release, clock); when it returns false, because a plug-in scan
+    // is in progress, the tick ends there and no command or download is started or retired.
+    void Tick(const std::function<bool()>& beforeQueues = {});
+
+    // Ends the runner's work before the interface tears down what commands use: refuses new
+    // commands, asks the running command threads to stop and waits for each at most
+    // waitMilliseconds (a thread still running then is logged and its command is left alive,
+    // never destroyed under it), destroys the commands in progress and every queued one unrun.
+    // Runs once; later calls do nothing.
+    void ShutDown(int waitMilliseconds = kShutDownWaitMilliseconds);
+
+    const CommandQueue& Commands() const noexcept { return commands; }
+    const CommandQueue& Downloads() const noexcept { return downloads; }
+
+private:
+    void Queue(CommandQueue& queue, std::mutex& pushLock, std::unique_ptr<InterfaceCommand> command);
+    void ServeDownloads();
+    void ServeCommands();
+    // Retires the command in progress when it has finished, showing its message. True when no
+    // command is in progress afterwards.
+    bool RetireFinished(std::unique_ptr<InterfaceCommand>& active);
+    // Starts queued commands until one stays in progress or the queue is empty.
+    void StartQueued(CommandQueue& queue, std::unique_ptr<InterfaceCommand>& active, bool invokeMessageToConsole);
+    // Whether the command's thread (if any) has ended within the time; logs when not.
+    bool WaitForThread(InterfaceCommand* active, int waitMilliseconds);
+    // Destroys the command, or leaves it alive when its thread still runs.
+    static void Retire(std::unique_ptr<InterfaceCommand>& active, bool threadStopped);
+
+    RecursivePriorityMutex& interfaceLock;
+    Output& output;
+    CommandQueue commands;
+    CommandQueue downloads;
+    std::mutex commandPushLock;
+    std::mutex downloadPushLock;
+    std::unique_ptr<InterfaceCommand> activeCommand;  // under the interface lock
+    std::unique_ptr<InterfaceCommand> activeDownload; // message thread only
+    std::atomic<bool> closed{false};
+};
