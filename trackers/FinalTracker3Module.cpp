@@ -189,8 +189,15 @@ bool FinalTracker3Module::RunFrameStep() noexcept
 
 TidewellFrame* FinalTracker3Module::ProcessAudio(SignalValue* /*audio*/, TidewellFrame* /*frame*/) noexcept
 {
+    RunFrameStep();
+    PublishOutput();
+    return &output;
+}
+
+void FinalTracker3Module::PublishOutput() noexcept
+{
     IsolatedStrengths strengths;
-    if (RunFrameStep() && candidates.noteCount == 2)
+    if (candidates.noteCount == 2 && dft != nullptr && dft->spectra.mediumSpectrum != nullptr)
     {
         const float f0 = PitchToFrequency(candidates.notes[0].pitchRing.Latest());
         const float f1 = PitchToFrequency(candidates.notes[1].pitchRing.Latest());
@@ -198,7 +205,6 @@ TidewellFrame* FinalTracker3Module::ProcessAudio(SignalValue* /*audio*/, Tidewel
         strengths.second = IsolatedHarmonicStrength(f1, f0, dft->spectra.mediumSpectrum);
     }
     PublishCandidates(candidates, strengths, output);
-    return &output;
 }
 
 } // namespace ambrin

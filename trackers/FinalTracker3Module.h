@@ -62,9 +62,11 @@ public:
     // Returns once no frame step is running (the panel's wait).
     void WaitForFrameStep();
 
-    // Runs the frame step under the lock: stamps and updates `candidates` and sets the gate
-    // indicator. False (nothing done) when there is nothing to analyse yet.
+    // The two halves of ProcessAudio. The frame step runs under the lock: it stamps and
+    // updates `candidates` and sets the gate indicator; false (nothing done) when there is
+    // nothing to analyse yet. The publishing step then brings `output` up to date.
     bool RunFrameStep() noexcept;
+    void PublishOutput() noexcept;
 
     double IsolatedHarmonicStrength(float f, float g, const float* spectrum) const noexcept
     {
