@@ -6,4 +6,7 @@ class RenderLoop
 {
 public:
     virtual ~RenderLoop() = default;
+
+    // 1 when every slot of the panels drawn this frame must be redrawn, else 0.
+    virtual int NeedsFullRedraw() { return 0; }
 };
