@@ -6,8 +6,10 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerFixtures.h"
 #include "trackers/BowedTrackerState.h"
+#include "tests/trackers/TrackerModuleFixtures.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
+#include "trackers/SpectralFrontEnd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +45,7 @@ ambrin::test::ToneSource sourceFor(int kind)
 
 void BM_FrontEndFrame(benchmark::State& state)
 {
-    ambrin::DFTModule dft;
+    ambrin::SpectralFrontEnd dft;
     dft.Prepare(0, kTestRate, 256);
     auto source = sourceFor(2);
     const auto frames = source.Frames(32);
@@ -62,7 +64,7 @@ BENCHMARK(BM_FrontEndFrame);
 // Candidate stage and note-set search over notes 28..76 on a fixed frame's spectra.
 void BM_CandidatesAndSearch(benchmark::State& state)
 {
-    ambrin::DFTModule dft;
+    ambrin::SpectralFrontEnd dft;
     auto source = sourceFor(int(state.range(0)));
     ambrin::test::PrimeFrontEnd(dft, source);
     auto tracker = std::make_unique<ambrin::TrackerState>();
@@ -101,9 +103,10 @@ void BM_TrackerFrame(benchmark::State& state)
     constexpr int kFrames = 10000;
     auto source = sourceFor(int(state.range(0)));
     const auto frames = source.Frames(kWarmUp + kFrames);
-    ambrin::DFTModule dft;
+    ambrin::test::ModuleHost host;
+    ambrin::DFTModule dft(host.api);
     std::atomic<std::int32_t> lowest{36}, highest{100};
-    auto tracker = std::make_unique<ambrin::FinalTracker3Module>(&lowest, &highest, &dft);
+    auto tracker = std::make_unique<ambrin::FinalTracker3Module>(host.api, &lowest, &highest, &dft);
     dft.Prepare(0, kTestRate, 256);
     tracker->Prepare(30, kTestRate, 256);
     for (int f = 0; f < kWarmUp; ++f)

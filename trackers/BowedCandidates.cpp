@@ -1,6 +1,6 @@
 #include "trackers/BowedCandidates.h"
 
-#include "trackers/DFTModule.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Medians.h"
 #include "trackers/Pitch.h"
 #include "trackers/SpectrumAccess.h"
@@ -118,7 +118,7 @@ void FindInterpolatedPeaks(double hzPerBin, double threshold, const float* s, Pe
     std::sort(out.begin(), out.end(), byDescendingValue);
 }
 
-ChainEstimate HarmonicChainMatch(float f, double sampleRate, const DFTModule& dft, const PeakList& peaks,
+ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFrontEnd& dft, const PeakList& peaks,
     const float* spectrum, PeakList& chain, float& chainScore)
 {
     chain.clear();
@@ -300,7 +300,7 @@ void buildRegionMap(const float* spectrum, CandidateWorkspace& work, std::array<
 
 } // namespace
 
-void BuildPeakLists(const DFTModule& dft, double sampleRate, CandidateWorkspace& work)
+void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWorkspace& work)
 {
     const DFTSpectra& spectra = dft.spectra;
     const double hzPerBin = sampleRate / 4096.0;
@@ -336,7 +336,7 @@ void BuildPeakLists(const DFTModule& dft, double sampleRate, CandidateWorkspace&
     work.explainable = explainable > 0.00001 ? explainable : 0.00001;
 }
 
-float ScanNoteCandidates(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
     CandidateWorkspace& work, NoteCandidateTables& tables)
 {
     const DFTSpectra& spectra = dft.spectra;
@@ -385,7 +385,7 @@ float ScanNoteCandidates(const DFTModule& dft, double sampleRate, int lowestNote
     return largestScore;
 }
 
-float RunCandidateStage(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+float RunCandidateStage(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
     CandidateWorkspace& work, NoteCandidateTables& tables)
 {
     tables.ClearFrame();

@@ -1,55 +1,16 @@
 #include "trackers/FinalTracker3Module.h"
 
-#include "trackers/CandidateFrameUpdate.h"
+#include "render/SecretTexture.h"
+#include "trackers/BowedFrameStep.h"
 #include "trackers/DFTModule.h"
-#include "trackers/Medians.h"
-#include "trackers/SpectrumAccess.h"
 
-#include <algorithm>
-#include <cmath>
+#include <mutex>
 
 namespace ambrin {
 
 namespace {
 
-constexpr double kIsolationLimitHz = 10000.0;
-constexpr int kIsolatedHarmonics = 7;
-constexpr double kSharedRatio = 1.03; // harmonics closer than 3 % count as shared
 constexpr int kLockAttempts = 64;
-
-float heldPressure(const NoteRecord& note) noexcept
-{
-    return std::max(note.levelRing.Latest(), 1.0f);
-}
-
-const NoteRecord* findById(const TidewellFrame& frame, std::int32_t id) noexcept
-{
-    const int count = std::clamp(frame.noteCount, 0, TidewellFrame::kMaxNotes);
-    for (int i = 0; i < count; ++i)
-        if (frame.notes[i].id == id)
-            return &frame.notes[i];
-    return nullptr;
-}
-
-void carry(NoteRecord& out, const NoteRecord& candidate) noexcept
-{
-    out.pitchRing.Append(candidate.pitchRing.Latest());
-    out.levelRing.Append(heldPressure(candidate));
-    out.brightnessRing.Append(candidate.brightnessRing.Latest());
-    ++out.age;
-    std::copy(std::begin(candidate.harmonics), std::end(candidate.harmonics), out.harmonics);
-}
-
-void admit(const NoteRecord& candidate, TidewellFrame& output) noexcept
-{
-    if (candidate.note < TidewellFrame::kLowestNewNote || candidate.note > TidewellFrame::kHighestNewNote
-        || output.noteCount >= TidewellFrame::kNewNoteLimit)
-        return;
-    NoteRecord& out = output.notes[output.noteCount++];
-    out = NoteRecord::Prefilled(candidate.id, float(candidate.note), heldPressure(candidate));
-    out.age = 0;
-    carry(out, candidate);
-}
 
 // Every thread but the audio thread takes the lock only to wait for a running frame step and
 // releases it at once, so the audio thread never waits for it: it tries a few times, and if
@@ -77,96 +38,32 @@ private:
 
 } // namespace
 
-double IsolatedHarmonicStrength(double sampleRate, float f, float g, const float* spectrum) noexcept
-{
-    if (!(f > 0.0f) || !(sampleRate > 0.0) || spectrum == nullptr)
-        return 0.0;
-    const double b = 4096.0 / sampleRate;
-    const double limit = kIsolationLimitHz;
-    const int n = int(std::min(std::trunc(limit / double(f)), 11.0));
-    // v[1..8]: the sums reach harmonic 7, whose cut looks at harmonic 8.
-    double v[kIsolatedHarmonics + 2] = {};
-    for (int h = 1; h <= std::min(n, kIsolatedHarmonics + 1); ++h)
-        v[h] = float(InterpolateSpectrum(spectrum, double(float(h) * f) * b));
-
-    const auto fits = [f, limit](int h) { return double(h) * double(f) < limit; };
-    double sum = 0.0;
-    for (int h = 1; h <= kIsolatedHarmonics; ++h)
-    {
-        if (!(double(h) * double(f) <= limit))
-            break;
-        bool shared = false;
-        for (int k = 1; k <= 11 && !shared; ++k)
-        {
-            const double a = double(h) * double(f);
-            const double c = double(k) * double(g);
-            shared = std::max(a, c) < kSharedRatio * std::min(a, c);
-        }
-        if (shared)
-            continue;
-        double s = v[h];
-        if (h >= 2 && fits(h + 1))
-            s = std::min(s, Median3(v[h - 1], v[h], v[h + 1]));
-        if (h >= 4 && fits(h + 1))
-            s = std::min(s, Median5(&v[h - 3]));
-        sum += std::sqrt(s);
-    }
-    return sum;
-}
-
-void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths& strengths,
-    TidewellFrame& output) noexcept
-{
-    output.noteCount = std::clamp(output.noteCount, 0, TidewellFrame::kMaxNotes);
-    for (int i = output.noteCount - 1; i >= 0; --i)
-    {
-        if (const NoteRecord* candidate = findById(candidates, output.notes[i].id))
-            carry(output.notes[i], *candidate);
-        else
-            output.RemoveNote(i);
-    }
-
-    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
-    if (count == 1)
-    {
-        if (findById(output, candidates.notes[0].id) == nullptr)
-            admit(candidates.notes[0], output);
-        return;
-    }
-    if (count != 2)
-        return;
-    for (int i = 0; i < 2; ++i)
-    {
-        const NoteRecord& c = candidates.notes[i];
-        const NoteRecord& o = candidates.notes[1 - i];
-        if (findById(output, c.id) != nullptr)
-            continue;
-        if (output.noteCount == 0 && heldPressure(c) < heldPressure(o))
-            continue;
-        const double own = i == 0 ? strengths.first : strengths.second;
-        const double other = i == 0 ? strengths.second : strengths.first;
-        if (own > 0.5 * other && c.age >= 2)
-            admit(c, output);
-    }
-}
-
-FinalTracker3Module::FinalTracker3Module(const std::atomic<std::int32_t>* lowest,
+FinalTracker3Module::FinalTracker3Module(ModuleAPI& api_, const std::atomic<std::int32_t>* lowest,
     const std::atomic<std::int32_t>* highest, DFTModule* frontEnd)
-    : lowestNote(lowest), highestNote(highest), dft(frontEnd)
+    : TidewellModule(api_, 0), lowestNote(lowest), highestNote(highest), dft(frontEnd),
+      plateTexture(api_.NewTexture(SecretTexture::kDrawnTexture))
 {
+    // Every tracker marks the frames it returns; the range stays the frame constructor's.
     output.sourceFlags = 2;
 }
 
-void FinalTracker3Module::Prepare(int /*code*/, int rate, int /*blockSize*/)
+void FinalTracker3Module::DrawNamePlate(const std::string& title)
 {
-    sampleRate = double(rate);
-    output.frameMs = rate > 0 ? float(256.0 / sampleRate * 1000.0) : 0.0f;
+    TidewellModule::DrawNamePlate(title);
+    if (plateTexture != nullptr)
+        plateTexture->DrawGreyShape(0, 0, 1, 1, 0, 0, 0.8f);
 }
 
-void FinalTracker3Module::WaitForFrameStep()
+void FinalTracker3Module::RenderPanel(const SpriteEntry&, InputSnapshot&, const KeyPressList&, RenderLoop*)
 {
-    lock.lock();
-    lock.unlock();
+    std::lock_guard<RecursivePriorityMutex> wait(lock);
+}
+
+void FinalTracker3Module::Prepare(int code, int rate, int /*blockSize*/)
+{
+    preparedCode = code;
+    sampleRate = double(rate);
+    output.frameMs = rate > 0 ? float(256.0 / sampleRate * 1000.0) : 0.0f;
 }
 
 bool FinalTracker3Module::RunFrameStep() noexcept
@@ -174,37 +71,28 @@ bool FinalTracker3Module::RunFrameStep() noexcept
     if (dft == nullptr || dft->spectra.mediumSpectrum == nullptr || !(sampleRate > 0.0))
         return false;
     FrameStepGuard guard(lock);
-    const int lowest = lowestNote->load(std::memory_order_relaxed);
-    const int highest = highestNote->load(std::memory_order_relaxed);
-    StampCandidateFrame(candidates, lowest, sampleRate);
-
-    const float largestScore = RunCandidateStage(*dft, sampleRate, lowest, highest, state.work, state.notes);
-    const auto context = SetSearchContext::Of(*dft, sampleRate, lowest, highest, state.work, state.notes);
-    const SetChoice choice = SearchNoteSets(context, state.sets);
-    const CandidateSpectra spectra{sampleRate, dft->noiseFloorDb, dft->spectra.mediumSpectrum, dft->spectra.shortSpectrum};
-    UpdateCandidateFrame(spectra, choice.chosen, state.sets, candidates);
+    const float largestScore = RunBowedFrameStep(*dft, sampleRate, lowestNote->load(std::memory_order_relaxed),
+        highestNote->load(std::memory_order_relaxed), state, candidates);
     gateIndicator.store(0.5f * largestScore, std::memory_order_relaxed);
     return true;
 }
 
-TidewellFrame* FinalTracker3Module::ProcessAudio(SignalValue* /*audio*/, TidewellFrame* /*frame*/) noexcept
+void FinalTracker3Module::PublishOutput() noexcept
+{
+    const float* medium = dft != nullptr ? dft->spectra.mediumSpectrum : nullptr;
+    PublishCandidates(candidates, MeasureIsolation(candidates, sampleRate, medium), output);
+}
+
+TidewellFrame* FinalTracker3Module::ProcessAudio(SignalValue* /*audio*/, TidewellFrame* /*frame*/)
 {
     RunFrameStep();
     PublishOutput();
     return &output;
 }
 
-void FinalTracker3Module::PublishOutput() noexcept
+double FinalTracker3Module::IsolatedHarmonicStrength(float f, float g, const float* spectrum) const noexcept
 {
-    IsolatedStrengths strengths;
-    if (candidates.noteCount == 2 && dft != nullptr && dft->spectra.mediumSpectrum != nullptr)
-    {
-        const float f0 = PitchToFrequency(candidates.notes[0].pitchRing.Latest());
-        const float f1 = PitchToFrequency(candidates.notes[1].pitchRing.Latest());
-        strengths.first = IsolatedHarmonicStrength(f0, f1, dft->spectra.mediumSpectrum);
-        strengths.second = IsolatedHarmonicStrength(f1, f0, dft->spectra.mediumSpectrum);
-    }
-    PublishCandidates(candidates, strengths, output);
+    return ambrin::IsolatedHarmonicStrength(sampleRate, f, g, spectrum);
 }
 
 } // namespace ambrin

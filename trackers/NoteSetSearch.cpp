@@ -1,6 +1,6 @@
 #include "trackers/NoteSetSearch.h"
 
-#include "trackers/DFTModule.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Medians.h"
 #include "trackers/Pitch.h"
 #include "trackers/SpectrumAccess.h"
@@ -85,7 +85,7 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
 
 } // namespace
 
-SetSearchContext SetSearchContext::Of(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+SetSearchContext SetSearchContext::Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
     const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept
 {
     SetSearchContext c;

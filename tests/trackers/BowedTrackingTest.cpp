@@ -1,6 +1,7 @@
 // End to end: generated string signals through the front end and the bowed-string tracker.
 
 #include "tests/trackers/TrackerFixtures.h"
+#include "tests/trackers/TrackerModuleFixtures.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
 #include "trackers/Pitch.h"
@@ -25,9 +26,10 @@ struct Tracked
         dft.ProcessAudio(block);
         return tracker.ProcessAudio(nullptr, nullptr);
     }
-    DFTModule dft;
+    test::ModuleHost host;
+    DFTModule dft{host.api};
     std::atomic<std::int32_t> lowest{36}, highest{100};
-    FinalTracker3Module tracker{&lowest, &highest, &dft};
+    FinalTracker3Module tracker{host.api, &lowest, &highest, &dft};
 };
 
 // Runs a signal block by block and keeps every returned frame's notes.

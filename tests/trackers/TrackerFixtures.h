@@ -4,7 +4,7 @@
 // crafted spectra with narrow peaks where a test needs one spectrum to differ from another.
 
 #include "trackers/BowedTrackerState.h"
-#include "trackers/DFTModule.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Pitch.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ public:
         return x;
     }
 
-    void Feed(DFTModule& dft, int frames)
+    void Feed(SpectralFrontEnd& dft, int frames)
     {
         for (int f = 0; f < frames; ++f)
             dft.ProcessAudio(NextFrame().data());
@@ -140,7 +140,7 @@ inline std::vector<float> BowedTone(double pitch, double cents, double vibratoHz
 }
 
 // A front end prepared at the test rate and filled with `frames` frames of the source.
-inline void PrimeFrontEnd(DFTModule& dft, ToneSource& source, int frames = 17)
+inline void PrimeFrontEnd(SpectralFrontEnd& dft, ToneSource& source, int frames = 17)
 {
     dft.Prepare(0, kTestRate, 256);
     source.Feed(dft, frames);
@@ -163,7 +163,7 @@ struct AnalysedSource
     }
 
     ToneSource source;
-    DFTModule dft;
+    SpectralFrontEnd dft;
     TrackerState state;
 };
 

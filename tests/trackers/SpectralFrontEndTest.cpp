@@ -1,6 +1,4 @@
-#include "trackers/DFTModule.h"
-
-#include "engine/SignalValue.h"
+#include "trackers/SpectralFrontEnd.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -21,7 +19,7 @@ constexpr int kN = 4096;
 // The signal fed so far, to rebuild the front end's frames independently.
 struct Feeder
 {
-    explicit Feeder(DFTModule& dft) : dft(dft) {}
+    explicit Feeder(SpectralFrontEnd& dft) : dft(dft) {}
 
     void frame(const std::vector<float>& samples)
     {
@@ -42,7 +40,7 @@ struct Feeder
         return out;
     }
 
-    DFTModule& dft;
+    SpectralFrontEnd& dft;
     std::vector<float> fed;
 };
 
@@ -89,17 +87,17 @@ std::vector<double> directSpectrum(const std::vector<double>& segment, std::span
     return out;
 }
 
-const float* spectrumOf(const DFTModule& dft, int which)
+const float* spectrumOf(const SpectralFrontEnd& dft, int which)
 {
     return which == 0 ? dft.spectra.shortSpectrum : which == 1 ? dft.spectra.mediumSpectrum : dft.spectra.longSpectrum;
 }
 
-TEST(DFTModule, WindowLadderAndKaiserWindows)
+TEST(SpectralFrontEnd, WindowLadderAndKaiserWindows)
 {
     const std::array<int, 11> ladder{719, 856, 1019, 1212, 1442, 1716, 2043, 2431, 2892, 3442, 4096};
-    EXPECT_EQ(DFTModule::WindowLengthLadder(), ladder);
+    EXPECT_EQ(SpectralFrontEnd::WindowLengthLadder(), ladder);
 
-    DFTModule dft;
+    SpectralFrontEnd dft;
     EXPECT_TRUE(dft.Window(0).empty());
     dft.Prepare(0, kRate, 256);
     const double i0Beta = std::cyl_bessel_i(0.0, 4.0);
@@ -120,9 +118,9 @@ TEST(DFTModule, WindowLadderAndKaiserWindows)
     EXPECT_DOUBLE_EQ(dft.Window(0)[509], 1.0); // centre of the odd-length window
 }
 
-TEST(DFTModule, SpectraMatchDirectTransformWhileHistoryFillsAndWhenFull)
+TEST(SpectralFrontEnd, SpectraMatchDirectTransformWhileHistoryFillsAndWhenFull)
 {
-    DFTModule dft;
+    SpectralFrontEnd dft;
     dft.Prepare(0, kRate, 256);
     Feeder feeder(dft);
     std::mt19937 random(7);
@@ -152,9 +150,9 @@ TEST(DFTModule, SpectraMatchDirectTransformWhileHistoryFillsAndWhenFull)
     }
 }
 
-TEST(DFTModule, SineOnBinGivesWindowSumOverLengthInEverySpectrum)
+TEST(SpectralFrontEnd, SineOnBinGivesWindowSumOverLengthInEverySpectrum)
 {
-    DFTModule dft;
+    SpectralFrontEnd dft;
     dft.Prepare(0, kRate, 256);
     for (int f = 0; f < 20; ++f)
         dft.ProcessAudio(sineFrame(f, 100.0, 0.5).data());
@@ -170,10 +168,10 @@ TEST(DFTModule, SineOnBinGivesWindowSumOverLengthInEverySpectrum)
         EXPECT_NEAR(spectrum[100], expected, 0.01 * expected);
         EXPECT_EQ(std::max_element(spectrum, spectrum + kN) - spectrum, 100);
     }
-    EXPECT_NEAR(dft.levelDb, 20.0 * std::log10(dft.spectra.mediumSpectrum[100]), 1e-4);
+    EXPECT_NEAR(dft.levelDb.load(), 20.0 * std::log10(dft.spectra.mediumSpectrum[100]), 1e-4);
 }
 
-TEST(DFTModule, LevelLooksFromSeventyHertzToBin511)
+TEST(SpectralFrontEnd, LevelLooksFromSeventyHertzToBin511)
 {
     struct Case
     {
@@ -185,21 +183,21 @@ TEST(DFTModule, LevelLooksFromSeventyHertzToBin511)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.bin);
-        DFTModule dft;
+        SpectralFrontEnd dft;
         dft.Prepare(0, kRate, 256);
         for (int f = 0; f < 20; ++f)
             dft.ProcessAudio(sineFrame(f, c.bin, 0.5).data());
         if (c.counted)
-            EXPECT_GT(dft.levelDb, -12.0f); // 0.5 * sum(w) / L is about -10.4 dB
+            EXPECT_GT(dft.levelDb.load(), -12.0f); // 0.5 * sum(w) / L is about -10.4 dB
         else
-            EXPECT_LT(dft.levelDb, -30.0f); // only window leakage is in range
+            EXPECT_LT(dft.levelDb.load(), -30.0f); // only window leakage is in range
     }
 }
 
-TEST(DFTModule, SilenceAndStartState)
+TEST(SpectralFrontEnd, SilenceAndStartState)
 {
-    DFTModule dft;
-    EXPECT_EQ(dft.levelDb, -90.0f);
+    SpectralFrontEnd dft;
+    EXPECT_EQ(dft.levelDb.load(), -90.0f);
     EXPECT_EQ(dft.noiseFloorDb, -80.0);
     EXPECT_EQ(dft.rate, 0.0);
     dft.ProcessAudio(std::vector<float>(256, 0.5f).data()); // before Prepare: ignored
@@ -208,30 +206,30 @@ TEST(DFTModule, SilenceAndStartState)
     dft.Prepare(0, kRate, 256);
     EXPECT_EQ(dft.rate, double(kRate));
     dft.ProcessAudio(std::vector<float>(256, 0.0f).data());
-    EXPECT_EQ(dft.levelDb, -100.0f);
+    EXPECT_EQ(dft.levelDb.load(), -100.0f);
     for (int w = 0; w < 3; ++w)
         for (int k = 0; k < kN; ++k)
             ASSERT_EQ(spectrumOf(dft, w)[k], 0.0f);
 }
 
-TEST(DFTModule, PrepareClearsTheHistory)
+TEST(SpectralFrontEnd, PrepareClearsTheHistory)
 {
-    DFTModule dft;
+    SpectralFrontEnd dft;
     dft.Prepare(0, kRate, 256);
     for (int f = 0; f < 20; ++f)
         dft.ProcessAudio(sineFrame(f, 100.0, 0.5).data());
     dft.Prepare(0, 48000, 256);
     EXPECT_EQ(dft.rate, 48000.0);
     dft.ProcessAudio(std::vector<float>(256, 0.0f).data());
-    EXPECT_EQ(dft.levelDb, -100.0f);
+    EXPECT_EQ(dft.levelDb.load(), -100.0f);
     EXPECT_EQ(dft.spectra.longSpectrum[100], 0.0f);
 }
 
-TEST(DFTModule, NonFiniteSamplesCountAsSilence)
+TEST(SpectralFrontEnd, NonFiniteSamplesCountAsSilence)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    DFTModule clean, dirty;
+    SpectralFrontEnd clean, dirty;
     clean.Prepare(0, kRate, 256);
     dirty.Prepare(0, kRate, 256);
     for (int f = 0; f < 20; ++f)
@@ -249,9 +247,9 @@ TEST(DFTModule, NonFiniteSamplesCountAsSilence)
     for (int w = 0; w < 3; ++w)
         for (int k = 0; k < kN; ++k)
             ASSERT_EQ(spectrumOf(dirty, w)[k], spectrumOf(clean, w)[k]) << w << " " << k;
-    EXPECT_EQ(dirty.levelDb, clean.levelDb);
+    EXPECT_EQ(dirty.levelDb.load(), clean.levelDb.load());
 
-    DFTModule huge;
+    SpectralFrontEnd huge;
     huge.Prepare(0, kRate, 256);
     for (int f = 0; f < 20; ++f)
         huge.ProcessAudio(std::vector<float>(256, std::numeric_limits<float>::max()).data());
@@ -260,40 +258,9 @@ TEST(DFTModule, NonFiniteSamplesCountAsSilence)
             ASSERT_TRUE(std::isfinite(spectrumOf(huge, w)[k]));
 }
 
-TEST(DFTModule, SignalValuesAreMixedToOneChannel)
+TEST(SpectralFrontEnd, FramesAllocateNothing)
 {
-    DFTModule fromValue, fromSamples;
-    fromValue.Prepare(0, kRate, 256);
-    fromSamples.Prepare(0, kRate, 256);
-    TidewellFrame unused;
-    for (int f = 0; f < 17; ++f)
-    {
-        const auto left = sineFrame(f, 60.0, 0.25);
-        const auto right = sineFrame(f, 90.0, 0.25);
-        SignalValue stereo(256);
-        StereoBlock* block = stereo.ToStereo();
-        std::vector<float> sum(256);
-        for (int i = 0; i < 256; ++i)
-        {
-            block->left[i] = left[std::size_t(i)];
-            block->right[i] = right[std::size_t(i)];
-            sum[std::size_t(i)] = left[std::size_t(i)] + right[std::size_t(i)];
-        }
-        EXPECT_EQ(fromValue.ProcessAudio(&stereo, &unused), &fromValue.frame);
-        fromSamples.ProcessAudio(sum.data());
-    }
-    for (int w = 0; w < 3; ++w)
-        for (int k = 0; k < kN; ++k)
-            ASSERT_EQ(spectrumOf(fromValue, w)[k], spectrumOf(fromSamples, w)[k]);
-    EXPECT_EQ(fromValue.frame.noteCount, 0);
-
-    fromValue.ProcessAudio(nullptr, &unused); // no value: a silent frame
-    EXPECT_GT(fromValue.levelDb, -100.0f);    // the history still holds the tone
-}
-
-TEST(DFTModule, FramesAllocateNothing)
-{
-    DFTModule dft;
+    SpectralFrontEnd dft;
     dft.Prepare(0, kRate, 256);
     const auto x = sineFrame(0, 50.0, 0.3);
     dft.ProcessAudio(x.data());
