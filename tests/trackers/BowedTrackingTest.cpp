@@ -1,10 +1,10 @@
-// End to end: generated string signals through the front end and the bowed-string tracker.
+// End to end: generated string signals through the bowed-string input module, run as the
+// player runs it (256-sample mono values, the module's defaults, INPUT GAIN at the host-wide
+// default).
 
 #include "tests/trackers/TrackerFixtures.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
-#include "trackers/DFTModule.h"
-#include "trackers/FinalTracker3Module.h"
-#include "trackers/Pitch.h"
+#include "trackers/InputModules.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +13,6 @@
 
 namespace ambrin {
 namespace {
-
-struct Tracked
-{
-    explicit Tracked(int rate)
-    {
-        dft.Prepare(0, rate, 256);
-        tracker.Prepare(30, rate, 256);
-    }
-    const TidewellFrame* Process(const float* block)
-    {
-        dft.ProcessAudio(block);
-        return tracker.ProcessAudio(nullptr, nullptr);
-    }
-    test::ModuleHost host;
-    DFTModule dft{host.api};
-    std::atomic<std::int32_t> lowest{36}, highest{100};
-    FinalTracker3Module tracker{host.api, &lowest, &highest, &dft};
-};
 
 // Runs a signal block by block and keeps every returned frame's notes.
 struct TrackedRun
@@ -47,10 +29,15 @@ struct TrackedRun
 
     TrackedRun(int rate, const std::vector<float>& x)
     {
-        Tracked t(rate);
+        test::HostedInput<Sorrel1Module> input(rate);
         for (std::size_t f = 0; f + 256 <= x.size(); f += 256)
         {
-            const TidewellFrame* out = t.Process(x.data() + f);
+            const TidewellFrame* out = input.Process(x.data() + f);
+            if (out == nullptr)
+            {
+                ADD_FAILURE() << "no frame";
+                return;
+            }
             Frame r{out->noteCount, 0, 0, 0.0f, out->sourceFlags, out->frameMs};
             if (out->noteCount > 0)
                 r = {out->noteCount, out->notes[0].id, out->notes[0].note, out->notes[0].pitchRing.Latest(),
@@ -81,6 +68,7 @@ TEST_P(BowedTrackingAtRate, SawtoothAt440HzIsNote69WithOneIdThroughout)
     const TrackedRun run(rate, test::Sawtooth(440.0, 2.0, rate, -12.0));
     const int first = run.FirstPublished();
     ASSERT_GE(first, 0);
+    RecordProperty("framesFromOnsetToFirstNote", first);
     EXPECT_LE(first, 1) << "frames from onset to first publication";
     const std::int32_t id = run.frames[std::size_t(first)].id;
     for (std::size_t f = 0; f < run.frames.size(); ++f)
@@ -112,6 +100,7 @@ TEST_P(BowedTrackingAtRate, BowedToneWithVibratoKeepsOneIdAndFollowsThePitch)
     const TrackedRun run(rate, test::BowedTone(62.0, 30.0, 5.0, 2.0, rate, &truth));
     const int first = run.FirstPublished();
     ASSERT_GE(first, 0);
+    RecordProperty("framesFromOnsetToFirstNote", first);
     EXPECT_LE(first, 2);
     const std::int32_t id = run.frames[std::size_t(first)].id;
     float lowest = 100.0f, highest = 0.0f;
