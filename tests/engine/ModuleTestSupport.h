@@ -230,7 +230,7 @@ public:
     void RenderRawVoices(RawVoiceBlock*, void*, void*) override {}
 
     PatchGridCopies grid;
-    ProductInfo product{"Ambrin", "test", 1, ProductInfo::kBowedStringsEdition, {}};
+    ProductInfo product{"Ambrin", "test", ProductInfo::kStandalone, 30, {}}; // the bowed-strings edition
     HostSettings skin;
     TransportState transport;
     int controlKinds[PatchGrid::kRows][PatchGrid::kSlots];

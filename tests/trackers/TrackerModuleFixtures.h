@@ -15,10 +15,11 @@
 namespace ambrin::test {
 
 inline constexpr int kTrackerHost = 1;
+inline constexpr int kBowedStringsEdition = 30;
 
 struct ModuleHost
 {
-    explicit ModuleHost(int editionCode = ProductInfo::kBowedStringsEdition) { main.product.editionCode = editionCode; }
+    explicit ModuleHost(int editionCode = kBowedStringsEdition) { main.product.editionCode = editionCode; }
 
     // Hands the edit grid to the audio side, as the patch loader does after building modules.
     void PublishToAudio()
@@ -45,7 +46,7 @@ inline void FillMono(SignalValue& value, const float* samples, int count = 256)
 template <typename Module>
 struct HostedInput
 {
-    explicit HostedInput(int rate = 44100, int editionCode = ProductInfo::kBowedStringsEdition) : host(editionCode)
+    explicit HostedInput(int rate = 44100, int editionCode = kBowedStringsEdition) : host(editionCode)
     {
         host.PublishToAudio();
         module.Prepare(0, rate, 256);
