@@ -13,7 +13,7 @@
 // The producer never touches the read position: it writes the slot and publishes its write
 // position. The consumer skips what the producer has lapped, and re-checks the write position
 // after copying each slot, dropping a slot the producer may have been overwriting meanwhile
-// (slots are relaxed atomics, so such a read is wasted, never undefined). No lock, no
+// (slots are atomics, so such a read is wasted, never undefined). No lock, no
 // allocation; Push and Drain never wait.
 class KeyQueue
 {
@@ -26,9 +26,6 @@ public:
 
     // Consumer: appends the waiting events, oldest first, to out.
     void Drain(KeyPressList& out);
-
-    // Consumer: events waiting (at most kMaxWaiting).
-    std::int32_t Waiting() const noexcept;
 
 private:
     struct Slot

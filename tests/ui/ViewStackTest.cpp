@@ -152,6 +152,17 @@ TEST(ViewStackLifetime, StackedAndPendingViewsGoWithTheStack)
     EXPECT_EQ(main.childrenAlive, 0); // every drawing context went with its view
 }
 
+TEST(ViewStackLifetime, ARenderLoopWithoutAStackDeletesWhatIsPushed)
+{
+    FakeMainAPI main;
+    ViewJournal journal;
+    RenderLoop loop;
+    loop.RequestPush(new ProbeView(&main, journal, "v"));
+    loop.RequestPush(nullptr);
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"delete v"}));
+    EXPECT_EQ(loop.CreateView(1, 0), nullptr);
+}
+
 TEST(ViewFrame, EscapeWithoutModifiersClosesWithoutDrawing)
 {
     FakeMainAPI main;
