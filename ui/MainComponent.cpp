@@ -1,9 +1,12 @@
 #include "ui/MainComponent.h"
 
+#include "engine/InterfaceServices.h"
 #include "engine/ModuleAPI.h"
+#include "engine/ProductInfo.h"
+#include "engine/ShellServices.h"
+#include "engine/TidewellEngine.h"
 #include "engine/View.h"
 #include "platform/UserDataFolder.h"
-#include "ui/InterfaceServices.h"
 #include "ui/PageFactory.h"
 #include "ui/SpriteServer.h"
 
@@ -19,6 +22,11 @@ constexpr std::int32_t kLoadKey = 'L';
 constexpr std::int32_t kClearKey = 'N';
 constexpr std::int32_t kQuitKey = 'Q';
 constexpr std::int32_t kSaveKey = 'S';
+
+// Command types of ModuleAPI::RunCommand.
+constexpr int kClearPatchCommand = 2;
+constexpr int kLoadPatchCommand = 3;
+constexpr int kSavePatchCommand = 4;
 
 std::int64_t PackKey(std::int32_t keyCode, std::int32_t modifiers) noexcept
 {
@@ -53,8 +61,13 @@ std::vector<std::string> ListRecordings(const std::string& folder)
 
 } // namespace
 
-MainComponent::MainComponent(ModuleAPI& mainContext_, InterfaceServices& services_, PageFactory* pages_)
-    : RenderComponent(&mainContext_), services(services_), pages(pages_)
+MainComponent::MainComponent(ModuleAPI& mainContext_, InterfaceServices* interface_, PageFactory* pages_)
+    : RenderComponent(&mainContext_),
+      quit([] {
+          if (auto* messages = juce::MessageManager::getInstanceWithoutCreating())
+              messages->stopDispatchLoop();
+      }),
+      interface(interface_), pages(pages_)
 {
 }
 
@@ -81,16 +94,17 @@ bool MainComponent::Key(std::int32_t keyCode, std::int32_t modifiers, std::int32
 {
     const bool command = modifiers == Keys::kCommandModifier;
     if (command && keyCode == kLoadKey)
-        services.QueueLoadPatch({});
+        mainContext->RunCommand(0, kLoadPatchCommand, {}); // no name: the load asks for a file
     else if (command && keyCode == kClearKey)
-        services.QueueClearPatch();
+        mainContext->RunCommand(0, kClearPatchCommand, {});
     else if (command && keyCode == kSaveKey)
-        services.QueueSavePatch();
+        mainContext->RunCommand(0, kSavePatchCommand, {});
     else if (command && keyCode == kQuitKey)
     {
         // Inside a host the message loop is the host's: only the stand-alone application quits.
-        if (services.IsStandalone())
-            services.Quit();
+        const ProductInfo* product = mainContext->GetProductInfo();
+        if (product != nullptr && product->hostFormat == ProductInfo::kStandalone && quit)
+            quit();
     }
     else if (keyCode >= Keys::kF1 && keyCode <= Keys::kF12)
         PlayRecording(keyCode - Keys::kF1);
@@ -103,9 +117,15 @@ bool MainComponent::Key(std::int32_t keyCode, std::int32_t modifiers, std::int32
 
 void MainComponent::PlayRecording(int number)
 {
+    TidewellEngine* engine = interface != nullptr ? interface->engine : nullptr;
+    if (engine == nullptr)
+        return;
     const std::vector<std::string> files = ListRecordings(GetUserDataFolder("Recordings"));
-    if (number < static_cast<int>(files.size()))
-        services.PlayRecording(files[static_cast<std::size_t>(number)]);
+    if (number >= static_cast<int>(files.size()))
+        return;
+    if (engine->audioInput != nullptr)
+        engine->audioInput->SetInputFile(juce::String::fromUTF8(files[static_cast<std::size_t>(number)].c_str()));
+    engine->StartTransport();
 }
 
 bool MainComponent::TakeKey(std::int32_t keyCode, std::int32_t modifiers, std::int32_t character)
@@ -150,11 +170,12 @@ void MainComponent::BeginFrame(int, int, bool formInput, bool rebuild)
 
 bool MainComponent::AgreementAccepted()
 {
+    const ProductInfo* product = mainContext->GetProductInfo();
     const std::string folder = GetUserDataFolder("EULA/" + mainContext->GetProductName());
-    if (folder.empty())
+    if (product == nullptr || folder.empty())
         return false;
     std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(folder) / (services.GetVersion() + ".txt"), error);
+    return std::filesystem::is_regular_file(std::filesystem::path(folder) / (product->version + ".txt"), error);
 }
 
 std::vector<SpriteEntry>& MainComponent::DrawView(const SpriteEntry& parent, View& view, const KeyPressList& keys)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ class SpriteServer;
 class MainComponent : public RenderComponent
 {
 public:
-    // pages may be null: then no root view and no page is built.
-    MainComponent(ModuleAPI& mainContext, InterfaceServices& services, PageFactory* pages);
+    // interface: the application interface, whose engine plays the recordings; pages: the
+    // page factory. Either may be null; without pages no root view and no page is built.
+    MainComponent(ModuleAPI& mainContext, InterfaceServices* interface, PageFactory* pages);
     ~MainComponent() override;
 
     // The editor's sprite server, whose display answers the forwards below (null: none).
@@ -44,10 +46,11 @@ public:
 
     // Message thread. key code and modifiers as the key normaliser gives them (8 = the command
     // key alone). Command+L, +N and +S queue a patch load (asking for the file), a clear and a
-    // save; Command+Q ends the stand-alone application and does nothing inside a host; F1 to
-    // F12 play the recordings of the user data folder's "Recordings" folder (".wav", then
-    // ".mp3", then ".aif" files, each by name). Every key then goes to the key queue and
-    // becomes the last key. Always true.
+    // save (ModuleAPI::RunCommand); Command+Q ends the stand-alone application (quit) and does
+    // nothing inside a host; F1 to F12 make the recordings of the user data folder's
+    // "Recordings" folder (".wav", then ".mp3", then ".aif" files, each by name) the engine's
+    // audio input and start its transport. Every key then goes to the key queue and becomes
+    // the last key. Always true.
     bool Key(std::int32_t keyCode, std::int32_t modifiers, std::int32_t character);
     // True, clearing the last key, when the key matches it: same code and modifiers (not both
     // 0), and either character 0 or equal.
@@ -85,13 +88,16 @@ public:
     ScrollState rackScroll;
     ScrollState slideInScroll;
 
+    // Ends the stand-alone application: stops the framework's message loop.
+    std::function<void()> quit;
+
 private:
     // Whether this version's acceptance marker exists (never asked in the application
     // sandbox). Any failure counts as not accepted.
     bool AgreementAccepted();
     void PlayRecording(int number);
 
-    InterfaceServices& services;
+    InterfaceServices* interface; // not owned
     PageFactory* pages;
     SpriteServer* spriteServer = nullptr;
 

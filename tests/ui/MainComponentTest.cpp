@@ -1,3 +1,4 @@
+#include "engine/TidewellEngine.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/KeyNormaliser.h"
@@ -14,9 +15,20 @@ namespace {
 struct FrameInput : ::testing::Test
 {
     FakeMainAPI api;
-    FakeServices services;
-    MainComponent main{api, services, nullptr};
+    FakeInterface interface;
+    FakeAudioInput audio; // outlives the engine, which releases its input when it goes
+    TidewellEngine engine;
+    MainComponent main{api, &interface, nullptr};
     RawInput& raw = main.GetRawRecord();
+    int quits = 0;
+
+    FrameInput()
+    {
+        interface.engine = &engine;
+        engine.audioInput = &audio;
+        api.product.version = "3.0.0";
+        main.quit = [this] { ++quits; };
+    }
 
     const InputSnapshot& Frame()
     {
@@ -154,23 +166,24 @@ TEST_F(FrameInput, TheKeyQueueKeepsTheNewest99)
 
 TEST_F(FrameInput, CommandKeysQueueOneCommandEachAndStillReachTheViews)
 {
+    using Command = std::tuple<int, int, std::string>;
     const struct
     {
         int key, modifiers;
-        std::vector<std::string> commands;
+        std::vector<Command> commands;
     } cases[] = {
-        {'L', Keys::kCommandModifier, {"load "}},
-        {'N', Keys::kCommandModifier, {"clear"}},
-        {'S', Keys::kCommandModifier, {"save"}},
+        {'L', Keys::kCommandModifier, {{0, 3, ""}}}, // a load without a name asks for the file
+        {'N', Keys::kCommandModifier, {{0, 2, ""}}},
+        {'S', Keys::kCommandModifier, {{0, 4, ""}}},
         {'L', Keys::kCommandModifier | Keys::kShiftModifier, {}},
         {'L', 0, {}},
         {'X', Keys::kCommandModifier, {}},
     };
     for (const auto& c : cases)
     {
-        services.commands.clear();
+        api.commands.clear();
         main.Key(c.key, c.modifiers, 0);
-        EXPECT_EQ(services.commands, c.commands) << char(c.key) << " " << c.modifiers;
+        EXPECT_EQ(api.commands, c.commands) << char(c.key) << " " << c.modifiers;
         KeyPressList keys;
         main.DrainKeys(keys);
         ASSERT_EQ(keys.size(), 1u);
@@ -181,13 +194,14 @@ TEST_F(FrameInput, CommandKeysQueueOneCommandEachAndStillReachTheViews)
 
 TEST_F(FrameInput, TheQuitKeyActsOnlyInTheStandaloneApplication)
 {
+    api.product.hostFormat = 2; // inside a VST3 host
     main.Key('Q', Keys::kCommandModifier, 0);
-    EXPECT_EQ(services.quits, 0);
-    services.standalone = true;
+    EXPECT_EQ(quits, 0);
+    api.product.hostFormat = ProductInfo::kStandalone;
     main.Key('Q', Keys::kCommandModifier | Keys::kShiftModifier, 0);
-    EXPECT_EQ(services.quits, 0);
+    EXPECT_EQ(quits, 0);
     main.Key('Q', Keys::kCommandModifier, 0);
-    EXPECT_EQ(services.quits, 1);
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(FrameInput, TakeKeyMatchesTheLastKeyOnce)
@@ -210,7 +224,7 @@ TEST_F(FrameInput, TakeKeyMatchesTheLastKeyOnce)
 
     main.Key(Keys::kF1 + 11, 0, 0); // no recordings: only the queue and the latch
     EXPECT_TRUE(main.TakeKey(Keys::kF12, 0, 'x'));
-    EXPECT_TRUE(services.recordings.empty());
+    EXPECT_TRUE(audio.files.empty());
 }
 
 TEST_F(FrameInput, DisplayQueriesWithoutASpriteServer)
@@ -261,7 +275,8 @@ TEST_F(Recordings, FunctionKeysPlayWavThenMp3ThenAifFilesByName)
     Add("b.wav");
     Add("z.aif");
     main.Key(Keys::kF1 + 2, 0, 0);
-    EXPECT_TRUE(services.recordings.empty()); // F3 with two recordings
+    EXPECT_TRUE(audio.files.empty()); // F3 with two recordings
+    EXPECT_FALSE(engine.playing.load());
 
     Add("a.wav");
     Add("m.mp3");
@@ -274,14 +289,18 @@ TEST_F(Recordings, FunctionKeysPlayWavThenMp3ThenAifFilesByName)
     } cases[] = {{0, "a.wav"}, {1, "b.wav"}, {2, "m.mp3"}, {3, "z.aif"}};
     for (const auto& c : cases)
     {
-        services.recordings.clear();
+        audio.files.clear();
+        engine.playing = false;
+        engine.position = 777;
         main.Key(Keys::kF1 + c.key, Keys::kCommandModifier, 0);
-        ASSERT_EQ(services.recordings.size(), 1u) << c.key;
-        EXPECT_EQ(services.recordings[0], (Folder() / c.file).string());
+        ASSERT_EQ(audio.files.size(), 1u) << c.key;
+        EXPECT_EQ(audio.files[0], (Folder() / c.file).string());
+        EXPECT_TRUE(engine.playing.load()); // from the beginning
+        EXPECT_EQ(engine.position.load(), 0);
     }
-    services.recordings.clear();
+    audio.files.clear();
     main.Key(Keys::kF1 + 4, 0, 0);
-    EXPECT_TRUE(services.recordings.empty());
+    EXPECT_TRUE(audio.files.empty());
 }
 
 // The whole view system framed by a recording sprite server.
@@ -289,7 +308,7 @@ struct ViewSystem : Recordings
 {
     ViewJournal journal;
     FakePages pages{api, journal};
-    MainComponent views{api, services, &pages};
+    MainComponent views{api, &interface, &pages};
     RecordingSpriteServer server{views, api};
 
     void MarkAccepted()
@@ -331,7 +350,7 @@ TEST_F(ViewSystem, TheRootIsTheAgreementUntilTheMarkerOfThisVersionExists)
     EXPECT_EQ(views.rackScroll.maximum, 1.0);
 
     // Another version's marker does not count.
-    services.version = "3.0.1";
+    api.product.version = "3.0.1";
     server.Frame(800, 600);
     server.Frame(800, 600);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"agreement"}));
@@ -457,8 +476,7 @@ TEST_F(ViewSystem, CreateViewKnowsOnlyItsPageTypes)
     EXPECT_EQ(static_cast<ProbeView*>(files)->name, "files /tmp/x");
     View::Destroy(files);
 
-    FakeServices none;
-    MainComponent bare(api, none, nullptr);
+    MainComponent bare(api, nullptr, nullptr);
     EXPECT_EQ(bare.CreateView(1, 0), nullptr);
 }
 

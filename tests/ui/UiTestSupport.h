@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/InterfaceServices.h"
+#include "engine/ShellServices.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/ui/ViewTestSupport.h"
-#include "ui/InterfaceServices.h"
 #include "ui/MainComponent.h"
 #include "ui/PageFactory.h"
 #include "ui/SpriteServer.h"
@@ -12,23 +13,22 @@
 
 namespace ambrin::test {
 
-// The interface object as the main component sees it: records what was asked of it.
-class FakeServices : public InterfaceServices
+// The application interface as the main component sees it: its engine (set engine to one).
+class FakeInterface : public InterfaceServices
 {
 public:
-    void QueueLoadPatch(const std::string& name) override { commands.push_back("load " + name); }
-    void QueueClearPatch() override { commands.push_back("clear"); }
-    void QueueSavePatch() override { commands.push_back("save"); }
-    void PlayRecording(const std::string& path) override { recordings.push_back(path); }
-    bool IsStandalone() override { return standalone; }
-    void Quit() override { ++quits; }
-    std::string GetVersion() override { return version; }
+    void QueueCommand(const CommandRequest&) override {}
+    void StartPluginScanner() override {}
+    PluginScanProgress* PluginScanner() override { return nullptr; }
+    void WriteLogFile(const std::string&) override {}
+};
 
-    std::vector<std::string> commands;
-    std::vector<std::string> recordings;
-    bool standalone = false;
-    int quits = 0;
-    std::string version = "3.0.0";
+// The engine's audio-file input: records the files it is given.
+class FakeAudioInput : public ExternalAudioSystem
+{
+public:
+    void SetInputFile(const juce::String& path) override { files.push_back(path.toStdString()); }
+    std::vector<std::string> files;
 };
 
 // Pages as probe views named by what was asked for; the roots stand in atlas 0.
