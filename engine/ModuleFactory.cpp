@@ -337,12 +337,6 @@ SkinOutcome CreateSkinnedPlugin(const ModuleConstructors& table, const ModuleReq
     return SkinOutcome::Done;
 }
 
-bool IsInsideFolder(const std::filesystem::path& file, const std::filesystem::path& folder)
-{
-    const std::filesystem::path relative = file.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
-}
-
 // A new, empty file of an unpredictable name in folder, created exclusively; empty on failure.
 std::string CreateLibraryFile(const std::filesystem::path& folder)
 {
@@ -377,15 +371,13 @@ CompileOutcome CompileUserModule(const ModuleRequest& request, const juce::Strin
         return CompileOutcome::NoSource;
 
     const std::filesystem::path canonical = std::filesystem::canonical(source, ec);
-    const std::filesystem::path folder =
-        developerFolder.empty() ? std::filesystem::path() : std::filesystem::weakly_canonical(developerFolder, ec);
-    if (ec || folder.empty() || !IsInsideFolder(canonical, folder) || canonical.extension() != ".cpp")
+    if (ec || !IsFileInUserDataFolder("Developer", source) || canonical.extension() != ".cpp")
     {
         error = "Module source refused, it is not a .cpp file in the Developer folder: " + identifier;
         return CompileOutcome::Done;
     }
 
-    const std::string library = CreateLibraryFile(folder);
+    const std::string library = CreateLibraryFile(canonical.parent_path());
     if (library.empty())
     {
         error = "Could not create a library file in the Developer folder for " + identifier;
@@ -413,19 +405,6 @@ CompileOutcome CompileUserModule(const ModuleRequest& request, const juce::Strin
     // The loaded library stays mapped; its file never outlives the call.
     std::filesystem::remove(library, ec);
     return CompileOutcome::Done;
-}
-
-// Lua scripts run with the FFI, that is as native code: only scripts of the "Lua" folder of
-// the user data folder are loaded, never a path that a patch carries from elsewhere.
-bool IsScriptOfLuaFolder(const juce::File& file)
-{
-    const std::string folder = GetUserDataFolder("Lua");
-    std::error_code ec;
-    if (folder.empty() || !file.existsAsFile())
-        return false;
-    const std::filesystem::path canonical = std::filesystem::canonical(file.getFullPathName().toStdString(), ec);
-    const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
-    return !ec && IsInsideFolder(canonical, root);
 }
 
 } // namespace
@@ -589,7 +568,9 @@ std::unique_ptr<Processor2> CreateModule(const ModuleConstructors& table, Module
     if (IsRootedWithExtension(identifier, ".lua"))
     {
         const juce::File file = FileFor(identifier);
-        if (!IsScriptOfLuaFolder(file))
+        // Lua scripts run with the FFI, that is as native code: only scripts of the "Lua"
+        // folder are loaded, never one that a patch names elsewhere.
+        if (!IsFileInUserDataFolder("Lua", file.getFullPathName().toStdString()))
         {
             error = "Lua script refused, it is not a file in the Lua folder: " + identifier;
             return nullptr;

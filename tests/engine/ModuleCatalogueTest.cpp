@@ -146,8 +146,12 @@ TEST_F(ModuleCatalogueTest, RebuildingEmptiesEveryListButTheToneFamilyAndDuplica
     fs::remove(Folder("Skins") / "Old.skin");
     Build();
     for (int c = 0; c < kCatalogueCategories; ++c)
+    {
         if (c != 1)
+        {
             EXPECT_EQ(Names(lists[c]), first[static_cast<std::size_t>(c)]) << c;
+        }
+    }
     const std::vector<std::string> effects = Names(lists[1]);
     EXPECT_EQ(std::count(effects.begin(), effects.end(), "Old"), 0);
     EXPECT_EQ(effects.size(), first[1].size() - 1);

@@ -633,7 +633,7 @@ TEST_F(CompiledModuleTest, SourcesOutsideTheDeveloperFolderAreNeverCompiled)
     fs::create_symlink(elsewhere / "Evil.cpp", UserFolder("Developer") / "Link.cpp");
     ambrin::test::writeFile(UserFolder("Developer") / "NotSource.txt", "");
     fs::create_symlink(UserFolder("Developer") / "NotSource.txt", UserFolder("Developer") / "Text.cpp");
-    for (const std::string id : {(elsewhere / "Evil.cpp").string(), std::string("../../Evil.cpp"),
+    for (const std::string& id : {(elsewhere / "Evil.cpp").string(), std::string("../../Evil.cpp"),
                                  std::string("Link.cpp"), std::string("Text.cpp")})
     {
         EXPECT_EQ(Create(Describe(id)), nullptr) << id;

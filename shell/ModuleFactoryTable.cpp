@@ -1,0 +1,51 @@
+#include "shell/ModuleFactoryTable.h"
+
+#include "engine/LoadData.h"
+#include "engine/ModuleLibrary.h"
+#include "midi/ChainModule.h"
+#include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/VivivadovoModule.h"
+#include "modules/notes/ChromaticModule.h"
+#include "modules/notes/DynamicsModule.h"
+#include "modules/notes/LuaModule.h"
+#include "ui/remote/RemoteModule.h"
+
+namespace {
+
+// A processor class constructed from (module API, host index, saved state).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithState()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex, r.state); };
+}
+
+// A processor class constructed from (module API, engine, host index).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithEngine()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.engine, r.hostIndex); };
+}
+
+} // namespace
+
+std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
+{
+    auto table = std::make_shared<ModuleConstructors>();
+    table->Register(BuiltInModule::Chain, WithState<ChainProcessor>());
+    table->Register(BuiltInModule::Lua, WithState<LuaProcessor>());
+    table->Register(BuiltInModule::Remote, WithState<RemoteProcessor>());
+    table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
+    table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());
+    table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
+    table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
+    table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
+        return std::make_unique<LuaModule>(api, file, state);
+    };
+    return table;
+}
+
+void InstallModuleFactoryTable()
+{
+    SetModuleLibraryFolders({"Developer"});
+    InstallModuleConstructors(MakeModuleFactoryTable());
+}
