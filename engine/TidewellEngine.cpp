@@ -1,6 +1,7 @@
 #include "engine/TidewellEngine.h"
 
 #include "engine/PluginDisplayName.h"
+#include "engine/RealtimeThread.h"
 #include "engine/SignalValue.h"
 #include "engine/TidewellPlayer.h"
 
@@ -77,6 +78,7 @@ int TidewellEngine::ProcessBlock(SignalValue* input, StereoBlock* output, int pr
                                  const ControllerChangeList& controllerChanges,
                                  juce::AudioPlayHead* hostPlayHead, std::int64_t samplePosition)
 {
+    const RealtimeThreadScope realtime;
     const std::int32_t block = blockCounter.fetch_add(1) + 1;
     if (output != nullptr)
     {

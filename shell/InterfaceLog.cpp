@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-InterfaceLog::InterfaceLog(TextFifo& queue) : console(queue) {}
+InterfaceLog::InterfaceLog(LogQueue& queue) : console(queue) {}
 
 void InterfaceLog::OpenFile(const juce::File& file, const juce::String& welcomeText)
 {
@@ -25,10 +25,7 @@ void InterfaceLog::Log(const juce::String& text)
 
 void InterfaceLog::WriteConsoleLine(std::string_view text)
 {
-    std::lock_guard guard(consoleLock);
-    for (const char c : text)
-        console.Push(c);
-    console.Push('\n');
+    console.PushLine(text);
 }
 
 juce::File InterfaceLog::LogFile() const { return logger != nullptr ? logger->getLogFile() : juce::File(); }

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "engine/TextFifo.h"
+#include "engine/LogQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 // The interface's log: the console log queue that the user interface shows, and the log file
 // in the user data folder, written through the framework's file logger. Both sides take whole
-// lines from any thread: the console side under a short lock of its own, so that lines of
-// different threads never mix and the queue has one writer at a time, the file side under the
-// logger's lock, one open and close of the file per line.
+// lines from any thread: the console side through the queue's writer lock, which the main
+// module API's Log takes too, so that lines of different threads never mix and the queue has
+// one writer at a time; the file side under the logger's lock, one open and close of the file
+// per line.
 class InterfaceLog
 {
 public:
@@ -22,7 +22,7 @@ public:
     static constexpr juce::int64 kInitialSizeLimit = 131072;
 
     // console is the main module API's log queue; it must outlive the log.
-    explicit InterfaceLog(TextFifo& console);
+    explicit InterfaceLog(LogQueue& console);
     InterfaceLog(const InterfaceLog&) = delete;
     InterfaceLog& operator=(const InterfaceLog&) = delete;
 
@@ -39,16 +39,14 @@ public:
     // file (when it is open).
     void Log(const juce::String& text);
 
-    // The text and a line feed into the console queue only. Blocks briefly on the line lock:
-    // not for the audio thread.
+    // The text and a line feed into the console queue only.
     void WriteConsoleLine(std::string_view text);
 
     // The open log file; a default file before OpenFile.
     juce::File LogFile() const;
 
 private:
-    TextFifo& console;
-    std::mutex consoleLock;
+    LogQueue& console;
     std::unique_ptr<juce::FileLogger> logger;
 };
 

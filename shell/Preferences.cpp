@@ -1,5 +1,6 @@
 #include "shell/Preferences.h"
 
+#include "engine/ModuleAPI.h"
 #include "patches/ByteBuffer.h"
 #include "patches/MotherFileTree.h"
 #include "patches/NotationValues.h"
@@ -85,6 +86,17 @@ void ApplyEditionStyle(std::string_view productName, DisplayStyle& style)
     style.flags[1] = 1;
     style.flags[2] = 1;
     style.styleEnabled = 0;
+}
+
+void ApplyToSkin(const Preferences& values, HostSettings& skin)
+{
+    skin.first = values.style.flags[0];
+    skin.flatStyle = values.style.flags[1];
+    skin.lockedStyle = values.style.flags[2];
+    std::copy(values.style.levels.begin(), values.style.levels.end(), skin.styleLevels);
+    skin.styleEnabled = values.style.styleEnabled;
+    skin.inputGain = values.input.inputGain;
+    skin.gate = values.input.gate;
 }
 
 void ReadNetworkPreferences(const NotationNode* file, std::string_view productName, bool& remoteDisplay)

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct HostSettings;
+
 // The user preferences kept in the folder "Preferences" of the user data folder, all in the
 // object notation: "virelo 3.txt" (input gain and gate, written back at shut-down),
 // "directories.txt" (named folders), "style.txt" (display depth) and "network.txt" (the remote
@@ -67,6 +69,9 @@ void ReadStylePreferences(const NotationNode* file, DisplayStyle& style);
 // The desk edition ("Virelo Desk" exactly) always shows the locked desk style: the second and
 // third flags set and the style switch off, the levels as they are.
 void ApplyEditionStyle(std::string_view productName, DisplayStyle& style);
+
+// The display style and the input settings into the main module API's skin record.
+void ApplyToSkin(const Preferences& values, HostSettings& skin);
 
 // "network.txt" of type word "Server": any entry named "name" (whatever its value) switches
 // the remote display on, except in a product whose name ends with " Remote".

@@ -31,7 +31,7 @@ protected:
 
     ambrin::test::TemporaryFolder home;
     ambrin::test::ScopedEnvironment data{"XDG_DATA_HOME", home.path().string()};
-    TextFifo console;
+    LogQueue console;
 };
 
 // Lines of 99 characters and CR LF, 101 bytes each, numbered.

@@ -1,5 +1,7 @@
 #include "shell/Preferences.h"
 
+#include "engine/ModuleAPI.h"
+
 #include "platform/UserDataFolder.h"
 #include "tests/support/TestSupport.h"
 
@@ -182,6 +184,27 @@ TEST_F(PreferencesTest, StyleDepthAndTheDeskEdition)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadWith("style.txt", c.content, c.product).style, c.style) << c.product << ": " << c.content;
+}
+
+TEST_F(PreferencesTest, TheStyleAndInputReachTheSkinRecord)
+{
+    HostSettings skin;
+    Preferences values = ReadWith("style.txt", "style : Style\n{\n   depth : flat\n}\n", "Ambrin");
+    values.input = {0.5f, 0.3f};
+    ApplyToSkin(values, skin);
+    EXPECT_EQ(skin.flatStyle, 1);
+    EXPECT_EQ(skin.lockedStyle, 0);
+    EXPECT_EQ(std::vector<float>(skin.styleLevels, skin.styleLevels + 5),
+              (std::vector<float>{0.4f, 0.55f, 0.15f, 0.5f, 0.25f}));
+    EXPECT_EQ(skin.styleEnabled, 1);
+    EXPECT_EQ(skin.inputGain, 0.5f);
+    EXPECT_EQ(skin.gate, 0.3f);
+    EXPECT_EQ(skin.lowNote, 40); // the note range is the trackers'
+    ApplyToSkin(ReadWith("style.txt", "", "Virelo Desk"), skin);
+    EXPECT_EQ(skin.flatStyle, 1);
+    EXPECT_EQ(skin.lockedStyle, 1);
+    EXPECT_EQ(skin.styleLevels[0], 0.65f);
+    EXPECT_EQ(skin.styleEnabled, 0);
 }
 
 TEST_F(PreferencesTest, NetworkNameSwitchesTheRemoteDisplayOn)
