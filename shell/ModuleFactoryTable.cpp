@@ -8,6 +8,7 @@
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
+#include "trackers/InputModules.h"
 #include "ui/remote/RemoteModule.h"
 
 namespace {
@@ -17,6 +18,13 @@ template <class P>
 ModuleConstructors::ProcessorConstructor WithState()
 {
     return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex, r.state); };
+}
+
+// A processor class constructed from (module API, host index).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithHost()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex); };
 }
 
 // A processor class constructed from (module API, engine, host index).
@@ -36,6 +44,9 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Remote, WithState<RemoteProcessor>());
     table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
     table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());
+    table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
+    table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
+    table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -47,6 +49,18 @@ juce::PluginDescription Plugin(const juce::String& name, const juce::String& id,
 class ModuleCatalogueTest : public ::testing::Test
 {
 protected:
+    // The entries' dates are local times.
+    ModuleCatalogueTest()
+    {
+        timeZone.emplace("TZ", "UTC");
+        tzset();
+    }
+    ~ModuleCatalogueTest() override
+    {
+        timeZone.reset();
+        tzset();
+    }
+
     void Build(const std::function<juce::Array<juce::PluginDescription>()>& plugins = {})
     {
         api.logLines.clear();
@@ -62,6 +76,7 @@ protected:
         return std::find(api.logLines.begin(), api.logLines.end(), line) != api.logLines.end();
     }
 
+    std::optional<ambrin::test::ScopedEnvironment> timeZone;
     ambrin::test::TemporaryFolder dataHome;
     ambrin::test::ScopedEnvironment environment{"XDG_DATA_HOME", dataHome.path().string()};
     FakeMainAPI api;

@@ -60,8 +60,12 @@ protected:
 
 TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRestNotAvailableYet)
 {
-    const std::set<BuiltInModule> available = {BuiltInModule::Chain, BuiltInModule::Lua, BuiltInModule::Remote,
-                                               BuiltInModule::Dynamics, BuiltInModule::Chromatic};
+    const std::set<BuiltInModule> available = {BuiltInModule::Chain,    BuiltInModule::Lua,
+                                               BuiltInModule::Remote,   BuiltInModule::Dynamics,
+                                               BuiltInModule::Chromatic, BuiltInModule::Dunmere2,
+                                               BuiltInModule::Sorrel1,  BuiltInModule::Halvard};
+    const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1,
+                                              BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
         for (const char* name : row.typeNames)
         {
@@ -73,7 +77,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
             {
                 ASSERT_NE(p, nullptr) << error;
                 EXPECT_EQ(p->GetName(), row.processorName);
-                EXPECT_EQ(static_cast<Effect&>(*p).description, row.processorName);
+                EXPECT_EQ(static_cast<Effect&>(*p).description,
+                          trackers.count(row.module) != 0 ? "" : row.processorName);
             }
             else
             {
