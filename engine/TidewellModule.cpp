@@ -2,7 +2,7 @@
 
 #include "engine/InputSnapshot.h"
 #include "engine/NoteFrame.h"
-#include "engine/ParameterToggle.h"
+#include "engine/Widgets.h"
 #include "engine/SignalValue.h"
 #include "engine/SlotStateText.h"
 #include "engine/StateTextOutput.h"
@@ -152,7 +152,7 @@ std::string TidewellModule::LoadResource(const std::string&)
 }
 
 bool TidewellModule::IsBypassed() { return false; }
-void TidewellModule::Prepare(bool, int, int) {}
+void TidewellModule::Prepare(int, int, int) {}
 
 int TidewellModule::HandleRequest(int, int, void* data)
 {

@@ -127,6 +127,9 @@ public:
                      float textSpace, bool tabSelected);
     // Empties the colour and depth layers only; text may be null (the grey field alone).
     void PaintGreyLabel(const char* text);
+    // Adds to the colour layer an opaque grey of level over the rectangle: rounded with corner
+    // and outline when corner > 0, else plain with outline as its corner cut.
+    void FillGrey(float x, float y, float w, float h, float corner, float outline, float level);
     void PaintGlossyButton(const char* text, int unused, int lineCount, int font);
     void PaintGlossyButtonDefault(const char* text, int unused);
     void PaintRoundToggle(bool on, int unused, const SkinRecord& skin, const char* label);
@@ -147,6 +150,17 @@ public:
     void PaintTriangleButton(bool raised, float x, float y, float w, float h, float inset, float apex);
     void PaintNoteBox(const std::string& text);
     void PaintColourPicker(float hue, float markerY, float markerX);
+
+    // Faces of the input modules' panels, over the painters above. DrawKnob's value is
+    // shown as a fraction of from..to; DrawGreyShape sets the colour to the opaque grey of
+    // its level and records a shaded box (corner above 0) or an ellipse outline; DrawLogo
+    // fills one of two logo paths (variant 1 the first, any other the second), a negative
+    // h drawing it upward.
+    void DrawButtonFace(int flag, int argument, const SkinRecord& skin, const char* label);
+    void DrawKnob(bool highlighted, const SkinRecord& skin, const char* label, const char* valueText, int style,
+                  float value, float from, float to);
+    void DrawGreyShape(float x, float y, float w, float h, float corner, float thickness, float grey);
+    void DrawLogo(int variant, float x, float y, float w, float h, float grey);
 
     // Primitive painters: one shape or text in a grey level on one layer, appended to what the
     // layers hold. Null texts write no text command (the colour before it is still written).
