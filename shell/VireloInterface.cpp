@@ -1,5 +1,6 @@
 #include "shell/VireloInterface.h"
 
+#include "engine/ModuleCatalogue.h"
 #include "engine/ProductInfo.h"
 #include "engine/TidewellEngine.h"
 #include "engine/TidewellPlayer.h"
@@ -11,12 +12,15 @@
 #include "platform/UserDataFolder.h"
 #include "shell/InterfaceCommands.h"
 #include "shell/LinuxPlatform.h"
+#include "shell/ModuleFactoryTable.h"
 #include "shell/Preferences.h"
 #include "shell/ServerInformation.h"
 
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <span>
 #include <system_error>
 
 namespace {
@@ -98,6 +102,9 @@ VireloInterface::VireloInterface(const juce::String& productName, const juce::St
 
     SetProcessProduct(api.product.editionCode, api.product.productName);
     currentInterface.store(this);
+    // The module factory's constructors, once per process, before any module can be made.
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, &InstallModuleFactoryTable);
 
     OpenLogFile(productName, wrapperType, version, secondExtra);
     Log("Log file: " + log.LogFile().getFullPathName());
@@ -411,8 +418,7 @@ bool VireloInterface::FinishPluginScan()
         if (pluginScanner == scanner)
             finishedScanner = std::move(pluginScanner);
     }
-    if (extensions.buildModuleCatalogue)
-        extensions.buildModuleCatalogue(*this);
+    BuildModuleCatalogue(api, std::span(engine->pluginLists));
     scanCount.store(engine->pluginLists[1].getNumTypes());
     return true;
 }

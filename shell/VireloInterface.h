@@ -34,8 +34,7 @@ std::int32_t EditionCodeFromProductName(std::string_view productName) noexcept;
 std::int32_t HostFormatCode(juce::AudioProcessor::WrapperType wrapperType) noexcept;
 
 // Work of the interface that other parts of the system provide: patch loading and writing,
-// module creation and moves, the hosted plug-ins' editor windows, the module catalogue and the
-// plug-in scan itself. An empty entry is work this program does not have yet: the interface
+// module creation and moves, the hosted plug-ins' editor windows and the plug-in scan itself. An empty entry is work this program does not have yet: the interface
 // then does nothing of it, and the commands that need it say it is not available.
 struct InterfaceExtensions
 {
@@ -50,7 +49,6 @@ struct InterfaceExtensions
     // Under the player lock.
     std::function<void(VireloInterface&, std::int32_t moduleId, ModuleTreeNode* target)> movePlugin;
     std::function<void(VireloInterface&, const std::string& chosenPath)> writePatchArchive;
-    std::function<void(VireloInterface&)> buildModuleCatalogue;
     PluginScanner::ScanStep scanPlugins;
 };
 

@@ -53,13 +53,14 @@ TEST_F(TimerTest, RunsEvery200Milliseconds)
 TEST_F(TimerTest, NothingRunsWhileAPluginScanIsInProgress)
 {
     juce::WaitableEvent scanDone;
-    int catalogues = 0;
     vi->extensions.scanPlugins = [&](PluginScanner&) { scanDone.wait(-1); };
-    vi->extensions.buildModuleCatalogue = [&](VireloInterface&) { ++catalogues; };
+    // What the scan left: one description file of a hosted plug-in.
+    std::filesystem::create_directories(Data("Plugins/Effects"));
     juce::PluginDescription plugin;
-    plugin.name = "Reverb";
-    plugin.fileOrIdentifier = "/usr/lib/vst3/Reverb.vst3";
-    vi->engine->pluginLists[1].addType(plugin);
+    plugin.name = "Plate";
+    plugin.pluginFormatName = "VST3";
+    plugin.fileOrIdentifier = "/usr/lib/vst3/Plate.vst3";
+    ASSERT_TRUE(juce::File(Data("Plugins/Effects/VST3_Plate.txt").string()).replaceWithText(plugin.createXml()->toString()));
 
     vi->Queue(std::make_unique<VireloInterface::ScanForPluginsCommand>(false));
     vi->timerCallback();
@@ -84,7 +85,7 @@ TEST_F(TimerTest, NothingRunsWhileAPluginScanIsInProgress)
     EXPECT_FALSE(unused.expired());
     EXPECT_EQ(vi->engine->clock->Milliseconds(), 0.0);
     EXPECT_EQ(Count(ConsoleLines(*vi), "Number of audio channels: 2/2"), 0);
-    EXPECT_EQ(catalogues, 0);
+    EXPECT_EQ(vi->engine->pluginLists[1].getNumTypes(), 0) << "no catalogue yet";
 
     scanDone.signal();
     while (!vi->HeldPluginScanner()->IsFinished())
@@ -93,8 +94,10 @@ TEST_F(TimerTest, NothingRunsWhileAPluginScanIsInProgress)
     vi->timerCallback();
     // The first tick after the scan does it all, the scan command retired and the next run.
     EXPECT_EQ(vi->PluginScanner(), nullptr);
-    EXPECT_EQ(catalogues, 1);
-    EXPECT_EQ(vi->scanCount.load(), 1);
+    // The catalogue is rebuilt, the scanned plug-in among the effects and players.
+    const juce::Array<juce::PluginDescription> effects = vi->engine->pluginLists[1].getTypes();
+    EXPECT_TRUE(std::any_of(effects.begin(), effects.end(), [](const auto& d) { return d.name == "Plate"; }));
+    EXPECT_EQ(vi->scanCount.load(), effects.size());
     EXPECT_EQ(journal.Take(), (Events{"invoke after", "destroy after"}));
     EXPECT_TRUE(unused.expired());
     EXPECT_EQ(vi->engine->clock->Milliseconds(), 1200.0);
