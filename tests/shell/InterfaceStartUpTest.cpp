@@ -1,3 +1,4 @@
+#include "engine/ModuleFactory.h"
 #include "engine/ProductInfo.h"
 #include "shell/InterfaceCommands.h"
 #include "shell/ServerInformation.h"
@@ -107,6 +108,7 @@ TEST_F(InterfaceTest, ProductRecordProcessValuesAndFixedStartValues)
     EXPECT_EQ(vi->AudioSystem()->productName, "Ambrin");
     EXPECT_NE(vi->AudioSystem()->midiDevicesTimer, nullptr);
     EXPECT_NE(vi->engine->clock, nullptr);
+    EXPECT_NE(InstalledModuleConstructors(), nullptr) << "the module factory can build modules";
 
     // A second instance takes over the process-wide values.
     auto desk = Make("Virelo Desk", P::wrapperType_VST3, 4);
