@@ -188,7 +188,7 @@ void VireloInterface::BuildEngine()
 
 void VireloInterface::BuildAudioSystem(const juce::String& productName)
 {
-    audioSystem = std::make_unique<ExternalAudioSystem>(productName, engine);
+    audioSystem = std::make_unique<ShellAudioSystem>(productName, engine);
     auto devices = std::make_unique<MidiOutputRouteManager::FindMIDIDevicesTimer>(productName);
     devices->timerCallback(); // the first list exists before start-up ends
     devices->startTimer(MidiOutputRouteManager::FindMIDIDevicesTimer::kPeriodMilliseconds);
@@ -443,4 +443,6 @@ void VireloInterface::ReleaseUnusedProcessor()
     unused.reset();
     if (TidewellPlayer* player = Player())
         player->ReleaseRetiredProcessors();
+    if (audioSystem != nullptr)
+        audioSystem->ReleaseRetiredInputs();
 }

@@ -6,6 +6,7 @@
 #include "engine/ShellServices.h"
 #include "engine/TidewellEngineObserver.h"
 #include "midi/PluginScanner.h"
+#include "shell/AudioSystemFile.h"
 #include "shell/CommandRunner.h"
 #include "shell/InterfaceLog.h"
 
@@ -157,7 +158,7 @@ public:
     std::int32_t EditionCode() const noexcept { return api.product.editionCode; }
     std::int32_t InstanceNumber() const noexcept { return instanceNumber; }
     bool RemoteDisplay() const noexcept { return remoteDisplay; }
-    ExternalAudioSystem* AudioSystem() const noexcept { return audioSystem.get(); }
+    ShellAudioSystem* AudioSystem() const noexcept { return audioSystem.get(); }
 
     // The most recently constructed interface still alive; null when none.
     static VireloInterface* Current() noexcept;
@@ -202,5 +203,5 @@ private:
     // hold the pointer it took just before.
     std::shared_ptr<::PluginScanner> finishedScanner;
     std::unique_ptr<TidewellEngine> ownedEngine;
-    std::unique_ptr<ExternalAudioSystem> audioSystem;
+    std::unique_ptr<ShellAudioSystem> audioSystem;
 };
