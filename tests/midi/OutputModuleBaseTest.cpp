@@ -260,15 +260,11 @@ TEST(OutputModuleBase, SelectorsNameTheirItemsAndWriteTheSettings)
     EXPECT_EQ(m.bendRangeSelector.GetCurrent(), 0);
 }
 
-// The panel of a 400 × 300 area, drawn once with the pointer outside.
+// The panel of a 400 × 300 area at (100, 50), drawn once with the pointer outside.
 struct Panel
 {
-    explicit Panel(Rig& rig) : rig(rig)
-    {
-        rig.api.ClearSprites();
-        rig.module.DrawPanel(area, mouse, nullptr);
-    }
-    const SpriteEntry* Of(const SecretTexture* t) const { return SpriteOf(rig.api.GetSprites(), t); }
+    explicit Panel(Rig& rig) : rig(rig), sprites(rig.DrawPanel()) {}
+    const SpriteEntry* Of(const SecretTexture* t) const { return SpriteOf(sprites, t); }
     bool Registered(int slot) const
     {
         for (const ControlRegion& r : rig.api.GetControlRegions())
@@ -278,15 +274,7 @@ struct Panel
     }
 
     Rig& rig;
-    SpriteEntry area = [] {
-        SpriteEntry a;
-        a.x = 100;
-        a.y = 50;
-        a.w = 400;
-        a.h = 300;
-        return a;
-    }();
-    InputSnapshot mouse{.x = -1, .y = -1};
+    const std::vector<SpriteEntry>& sprites;
 };
 
 void ExpectPlace(const SpriteEntry* s, float x, float y, float w, float h)
@@ -324,7 +312,7 @@ TEST(OutputModuleBase, PanelShowsTheSelectorColumnWithItsTextsAndTheSourceKnobs)
         }
         EXPECT_EQ(p.Of(m.slotTextures[5]), nullptr);
         int dividers = 0;
-        for (const SpriteEntry& s : rig.api.GetSprites())
+        for (const SpriteEntry& s : p.sprites)
             if (s.texture == m.dividerTexture)
             {
                 EXPECT_NEAR(s.x, dividers == 0 ? 197 : 400, 1e-3);
@@ -385,13 +373,9 @@ TEST(OutputModuleBase, SourceKnobsShowTheObservedNotesValueAndADragOnAPlainSlotR
         EXPECT_FLOAT_EQ(m.displayedValues[3 - 2], 0.3f);
     }
 
-    Panel first(rig);
-    const SpriteEntry knob = *first.Of(m.slotTextures[3]);
-    Panel dragged(rig);
-    dragged.mouse = InputSnapshot{.x = static_cast<int>(knob.x + knob.w / 2), .y = static_cast<int>(knob.y + knob.h / 2),
-                                  .dragX = 40, .down = 1, .dragging = 1};
-    rig.api.ClearSprites();
-    m.DrawPanel(dragged.area, dragged.mouse, nullptr);
+    const SpriteEntry knob = *Panel(rig).Of(m.slotTextures[3]);
+    rig.DrawPanel({.x = static_cast<int>(knob.x + knob.w / 2), .y = static_cast<int>(knob.y + knob.h / 2),
+                   .dragX = 40, .down = 1, .dragging = 1});
     const ParameterSlot& slot = rig.EditRow()[Module::kPressureSlot];
     EXPECT_EQ(slot.type, SlotType::Pressure);
     EXPECT_EQ(slot.a, 0.5f);

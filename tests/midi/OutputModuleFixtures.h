@@ -5,6 +5,7 @@
 // frame first, then the audio). Frames come from a FrameBuilder, so notes age from block to
 // block.
 
+#include "engine/InputSnapshot.h"
 #include "engine/NoteFrame.h"
 #include "engine/SecretModuleAPI.h"
 #include "engine/SignalValue.h"
@@ -62,6 +63,14 @@ struct OutputRig
 
     ParameterSlot* EditRow() { return main.grid.GetEditRow(kOutputHost); }
 
+    // The panel drawn once into panelArea; the frame's sprites.
+    const std::vector<SpriteEntry>& DrawPanel(InputSnapshot mouse = {.x = -1, .y = -1})
+    {
+        api.ClearSprites();
+        module.DrawPanel(panelArea, mouse, nullptr);
+        return api.GetSprites();
+    }
+
     // A plain slot holding v, on the audio side from the next block.
     void SetPlain(int slot, float v)
     {
@@ -86,6 +95,14 @@ struct OutputRig
     FrameBuilder frames;
     TidewellFrame input;
     SignalValue audio{256};
+    SpriteEntry panelArea = [] {
+        SpriteEntry a;
+        a.x = 100;
+        a.y = 50;
+        a.w = 400;
+        a.h = 300;
+        return a;
+    }();
 };
 
 // "B0 78 00 B1 78 00 ..." for a controller with value 0 on channels 1 to 16.
