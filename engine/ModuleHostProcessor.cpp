@@ -233,7 +233,7 @@ void ModuleHostProcessor::SetSampleRate(int sampleRate, int blockLength)
 {
     prepared = true;
     if (module != nullptr)
-        module->Prepare(false, sampleRate, blockLength);
+        module->Prepare(0, sampleRate, blockLength);
 }
 
 bool ModuleHostProcessor::ReservedToggle(bool b)

@@ -152,7 +152,7 @@ std::string TidewellModule::LoadResource(const std::string&)
 }
 
 bool TidewellModule::IsBypassed() { return false; }
-void TidewellModule::Prepare(bool, int, int) {}
+void TidewellModule::Prepare(int, int, int) {}
 
 int TidewellModule::HandleRequest(int, int, void* data)
 {

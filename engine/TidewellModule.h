@@ -106,7 +106,9 @@ public:
     // An error text; empty when the resource was taken.
     virtual std::string LoadResource(const std::string& path);
     virtual bool IsBypassed();
-    virtual void Prepare(bool unused, int sampleRate, int blockLength);
+    // code: what an owner hands to the modules it embeds (the input modules pass their
+    // tracker's edition code); the processor passes 0.
+    virtual void Prepare(int code, int sampleRate, int blockLength);
     virtual int HandleRequest(int code, int value, void* data);
     virtual bool UsesEngineParameters();
     virtual bool FillEngineParameters(EngineParameters& parameters);

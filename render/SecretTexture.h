@@ -148,6 +148,17 @@ public:
     void PaintNoteBox(const std::string& text);
     void PaintColourPicker(float hue, float markerY, float markerX);
 
+    // Faces of the input modules' panels, over the painters above. DrawKnob's value is
+    // shown as a fraction of from..to; DrawGreyShape sets the colour to the opaque grey of
+    // its level and records a shaded box (corner above 0) or an ellipse outline; DrawLogo
+    // fills one of two logo paths (variant 1 the first, any other the second), a negative
+    // h drawing it upward.
+    void DrawButtonFace(int flag, int argument, const SkinRecord& skin, const char* label);
+    void DrawKnob(bool highlighted, const SkinRecord& skin, const char* label, const char* valueText, int style,
+                  float value, float from, float to);
+    void DrawGreyShape(float x, float y, float w, float h, float corner, float thickness, float grey);
+    void DrawLogo(int variant, float x, float y, float w, float h, float grey);
+
     // Primitive painters: one shape or text in a grey level on one layer, appended to what the
     // layers hold. Null texts write no text command (the colour before it is still written).
     void PaintBox(FloatRect r, float corner, float thickness, float level);

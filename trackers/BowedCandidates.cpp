@@ -1,6 +1,7 @@
 #include "trackers/BowedCandidates.h"
 
-#include "trackers/DFTModule.h"
+#include "trackers/SpectralFrontEnd.h"
+#include "trackers/Medians.h"
 #include "trackers/Pitch.h"
 #include "trackers/SpectrumAccess.h"
 
@@ -74,18 +75,6 @@ float weightedChainFrequency(const PeakList& chain, double reference, const Leve
     return sumWeights != 0.0 ? PitchToFrequency(float(sumPitches / sumWeights)) : 0.0f;
 }
 
-double median3(double a, double b, double c) noexcept
-{
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
-double median5(const double* v) noexcept
-{
-    double s[5] = {v[0], v[1], v[2], v[3], v[4]};
-    std::sort(s, s + 5);
-    return s[2];
-}
-
 // A gap of k = 1..4 harmonics of f, with 3 % and 1 Hz of tolerance either side.
 bool gapFits(double d, double f) noexcept
 {
@@ -129,7 +118,7 @@ void FindInterpolatedPeaks(double hzPerBin, double threshold, const float* s, Pe
     std::sort(out.begin(), out.end(), byDescendingValue);
 }
 
-ChainEstimate HarmonicChainMatch(float f, double sampleRate, const DFTModule& dft, const PeakList& peaks,
+ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFrontEnd& dft, const PeakList& peaks,
     const float* spectrum, PeakList& chain, float& chainScore)
 {
     chain.clear();
@@ -243,9 +232,9 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
             double x = v[h];
             if (h > 1 && double(h + 1) * f < kHarmonicLimitHz)
             {
-                x = std::min(x, 2.0 * median3(v[h - 1], v[h], v[h + 1]));
+                x = std::min(x, 2.0 * Median3(v[h - 1], v[h], v[h + 1]));
                 if (h > 3)
-                    x = std::min(x, 2.0 * median5(&v[h - 3]));
+                    x = std::min(x, 2.0 * Median5(&v[h - 3]));
             }
             regionValue[r] = std::max(regionValue[r], x);
             lowestRegion = std::min(lowestRegion, r);
@@ -311,7 +300,7 @@ void buildRegionMap(const float* spectrum, CandidateWorkspace& work, std::array<
 
 } // namespace
 
-void BuildPeakLists(const DFTModule& dft, double sampleRate, CandidateWorkspace& work)
+void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWorkspace& work)
 {
     const DFTSpectra& spectra = dft.spectra;
     const double hzPerBin = sampleRate / 4096.0;
@@ -347,7 +336,7 @@ void BuildPeakLists(const DFTModule& dft, double sampleRate, CandidateWorkspace&
     work.explainable = explainable > 0.00001 ? explainable : 0.00001;
 }
 
-float ScanNoteCandidates(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
     CandidateWorkspace& work, NoteCandidateTables& tables)
 {
     const DFTSpectra& spectra = dft.spectra;
@@ -396,7 +385,7 @@ float ScanNoteCandidates(const DFTModule& dft, double sampleRate, int lowestNote
     return largestScore;
 }
 
-float RunCandidateStage(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+float RunCandidateStage(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
     CandidateWorkspace& work, NoteCandidateTables& tables)
 {
     tables.ClearFrame();

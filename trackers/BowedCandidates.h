@@ -16,7 +16,7 @@
 
 namespace ambrin {
 
-class DFTModule;
+class SpectralFrontEnd;
 
 struct SpectralPeak
 {
@@ -48,7 +48,7 @@ struct ChainEstimate
 // the floor and subtract the dip between it and its predecessor. `chain` receives the
 // chain's peaks from the highest partial down (anchor excluded); chainScore its score
 // above the anchor's (0 for an empty chain).
-ChainEstimate HarmonicChainMatch(float f, double sampleRate, const DFTModule& dft, const PeakList& peaks,
+ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFrontEnd& dft, const PeakList& peaks,
     const float* spectrum, PeakList& chain, float& chainScore);
 
 // A chain is accepted when, walking up from its lowest partial, it meets the fundamental of
@@ -98,16 +98,16 @@ struct CandidateWorkspace
 };
 
 // Peak lists, region maps, regionPeak and explainable of the current spectra of `dft`.
-void BuildPeakLists(const DFTModule& dft, double sampleRate, CandidateWorkspace& work);
+void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWorkspace& work);
 
 // The per-note scan over lowestNote..highestNote in thirds of a semitone, on lists built by
 // BuildPeakLists; fills the tables and updates chainLengthAverage. Returns the largest
 // chainScore of any grid point's best chain (0 when none scored).
-float ScanNoteCandidates(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
     CandidateWorkspace& work, NoteCandidateTables& tables);
 
 // The whole phase: clears the frame's tables, builds the lists and runs the scan.
-float RunCandidateStage(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+float RunCandidateStage(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
     CandidateWorkspace& work, NoteCandidateTables& tables);
 
 } // namespace ambrin

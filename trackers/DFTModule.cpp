@@ -1,162 +1,23 @@
 #include "trackers/DFTModule.h"
 
 #include "engine/SignalValue.h"
-#include "kits/fft/FourierTransform.h"
-#include "trackers/SpectrumAccess.h"
-
-#include <algorithm>
-#include <cmath>
-#include <complex>
-#include <cstring>
 
 namespace ambrin {
 
-namespace {
+DFTModule::DFTModule(ModuleAPI& api) : TidewellModule(api, 0) {}
 
-// Modified Bessel function I0 from its power series in z^2 (the argument is z^2, not z):
-// terms are added until the next one is at most 1e-6 of the sum.
-double besselI0OfSquare(double zSquared) noexcept
+void DFTModule::Prepare(int code, int sampleRate, int blockSize)
 {
-    double sum = 0.0;
-    double term = 1.0;
-    int m = 0;
-    for (;;)
-    {
-        sum += term;
-        m += 1;
-        term *= zSquared / (4.0 * double(m) * double(m));
-        if (term <= 1e-6 * sum)
-            return sum;
-    }
+    SpectralFrontEnd::Prepare(code, sampleRate, blockSize);
 }
 
-// Host samples that are not numbers become silence, and absurdly large ones are held where
-// the float transform cannot overflow: the spectra must stay finite because the trackers
-// sort peaks and key ordered maps by values derived from them.
-float SanitisedSample(float x) noexcept
-{
-    constexpr float limit = 1e30f;
-    if (!std::isfinite(x))
-        return 0.0f;
-    return std::clamp(x, -limit, limit);
-}
-
-} // namespace
-
-struct DFTModule::Analysis
-{
-    struct Window
-    {
-        int length = 0;
-        std::array<double, kSpectrumSize> coefficients{};
-        fft::AlignedBuffer<float> frame{kSpectrumSize}; // windowed samples, zero padding after
-        std::array<float, kSpectrumSize> spectrum{};    // scaled magnitudes
-    };
-
-    explicit Analysis(const std::array<int, kLadderRungs>& ladder) : transform(kSpectrumSize)
-    {
-        const double i0Beta = besselI0OfSquare(kKaiserBeta * kKaiserBeta);
-        for (std::size_t w = 0; w < windows.size(); ++w)
-        {
-            Window& window = windows[w];
-            window.length = ladder[std::size_t(kSelectedRungs[w])];
-            const double step = 1.0 / double(window.length - 1);
-            for (int n = 0; n < window.length; ++n)
-            {
-                const double x = 2.0 * double(n) * step - 1.0;
-                // x can overshoot 1 by an ulp at the last sample.
-                const double root = 4.0 * std::sqrt(std::max(0.0, 1.0 - x * x));
-                window.coefficients[std::size_t(n)] = besselI0OfSquare(root * root) / i0Beta;
-            }
-        }
-    }
-
-    fft::RealFFT<float> transform;
-    fft::AlignedBuffer<std::complex<float>> bins{kSpectrumSize / 2 + 1};
-    std::array<float, kHistorySamples> history{};
-    std::array<Window, 3> windows; // short, medium, long
-};
-
-DFTModule::DFTModule() = default;
-DFTModule::~DFTModule() = default;
-
-std::array<int, DFTModule::kLadderRungs> DFTModule::WindowLengthLadder() noexcept
-{
-    std::array<int, kLadderRungs> ladder{};
-    for (int i = 0; i < kLadderRungs; ++i)
-        ladder[std::size_t(i)] = int(std::lround(4096.0 / std::pow(1.19, double(10 - i))));
-    return ladder;
-}
-
-std::span<const double> DFTModule::Window(int which) const noexcept
-{
-    if (!analysis || which < 0 || which > 2)
-        return {};
-    const auto& window = analysis->windows[std::size_t(which)];
-    return {window.coefficients.data(), std::size_t(window.length)};
-}
-
-void DFTModule::Prepare(int /*code*/, int sampleRate, int /*blockSize*/)
-{
-    rate = double(sampleRate);
-    auto fresh = std::make_unique<Analysis>(WindowLengthLadder());
-    spectra = {};
-    analysis = std::move(fresh);
-}
-
-TidewellFrame* DFTModule::ProcessAudio(const SignalValue* audio, TidewellFrame* /*frame*/) noexcept
+TidewellFrame* DFTModule::ProcessAudio(SignalValue* audio, TidewellFrame* /*frame*/)
 {
     float block[kFrameSamples] = {};
     if (audio != nullptr)
         audio->MixToBuffer(block); // at most 256 samples
-    ProcessAudio(block);
+    SpectralFrontEnd::ProcessAudio(block);
     return &frame;
-}
-
-void DFTModule::ProcessAudio(const float* samples) noexcept
-{
-    if (!analysis)
-        return;
-    Analysis& a = *analysis;
-
-    constexpr int keep = kHistorySamples - kFrameSamples;
-    std::memmove(a.history.data(), a.history.data() + kFrameSamples, sizeof(float) * std::size_t(keep));
-    for (int i = 0; i < kFrameSamples; ++i)
-        a.history[std::size_t(keep + i)] = SanitisedSample(samples[i]);
-
-    for (auto& window : a.windows)
-    {
-        const float* segment = a.history.data() + (kHistorySamples - window.length);
-        float* frame = window.frame.data();
-        for (int n = 0; n < window.length; ++n)
-            frame[n] = float(double(segment[n]) * window.coefficients[std::size_t(n)]);
-
-        a.transform.forward(frame, a.bins.data());
-
-        // Packed real-FFT magnitudes: 2|X_k| for k = 1..2047, and bin 0 carries the pair
-        // (2 X_0, 2 X_2048) as one complex value. Summed in double so loud input cannot
-        // overflow the squares.
-        const double scale = 1.0 / double(window.length);
-        const auto magnitude = [](double re, double im) { return 2.0 * std::sqrt(re * re + im * im); };
-        const auto* bins = a.bins.data();
-        window.spectrum[0] = float(magnitude(bins[0].real(), bins[kSpectrumBins].real()) * scale);
-        for (int k = 1; k < kSpectrumBins; ++k)
-            window.spectrum[std::size_t(k)] = float(magnitude(bins[k].real(), bins[k].imag()) * scale);
-    }
-
-    spectra.longSpectrum = a.windows[2].spectrum.data();
-    spectra.mediumSpectrum = a.windows[1].spectrum.data();
-    spectra.shortSpectrum = a.windows[0].spectrum.data();
-
-    // Level: the strongest medium-spectrum bin from 70 Hz up to bin 511.
-    float peak = 0.0f;
-    if (rate > 0.0)
-    {
-        const long first = std::lround(4096.0 / rate * 70.0);
-        for (long k = std::max(first, 0L); k <= 511; ++k)
-            peak = std::max(peak, spectra.mediumSpectrum[k]);
-    }
-    levelDb = peak > 0.0f ? std::max(float(20.0 * std::log10(double(peak))), -100.0f) : -100.0f;
 }
 
 } // namespace ambrin

@@ -1,77 +1,28 @@
 #pragma once
 
-// The string trackers' spectral front end: a 4096-sample history slid by one 256-sample
-// frame at a time, and three Kaiser-windowed magnitude spectra of its newest 1019, 2043 and
-// 4096 samples, all on the same 4096-point grid (bin k at k * rate / 4096 Hz). An input
-// module owns one per tracked signal, runs it on each frame, then lets its tracker read the
-// spectra and the values it carries (noise floor, level, per-note and monophonic hints).
+// The spectral front end as a module: built on its owner's module API (kind 0, never placed in
+// a patch on its own, draws nothing), prepared and fed by its owner, read by the owner's
+// tracker.
 
 #include "engine/NoteFrame.h"
-
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <span>
-
-struct SignalValue;
+#include "engine/TidewellModule.h"
+#include "trackers/SpectralFrontEnd.h"
 
 namespace ambrin {
 
-// The current spectra: 4096 floats each, bins 0..2047 magnitudes 2|X_k| / L, bins
-// 2048..4095 zero. Stable from the first ProcessAudio after a Prepare until the next Prepare.
-struct DFTSpectra
-{
-    const float* longSpectrum = nullptr;   // 4096-sample window
-    const float* mediumSpectrum = nullptr; // 2043-sample window
-    const float* shortSpectrum = nullptr;  // 1019-sample window
-};
-
-class DFTModule
+class DFTModule : public TidewellModule, public SpectralFrontEnd
 {
 public:
-    static constexpr int kFrameSamples = 256;
-    static constexpr int kHistorySamples = 4096;
-    static constexpr int kLadderRungs = 11;
-    static constexpr std::array<int, 3> kSelectedRungs{2, 6, 10}; // short, medium, long
-    static constexpr double kKaiserBeta = 4.0;
+    explicit DFTModule(ModuleAPI& api);
 
-    DFTModule();
-    ~DFTModule();
-    DFTModule(const DFTModule&) = delete;
-    DFTModule& operator=(const DFTModule&) = delete;
+    void Prepare(int code, int sampleRate, int blockSize) override;
 
-    // Builds the analysis for `sampleRate` from scratch (FFT plan, windows, cleared history
-    // and spectra). Allocates; the owner calls it before the first frame and on rate changes.
-    void Prepare(int code, int sampleRate, int blockSize);
+    using SpectralFrontEnd::ProcessAudio;
+    // Analyses the value's samples, channels summed (a missing value or missing samples count
+    // as silence); returns the module's own frame, which never changes.
+    TidewellFrame* ProcessAudio(SignalValue* audio, TidewellFrame* frame) override;
 
-    // Analyses one frame of kFrameSamples mono samples; non-finite samples count as 0 and
-    // magnitudes beyond 1e30 are clamped, so the spectra stay finite.
-    // Allocates nothing. Does nothing before the first Prepare.
-    void ProcessAudio(const float* samples) noexcept;
-
-    // The same on the owner's signal value, channels summed (a missing value or missing
-    // samples count as silence); returns the module's own frame, which never changes.
-    TidewellFrame* ProcessAudio(const SignalValue* audio, TidewellFrame* frame) noexcept;
-
-    // lround(4096 / 1.19^(10 - i)) for i = 0..10: 719, 856, 1019, ..., 3442, 4096.
-    static std::array<int, kLadderRungs> WindowLengthLadder() noexcept;
-
-    // Window coefficients of selected window 0 (short), 1 (medium) or 2 (long); empty
-    // before Prepare.
-    std::span<const double> Window(int which) const noexcept;
-
-    double rate = 0.0;
     TidewellFrame frame;
-    DFTSpectra spectra;
-    float noteHints[128] = {};
-    std::int32_t monoNoteAge = 0;
-    float monoPitch = 0.0f;
-    float levelDb = -90.0f;
-    double noiseFloorDb = -80.0;
-
-private:
-    struct Analysis;
-    std::unique_ptr<Analysis> analysis;
 };
 
 } // namespace ambrin

@@ -1,6 +1,7 @@
 #include "trackers/NoteSetSearch.h"
 
-#include "trackers/DFTModule.h"
+#include "trackers/SpectralFrontEnd.h"
+#include "trackers/Medians.h"
 #include "trackers/Pitch.h"
 #include "trackers/SpectrumAccess.h"
 
@@ -16,11 +17,6 @@ constexpr float kEmptySetValue = 0.1f;
 constexpr double kSalienceNeeded = 0.02;
 constexpr float kMemoryDecay = 0.9f;
 constexpr std::size_t kRememberedProposals = 5;
-
-double median3(double a, double b, double c) noexcept
-{
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
 
 float chainLengthAverageOf(const NoteCandidateTables& tables, float pitch) noexcept
 {
@@ -61,9 +57,9 @@ bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcep
     const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
     const double own = single(pitch);
     if (double(pitch) - 19.0 >= 28.0
-        && own < median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+        && own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
         return false;
-    return own >= median3(single(pitch + 7.0), single(pitch + 12.0), single(pitch + 19.0));
+    return own >= Median3(single(pitch + 7.0), single(pitch + 12.0), single(pitch + 19.0));
 }
 
 // Whether X may link at all, given whether it brings a new note to the predecessor.
@@ -89,7 +85,7 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
 
 } // namespace
 
-SetSearchContext SetSearchContext::Of(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+SetSearchContext SetSearchContext::Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
     const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept
 {
     SetSearchContext c;

@@ -14,7 +14,7 @@
 
 namespace ambrin {
 
-class DFTModule;
+class SpectralFrontEnd;
 
 using NoteSetScores = NoteSetMap<float>; // proposals: score; remembered sets: value
 
@@ -45,7 +45,7 @@ struct SetSearchContext
     const std::int32_t* shortRegionOf = nullptr;
     const NoteCandidateTables* tables = nullptr;
 
-    static SetSearchContext Of(const DFTModule& dft, double sampleRate, int lowestNote, int highestNote,
+    static SetSearchContext Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
         const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept;
 
     double MediumScore(const NoteSet& set) const noexcept;

@@ -56,7 +56,7 @@ public:
     }
     void ObserveFrame(TidewellFrame* frame) override { observed.push_back(frame); }
     TidewellFrame* ProcessFrame(TidewellFrame*) override { return &ownFrame; }
-    void Prepare(bool, int rate, int block) override { prepared = {rate, block}; }
+    void Prepare(int, int rate, int block) override { prepared = {rate, block}; }
     bool LoadBinaryState(const void*, int size) override
     {
         binarySize = size;

@@ -2,6 +2,7 @@
 
 #include "engine/ModuleAPI.h"
 #include "engine/PatchGrid.h"
+#include "engine/ProductInfo.h"
 #include "engine/SecretModuleAPI.h"
 #include "engine/TransportState.h"
 
@@ -68,7 +69,7 @@ public:
     bool IsGridLoopFree() override { return grid.IsGridLoopFree(); }
 
     int GetHostIndex() override { return 0; }
-    ProductInfo* GetProductInfo() override { return nullptr; }
+    ProductInfo* GetProductInfo() override { return &product; }
     bool GetAudioSettings(int* sampleRate, int* blockSize, int*, int*) override
     {
         *sampleRate = 48000;
@@ -229,6 +230,7 @@ public:
     void RenderRawVoices(RawVoiceBlock*, void*, void*) override {}
 
     PatchGridCopies grid;
+    ProductInfo product{"Ambrin", "test", ProductInfo::kStandalone, 30, {}}; // the bowed-strings edition
     HostSettings skin;
     TransportState transport;
     int controlKinds[PatchGrid::kRows][PatchGrid::kSlots];

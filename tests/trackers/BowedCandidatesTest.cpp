@@ -1,7 +1,7 @@
 #include "trackers/BowedCandidates.h"
 
 #include "tests/trackers/TrackerFixtures.h"
-#include "trackers/DFTModule.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Pitch.h"
 #include "trackers/SpectrumAccess.h"
 
@@ -71,7 +71,7 @@ TEST(BowedCandidates, InterpolatedPeaksAtParabolaVertexStrongestFirst)
 TEST(BowedCandidates, PeakListsKeepTwentyStrongestPlusAnchor)
 {
     // Silence: only the anchor, no chains, nothing in the tables.
-    DFTModule silent;
+    SpectralFrontEnd silent;
     silent.Prepare(0, kTestRate, 256);
     silent.ProcessAudio(std::vector<float>(256, 0.0f).data());
     CandidateWorkspace work;
@@ -88,7 +88,7 @@ TEST(BowedCandidates, PeakListsKeepTwentyStrongestPlusAnchor)
     EXPECT_EQ(work.explainable, 0.00001);
 
     // A rich tone with noise: more than twenty peaks, of which the strongest twenty stay.
-    DFTModule dft;
+    SpectralFrontEnd dft;
     ToneSource source;
     source.AddNote(33.0, test::SawAmplitudes(40)).AddNoise(0.01);
     test::PrimeFrontEnd(dft, source);
@@ -113,7 +113,7 @@ TEST(BowedCandidates, PeakListsKeepTwentyStrongestPlusAnchor)
 TEST(BowedCandidates, RegionMapsNumberThePeakRegions)
 {
     AnalysedSource a(ToneSource().AddNote(45.0, test::SawAmplitudes(8)));
-    const DFTModule& dft = a.dft;
+    const SpectralFrontEnd& dft = a.dft;
     CandidateWorkspace& work = a.state.work;
     BuildPeakLists(dft, kTestRate, work);
 
@@ -143,7 +143,7 @@ struct ChainCase
 
 TEST(BowedCandidates, HarmonicChainsAndTheirAcceptance)
 {
-    DFTModule dft;
+    SpectralFrontEnd dft;
     dft.noiseFloorDb = -80.0;
     const std::vector<float> empty(kSpectrumSize, 0.0f);
     const float f = 110.0f;
@@ -175,7 +175,7 @@ TEST(BowedCandidates, HarmonicChainsAndTheirAcceptance)
 
 TEST(BowedCandidates, ChainEdgeCases)
 {
-    DFTModule dft;
+    SpectralFrontEnd dft;
     dft.noiseFloorDb = -80.0;
     std::vector<float> spectrum(kSpectrumSize, 0.0f);
     PeakList chain;
@@ -257,7 +257,7 @@ TEST(BowedCandidates, GridPointsConsultLongBelowAndShortAboveForty)
         CraftedSpectrum withNote;
         withNote.AddHarmonics(c.pitch, {1, 2, 3, 4, 5}, 0.1f);
         const std::vector<float> empty(kSpectrumSize, 0.0f);
-        DFTModule dft;
+        SpectralFrontEnd dft;
         dft.rate = kTestRate;
         dft.spectra.shortSpectrum = c.spectrum == 0 ? withNote.bins.data() : empty.data();
         dft.spectra.mediumSpectrum = c.spectrum == 1 ? withNote.bins.data() : empty.data();
@@ -300,7 +300,7 @@ TEST(BowedCandidates, PositionsPastTheSpectrumReadAsNothing)
     const std::vector<float> high{100.0f};
     EXPECT_EQ(NoteSetScore(4000.0, high, spectrum.data(), regionOf.data()), 0.0);
 
-    DFTModule dft;
+    SpectralFrontEnd dft;
     const PeakList beyond{{0.0f, 100.0f}, {3000.0f, 1.0f}, {6000.0f, 1.0f}};
     PeakList chain;
     float chainScore = 0.0f;

@@ -3,7 +3,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerFixtures.h"
 #include "trackers/BowedTrackerState.h"
-#include "trackers/DFTModule.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Pitch.h"
 
 #include <gtest/gtest.h>

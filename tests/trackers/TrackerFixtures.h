@@ -4,9 +4,10 @@
 // crafted spectra with narrow peaks where a test needs one spectrum to differ from another.
 
 #include "trackers/BowedTrackerState.h"
-#include "trackers/DFTModule.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Pitch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -58,7 +59,7 @@ public:
         return x;
     }
 
-    void Feed(DFTModule& dft, int frames)
+    void Feed(SpectralFrontEnd& dft, int frames)
     {
         for (int f = 0; f < frames; ++f)
             dft.ProcessAudio(NextFrame().data());
@@ -88,8 +89,58 @@ inline std::vector<double> SawAmplitudes(int harmonics, double first = 0.3)
     return a;
 }
 
+// Band-limited sawtooth: 11 harmonics at 1/h, scaled so its peak is `peakDbfs`.
+inline std::vector<float> Sawtooth(double hz, double seconds, int rate, double peakDbfs)
+{
+    const auto n = std::size_t(seconds * rate);
+    std::vector<float> x(n);
+    double peak = 0.0;
+    std::vector<double> raw(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        double v = 0.0;
+        for (int h = 1; h <= 11; ++h)
+            v += std::sin(2.0 * std::numbers::pi * hz * h * double(i) / rate) / h;
+        raw[i] = v;
+        peak = std::max(peak, std::fabs(v));
+    }
+    const double scale = std::pow(10.0, peakDbfs / 20.0) / peak;
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = float(raw[i] * scale);
+    return x;
+}
+
+// A bowed-like tone: harmonics at 1/h with a slight slope, a 60 ms bow attack, bow noise,
+// and vibrato of +-cents at vibratoHz around `pitch`. truePitch receives the pitch per sample.
+inline std::vector<float> BowedTone(double pitch, double cents, double vibratoHz, double seconds, int rate,
+    std::vector<double>* truePitch)
+{
+    const auto n = std::size_t(seconds * rate);
+    std::vector<float> x(n);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double t = double(i) / rate;
+        const double p = pitch + cents / 100.0 * std::sin(2.0 * std::numbers::pi * vibratoHz * t);
+        if (truePitch != nullptr)
+            truePitch->push_back(p);
+        const double f = PitchToFrequency(float(p));
+        phase += f / rate;
+        phase -= std::floor(phase);
+        double v = 0.0;
+        for (int h = 1; h <= 12; ++h)
+            if (f * h < rate / 2.0)
+                v += std::sin(2.0 * std::numbers::pi * h * phase) / (h * (1.0 + 0.05 * h));
+        const double attack = std::min(1.0, t / 0.06);
+        x[i] = float(0.15 * attack * v + 0.002 * noise(random));
+    }
+    return x;
+}
+
 // A front end prepared at the test rate and filled with `frames` frames of the source.
-inline void PrimeFrontEnd(DFTModule& dft, ToneSource& source, int frames = 17)
+inline void PrimeFrontEnd(SpectralFrontEnd& dft, ToneSource& source, int frames = 17)
 {
     dft.Prepare(0, kTestRate, 256);
     source.Feed(dft, frames);
@@ -112,7 +163,7 @@ struct AnalysedSource
     }
 
     ToneSource source;
-    DFTModule dft;
+    SpectralFrontEnd dft;
     TrackerState state;
 };
 

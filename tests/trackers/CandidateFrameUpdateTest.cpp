@@ -1,0 +1,216 @@
+#include "trackers/CandidateFrameUpdate.h"
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/trackers/TrackerFixtures.h"
+#include "trackers/NoteSetSearch.h"
+#include "trackers/Pitch.h"
+#include "trackers/TrackerNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ambrin {
+namespace {
+
+using test::CraftedSpectrum;
+using test::kTestRate;
+
+// One frame's spectra (the same crafted spectrum as medium and short) and the tracker's
+// candidate frame and remembered sets.
+struct UpdateFixture
+{
+    // Pitches sounding at `height` on harmonics 1..6.
+    void Sound(std::initializer_list<std::pair<float, float>> notes)
+    {
+        spectrum = CraftedSpectrum();
+        for (const auto& [pitch, height] : notes)
+            spectrum.AddHarmonics(pitch, {1, 2, 3, 4, 5, 6}, height);
+    }
+
+    void Update(const NoteSet& chosen)
+    {
+        const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data()};
+        UpdateCandidateFrame(spectra, chosen, history, frame);
+    }
+
+    const NoteRecord& Note(int i) const { return frame.notes[i]; }
+
+    CraftedSpectrum spectrum;
+    NoteSetHistory history;
+    TidewellFrame frame;
+};
+
+TEST(CandidateFrameUpdate, SteadyNoteKeepsItsIdAndFollowsTheChosenPitch)
+{
+    UpdateFixture u;
+    u.Sound({{50.0f, 0.05f}});
+    u.Update({50.0f});
+    ASSERT_EQ(u.frame.noteCount, 1);
+    const std::int32_t id = u.Note(0).id;
+    EXPECT_EQ(u.Note(0).note, 50);
+    EXPECT_EQ(u.Note(0).age, 1);
+
+    // A bend of a quarter tone either way stays the same note; the rings carry it.
+    const float bends[] = {50.1f, 50.25f, 49.8f, 50.0f};
+    for (const float pitch : bends)
+    {
+        u.Sound({{pitch, 0.05f}});
+        u.Update({pitch});
+        ASSERT_EQ(u.frame.noteCount, 1);
+        EXPECT_EQ(u.Note(0).id, id);
+        EXPECT_EQ(u.Note(0).note, 50);
+        EXPECT_EQ(u.Note(0).pitchRing.Latest(), pitch);
+    }
+    EXPECT_EQ(u.Note(0).age, 5);
+
+    // The pressure ring carries the medium spectrum's strike at the chosen pitch; the
+    // harmonic block is this frame's measurement.
+    HarmonicMeasurement m{};
+    const float level = MeasureHarmonics(u.spectrum.bins.data(), &m, PitchToFrequency(50.0f), 4096.0 / kTestRate);
+    EXPECT_EQ(u.Note(0).levelRing.Latest(), level);
+    EXPECT_EQ(u.Note(0).harmonics[2].measuredLevel, m[2].measuredLevel);
+    EXPECT_EQ(u.Note(0).brightnessRing.Latest(), HarmonicBrightness(m.entries));
+}
+
+TEST(CandidateFrameUpdate, NeighbouringSemitoneRestartsWithinFourPercentAndAdmitsBeyond)
+{
+    // 50.3 -> 50.9 is 3.5 % apart and crosses from note 50 to 51: struck again, id + 10000.
+    UpdateFixture u;
+    u.Sound({{50.3f, 0.05f}});
+    u.Update({50.3f});
+    ASSERT_EQ(u.frame.noteCount, 1);
+    const std::int32_t id = u.Note(0).id;
+    u.Sound({{50.9f, 0.05f}});
+    u.Update({50.9f});
+    ASSERT_EQ(u.frame.noteCount, 1);
+    EXPECT_EQ(u.Note(0).id, id + 10000);
+    EXPECT_EQ(u.Note(0).note, 51);
+    EXPECT_EQ(u.Note(0).age, 1);
+    EXPECT_EQ(u.Note(0).pitchRing.Latest(), 50.9f);
+
+    // 50.0 -> 51.0 is 5.9 % apart: nothing matches, the old note ends and a new one starts.
+    UpdateFixture v;
+    v.Sound({{50.0f, 0.05f}});
+    v.Update({50.0f});
+    const std::int32_t oldId = v.Note(0).id;
+    v.Sound({{51.0f, 0.05f}});
+    v.Update({51.0f});
+    ASSERT_EQ(v.frame.noteCount, 1);
+    EXPECT_GT(v.Note(0).id, oldId);
+    EXPECT_LT(v.Note(0).id, oldId + 10000);
+    EXPECT_EQ(v.Note(0).note, 51);
+}
+
+TEST(CandidateFrameUpdate, PitchesAboveThreeKilohertzAreIgnored)
+{
+    struct Case
+    {
+        double hz;
+        int notes;
+    };
+    for (const Case c : {Case{2999.0, 1}, Case{3001.0, 0}})
+    {
+        const float pitch = PitchOfFrequency(c.hz);
+        UpdateFixture u;
+        u.Sound({{pitch, 0.05f}});
+        const std::int32_t before = NoteIdCounter.load();
+        u.Update({pitch});
+        EXPECT_EQ(u.frame.noteCount, c.notes) << c.hz;
+        EXPECT_EQ(NoteIdCounter.load() - before, c.notes) << "no id is taken for an ignored pitch";
+    }
+}
+
+TEST(CandidateFrameUpdate, AdmissionNeedsAStrikeAboveOne)
+{
+    // Harmonic 1 alone: a strike of 200 * sqrt(height), just below and above 1.
+    struct Case
+    {
+        float height;
+        int notes;
+    };
+    for (const Case c : {Case{0.8f / 40000.0f, 0}, Case{1.25f / 40000.0f, 1}})
+    {
+        UpdateFixture u;
+        u.spectrum.AddHarmonics(50.0, {1}, c.height);
+        const std::int32_t before = NoteIdCounter.load();
+        u.Update({50.0f});
+        EXPECT_EQ(u.frame.noteCount, c.notes) << c.height;
+        EXPECT_EQ(NoteIdCounter.load() - before, c.notes);
+    }
+}
+
+TEST(CandidateFrameUpdate, FadingNoteEndsAndItsRememberedSetsAreForgotten)
+{
+    UpdateFixture u;
+    u.Sound({{50.0f, 0.05f}});
+    u.Update({50.0f});
+    for (int f = 0; f < 9; ++f)
+        u.Update({50.0f});
+    ASSERT_EQ(u.frame.noteCount, 1);
+    u.history.setHistory0.Assign({50.2f}, 1.0f);
+    u.history.setHistory0.Assign({49.6f, 62.0f}, 1.0f);
+    u.history.setHistory0.Assign({}, 1.0f);
+    u.history.setHistory0.Assign({51.0f}, 1.0f);
+
+    // A tenth of the amplitude is a third of the strike: below half of eight frames ago.
+    u.Sound({{50.0f, 0.005f}});
+    u.Update({50.0f});
+    EXPECT_EQ(u.frame.noteCount, 0);
+    ASSERT_EQ(u.history.setHistory0.size(), 2u);
+    EXPECT_TRUE(u.history.setHistory0.Contains({}));
+    EXPECT_TRUE(u.history.setHistory0.Contains({51.0f}));
+
+    // A matched note with nothing 1 dB above the floor ends too, and no new note starts
+    // from the pitch it consumed.
+    UpdateFixture w;
+    w.Sound({{50.0f, 0.05f}});
+    w.Update({50.0f});
+    w.Sound({});
+    w.Update({50.0f});
+    EXPECT_EQ(w.frame.noteCount, 0);
+}
+
+TEST(CandidateFrameUpdate, NotesWithoutAChosenPitchEnd)
+{
+    UpdateFixture u;
+    u.Sound({{45.0f, 0.05f}, {57.0f, 0.05f}});
+    u.Update({45.0f, 57.0f});
+    ASSERT_EQ(u.frame.noteCount, 2);
+    const std::int32_t upper = u.Note(1).id;
+    u.Update({57.0f});
+    ASSERT_EQ(u.frame.noteCount, 1);
+    EXPECT_EQ(u.Note(0).id, upper);
+    u.Update({});
+    EXPECT_EQ(u.frame.noteCount, 0);
+}
+
+TEST(CandidateFrameUpdate, AtMostTheTwoStrongestNotesStay)
+{
+    UpdateFixture u;
+    u.Sound({{45.0f, 0.02f}, {52.0f, 0.08f}, {59.0f, 0.04f}});
+    u.Update({45.0f, 52.0f, 59.0f});
+    ASSERT_EQ(u.frame.noteCount, 2);
+    EXPECT_EQ(u.Note(0).note, 52);
+    EXPECT_EQ(u.Note(1).note, 59);
+
+    test::AllocationCounter counter;
+    for (int f = 0; f < 20; ++f)
+        u.Update({45.0f, 52.0f, 59.0f});
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(u.frame.noteCount, 2);
+}
+
+TEST(CandidateFrameUpdate, StampGivesTheRangeAndOneFramesDuration)
+{
+    TidewellFrame frame;
+    StampCandidateFrame(frame, 36, 44100.0);
+    EXPECT_EQ(frame.lowestNote, 36);
+    EXPECT_EQ(frame.highestNote, 84);
+    EXPECT_EQ(frame.sourceFlags, 2);
+    EXPECT_EQ(frame.frameMs, float(256.0 / 44100.0 * 1000.0));
+    EXPECT_NEAR(frame.frameMs, 5.805f, 0.001f);
+}
+
+} // namespace
+} // namespace ambrin

@@ -1,0 +1,269 @@
+#include "trackers/BowedFrameStep.h"
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/trackers/TrackerFixtures.h"
+#include "trackers/SpectralFrontEnd.h"
+#include "trackers/Pitch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace ambrin {
+namespace {
+
+using test::kTestRate;
+
+NoteRecord candidate(std::int32_t id, int note, float pressure, int age, float brightness = 0.5f)
+{
+    NoteRecord r = NoteRecord::Prefilled(id, float(note), pressure);
+    r.age = age;
+    r.pitchRing.Append(float(note) + 0.2f);
+    r.levelRing.Append(pressure);
+    r.brightnessRing.Append(brightness);
+    for (int k = 0; k < kHarmonicCount; ++k)
+        r.harmonics[k] = {double(k + 1) * 100.0, 0.1f * float(k), 0.2f * float(k)};
+    return r;
+}
+
+TidewellFrame frameOf(std::initializer_list<NoteRecord> notes)
+{
+    TidewellFrame f;
+    for (const NoteRecord& n : notes)
+        f.notes[f.noteCount++] = n;
+    return f;
+}
+
+std::vector<std::int32_t> outputIds(const TidewellFrame& f)
+{
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < f.noteCount; ++i)
+        ids.push_back(f.notes[i].id);
+    return ids;
+}
+
+using Ids = std::vector<std::int32_t>;
+
+TEST(PublishCandidates, LoneCandidateIsPublishedAtOnceWithinItsRange)
+{
+    struct Case
+    {
+        int note;
+        bool published;
+    };
+    for (const Case c : {Case{10, false}, Case{11, true}, Case{127, true}, Case{128, false}})
+    {
+        TidewellFrame output;
+        const TidewellFrame candidates = frameOf({candidate(7, c.note, 3.0f, 1)});
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            PublishCandidates(candidates, {}, output);
+            EXPECT_EQ(output.noteCount, c.published ? 1 : 0) << c.note << " frame " << frame;
+        }
+    }
+}
+
+TEST(PublishCandidates, AdmittedNoteCarriesItsCandidate)
+{
+    TidewellFrame output;
+    TidewellFrame candidates = frameOf({candidate(42, 50, 0.3f, 5, 0.75f)});
+    PublishCandidates(candidates, {}, output);
+    ASSERT_EQ(output.noteCount, 1);
+    const NoteRecord& n = output.notes[0];
+    EXPECT_EQ(n.id, 42); // the candidate's id: no new id
+    EXPECT_EQ(n.age, 1);
+    EXPECT_EQ(n.note, 50);
+    EXPECT_EQ(n.stringIndex, 0);
+    EXPECT_EQ(n.flag, 0);
+    EXPECT_EQ(n.startLevel, 1.0f); // pressure 0.3 published as 1.0
+    EXPECT_EQ(n.pitchRing.Latest(), 50.2f);
+    EXPECT_EQ(n.pitchRing.Back(1), 50.0f);
+    EXPECT_EQ(n.levelRing.Latest(), 1.0f);
+    EXPECT_EQ(n.brightnessRing.Latest(), 0.75f);
+    EXPECT_EQ(n.brightnessRing.Back(1), 0.5f);
+    EXPECT_EQ(n.auxRing.Latest(), 0.0f);
+    EXPECT_EQ(n.harmonics[3].measuredLevel, candidates.notes[0].harmonics[3].measuredLevel);
+
+    // Following frames push the candidate's latest values; pressure never below 1.
+    candidates.notes[0].pitchRing.Append(50.4f);
+    candidates.notes[0].levelRing.Append(7.5f);
+    PublishCandidates(candidates, {}, output);
+    EXPECT_EQ(output.notes[0].age, 2);
+    EXPECT_EQ(output.notes[0].pitchRing.Latest(), 50.4f);
+    EXPECT_EQ(output.notes[0].levelRing.Latest(), 7.5f);
+    candidates.notes[0].levelRing.Append(0.01f);
+    PublishCandidates(candidates, {}, output);
+    EXPECT_EQ(output.notes[0].levelRing.Latest(), 1.0f);
+
+    // A restarted candidate (new id) replaces the published note; a gone one removes it.
+    candidates.notes[0].Start(51.0f, 4.0f, nullptr);
+    PublishCandidates(candidates, {}, output);
+    EXPECT_EQ(outputIds(output), (Ids{10042}));
+    EXPECT_EQ(output.notes[0].note, 51);
+    PublishCandidates(TidewellFrame(), {}, output);
+    EXPECT_EQ(output.noteCount, 0);
+}
+
+TEST(PublishCandidates, TwoNewCandidatesNeedAgeIsolationAndStrength)
+{
+    struct Case
+    {
+        const char* what;
+        float pressure0, pressure1;
+        int age0, age1;
+        IsolatedStrengths e;
+        Ids published;
+    };
+    const Case cases[] = {
+        {"both isolated and old enough", 3.0f, 3.0f, 2, 2, {1.0, 1.0}, {1, 2}},
+        {"e0 = 10, e1 = 25", 3.0f, 3.0f, 2, 2, {10.0, 25.0}, {2}},
+        {"e0 = 25, e1 = 10", 3.0f, 3.0f, 2, 2, {25.0, 10.0}, {1}},
+        {"exactly half is not enough", 3.0f, 3.0f, 2, 2, {5.0, 10.0}, {2}},
+        {"candidate 1 too young", 3.0f, 3.0f, 2, 1, {1.0, 1.0}, {1}},
+        {"both too young", 3.0f, 3.0f, 1, 1, {1.0, 1.0}, {}},
+        {"weaker first is skipped while the output is empty", 2.0f, 3.0f, 2, 2, {1.0, 1.0}, {2}},
+        {"weaker second joins the first", 3.0f, 2.0f, 2, 2, {1.0, 1.0}, {1, 2}},
+        {"pressures below 1 compare as 1", 0.3f, 0.8f, 2, 2, {1.0, 1.0}, {1, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        TidewellFrame output;
+        const TidewellFrame candidates =
+            frameOf({candidate(1, 45, c.pressure0, c.age0), candidate(2, 57, c.pressure1, c.age1)});
+        PublishCandidates(candidates, c.e, output);
+        EXPECT_EQ(outputIds(output), c.published) << c.what;
+    }
+
+    // Once the stronger one is out, the weaker one may follow in the next frame.
+    TidewellFrame output;
+    const TidewellFrame candidates = frameOf({candidate(1, 45, 2.0f, 2), candidate(2, 57, 3.0f, 2)});
+    PublishCandidates(candidates, {1.0, 1.0}, output);
+    PublishCandidates(candidates, {1.0, 1.0}, output);
+    EXPECT_EQ(outputIds(output), (Ids{2, 1}));
+}
+
+TEST(PublishCandidates, ThreeCandidatesAdmitNoneUntilFewerRemain)
+{
+    TidewellFrame output;
+    TidewellFrame candidates = frameOf({candidate(1, 45, 3.0f, 3), candidate(2, 52, 3.0f, 3), candidate(3, 57, 3.0f, 3)});
+    for (int frame = 0; frame < 3; ++frame)
+        PublishCandidates(candidates, {1.0, 1.0}, output);
+    EXPECT_EQ(output.noteCount, 0);
+    candidates.RemoveNote(0);
+    candidates.RemoveNote(0);
+    PublishCandidates(candidates, {}, output);
+    EXPECT_EQ(outputIds(output), (Ids{3}));
+}
+
+// A flat medium spectrum of 0.04 (every harmonic reads 0.04, so no cut changes it) with
+// spikes where a test needs one.
+struct FlatSpectrum
+{
+    FlatSpectrum() { std::fill(bins.begin(), bins.begin() + 2048, 0.04f); }
+    void Spike(double hz, float value)
+    {
+        const long centre = std::lround(hz * 4096.0 / kTestRate);
+        for (long b = centre - 2; b <= centre + 2; ++b)
+            bins[std::size_t(b)] = value;
+    }
+    double Strength(float f, float g) const { return IsolatedHarmonicStrength(kTestRate, f, g, bins.data()); }
+
+    std::vector<float> bins = std::vector<float>(4096, 0.0f);
+};
+
+TEST(IsolatedHarmonicStrength, CountsHarmonicsOneToSevenNotSharedWithTheOther)
+{
+    const FlatSpectrum x;
+    const double all = 7 * 0.2, odd = 4 * 0.2; // square roots of 0.04
+    EXPECT_NEAR(x.Strength(110.0f, 1000000.0f), all, 1e-6); // g's harmonics far away
+    EXPECT_NEAR(x.Strength(110.0f, 0.0f), all, 1e-6);
+    EXPECT_NEAR(x.Strength(110.0f, 220.0f), odd, 1e-6); // the octave shares 2, 4, 6
+    // 3 % apart is no longer shared; just inside it is.
+    EXPECT_NEAR(x.Strength(110.0f, 220.0f * 1.0301f), all, 1e-6);
+    EXPECT_NEAR(x.Strength(110.0f, 220.0f * 1.0299f), odd, 1e-6);
+    EXPECT_NEAR(x.Strength(110.0f, 220.0f / 1.0299f), odd, 1e-6);
+}
+
+TEST(IsolatedHarmonicStrength, CutsLoneHarmonicsAndStopsAtTenKilohertz)
+{
+    FlatSpectrum x;
+    x.Spike(330.0, 1.0f); // a third harmonic far above its neighbours is cut back to them
+    EXPECT_NEAR(x.Strength(110.0f, 0.0f), 7 * 0.2, 1e-6);
+    x.Spike(220.0, 1.0f); // a second one lifts the median of the third's neighbours
+    EXPECT_NEAR(x.Strength(110.0f, 0.0f), 5 * 0.2 + 2 * 1.0, 1e-6);
+
+    // Only harmonics up to 10 kHz count, and one whose upper neighbour passes 10 kHz is
+    // not cut.
+    FlatSpectrum high;
+    high.Spike(9000.0, 1.0f);
+    EXPECT_NEAR(high.Strength(3000.0f, 0.0f), 0.2 + 0.2 + 1.0, 1e-6);
+    EXPECT_EQ(IsolatedHarmonicStrength(kTestRate, 3000.0f, 0.0f, nullptr), 0.0);
+}
+
+// The frame step and the publishing step on a front end fed by a tone source, tracking
+// notes 36..100.
+struct SteppedSource
+{
+    explicit SteppedSource(test::ToneSource tone) : source(std::move(tone)) { dft.Prepare(0, kTestRate, 256); }
+
+    const TidewellFrame& Step() { return Step(source.NextFrame().data()); }
+    const TidewellFrame& Step(const float* samples)
+    {
+        dft.ProcessAudio(samples);
+        score = RunBowedFrameStep(dft, kTestRate, lowest, highest, state, candidates);
+        PublishCandidates(candidates, MeasureIsolation(candidates, kTestRate, dft.spectra.mediumSpectrum), output);
+        return output;
+    }
+
+    test::ToneSource source;
+    SpectralFrontEnd dft;
+    int lowest = 36, highest = 100;
+    TrackerState state;
+    TidewellFrame candidates, output;
+    float score = 0.0f;
+};
+
+TEST(BowedFrameStep, SteadyToneIsPublishedWithOneIdAndTheCandidatesCarryTheirRange)
+{
+    SteppedSource t(test::ToneSource().AddNote(57.0, test::SawAmplitudes(10)));
+    t.lowest = 28;
+    t.highest = 83;
+    std::int32_t id = 0;
+    int published = 0;
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        const TidewellFrame& out = t.Step();
+        ASSERT_LE(out.noteCount, 1);
+        EXPECT_LE(t.candidates.noteCount, 2);
+        EXPECT_EQ(t.candidates.lowestNote, 28);
+        EXPECT_EQ(t.candidates.highestNote, 76);
+        if (out.noteCount == 0)
+            continue;
+        ++published;
+        if (id == 0)
+            id = out.notes[0].id;
+        EXPECT_EQ(out.notes[0].id, id);
+        EXPECT_EQ(out.notes[0].note, 57);
+        EXPECT_NEAR(out.notes[0].pitchRing.Latest(), 57.0f, 0.1f);
+        EXPECT_GE(out.notes[0].levelRing.Latest(), 1.0f);
+    }
+    EXPECT_GT(published, 50);
+    EXPECT_GT(t.score, 0.0f);
+}
+
+TEST(BowedFrameStep, AllocatesNothing)
+{
+    SteppedSource t(test::ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(52.0, test::SawAmplitudes(10, 0.2)));
+    const auto frames = t.source.Frames(40);
+    for (std::size_t f = 0; f < 8; ++f)
+        t.Step(frames[f].data());
+    test::AllocationCounter counter;
+    for (std::size_t f = 8; f < frames.size(); ++f)
+        t.Step(frames[f].data());
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_GT(t.output.noteCount, 0);
+}
+
+} // namespace
+} // namespace ambrin

@@ -1,0 +1,74 @@
+#pragma once
+
+// Module-side hosting for the tracker module tests: a fake main API with its grid and the
+// module API of the patch's tracker place (host 1), and an input module run on it as the
+// player runs it, one 256-sample mono value per analysis frame.
+
+#include "engine/NoteFrame.h"
+#include "engine/ProductInfo.h"
+#include "engine/SecretModuleAPI.h"
+#include "engine/SignalValue.h"
+#include "tests/engine/ModuleTestSupport.h"
+
+#include <cstring>
+
+namespace ambrin::test {
+
+inline constexpr int kTrackerHost = 1;
+inline constexpr int kBowedStringsEdition = 30;
+
+struct ModuleHost
+{
+    explicit ModuleHost(int editionCode = kBowedStringsEdition) { main.product.editionCode = editionCode; }
+
+    // Hands the edit grid to the audio side, as the patch loader does after building modules.
+    void PublishToAudio()
+    {
+        main.grid.PublishGrid();
+        main.grid.CopyPendingGrid();
+    }
+
+    FakeMainAPI main;
+    SecretModuleAPI api{&main, kTrackerHost};
+};
+
+// The value becomes mono with count samples copied in.
+inline void FillMono(SignalValue& value, const float* samples, int count = 256)
+{
+    value.Clear();
+    value.count = count;
+    MonoBlock* block = value.ToMono();
+    std::memcpy(block->samples, samples, sizeof(float) * std::size_t(count));
+}
+
+// An input module built on a host's tracker place, its defaults handed to the audio side,
+// and prepared as the module's processor prepares it.
+template <typename Module>
+struct HostedInput
+{
+    explicit HostedInput(int rate = 44100, int editionCode = kBowedStringsEdition) : host(editionCode)
+    {
+        host.PublishToAudio();
+        module.Prepare(0, rate, 256);
+    }
+
+    TidewellFrame* Process(const float* samples, int count = 256)
+    {
+        FillMono(value, samples, count);
+        return module.ProcessAudio(&value, &playerFrame);
+    }
+
+    // A slot's new value, on the audio side from the next frame.
+    void SetSlot(int slot, float v)
+    {
+        host.main.grid.GetEditRow(kTrackerHost)[slot].StoreValue(v);
+        host.PublishToAudio();
+    }
+
+    ModuleHost host;
+    Module module{host.api};
+    SignalValue value;
+    TidewellFrame playerFrame;
+};
+
+} // namespace ambrin::test

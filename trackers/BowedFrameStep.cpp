@@ -1,0 +1,149 @@
+#include "trackers/BowedFrameStep.h"
+
+#include "trackers/CandidateFrameUpdate.h"
+#include "trackers/Medians.h"
+#include "trackers/SpectralFrontEnd.h"
+#include "trackers/SpectrumAccess.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrin {
+
+namespace {
+
+constexpr double kIsolationLimitHz = 10000.0;
+constexpr int kIsolatedHarmonics = 7;
+constexpr double kSharedRatio = 1.03; // harmonics closer than 3 % count as shared
+
+float heldPressure(const NoteRecord& note) noexcept
+{
+    return std::max(note.levelRing.Latest(), 1.0f);
+}
+
+const NoteRecord* findById(const TidewellFrame& frame, std::int32_t id) noexcept
+{
+    const int count = std::clamp(frame.noteCount, 0, TidewellFrame::kMaxNotes);
+    for (int i = 0; i < count; ++i)
+        if (frame.notes[i].id == id)
+            return &frame.notes[i];
+    return nullptr;
+}
+
+void carry(NoteRecord& out, const NoteRecord& candidate) noexcept
+{
+    out.pitchRing.Append(candidate.pitchRing.Latest());
+    out.levelRing.Append(heldPressure(candidate));
+    out.brightnessRing.Append(candidate.brightnessRing.Latest());
+    ++out.age;
+    std::copy(std::begin(candidate.harmonics), std::end(candidate.harmonics), out.harmonics);
+}
+
+void admit(const NoteRecord& candidate, TidewellFrame& output) noexcept
+{
+    if (candidate.note < TidewellFrame::kLowestNewNote || candidate.note > TidewellFrame::kHighestNewNote
+        || output.noteCount >= TidewellFrame::kNewNoteLimit)
+        return;
+    NoteRecord& out = output.notes[output.noteCount++];
+    out = NoteRecord::Prefilled(candidate.id, float(candidate.note), heldPressure(candidate));
+    out.age = 0;
+    carry(out, candidate);
+}
+
+} // namespace
+
+double IsolatedHarmonicStrength(double sampleRate, float f, float g, const float* spectrum) noexcept
+{
+    if (!(f > 0.0f) || !(sampleRate > 0.0) || spectrum == nullptr)
+        return 0.0;
+    const double b = 4096.0 / sampleRate;
+    const double limit = kIsolationLimitHz;
+    const int n = int(std::min(std::trunc(limit / double(f)), 11.0));
+    // v[1..8]: the sums reach harmonic 7, whose cut looks at harmonic 8.
+    double v[kIsolatedHarmonics + 2] = {};
+    for (int h = 1; h <= std::min(n, kIsolatedHarmonics + 1); ++h)
+        v[h] = float(InterpolateSpectrum(spectrum, double(float(h) * f) * b));
+
+    const auto fits = [f, limit](int h) { return double(h) * double(f) < limit; };
+    double sum = 0.0;
+    for (int h = 1; h <= kIsolatedHarmonics; ++h)
+    {
+        if (!(double(h) * double(f) <= limit))
+            break;
+        bool shared = false;
+        for (int k = 1; k <= 11 && !shared; ++k)
+        {
+            const double a = double(h) * double(f);
+            const double c = double(k) * double(g);
+            shared = std::max(a, c) < kSharedRatio * std::min(a, c);
+        }
+        if (shared)
+            continue;
+        double s = v[h];
+        if (h >= 2 && fits(h + 1))
+            s = std::min(s, Median3(v[h - 1], v[h], v[h + 1]));
+        if (h >= 4 && fits(h + 1))
+            s = std::min(s, Median5(&v[h - 3]));
+        sum += std::sqrt(s);
+    }
+    return sum;
+}
+
+void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths& strengths,
+    TidewellFrame& output) noexcept
+{
+    output.noteCount = std::clamp(output.noteCount, 0, TidewellFrame::kMaxNotes);
+    for (int i = output.noteCount - 1; i >= 0; --i)
+    {
+        if (const NoteRecord* candidate = findById(candidates, output.notes[i].id))
+            carry(output.notes[i], *candidate);
+        else
+            output.RemoveNote(i);
+    }
+
+    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+    if (count == 1)
+    {
+        if (findById(output, candidates.notes[0].id) == nullptr)
+            admit(candidates.notes[0], output);
+        return;
+    }
+    if (count != 2)
+        return;
+    for (int i = 0; i < 2; ++i)
+    {
+        const NoteRecord& c = candidates.notes[i];
+        const NoteRecord& o = candidates.notes[1 - i];
+        if (findById(output, c.id) != nullptr)
+            continue;
+        if (output.noteCount == 0 && heldPressure(c) < heldPressure(o))
+            continue;
+        const double own = i == 0 ? strengths.first : strengths.second;
+        const double other = i == 0 ? strengths.second : strengths.first;
+        if (own > 0.5 * other && c.age >= 2)
+            admit(c, output);
+    }
+}
+
+float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
+    TrackerState& state, TidewellFrame& candidates) noexcept
+{
+    StampCandidateFrame(candidates, lowestNote, sampleRate);
+    const float largestScore = RunCandidateStage(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
+    const auto context = SetSearchContext::Of(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
+    const SetChoice choice = SearchNoteSets(context, state.sets);
+    const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum};
+    UpdateCandidateFrame(spectra, choice.chosen, state.sets, candidates);
+    return largestScore;
+}
+
+IsolatedStrengths MeasureIsolation(const TidewellFrame& candidates, double sampleRate, const float* spectrum) noexcept
+{
+    if (candidates.noteCount != 2)
+        return {};
+    const float f0 = PitchToFrequency(candidates.notes[0].pitchRing.Latest());
+    const float f1 = PitchToFrequency(candidates.notes[1].pitchRing.Latest());
+    return {IsolatedHarmonicStrength(sampleRate, f0, f1, spectrum), IsolatedHarmonicStrength(sampleRate, f1, f0, spectrum)};
+}
+
+} // namespace ambrin

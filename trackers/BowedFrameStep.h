@@ -1,0 +1,46 @@
+#pragma once
+
+// The bowed-string tracker's work per analysis frame, apart from its module: the frame step
+// (candidate stage, note-set search, candidate frame update), which keeps a frame of candidate
+// notes, and the publishing step, which lets candidates into a steadier output frame. Audio
+// thread; nothing here allocates or locks.
+
+#include "engine/NoteFrame.h"
+#include "trackers/BowedTrackerState.h"
+
+namespace ambrin {
+
+class SpectralFrontEnd;
+
+// The frame step on the front end's current spectra (the front end must have analysed a
+// frame): stamps the candidate frame (range lowestNote .. lowestNote + 48), scans
+// lowestNote..highestNote, chooses the frame's note set and updates the candidates. Returns
+// the largest chain score of the scan (0 when no note scored).
+float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
+    TrackerState& state, TidewellFrame& candidates) noexcept;
+
+// How strongly `spectrum` supports a fundamental f through harmonics 1..7 (up to 10 kHz)
+// that lie at least 3 % from every harmonic 1..11 of a second fundamental g: the sum of the
+// square roots of the harmonics, each first cut back to the medians of its neighbours.
+double IsolatedHarmonicStrength(double sampleRate, float f, float g, const float* spectrum) noexcept;
+
+// Two candidates' isolated strengths against each other (read only with two candidates).
+struct IsolatedStrengths
+{
+    double first = 0.0;  // candidate 0 against candidate 1
+    double second = 0.0; // candidate 1 against candidate 0
+};
+
+// The strengths of the first two candidates at their latest pitches; zeros unless the frame
+// holds exactly two.
+IsolatedStrengths MeasureIsolation(const TidewellFrame& candidates, double sampleRate, const float* spectrum) noexcept;
+
+// The publishing step. Output notes take their candidate's latest pitch, pressure (at least
+// 1) and brightness, and its harmonics; notes whose candidate is gone leave. A new candidate
+// enters only when it is the only one, or when it is one of two, at least two frames old,
+// not outshone by the other while the output is empty, and isolated enough against it;
+// three or more candidates admit none. Ids are the candidates' own.
+void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths& strengths,
+    TidewellFrame& output) noexcept;
+
+} // namespace ambrin

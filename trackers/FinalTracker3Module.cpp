@@ -1,0 +1,98 @@
+#include "trackers/FinalTracker3Module.h"
+
+#include "render/SecretTexture.h"
+#include "trackers/BowedFrameStep.h"
+#include "trackers/DFTModule.h"
+
+#include <mutex>
+
+namespace ambrin {
+
+namespace {
+
+constexpr int kLockAttempts = 64;
+
+// Every thread but the audio thread takes the lock only to wait for a running frame step and
+// releases it at once, so the audio thread never waits for it: it tries a few times, and if
+// the lock is still taken it runs the step anyway (the lock guards no data).
+class FrameStepGuard
+{
+public:
+    explicit FrameStepGuard(RecursivePriorityMutex& m) noexcept : mutex(m)
+    {
+        for (int attempt = 0; attempt < kLockAttempts && !held; ++attempt)
+            held = mutex.try_lock();
+    }
+    ~FrameStepGuard()
+    {
+        if (held)
+            mutex.unlock();
+    }
+    FrameStepGuard(const FrameStepGuard&) = delete;
+    FrameStepGuard& operator=(const FrameStepGuard&) = delete;
+
+private:
+    RecursivePriorityMutex& mutex;
+    bool held = false;
+};
+
+} // namespace
+
+FinalTracker3Module::FinalTracker3Module(ModuleAPI& api_, const std::atomic<std::int32_t>* lowest,
+    const std::atomic<std::int32_t>* highest, DFTModule* frontEnd)
+    : TidewellModule(api_, 0), lowestNote(lowest), highestNote(highest), dft(frontEnd),
+      plateTexture(api_.NewTexture(SecretTexture::kDrawnTexture))
+{
+    // Every tracker marks the frames it returns; the range stays the frame constructor's.
+    output.sourceFlags = 2;
+}
+
+void FinalTracker3Module::DrawNamePlate(const std::string& title)
+{
+    TidewellModule::DrawNamePlate(title);
+    if (plateTexture != nullptr)
+        plateTexture->DrawGreyShape(0, 0, 1, 1, 0, 0, 0.8f);
+}
+
+void FinalTracker3Module::RenderPanel(const SpriteEntry&, InputSnapshot&, const KeyPressList&, RenderLoop*)
+{
+    std::lock_guard<RecursivePriorityMutex> wait(lock);
+}
+
+void FinalTracker3Module::Prepare(int code, int rate, int /*blockSize*/)
+{
+    preparedCode = code;
+    sampleRate = double(rate);
+    output.frameMs = rate > 0 ? float(256.0 / sampleRate * 1000.0) : 0.0f;
+}
+
+bool FinalTracker3Module::RunFrameStep() noexcept
+{
+    if (dft == nullptr || dft->spectra.mediumSpectrum == nullptr || !(sampleRate > 0.0))
+        return false;
+    FrameStepGuard guard(lock);
+    const float largestScore = RunBowedFrameStep(*dft, sampleRate, lowestNote->load(std::memory_order_relaxed),
+        highestNote->load(std::memory_order_relaxed), state, candidates);
+    gateIndicator.store(0.5f * largestScore, std::memory_order_relaxed);
+    return true;
+}
+
+void FinalTracker3Module::PublishOutput() noexcept
+{
+    const float* medium = dft != nullptr ? dft->spectra.mediumSpectrum : nullptr;
+    PublishCandidates(candidates, MeasureIsolation(candidates, sampleRate, medium), output);
+}
+
+TidewellFrame* FinalTracker3Module::ProcessAudio(SignalValue* /*audio*/, TidewellFrame* /*frame*/)
+{
+    RunFrameStep();
+    PublishOutput();
+    return &output;
+}
+
+double FinalTracker3Module::IsolatedHarmonicStrength(float f, float g, const float* spectrum) const noexcept
+{
+    return ambrin::IsolatedHarmonicStrength(sampleRate, f, g, spectrum);
+}
+
+} // namespace ambrin
