@@ -9,6 +9,7 @@
 #include "patches/FileTree.h"
 #include "patches/Notation.h"
 #include "patches/NotationValues.h"
+#include "patches/loading/InterfacePatches.h"
 #include "patches/loading/PluginManager.h"
 #include "tests/engine/PlayerTestSupport.h"
 
@@ -79,6 +80,31 @@ public:
     std::thread::id* destroyedOn = nullptr;
 };
 
+// A parsed notation tree as one line: each node's text, its children in parentheses.
+inline std::string DumpNotation(const NotationNode* node)
+{
+    std::string out;
+    if (node == nullptr)
+        return out;
+    for (const auto& child : node->children)
+    {
+        out += child->text;
+        if (!child->children.empty())
+            out += "(" + DumpNotation(child.get()) + ")";
+        out += ";";
+    }
+    return out;
+}
+
+// DumpNotation of the entries of a block text such as "{ file : \"a\" }".
+inline std::string DumpBlockText(const std::string& text)
+{
+    NotationReader reader{std::string_view(text)};
+    NotationNode root(NotationNode::kBlockHolder, "");
+    ParseNotationBlock(reader, root);
+    return DumpNotation(&root);
+}
+
 // One call the recording factory received.
 struct FactoryCall
 {
@@ -87,8 +113,10 @@ struct FactoryCall
     std::string file;
     int hostIndex;
     std::string stateText; // the state tree's entries as "name=value;" pairs
+    std::string stateDump; // DumpNotation of the state tree
     bool hadTree;
     FileTree* fileTree;
+    bool placeBusy; // the host's module place was busy during the call
 };
 
 // A module factory that builds a StateProcessor named after the description (its name, else
@@ -98,6 +126,7 @@ struct RecordingFactory
 {
     std::vector<FactoryCall> calls;
     std::vector<std::string> missing;
+    TidewellPlayer* player = nullptr; // when set, the calls record whether the place was busy
 
     PluginManager::ModuleFactory Function()
     {
@@ -107,8 +136,11 @@ struct RecordingFactory
             if (state.stateTree != nullptr)
                 for (const auto& child : state.stateTree->children)
                     text += child->text + "=" + GetEntryValue(child.get(), true) + ";";
+            const bool busy = player != nullptr && hostIndex < TidewellPlayer::kModulePlaces &&
+                              player->modulePlaces[hostIndex].busy.load();
             calls.push_back({d.name.toStdString(), d.pluginFormatName.toStdString(), d.fileOrIdentifier.toStdString(),
-                             hostIndex, text, state.stateTree != nullptr, state.fileTree});
+                             hostIndex, text, DumpNotation(state.stateTree), state.stateTree != nullptr, state.fileTree,
+                             busy});
             const juce::String name = d.name.isNotEmpty() ? d.name : d.fileOrIdentifier;
             for (const std::string& m : missing)
                 if (name == juce::String(m))
@@ -130,6 +162,34 @@ struct RecordingFactory
             out.push_back(c.name.empty() ? c.file : c.name);
         return out;
     }
+};
+
+// The patch operations on a player rig: a recording factory, a counter of module ids of
+// their own (from 3333), the log lines and the waits recorded instead of slept.
+struct InterfaceRig
+{
+    explicit InterfaceRig(bool withStage = false) : rig(withStage)
+    {
+        factory.player = rig.player.get();
+        patches.factory = factory.Function();
+        patches.moduleIds = &ids;
+        patches.sleep = [this](int ms) { sleeps.push_back(ms); };
+    }
+
+    std::int32_t IdAt(int slot) const { return rig.player->modulePlaces[slot].moduleId.load(); }
+    std::string NameAt(int slot) const
+    {
+        const auto p = rig.player->processorTable[slot].Get();
+        return p != nullptr ? p->GetName().toStdString() : std::string();
+    }
+
+    PlayerRig rig;
+    RecordingFactory factory;
+    ModuleIdCounter ids;
+    std::vector<std::string> log;
+    std::vector<int> sleeps;
+    InterfacePatches patches{rig.engine, *rig.player, rig.services, [this](const std::string& t) { log.push_back(t); }};
+    TidewellPlayer& player = *rig.player;
 };
 
 } // namespace ambrin::test
