@@ -99,6 +99,8 @@ public:
     // message is written only when there is something to report. On failure the partly built
     // patch stays (the load command then calls LoadDefaultModules).
     bool LoadPatch(const std::string& name, std::string& message);
+    // The load command's work: LoadPatch, and after a failed load the default modules.
+    bool LoadPatchOrDefaults(const std::string& name, std::string& message);
 
     // Publishes the edit grid and waits for the audio thread to take it: 10 ms, then up to ten
     // steps of 1 ms.

@@ -11,8 +11,10 @@
 #include "patches/NotationValues.h"
 #include "patches/loading/InterfacePatches.h"
 #include "patches/loading/PluginManager.h"
+#include "tests/patches/NotationDump.h"
 #include "tests/engine/PlayerTestSupport.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,11 @@
 #include <vector>
 
 namespace ambrin::test {
+
+// Destructions of StateProcessors on a thread that must never destroy them (the audio
+// thread of a concurrency test).
+inline std::atomic<std::thread::id> forbiddenDestructionThread{};
+inline std::atomic<int> destructionsOnForbiddenThread{0};
 
 // A processor named by the test. Its state is the notation entries of its saved text
 // ("gain : 0.50" and so on, one fragment per line); LoadState keeps the loaded entries as
@@ -33,6 +40,8 @@ public:
     {
         if (destroyedOn != nullptr)
             *destroyedOn = std::this_thread::get_id();
+        if (std::this_thread::get_id() == forbiddenDestructionThread.load())
+            ++destructionsOnForbiddenThread;
     }
 
     bool SaveState(StateTextOutput& output, FileTree* files) override
@@ -79,31 +88,6 @@ public:
     FileTree* lastFileTree = nullptr;
     std::thread::id* destroyedOn = nullptr;
 };
-
-// A parsed notation tree as one line: each node's text, its children in parentheses.
-inline std::string DumpNotation(const NotationNode* node)
-{
-    std::string out;
-    if (node == nullptr)
-        return out;
-    for (const auto& child : node->children)
-    {
-        out += child->text;
-        if (!child->children.empty())
-            out += "(" + DumpNotation(child.get()) + ")";
-        out += ";";
-    }
-    return out;
-}
-
-// DumpNotation of the entries of a block text such as "{ file : \"a\" }".
-inline std::string DumpBlockText(const std::string& text)
-{
-    NotationReader reader{std::string_view(text)};
-    NotationNode root(NotationNode::kBlockHolder, "");
-    ParseNotationBlock(reader, root);
-    return DumpNotation(&root);
-}
 
 // One call the recording factory received.
 struct FactoryCall

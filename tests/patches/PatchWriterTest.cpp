@@ -1,6 +1,7 @@
 #include "patches/loading/PatchWriter.h"
 
 #include "patches/ArchiveFileTree.h"
+#include "patches/PatchText.h"
 #include "tests/patches/PatchTestSupport.h"
 
 #include <gtest/gtest.h>
