@@ -6,13 +6,12 @@
 #include "engine/TidewellPlayer.h"
 #include "patches/ArchiveFileTree.h"
 #include "patches/ByteBuffer.h"
+#include "patches/PatchText.h"
 
 #include <mutex>
-#include <string_view>
 
 namespace {
 
-constexpr std::string_view kQuotingSet = "-+=?!@#$%^&*(){}[]<>_,.;'|/~`";
 constexpr int kSettingsHost = 34;
 constexpr int kMidiControlHost = 32;
 constexpr int kKeyboardHost = 33;
@@ -24,13 +23,6 @@ void Indent(std::string& text, int levels)
 }
 
 } // namespace
-
-std::string QuotedTypeName(const std::string& name)
-{
-    if (name.find_first_of(kQuotingSet) == std::string::npos)
-        return name;
-    return "\"" + name + "\"";
-}
 
 std::string WriteModuleEntry(int slot, const std::shared_ptr<Processor2>& processor, FileTree* files, int depth)
 {

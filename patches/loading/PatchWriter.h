@@ -9,7 +9,7 @@ class Processor2;
 class TidewellPlayer;
 struct ModuleTreeNode;
 
-// The patch text: the patch name, " : Patch", and a block with one entry per module:
+// The writers of the patch text (PatchText.h). The text: the patch name, " : Patch", and a block with one entry per module:
 //
 //     <name> : Patch
 //     {
@@ -25,10 +25,6 @@ struct ModuleTreeNode;
 // "Chain" and "Mixer" carry the nesting), then hosts 32 and 33 when they hold modules. A
 // patch named N is stored as the entry "N.patch" holding the text, beside the entry "N"
 // holding the files the modules wrote.
-
-// The type name as it is written: in double quotes when it holds one of the characters
-// -+=?!@#$%^&*(){}[]<>_,.;'|/~` , else unchanged (so "Patch Settings" stays bare).
-std::string QuotedTypeName(const std::string& name);
 
 // One module's entry at depth d (d times three blanks before its lines): "host ", the slot,
 // " : ", the type name ("None" without a processor), then its block holding the state text
