@@ -24,3 +24,12 @@ struct InputSnapshot
     float previousWheelY = 0.0f;
     std::int32_t heldFrames = 0; // earlier snapshots that showed the button down, not dragging
 };
+
+// Whether the pointer of the snapshot lies in the rectangle: left and top edges inside, right
+// and bottom edges outside.
+inline bool PointerInside(const InputSnapshot& input, float x, float y, float w, float h) noexcept
+{
+    const float px = static_cast<float>(input.x);
+    const float py = static_cast<float>(input.y);
+    return px >= x && px < x + w && py >= y && py < y + h;
+}

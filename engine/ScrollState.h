@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-// The momentum-scrolling record of list columns and selector wheels. Its per-frame update
-// belongs to the user interface (list view and selector wheel); the engine only keeps the
-// record where selectors carry it.
+struct InputSnapshot;
+struct SpriteEntry;
+
+// The momentum-scrolling record of list columns and selector wheels, and its per-frame update.
 struct ScrollState
 {
     bool active = false;         // scrolling is under way
@@ -19,3 +20,20 @@ struct ScrollState
     bool snap = true;            // ease towards whole rows while coasting
     bool stepOnClick = false;    // a click without dragging moves one item on
 };
+
+// Where the two users of the update differ. A list is activated by the wheel as well as by a
+// press, scrolls with the wheel and leaves the press to its rows; a selector wheel takes the
+// press (clears the snapshot's pressed flag) and ignores the wheel. They also round a click's
+// step and test their resting point slightly differently.
+enum class ScrollRules
+{
+    List,
+    SelectorWheel,
+};
+
+// One frame of scrolling over area (pixels): a vertical drag inside moves the offset by rows
+// per area height and builds up velocity, which then coasts and decays (easing onto whole rows
+// with snap); a press inside stops a coasting area; with stepOnClick a click inside steps one
+// item on, wrapping from the first to the last; an area at rest on a new whole row sets
+// settledChanged. The offset never goes more than 0.02 rows beyond its bounds.
+void UpdateScrollState(ScrollState& state, InputSnapshot& input, const SpriteEntry& area, ScrollRules rules);

@@ -61,9 +61,7 @@ void TidewellModule::SlotMachineSelector::DrawWheelItem(int row, SecretTexture* 
 
 float TidewellModule::SlotMachineSelector::GetHoverLevel(const SpriteEntry& r, const InputSnapshot& mouse)
 {
-    const float x = static_cast<float>(mouse.x);
-    const float y = static_cast<float>(mouse.y);
-    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h ? 1.0f : 0.0f;
+    return PointerInside(mouse, r.x, r.y, r.w, r.h) ? 1.0f : 0.0f;
 }
 
 void TidewellModule::DarkSlotMachineSelector::DrawWheelItem(int row, SecretTexture* texture, float offset,

@@ -2,7 +2,7 @@
 
 #include "engine/InputSnapshot.h"
 #include "engine/NoteFrame.h"
-#include "engine/ParameterToggle.h"
+#include "engine/Widgets.h"
 #include "engine/SignalValue.h"
 #include "engine/SlotStateText.h"
 #include "engine/StateTextOutput.h"

@@ -60,13 +60,15 @@ public:
         virtual ~SlotMachineSelector() = default;
         virtual int GetItemCount() = 0;
         virtual std::string GetItemName(int index) = 0;
+        // The click hook: non-zero when the selector took a click on its wheel itself.
         virtual int ReservedSelectorQuery() { return 0; }
         virtual void Select(int index) = 0;
         virtual int GetCurrent() = 0;
 
-        // The list or wheel is active; the list view clears it after a choice.
+        // The wheel is laid out (DrawSelectorWheel). The list view clears it after a choice,
+        // so the wheel lays itself out on the selector's current item again.
         bool open = false;
-        // Wheel state, owned by the wheel drawing and scrolling of the user interface.
+        // Wheel state, owned by the wheel drawing and scrolling (Widgets.h).
         ScrollState wheel;
         std::int32_t visibleItems;
         std::int32_t cachedIndex = -1;

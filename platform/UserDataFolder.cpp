@@ -122,3 +122,19 @@ std::filesystem::path GetUserDataPath(std::string_view name)
 }
 
 std::string UserDataFolderError() { return Current().error; }
+
+bool IsFileInUserDataFolder(std::string_view subFolder, const std::filesystem::path& path)
+{
+    const std::filesystem::path folderPath = GetUserDataPath(subFolder);
+    if (folderPath.empty() || path.empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(path, ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec) || ec)
+        return false;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(folderPath, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path relative = file.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+}

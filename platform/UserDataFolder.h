@@ -25,6 +25,11 @@ std::string GetUserDataFolder(std::string_view subPath = {});
 // data folder.
 std::filesystem::path GetUserDataPath(std::string_view name = {});
 
+// Whether path names an existing regular file inside the folder subFolder of the user data
+// folder, once links, "." and ".." steps are resolved. For what the program runs as code
+// (scripts, module sources and libraries), which must not come from anywhere a patch points.
+bool IsFileInUserDataFolder(std::string_view subFolder, const std::filesystem::path& path);
+
 // Why there is no user data folder; empty when there is one.
 std::string UserDataFolderError();
 

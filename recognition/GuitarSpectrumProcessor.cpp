@@ -1,5 +1,6 @@
 #include "recognition/GuitarSpectrumProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -48,20 +49,33 @@ GuitarSpectrumProcessor::GuitarSpectrumProcessor(SampleRateFamily family, Spectr
 
 GuitarSpectrumProcessor::~GuitarSpectrumProcessor() = default;
 
-bool GuitarSpectrumProcessor::PushBlock(const float* samples, int count, float gain) noexcept
+bool GuitarSpectrumProcessor::PushBlock(const float* samples, int count, float gain, float* spectrum) noexcept
 {
     if (count < 0)
         return false;
     if (countsPending)
         pendingSamples += count;
-    stft.PushSamples(samples, count, gain);
+    if (samples != nullptr && count <= int(stft.WindowLength()))
+    {
+        // Audio enters here: a NaN or infinity would poison the history for a whole window.
+        float clean[kChunk];
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min(kChunk, count - done);
+            for (int i = 0; i < n; ++i)
+                clean[i] = std::isfinite(samples[done + i]) ? samples[done + i] : 0.0f;
+            stft.PushSamples(clean, n, gain);
+            done += n;
+        }
+    }
     samplesSinceHop += count;
     if (samplesSinceHop < hop)
         return false;
-    float spectrum[binCount];
-    stft.WindowedFFT(spectrum, binCount);
+    float scratch[binCount];
+    float* magnitudes = spectrum != nullptr ? spectrum : scratch;
+    stft.WindowedFFT(magnitudes, binCount);
     for (int b = 0; b < binCount; ++b)
-        rootMagnitudes[b] = std::sqrt(spectrum[b]);
+        rootMagnitudes[b] = std::sqrt(magnitudes[b]);
     samplesSinceHop = 0;
     return true;
 }

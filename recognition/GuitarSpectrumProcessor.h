@@ -36,6 +36,8 @@ std::uint32_t SpectrumWindowLength(SpectrumOwner owner, SampleRateFamily family)
 
 class GuitarSpectrumProcessor
 {
+    static constexpr int kChunk = 256;
+
 public:
     static constexpr int binCount = 1024;
 
@@ -44,10 +46,12 @@ public:
     GuitarSpectrumProcessor(const GuitarSpectrumProcessor&) = delete;
     GuitarSpectrumProcessor& operator=(const GuitarSpectrumProcessor&) = delete;
 
-    // One audio block: pushes count samples times gain, and once a hop has been filled makes
-    // a spectrum into rootMagnitudes (square roots of the magnitudes) and returns true. The
-    // polyphonic owner's pendingSamples also counts the block; that owner reads and clears it.
-    bool PushBlock(const float* samples, int count, float gain) noexcept;
+    // One audio block: pushes count samples times gain (non-finite samples as 0), and once a
+    // hop has been filled makes a spectrum into rootMagnitudes (square roots of the
+    // magnitudes) and, when given, the 1024 magnitudes themselves into spectrum, and returns
+    // true. The polyphonic owner's pendingSamples also counts the block; that owner reads and
+    // clears it.
+    bool PushBlock(const float* samples, int count, float gain, float* spectrum = nullptr) noexcept;
 
     STFT stft;
     std::int32_t samplesSinceHop = 0;

@@ -10,20 +10,7 @@ namespace ambrin {
 
 namespace {
 
-constexpr int lowestMaskNote = 28;
-constexpr int highestMaskNote = 91;
-
-int lowestNote(std::uint64_t mask) noexcept
-{
-    return lowestMaskNote + std::countr_zero(mask);
-}
-
-int highestNote(std::uint64_t mask) noexcept
-{
-    return lowestMaskNote + 63 - std::countl_zero(mask);
-}
-
-std::uint64_t withoutLowest(std::uint64_t mask) noexcept
+NoteMask withoutLowest(NoteMask mask) noexcept
 {
     return mask & (mask - 1);
 }
@@ -116,7 +103,7 @@ float selectRank(float* v, int n, int k) noexcept
 
 } // namespace
 
-bool IsPlayableNoteMask(const PlayabilityLimits& limits, std::uint64_t mask) noexcept
+bool IsPlayableNoteMask(const PlayabilityLimits& limits, NoteMask mask) noexcept
 {
     if (mask == 0)
         return true;
@@ -125,18 +112,18 @@ bool IsPlayableNoteMask(const PlayabilityLimits& limits, std::uint64_t mask) noe
         return false;
 
     const std::uint8_t* open = limits.openStringNotes;
-    const int first = lowestNote(mask);
+    const int first = LowestNote(mask);
     if (first < open[0])
         return false;
     if (count >= 2)
     {
-        const int second = lowestNote(withoutLowest(mask));
+        const int second = LowestNote(withoutLowest(mask));
         // Both would need the lowest string.
         if (first < open[1] && second < open[1])
             return false;
         if (count >= 3)
         {
-            const int third = lowestNote(withoutLowest(withoutLowest(mask)));
+            const int third = LowestNote(withoutLowest(withoutLowest(mask)));
             // The first holds the lowest string; the next two would both need the second.
             if (first < open[1] && second < open[2] && third < open[2])
                 return false;
@@ -144,15 +131,14 @@ bool IsPlayableNoteMask(const PlayabilityLimits& limits, std::uint64_t mask) noe
     }
 
     const int strings = std::min<int>(limits.stringCount, 7);
-    std::uint64_t fretted = mask;
+    NoteMask fretted = mask;
     for (int i = 0; i < strings; ++i)
-        if (open[i] >= lowestMaskNote && open[i] <= highestMaskNote)
-            fretted &= ~(std::uint64_t(1) << (open[i] - lowestMaskNote));
+        fretted &= ~NoteBit(open[i]);
     if (std::popcount(fretted) > 6)
         return false;
 
-    const int lo = fretted != 0 ? lowestNote(fretted) : -1;
-    const int hi = fretted != 0 ? highestNote(fretted) : -1;
+    const int lo = fretted != 0 ? LowestNote(fretted) : -1;
+    const int hi = fretted != 0 ? HighestNote(fretted) : -1;
     const int span = std::abs(hi - lo);
 
     int limit = 5;

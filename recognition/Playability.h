@@ -3,6 +3,8 @@
 // Whether a set of notes can be fingered at once on the instrument's strings, and the median
 // used by the harmonic-contrast measures. Both are pure and allocate nothing.
 
+#include "recognition/NoteMask.h"
+
 #include <cstdint>
 
 namespace ambrin {
@@ -15,10 +17,10 @@ struct PlayabilityLimits
     std::uint8_t noteOffset = 0;   // cancels out of the span between the outer strings
 };
 
-// mask: bit i is MIDI note 28 + i. A coarse test: the two or three lowest notes against the
+// A coarse test: the two or three lowest notes against the
 // lowest strings, at most 7 notes of which at most 6 fretted, and the fretted notes within
 // the span of the outer open strings plus a four-fret hand.
-bool IsPlayableNoteMask(const PlayabilityLimits& limits, std::uint64_t mask) noexcept;
+bool IsPlayableNoteMask(const PlayabilityLimits& limits, NoteMask mask) noexcept;
 
 // Median of count values (the upper middle one for an even count); 0 when count is below 1
 // or above 99. The values are not modified.

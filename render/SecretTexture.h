@@ -127,6 +127,9 @@ public:
                      float textSpace, bool tabSelected);
     // Empties the colour and depth layers only; text may be null (the grey field alone).
     void PaintGreyLabel(const char* text);
+    // Adds to the colour layer an opaque grey of level over the rectangle: rounded with corner
+    // and outline when corner > 0, else plain with outline as its corner cut.
+    void FillGrey(float x, float y, float w, float h, float corner, float outline, float level);
     void PaintGlossyButton(const char* text, int unused, int lineCount, int font);
     void PaintGlossyButtonDefault(const char* text, int unused);
     void PaintRoundToggle(bool on, int unused, const SkinRecord& skin, const char* label);

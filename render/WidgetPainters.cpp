@@ -154,6 +154,15 @@ void SecretTexture::PaintTabRow(const char* text, int lineCount, const SkinRecor
     L0().mode = DrawCommandBuffer::kSizeBound;
 }
 
+void SecretTexture::FillGrey(float x, float y, float w, float h, float corner, float outline, float level)
+{
+    L0().SetColour(GreyColour(level));
+    if (corner > 0.0f)
+        L0().DrawRoundedRect(x, y, w, h, corner, outline);
+    else
+        L0().FillRect(x, y, w, h, outline);
+}
+
 void SecretTexture::PaintGreyLabel(const char* text)
 {
     if (L0().FindText(text))

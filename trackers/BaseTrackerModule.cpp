@@ -5,11 +5,11 @@
 #include "engine/ProductInfo.h"
 #include "engine/SignalValue.h"
 #include "engine/TransportState.h"
+#include "engine/Widgets.h"
 #include "render/SecretTexture.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
 #include "trackers/ModuleNoteStripCanvas.h"
-#include "ui/ModuleWidgets.h"
 
 #include <algorithm>
 #include <cmath>

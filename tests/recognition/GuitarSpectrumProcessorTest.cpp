@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -113,6 +114,27 @@ TEST(GuitarSpectrumProcessor, ToneLandsInTheSameBinAtEveryRateMultiple)
         for (std::uint32_t i = 0; i < w.count; ++i)
             gain += w[i];
         EXPECT_NEAR(*peak, std::sqrt(0.33 * gain), 0.25 * std::sqrt(0.33 * gain));
+    }
+}
+
+TEST(GuitarSpectrumProcessor, NonFiniteSamplesEnterAsZeroAndTheSpectrumIsHandedOut)
+{
+    auto p = CreateGuitarSpectrumProcessor(44100, SpectrumOwner::polyphonic);
+    std::vector<float> block(256, 0.2f);
+    block[3] = std::numeric_limits<float>::quiet_NaN();
+    block[4] = std::numeric_limits<float>::infinity();
+    block[5] = -std::numeric_limits<float>::infinity();
+    std::vector<float> spectrum(1024, -1.0f);
+    ASSERT_TRUE(p->PushBlock(block.data(), 256, 0.33f, spectrum.data()));
+    const auto& history = p->stft.History();
+    for (std::uint32_t i = 0; i < history.count; ++i)
+        ASSERT_TRUE(std::isfinite(history[i])) << i;
+    EXPECT_EQ(history[history.count - 256 + 3], 0.0f);
+    EXPECT_FLOAT_EQ(history[history.count - 256 + 6], 0.2f * 0.33f);
+    for (int b = 0; b < 1024; ++b)
+    {
+        ASSERT_TRUE(std::isfinite(spectrum[std::size_t(b)]));
+        ASSERT_FLOAT_EQ(p->rootMagnitudes[b], std::sqrt(spectrum[std::size_t(b)]));
     }
 }
 

@@ -418,13 +418,22 @@ TEST(BaseTrackerModule, PanelMetersAndKnobs)
     EXPECT_EQ(help->h, 176.0f);
 
     // Dragging the gain knob up turns it and sets the host-wide input gain; dragging the gate
-    // knob hands its value to the tracker.
-    p.mouse.down = 1;
-    p.mouse.dragStepY = -88;
-    p.Paint(50, 260);
+    // knob hands its value to the tracker. At 254 pixels per inch 250 pixels are 2.5 cm, a
+    // quarter of a knob's range.
+    p.in.host.main.displayScale = 254.0f;
+    const auto dragUp = [&p](int x, int y) {
+        p.mouse = InputSnapshot{};
+        p.mouse.pressed = p.mouse.down = 1;
+        p.Paint(x, y);
+        p.mouse = InputSnapshot{};
+        p.mouse.down = p.mouse.dragging = 1;
+        p.mouse.dragY = -250;
+        p.Paint(x, y);
+    };
+    dragUp(50, 260);
     EXPECT_EQ(editValue(p.in, 2), 0.25f);
     EXPECT_EQ(p.in.host.main.skin.inputGain, 0.25f);
-    p.Paint(150, 350);
+    dragUp(150, 350);
     EXPECT_EQ(p.in.module.finalTracker3->gateThreshold.load(), 0.25f);
 }
 

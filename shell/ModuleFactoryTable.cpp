@@ -1,0 +1,62 @@
+#include "shell/ModuleFactoryTable.h"
+
+#include "engine/LoadData.h"
+#include "engine/ModuleLibrary.h"
+#include "midi/ChainModule.h"
+#include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/VivivadovoModule.h"
+#include "modules/notes/ChromaticModule.h"
+#include "modules/notes/DynamicsModule.h"
+#include "modules/notes/LuaModule.h"
+#include "trackers/InputModules.h"
+#include "ui/remote/RemoteModule.h"
+
+namespace {
+
+// A processor class constructed from (module API, host index, saved state).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithState()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex, r.state); };
+}
+
+// A processor class constructed from (module API, host index).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithHost()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex); };
+}
+
+// A processor class constructed from (module API, engine, host index).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithEngine()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.engine, r.hostIndex); };
+}
+
+} // namespace
+
+std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
+{
+    auto table = std::make_shared<ModuleConstructors>();
+    table->Register(BuiltInModule::Chain, WithState<ChainProcessor>());
+    table->Register(BuiltInModule::Lua, WithState<LuaProcessor>());
+    table->Register(BuiltInModule::Remote, WithState<RemoteProcessor>());
+    table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
+    table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());
+    table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
+    table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
+    table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
+    table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
+    table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
+    table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
+        return std::make_unique<LuaModule>(api, file, state);
+    };
+    return table;
+}
+
+void InstallModuleFactoryTable()
+{
+    SetModuleLibraryFolders({"Developer"});
+    InstallModuleConstructors(MakeModuleFactoryTable());
+}

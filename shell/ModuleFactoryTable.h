@@ -1,0 +1,13 @@
+#pragma once
+
+#include "engine/ModuleFactory.h"
+
+#include <memory>
+
+// The constructors of every module class the program has, for the module factory. Module
+// types whose classes are still missing stay empty and are reported as not available yet.
+std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable();
+
+// Installs the table for CreateModule and names the module library folders of the user data
+// folder ("Developer", where user module sources are compiled). Called once at start.
+void InstallModuleFactoryTable();
