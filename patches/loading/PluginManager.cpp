@@ -1,6 +1,7 @@
 #include "patches/loading/PluginManager.h"
 
 #include "engine/LoadData.h"
+#include "engine/ModuleFactory.h"
 #include "engine/Processor2.h"
 #include "engine/ProcessorTable.h"
 #include "engine/TidewellEngine.h"
@@ -13,8 +14,10 @@ namespace PluginManager {
 
 ModuleFactory EngineModuleFactory()
 {
-    return [](ModuleAPI&, TidewellEngine&, const juce::PluginDescription&, const LoadData&, int,
-              juce::String&) -> std::unique_ptr<Processor2> { return nullptr; };
+    return [](ModuleAPI& api, TidewellEngine& engine, const juce::PluginDescription& description,
+              const LoadData& state, int hostIndex, juce::String& error) {
+        return CreateModule(api, engine, description, state, hostIndex, error);
+    };
 }
 
 juce::String CreatePluginModule(TidewellPlayer& player, int hostIndex, ModuleAPI& api,

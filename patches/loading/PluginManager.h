@@ -33,7 +33,7 @@ using ModuleFactory = std::function<std::unique_ptr<Processor2>(
     ModuleAPI& api, TidewellEngine& engine, const juce::PluginDescription& description, const LoadData& state,
     int hostIndex, juce::String& error)>;
 
-// The engine's module factory.
+// The engine's module factory (CreateModule of ModuleFactory.h, with the installed table).
 ModuleFactory EngineModuleFactory();
 
 // Runs the factory for host index and installs the processor there. Returns the factory's
