@@ -398,6 +398,17 @@ TEST_F(PatchLoadingTest, RenamedArchivesLoadRenamedFoldersDoNot)
     EXPECT_EQ(message, "Error reading patch");
 }
 
+// The name inside a folder patch names its module-file folder only inside the patch.
+TEST_F(PatchLoadingTest, TheNameInsideAFolderPatchStaysInsideIt)
+{
+    fs::create_directories(Path("Evil.patch"));
+    writeFile(Path("Evil.patch/Evil.patch"), "\"../../Outside\" : Patch\n{\n   host 5 : Chain\n   {\n   }\n}");
+    EXPECT_TRUE(Load("Evil.patch"));
+    ASSERT_EQ(factory.calls.size(), 1u);
+    EXPECT_EQ(factory.calls[0].fileTree, nullptr);
+    EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / "Outside"));
+}
+
 TEST_F(PatchLoadingTest, BrokenPatchFilesAndTheirMessages)
 {
     writeFile(Path("Plain.patch"), "Plain : Patch\n{\n}");
