@@ -7,7 +7,6 @@
 #include "engine/TidewellEngine.h"
 #include "engine/TidewellPlayer.h"
 
-#include <algorithm>
 #include <mutex>
 
 namespace PluginManager {
@@ -47,12 +46,8 @@ std::shared_ptr<Processor2> RegisterPlugin(TidewellPlayer& player, int hostIndex
     if (hostIndex < 0 || hostIndex >= TidewellPlayer::kTableSize)
         return nullptr;
     const std::lock_guard<RecursivePriorityMutex> hold(player.playerLock);
-    if (std::shared_ptr<Processor2> old = player.processorTable[hostIndex].Get(); old != nullptr && player.engine != nullptr)
-    {
-        auto& keepAlive = player.engine->loadedProcessors;
-        if (std::find(keepAlive.begin(), keepAlive.end(), old) == keepAlive.end())
-            keepAlive.push_back(std::move(old));
-    }
+    if (player.engine != nullptr)
+        player.engine->KeepProcessorAlive(player.processorTable[hostIndex].Get());
     player.SetProcessor(hostIndex, std::move(processor));
     return player.processorTable[hostIndex].Get();
 }
@@ -64,27 +59,6 @@ juce::String LoadPluginState(const std::shared_ptr<Processor2>& processor, const
     if (!processor->LoadState(state))
         return "Could not load plugin state";
     return {};
-}
-
-bool ReleaseUnreferencedProcessor(TidewellPlayer& player)
-{
-    player.ReleaseRetiredProcessors();
-    if (player.engine == nullptr || !player.playerLock.try_lock())
-        return false;
-    std::shared_ptr<Processor2> released;
-    auto& keepAlive = player.engine->loadedProcessors;
-    const auto unreferenced = std::find_if(keepAlive.begin(), keepAlive.end(),
-                                           [](const std::shared_ptr<Processor2>& p) { return p.use_count() == 1; });
-    if (unreferenced != keepAlive.end())
-    {
-        released = std::move(*unreferenced);
-        keepAlive.erase(unreferenced);
-    }
-    player.playerLock.unlock();
-    // Destroyed outside the lock: a processor's destructor may register processors itself.
-    const bool any = released != nullptr;
-    released.reset();
-    return any;
 }
 
 VSTPluginWindow::VSTPluginWindow(ProcessorTableEntry& owner, const juce::String& title, juce::Component* editor,

@@ -20,8 +20,8 @@ struct LoadData;
 //
 // A processor that leaves an entry goes into the engine's keep-alive list (once) and is
 // retired by the player, so neither the audio thread nor the caller destroys it; the
-// interface timer releases unreferenced list entries on the message thread. The list is
-// guarded by the player lock (the audio thread never takes it).
+// interface timer releases unreferenced list entries on the message thread
+// (TidewellEngine::TakeUnusedProcessor after TidewellPlayer::ReleaseRetiredProcessors).
 //
 // Threads: a command thread (patch loading holds the player lock) or the message thread at
 // start-up; never the audio thread.
@@ -45,20 +45,14 @@ juce::String CreatePluginModule(TidewellPlayer& player, int hostIndex, ModuleAPI
                                 const juce::PluginDescription& description, const LoadData& state,
                                 const ModuleFactory& factory);
 
-// Puts processor (null empties the entry) into the entry of host index; the processor it held
-// joins the keep-alive list unless it is there already. Returns the entry's processor after
-// the call.
+// Puts processor (null empties the entry) into the entry of host index under the player lock;
+// the processor it held joins the keep-alive list unless it is there already. Returns the
+// entry's processor after the call.
 std::shared_ptr<Processor2> RegisterPlugin(TidewellPlayer& player, int hostIndex, std::shared_ptr<Processor2> processor);
 
 // Hands saved state to an existing processor: "No plugin for loading state" without one,
 // "Could not load plugin state" when it refuses the state, else empty.
 juce::String LoadPluginState(const std::shared_ptr<Processor2>& processor, const LoadData& state);
-
-// Message thread, once per interface timer tick: releases the first keep-alive entry that
-// nothing else refers to any more, after the player has released the retired references the
-// audio thread can no longer hold. Skips the tick (false) while the player lock is held
-// elsewhere, as during a load; true when an entry was released.
-bool ReleaseUnreferencedProcessor(TidewellPlayer& player);
 
 // The desktop window that shows a hosted plug-in's own editor, owned by its processor-table
 // entry. It ignores the desktop's global scale and has no borders of its own; the close

@@ -513,12 +513,12 @@ TEST(PatchLoadingConcurrency, LoadsWhileBlocksRun)
                                     std::string("UMBER AMP")})
     {
         EXPECT_TRUE(r.patches.LoadPatch(name, message)) << name;
-        PluginManager::ReleaseUnreferencedProcessor(r.player);
+        ReleaseOneUnusedProcessor(r.player);
     }
     stop = true;
     audio.join();
     forbiddenDestructionThread = std::thread::id();
-    while (PluginManager::ReleaseUnreferencedProcessor(r.player))
+    while (ReleaseOneUnusedProcessor(r.player))
     {
     }
     EXPECT_GT(blocks.load(), 0);

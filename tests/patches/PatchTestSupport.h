@@ -89,6 +89,18 @@ public:
     std::thread::id* destroyedOn = nullptr;
 };
 
+// What the interface timer does on the message thread each tick: the player lets go of the
+// retired references the audio thread can no longer hold, then the keep-alive list's last
+// processor is destroyed here when nothing else refers to it. True when one was destroyed.
+inline bool ReleaseOneUnusedProcessor(TidewellPlayer& player)
+{
+    player.ReleaseRetiredProcessors();
+    std::shared_ptr<Processor2> unused = player.engine->TakeUnusedProcessor();
+    const bool released = unused != nullptr;
+    unused.reset();
+    return released;
+}
+
 // One call the recording factory received.
 struct FactoryCall
 {

@@ -157,35 +157,10 @@ TEST_F(PluginManagerTest, ReplacedProcessorsAreDestroyedByTheRelease)
     EXPECT_EQ(destroyedOn, std::thread::id());
     EXPECT_EQ(KeepAlive().size(), 1u);
 
-    // Skipped while a load holds the player lock.
-    std::atomic<bool> locked{false}, done{false};
-    std::thread load([&] {
-        player.playerLock.lock();
-        locked = true;
-        while (!done)
-            std::this_thread::yield();
-        player.playerLock.unlock();
-    });
-    while (!locked)
-        std::this_thread::yield();
-    EXPECT_FALSE(PluginManager::ReleaseUnreferencedProcessor(player));
-    done = true;
-    load.join();
-
-    EXPECT_TRUE(PluginManager::ReleaseUnreferencedProcessor(player));
+    EXPECT_TRUE(ReleaseOneUnusedProcessor(player));
     EXPECT_EQ(destroyedOn, std::this_thread::get_id());
     EXPECT_TRUE(KeepAlive().empty());
-    EXPECT_FALSE(PluginManager::ReleaseUnreferencedProcessor(player));
-}
-
-TEST_F(PluginManagerTest, ReleaseLeavesReferencedProcessorsAlone)
-{
-    const auto stillUsed = std::make_shared<StateProcessor>("Used");
-    PluginManager::RegisterPlugin(player, 5, stillUsed);
-    PluginManager::RegisterPlugin(player, 5, nullptr);
-    player.ReleaseRetiredProcessors();
-    EXPECT_FALSE(PluginManager::ReleaseUnreferencedProcessor(player));
-    EXPECT_EQ(KeepAlive().size(), 1u);
+    EXPECT_FALSE(ReleaseOneUnusedProcessor(player));
 }
 
 struct PluginWindowTest : PluginManagerTest
