@@ -38,3 +38,17 @@ inline const char* EditionDefaultPatch(std::int32_t editionCode)
     default: return "AMBRIN MINI";
     }
 }
+
+// Process-wide values of the running edition, set by each application interface as it starts
+// (the most recent one wins) and read by module creation, patch loading and the patch
+// commands. Any thread may read them.
+void SetProcessProduct(std::int32_t editionCode, const std::string& productName);
+std::int32_t ProcessEditionCode() noexcept;
+std::string ProcessProductName();
+
+// The next number of the process-wide patch counter: 1 first, then one more at each call.
+std::int32_t NextPatchSerial() noexcept;
+
+// The folder "Patches/" + the process's product name in the user data folder, created when
+// missing; empty when there is no user data folder.
+std::string GetPatchesFolder();

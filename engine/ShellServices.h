@@ -1,9 +1,16 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <utility>
+
+class TidewellEngine;
 
 // What the engine needs of the application shell, which builds the real things on these
 // bases: the platform services, the external audio system and the background job that the
@@ -43,12 +50,37 @@ private:
     std::set<PlatformObserver*> observers;
 };
 
-// The shell's external audio system. An empty path ends audio-file input.
+// The shell's external audio system: the plug-in processor's audio settings, the buffer a
+// recorded input is read into, and the MIDI output route with its device timer. The
+// application interface creates it with the product name and the engine and owns it; the
+// engine only points at it. The counts and the rate are written by the processor (the rate
+// where the host prepares it, the counts every engine frame on the audio thread).
 class ExternalAudioSystem
 {
 public:
+    static constexpr int kFrameSamples = 256;
+
+    ExternalAudioSystem() = default;
+    ExternalAudioSystem(juce::String product, TidewellEngine* owner)
+        : productName(std::move(product)), engine(owner)
+    {
+    }
     virtual ~ExternalAudioSystem() = default;
-    virtual void SetInputFile(const juce::String& path) = 0;
+    ExternalAudioSystem(const ExternalAudioSystem&) = delete;
+    ExternalAudioSystem& operator=(const ExternalAudioSystem&) = delete;
+
+    // Replaces the live input by a recording; an empty path ends audio-file input. The base
+    // keeps the live input.
+    virtual void SetInputFile(const juce::String& /*path*/) {}
+
+    std::atomic<std::int32_t> sampleRate{0}; // 0 until the processor is prepared
+    std::atomic<std::int32_t> inputChannels{0};
+    std::atomic<std::int32_t> outputChannels{0};
+    juce::AudioBuffer<float> recordedSamples{2, kFrameSamples}; // one frame of the recorded input
+    juce::String productName;
+    TidewellEngine* engine = nullptr;
+    // The MIDI output route's timer that keeps the list of MIDI outputs.
+    std::unique_ptr<juce::Timer> midiDevicesTimer;
 };
 
 // A background job of the shell held by the engine until the shell's timer sees it finish.

@@ -43,10 +43,30 @@ TidewellEngine::~TidewellEngine()
     actors.clear();
     observers.clear();
     platform.reset();
+    clock.reset();
     loadedProcessors.clear();
     pendingJob.reset();
     pluginFormats.reset();
     audioFormats.reset();
+}
+
+void TidewellEngine::KeepProcessorAlive(std::shared_ptr<Processor2> processor)
+{
+    if (processor == nullptr)
+        return;
+    const std::lock_guard guard(loadedProcessorsLock);
+    if (std::find(loadedProcessors.begin(), loadedProcessors.end(), processor) == loadedProcessors.end())
+        loadedProcessors.push_back(std::move(processor));
+}
+
+std::shared_ptr<Processor2> TidewellEngine::TakeUnusedProcessor()
+{
+    const std::lock_guard guard(loadedProcessorsLock);
+    if (loadedProcessors.empty() || loadedProcessors.back() == nullptr || loadedProcessors.back().use_count() != 1)
+        return nullptr;
+    std::shared_ptr<Processor2> last = std::move(loadedProcessors.back());
+    loadedProcessors.pop_back();
+    return last;
 }
 
 void TidewellEngine::NotifyObservers(int level, const juce::String& text)

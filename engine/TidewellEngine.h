@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ControllerChange.h"
+#include "engine/EngineClock.h"
 #include "engine/MidiMessageFifo.h"
 #include "engine/ShellServices.h"
 #include "engine/TidewellActor.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TidewellPlayer;
@@ -133,7 +135,27 @@ public:
     std::unique_ptr<juce::AudioFormatManager> audioFormats;
     std::unique_ptr<juce::AudioPluginFormatManager> pluginFormats;
     std::unique_ptr<BackgroundJob> pendingJob;      // polled and deleted by the shell
-    std::vector<std::shared_ptr<Processor2>> loadedProcessors; // keep-alive list
+    // Keep-alive list: processors that left the processor table, kept until the shell's timer
+    // releases them on the message thread. Appends (KeepProcessorAlive) and the release take
+    // loadedProcessorsLock, held only for the append or the examine-and-remove.
+    std::vector<std::shared_ptr<Processor2>> loadedProcessors;
+    mutable std::mutex loadedProcessorsLock;
+
+    // Appends the processor to the keep-alive list unless it is there already (or null).
+    void KeepProcessorAlive(std::shared_ptr<Processor2> processor);
+    // Message thread: when the list's last processor is referenced by nothing but the list,
+    // removes it and returns it (the caller's reference is then the last one); otherwise null.
+    // Entries before the last wait until the last has gone.
+    std::shared_ptr<Processor2> TakeUnusedProcessor();
+
+    // Written by the plug-in processor every block.
+    std::atomic<std::int32_t> hostInputChannels{0};
+    std::atomic<std::int32_t> hostOutputChannels{0};
+    // The channel counts last reported to the observers; the shell's timer only.
+    std::int32_t reportedInputChannels = 0;
+    std::int32_t reportedOutputChannels = 0;
+    // Built by the shell on the platform; advanced by its timer.
+    std::unique_ptr<EngineClock> clock;
 
 private:
     void NotifyObservers(int level, const juce::String& text);

@@ -13,6 +13,7 @@ public:
 
     std::int64_t LengthInSamples() const override { return reader->lengthInSamples; }
     int ChannelCount() const override { return static_cast<int>(reader->numChannels); }
+    double SampleRate() const override { return reader->sampleRate; }
 
     bool Read(std::int64_t start, int count, float* left, float* right) override
     {

@@ -16,6 +16,7 @@ std::uint64_t BigEndian(const std::uint8_t* p, int n) noexcept
 
 struct Format
 {
+    double sampleRate = 0.0;
     bool isFloat = false;
     bool littleEndian = false;
     int bytesPerSample = 0;
@@ -32,6 +33,7 @@ public:
 
     std::int64_t LengthInSamples() const override { return frames; }
     int ChannelCount() const override { return format.channels; }
+    double SampleRate() const override { return format.sampleRate; }
 
     bool Read(std::int64_t start, int count, float* left, float* right) override
     {
@@ -94,6 +96,10 @@ bool ReadDescription(const std::uint8_t* p, std::uint64_t size, Format& format)
     const auto framesPerPacket = BigEndian(p + 20, 4);
     const auto channels = BigEndian(p + 24, 4);
     const auto bits = BigEndian(p + 28, 4);
+    const std::uint64_t rateBits = BigEndian(p, 8);
+    std::memcpy(&format.sampleRate, &rateBits, 8);
+    if (!(format.sampleRate > 0.0 && format.sampleRate < 1.0e7))
+        format.sampleRate = 0.0;
     format.isFloat = (flags & 1u) != 0;
     format.littleEndian = (flags & 2u) != 0;
     const bool known = format.isFloat ? (bits == 32 || bits == 64) : (bits == 16 || bits == 24 || bits == 32);

@@ -19,6 +19,11 @@ void InterfaceLog::OpenFile(const juce::File& file, const juce::String& welcomeT
 void InterfaceLog::Log(const juce::String& text)
 {
     WriteConsoleLine(text.toStdString());
+    WriteFileLine(text);
+}
+
+void InterfaceLog::WriteFileLine(const juce::String& text)
+{
     if (logger != nullptr)
         logger->logMessage(text);
 }

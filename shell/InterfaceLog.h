@@ -42,6 +42,9 @@ public:
     // The text and a line feed into the console queue only.
     void WriteConsoleLine(std::string_view text);
 
+    // The text and CR LF into the log file only (when it is open).
+    void WriteFileLine(const juce::String& text);
+
     // The open log file; a default file before OpenFile.
     juce::File LogFile() const;
 

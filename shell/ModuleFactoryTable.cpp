@@ -3,6 +3,8 @@
 #include "engine/LoadData.h"
 #include "engine/ModuleLibrary.h"
 #include "midi/ChainModule.h"
+#include "midi/MIDITroubleshootModule.h"
+#include "midi/NetworkModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/notes/ChromaticModule.h"
@@ -34,6 +36,13 @@ ModuleConstructors::ProcessorConstructor WithEngine()
     return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.engine, r.hostIndex); };
 }
 
+// A processor class constructed from (module API, host index, engine, saved state).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithEngineAndState()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex, r.engine, r.state); };
+}
+
 } // namespace
 
 std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
@@ -49,6 +58,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
+    table->Register(NamedModule::MIDITroubleshooter, WithEngineAndState<MIDITroubleshootProcessor>());
+    table->Register(NamedModule::Network, WithEngineAndState<NetworkProcessor>());
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);
     };

@@ -1,11 +1,14 @@
 #include "shell/Vl2AudioProcessor.h"
 
+std::atomic<std::int32_t> Vl2AudioProcessor::instanceCount{0};
+
 Vl2AudioProcessor::Vl2AudioProcessor(const juce::String& name, const juce::String& ver)
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       productName(name),
-      version(ver)
+      version(ver),
+      vireloInterface(productName, version, wrapperType, {}, instanceCount.fetch_add(1), {})
 {
 }
 

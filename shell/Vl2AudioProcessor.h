@@ -1,9 +1,14 @@
 #pragma once
 
+#include "shell/VireloInterface.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in processor that the host creates. It owns the application interface and
-// re-blocks host audio into the engine.
+#include <atomic>
+#include <cstdint>
+
+// The plug-in processor that the host creates. It owns the application interface, which it
+// builds in place, and re-blocks host audio into the engine.
 class Vl2AudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -34,9 +39,15 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    VireloInterface& Interface() noexcept { return vireloInterface; }
+
+    // The process-wide count of processors built so far; each takes the current value.
+    static std::atomic<std::int32_t> instanceCount;
+
 private:
     juce::String productName;
     juce::String version;
+    VireloInterface vireloInterface;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)
 };

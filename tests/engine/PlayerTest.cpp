@@ -551,17 +551,23 @@ TEST(PlayerLifecycleTest, ProcessorsSwappedDuringBlocksAreDestroyedElsewhere)
     rig.AddChain({rig.Place(6, std::make_shared<Watched>())});
     rig.Place(1, std::make_shared<Watched>());
     std::atomic<bool> running{true};
+    std::atomic<int> swaps{0};
     std::thread audio([&] {
         audioThread = std::this_thread::get_id();
         SignalValue in = ConstantMono(128, 0.1f);
         StereoBlock out{};
-        for (int b = 0; b < 3000; ++b)
+        // On a loaded machine the loader may start late: keep running blocks until it has
+        // swapped a good number of times (bounded, so a stuck loader fails the test).
+        for (int b = 0; b < 3000 || (swaps.load() < 200 && b < 2000000); ++b)
             rig.Run(in, out);
         running = false;
     });
     std::thread loader([&] {
         for (int i = 0; running; ++i)
+        {
             rig.player->SetProcessor(i % 2 == 0 ? 6 : 1, std::make_shared<Watched>());
+            swaps.fetch_add(1);
+        }
     });
     std::thread message([&] {
         while (running)

@@ -3,6 +3,8 @@
 #include "engine/ModuleLibrary.h"
 #include "engine/TidewellEngine.h"
 #include "midi/ChainModule.h"
+#include "midi/MIDITroubleshootModule.h"
+#include "midi/NetworkModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/notes/ChromaticModule.h"
@@ -86,7 +88,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Reverb", "Quenpler", "Backing Track", "MIDI Output", "Network"})
+    for (const char* name : {"Mixer", "Reverb", "Quenpler", "Backing Track", "MIDI Output"})
     {
         EXPECT_EQ(Create(name), nullptr);
         EXPECT_EQ(error, NotAvailableMessage(name));
@@ -222,6 +224,29 @@ TEST_F(FactoryBuiltModulesTest, VivivadovoAndLatencyMeasureKeepTheEngine)
     EXPECT_EQ(&latency->engine, &engine);
     ASSERT_NE(latency->displayTexture, nullptr);
     EXPECT_GT(latency->displayTexture->GetLayer(kColourLayer).length(), 0);
+}
+
+TEST_F(FactoryBuiltModulesTest, MIDITroubleshooterAndNetworkAreOutputModulesOnTheEngine)
+{
+    auto t = Create("MIDI Troubleshooter", 14);
+    auto* troubleshoot = ModuleOf<MIDITroubleshootModule>(t);
+    ASSERT_NE(troubleshoot, nullptr) << error;
+    EXPECT_EQ(t->GetName(), "MIDI Troubleshooter");
+    EXPECT_EQ(static_cast<Effect&>(*t).description, "MIDI Troubleshooter");
+    EXPECT_EQ(&troubleshoot->engine, &engine);
+    EXPECT_TRUE(troubleshoot->showChannelRows);
+    EXPECT_EQ(t->GetPanelStyle(14, 3).width, 9.0f);
+    EXPECT_EQ(Kind(14, 0), 4);
+
+    auto n = Create("Network", 15);
+    auto* network = ModuleOf<NetworkModule>(n);
+    ASSERT_NE(network, nullptr) << error;
+    EXPECT_EQ(n->GetName(), "Network");
+    EXPECT_EQ(&network->engine, &engine);
+    EXPECT_TRUE(network->showChannelRows);
+    EXPECT_NE(network->outputTexture, nullptr);
+    EXPECT_NE(network->networkFormatTexture, nullptr);
+    EXPECT_EQ(Create("network"), nullptr); // exact name only
 }
 
 TEST_F(FactoryBuiltModulesTest, TheBuiltInLuaTypeHasNoScript)

@@ -1,4 +1,6 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does.
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,6 +13,9 @@ namespace {
 class PluginLoad : public ::testing::Test
 {
 protected:
+    // The plug-in keeps its log and preferences in the user data folder.
+    ambrin::test::TemporaryFolder home;
+    ambrin::test::ScopedEnvironment data{"XDG_DATA_HOME", home.path().string()};
     juce::ScopedJuceInitialiser_GUI juce;
 
     std::unique_ptr<juce::AudioPluginInstance> load(juce::String& error)

@@ -1,0 +1,341 @@
+#include "shell/InterfaceCommands.h"
+
+#include "engine/ModuleTree.h"
+#include "engine/Processor2.h"
+#include "engine/ProductInfo.h"
+#include "engine/TidewellPlayer.h"
+#include "platform/UserDataFolder.h"
+
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+using Flags = juce::FileBrowserComponent::FileChooserFlags;
+
+juce::File Folder(const std::string& path) { return path.empty() ? juce::File() : juce::File(path); }
+
+juce::File HomeFolderFile() { return Folder(HomeFolder().string()); }
+
+} // namespace
+
+void LaunchChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title, const juce::File& start,
+                   const juce::String& pattern, int flags, std::function<void(const std::string&)> chosen)
+{
+    // Native dialog; file packages are not opened as folders.
+    holder = std::make_unique<juce::FileChooser>(title, start, pattern, true, false, nullptr);
+    holder->launchAsync(flags, [chosen = std::move(chosen)](const juce::FileChooser& chooser) {
+        const juce::File result = chooser.getResult();
+        chosen(result == juce::File() ? std::string() : result.getFullPathName().toStdString());
+    });
+}
+
+juce::File SavePatchStartFolder(const std::string& currentPatchPath, const juce::File& patchesFolder)
+{
+    if (!currentPatchPath.empty() && (currentPatchPath[0] == '~' || currentPatchPath[0] == '/'))
+    {
+        const juce::File current(currentPatchPath);
+        if (current.isAChildOf(patchesFolder))
+            return current.getParentDirectory();
+    }
+    return patchesFolder;
+}
+
+std::string LoadResourceInto(VireloInterface& vireloInterface, int hostIndex, const std::string& path)
+{
+    static constexpr const char* kNoProcessor = "Loading resource to noone";
+    TidewellPlayer* player = vireloInterface.Player();
+    if (player == nullptr || hostIndex < 0 || hostIndex >= TidewellPlayer::kTableSize)
+        return kNoProcessor;
+    // The reference keeps the processor alive for the call even if the patch replaces it.
+    const std::shared_ptr<Processor2> processor = player->processorTable[hostIndex].Get();
+    if (processor == nullptr)
+        return kNoProcessor;
+    return processor->LoadResource(juce::String::fromUTF8(path.c_str())).toStdString();
+}
+
+// Load patch.
+
+VireloInterface::LoadPatchCommand::LoadPatchCommand(std::string name)
+    : ThreadedCommand("loadpatchthread"), patchName(std::move(name))
+{
+}
+
+std::string VireloInterface::LoadPatchCommand::Invoke()
+{
+    vireloInterface->CloseHostedPluginWindows();
+    if (!patchName.empty())
+    {
+        StartWork();
+        return {};
+    }
+    LaunchChooser(chooser, "Select the patch file to load...", Folder(GetPatchesFolder()), "*.patch",
+                  Flags::openMode | Flags::canSelectFiles | Flags::useTreeView,
+                  [this](const std::string& path) { Chosen(path); });
+    return {};
+}
+
+void VireloInterface::LoadPatchCommand::Chosen(const std::string& path)
+{
+    if (path.empty())
+    {
+        Finish({});
+        return;
+    }
+    patchName = path;
+    StartWork();
+}
+
+std::string VireloInterface::LoadPatchCommand::Work()
+{
+    std::string message;
+    // A failed load still leaves the fixed modules in place.
+    if (!vireloInterface->LoadPatch(patchName, message))
+        vireloInterface->LoadDefaultModules();
+    return message;
+}
+
+// Clear patch.
+
+VireloInterface::ClearPatchCommand::ClearPatchCommand() : ThreadedCommand("clearpatchthread") {}
+
+std::string VireloInterface::ClearPatchCommand::Invoke()
+{
+    vireloInterface->CloseHostedPluginWindows();
+    StartWork();
+    return {};
+}
+
+std::string VireloInterface::ClearPatchCommand::Work()
+{
+    std::string unused;
+    vireloInterface->LoadPatch({}, unused);
+    return {};
+}
+
+// Save patch.
+
+std::string VireloInterface::SavePatchCommand::Invoke()
+{
+    const juce::File start = SavePatchStartFolder(vireloInterface->currentPatch.path, Folder(GetPatchesFolder()));
+    LaunchChooser(chooser, "Please select the patch file to save...", start, "*.patch",
+                  Flags::saveMode | Flags::useTreeView, [this](const std::string& path) { WritePatchArchive(path); });
+    return {};
+}
+
+void VireloInterface::SavePatchCommand::WritePatchArchive(const std::string& path)
+{
+    if (!path.empty())
+    {
+        if (vireloInterface->extensions.writePatchArchive)
+            vireloInterface->extensions.writePatchArchive(*vireloInterface, path);
+        else
+            vireloInterface->Log("Saving patches is not available: " + juce::String::fromUTF8(path.c_str()));
+    }
+    done = true;
+}
+
+// Select folder.
+
+VireloInterface::SelectFolderCommand::SelectFolderCommand(std::string folderKey)
+    : ThreadedCommand("selectfolder"), key(std::move(folderKey))
+{
+}
+
+std::string VireloInterface::SelectFolderCommand::Invoke()
+{
+    LaunchChooser(chooser, "Select a folder", HomeFolderFile(), "*",
+                  Flags::canSelectDirectories | Flags::useTreeView,
+                  [this](const std::string& path) { Chosen(path); });
+    return {};
+}
+
+void VireloInterface::SelectFolderCommand::Chosen(const std::string& path)
+{
+    if (path.empty())
+    {
+        Finish({});
+        return;
+    }
+    folder = path;
+    StartWork();
+}
+
+std::string VireloInterface::SelectFolderCommand::Work()
+{
+    const std::lock_guard guard(vireloInterface->directoriesLock);
+    vireloInterface->directories[key] = folder;
+    return {};
+}
+
+// Load plug-in.
+
+VireloInterface::LoadPluginCommand::LoadPluginCommand(ModuleTreeNode* node, std::string moduleName)
+    : ThreadedCommand("loadpluginthread"), target(node), name(std::move(moduleName))
+{
+}
+
+std::string VireloInterface::LoadPluginCommand::Invoke()
+{
+    static constexpr const char* kNoSpace = "No space for modules";
+    vireloInterface->CloseHostedPluginWindows();
+    TidewellPlayer* player = vireloInterface->Player();
+    if (player == nullptr)
+    {
+        Finish(kNoSpace);
+        return kNoSpace;
+    }
+    // The module the node refers to is replaced (the last place holding it counts).
+    const std::int32_t id = target != nullptr ? target->moduleId : 0;
+    if (id != 0)
+        for (int i = 0; i < TidewellPlayer::kModulePlaces; ++i)
+            if (player->modulePlaces[i].moduleId.load() == id)
+                hostIndex = i;
+    for (int i = kFirstUserSlot; hostIndex == 0 && i <= kLastUserSlot; ++i)
+        if (player->modulePlaces[i].moduleId.load() == 0)
+            hostIndex = i;
+    if (hostIndex == 0)
+    {
+        Finish(kNoSpace);
+        return kNoSpace;
+    }
+    StartWork();
+    return {};
+}
+
+std::string VireloInterface::LoadPluginCommand::Work()
+{
+    TidewellPlayer* player = vireloInterface->Player();
+    // The tree changes only under the player lock: the output stage copies it under that lock.
+    const auto setTarget = [&](std::int32_t id) {
+        if (target == nullptr)
+            return;
+        const std::lock_guard guard(player->playerLock);
+        target->moduleId = id;
+    };
+    setTarget(0);
+    std::string message = vireloInterface->CreateModule(hostIndex, name, {}, 1);
+    setTarget(player->modulePlaces[hostIndex].moduleId.load());
+    return message;
+}
+
+// Move plug-in.
+
+VireloInterface::MovePluginCommand::MovePluginCommand(std::int32_t id, ModuleTreeNode* node)
+    : moduleId(id), target(node)
+{
+}
+
+std::string VireloInterface::MovePluginCommand::Invoke()
+{
+    vireloInterface->CloseHostedPluginWindows();
+    TidewellPlayer* player = vireloInterface->Player();
+    if (!vireloInterface->extensions.movePlugin || player == nullptr)
+        return "Moving modules is not available";
+    const std::lock_guard guard(player->playerLock);
+    vireloInterface->extensions.movePlugin(*vireloInterface, moduleId, target);
+    return {};
+}
+
+// Resources.
+
+VireloInterface::LoadResourceCommand::LoadResourceCommand(int host, std::string file)
+    : ThreadedCommand("loadresource"), hostIndex(host), path(std::move(file))
+{
+}
+
+std::string VireloInterface::LoadResourceCommand::Invoke()
+{
+    StartWork();
+    return {};
+}
+
+std::string VireloInterface::LoadResourceCommand::Work() { return LoadResourceInto(*vireloInterface, hostIndex, path); }
+
+VireloInterface::BrowseResourceCommand::BrowseResourceCommand(int host, std::string filePattern)
+    : ThreadedCommand("browseresource"), hostIndex(host), pattern(std::move(filePattern))
+{
+}
+
+std::string VireloInterface::BrowseResourceCommand::Invoke()
+{
+    LaunchChooser(chooser, "Select a file", HomeFolderFile(), juce::String::fromUTF8(pattern.c_str()),
+                  Flags::openMode | Flags::canSelectFiles, [this](const std::string& chosen) { Chosen(chosen); });
+    return {};
+}
+
+void VireloInterface::BrowseResourceCommand::Chosen(const std::string& chosen)
+{
+    if (chosen.empty())
+    {
+        Finish({});
+        return;
+    }
+    path = chosen;
+    StartWork();
+}
+
+std::string VireloInterface::BrowseResourceCommand::Work() { return LoadResourceInto(*vireloInterface, hostIndex, path); }
+
+// Share, plug-in windows, scan.
+
+std::string VireloInterface::SharePatchCommand::Invoke()
+{
+    const std::string path = vireloInterface->currentPatch.path;
+    if (std::filesystem::path(path).filename().empty())
+        return "Please save your patch before sharing";
+    if (vireloInterface->fileRevealer != nullptr)
+        vireloInterface->fileRevealer(path);
+    return {};
+}
+
+VireloInterface::ShowExternalPluginWindowCommand::ShowExternalPluginWindowCommand(int host, float windowScale)
+    : hostIndex(host), scale(windowScale)
+{
+}
+
+std::string VireloInterface::ShowExternalPluginWindowCommand::Invoke()
+{
+    if (!vireloInterface->extensions.showPluginWindow)
+        return "Plug-in windows are not available";
+    vireloInterface->extensions.showPluginWindow(*vireloInterface, hostIndex, scale);
+    return {};
+}
+
+std::string VireloInterface::CloseAllExternalVSTWindowsCommand::Invoke()
+{
+    vireloInterface->CloseHostedPluginWindows();
+    return {};
+}
+
+std::string VireloInterface::ScanForPluginsCommand::Invoke()
+{
+    vireloInterface->StartPluginScanner(rescan);
+    return {};
+}
+
+bool VireloInterface::ScanForPluginsCommand::IsFinished(std::string&)
+{
+    PluginScanProgress* scanner = vireloInterface->PluginScanner();
+    return scanner == nullptr || scanner->IsFinished();
+}
+
+// Download.
+
+VireloInterface::DownloadCommand::DownloadCommand(std::string url, std::string targetFolder, bool replace)
+    : ThreadedCommand("downloadfile"), address(std::move(url)), folder(std::move(targetFolder)), overwrite(replace)
+{
+}
+
+std::string VireloInterface::DownloadCommand::Invoke()
+{
+    StartWork();
+    return {};
+}
+
+std::string VireloInterface::DownloadCommand::Work()
+{
+    vireloInterface->Log("Downloading is not available: " + juce::String::fromUTF8(address.c_str()), true);
+    return {};
+}

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "shell/ThreadedCommand.h"
+#include "shell/VireloInterface.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct ModuleTreeNode;
+
+// The commands of the interface object. Each is created by its producer, given the interface
+// and queued (VireloInterface::Queue); the timer invokes it on the message thread and polls it
+// until it has finished. Threaded commands do their slow part on a thread of their own with a
+// fixed name. Commands that open a file chooser stay in progress while it is open; its
+// callback (the public Chosen) runs on the message thread with the full path of the chosen
+// file or folder, empty when the user cancelled, which finishes the command silently.
+
+// Shows a native file chooser without blocking. The chooser lives in holder, so destroying the
+// command closes it without calling back.
+void LaunchChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title, const juce::File& start,
+                   const juce::String& pattern, int flags, std::function<void(const std::string&)> chosen);
+
+// The save chooser's first folder: the folder of the current patch when that is a file below
+// the patches folder (a path beginning with "~" or "/"), otherwise the patches folder.
+juce::File SavePatchStartFolder(const std::string& currentPatchPath, const juce::File& patchesFolder);
+
+// What a resource command reports: the text of the processor's LoadResource, or "Loading
+// resource to noone" when the host index holds no processor.
+std::string LoadResourceInto(VireloInterface& vireloInterface, int hostIndex, const std::string& path);
+
+// Loads a patch by name or path, or through the load chooser when the name is empty; after a
+// failed load the default modules are installed. Reports the patch loader's text.
+class VireloInterface::LoadPatchCommand final : public ThreadedCommand
+{
+public:
+    explicit LoadPatchCommand(std::string name);
+    std::string Invoke() override;
+    void Chosen(const std::string& path);
+    const std::string& PatchName() const noexcept { return patchName; }
+
+protected:
+    std::string Work() override;
+
+private:
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::string patchName;
+};
+
+// Loads the empty patch, which installs the default modules. Reports nothing.
+class VireloInterface::ClearPatchCommand final : public ThreadedCommand
+{
+public:
+    ClearPatchCommand();
+    std::string Invoke() override;
+
+protected:
+    std::string Work() override;
+};
+
+// Asks for a file and writes the patch there as one archive; finished once written or
+// cancelled. Reports nothing.
+class VireloInterface::SavePatchCommand final : public InterfaceCommand
+{
+public:
+    std::string Invoke() override;
+    bool IsFinished(std::string& message) override { return done; }
+    // The chooser's callback.
+    void WritePatchArchive(const std::string& path);
+
+private:
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool done = false; // message thread only
+};
+
+// Asks for a folder and stores it in the directories map under its key.
+class VireloInterface::SelectFolderCommand final : public ThreadedCommand
+{
+public:
+    explicit SelectFolderCommand(std::string key);
+    std::string Invoke() override;
+    void Chosen(const std::string& path);
+    const std::string& Key() const noexcept { return key; }
+
+protected:
+    std::string Work() override;
+
+private:
+    std::string key;
+    std::string folder;
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+// Creates a module (by name or file path) in the place a node of the module tree stands for:
+// the module the node refers to is replaced, otherwise the first free user slot (6..31) takes
+// it. Reports the creation's text, or "No space for modules" at once from Invoke.
+class VireloInterface::LoadPluginCommand final : public ThreadedCommand
+{
+public:
+    static constexpr int kFirstUserSlot = 6;
+    static constexpr int kLastUserSlot = 31;
+
+    // The node must stay valid until the command has finished; null places the module
+    // without a node.
+    LoadPluginCommand(ModuleTreeNode* node, std::string name);
+    std::string Invoke() override;
+    int HostIndex() const noexcept { return hostIndex; }
+
+protected:
+    std::string Work() override;
+
+private:
+    ModuleTreeNode* target;
+    int hostIndex = 0;
+    std::string name;
+};
+
+// Moves a module to the place of a node of the module tree (removing the module it held), or
+// removes it from the patch when no node is given; finished at once.
+class VireloInterface::MovePluginCommand final : public InterfaceCommand
+{
+public:
+    MovePluginCommand(std::int32_t moduleId, ModuleTreeNode* target);
+    std::string Invoke() override;
+
+private:
+    std::int32_t moduleId;
+    ModuleTreeNode* target;
+};
+
+// Hands a file to the module of a host index.
+class VireloInterface::LoadResourceCommand final : public ThreadedCommand
+{
+public:
+    LoadResourceCommand(int hostIndex, std::string path);
+    std::string Invoke() override;
+
+protected:
+    std::string Work() override;
+
+private:
+    int hostIndex;
+    std::string path;
+};
+
+// Asks for a file matching the pattern and hands it to the module of a host index.
+class VireloInterface::BrowseResourceCommand final : public ThreadedCommand
+{
+public:
+    BrowseResourceCommand(int hostIndex, std::string pattern);
+    std::string Invoke() override;
+    void Chosen(const std::string& path);
+
+protected:
+    std::string Work() override;
+
+private:
+    int hostIndex;
+    std::string pattern;
+    std::string path;
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+// Shows the current patch file in the desktop's file browser; "Please save your patch before
+// sharing" when there is none.
+class VireloInterface::SharePatchCommand final : public InterfaceCommand
+{
+public:
+    std::string Invoke() override;
+};
+
+// Opens, or brings to the front, the editor window of the hosted plug-in in a host index.
+class VireloInterface::ShowExternalPluginWindowCommand final : public InterfaceCommand
+{
+public:
+    ShowExternalPluginWindowCommand(int hostIndex, float scale);
+    std::string Invoke() override;
+
+private:
+    int hostIndex;
+    float scale;
+};
+
+// Closes every editor window of a hosted plug-in.
+class VireloInterface::CloseAllExternalVSTWindowsCommand final : public InterfaceCommand
+{
+public:
+    std::string Invoke() override;
+};
+
+// Starts a plug-in scan (unless one runs); finished when the interface holds no scanner or the
+// held one has finished.
+class VireloInterface::ScanForPluginsCommand final : public InterfaceCommand
+{
+public:
+    explicit ScanForPluginsCommand(bool rescanAll = false) : rescan(rescanAll) {}
+    std::string Invoke() override;
+    bool IsFinished(std::string& message) override;
+
+private:
+    bool rescan;
+};
+
+// Fetches one file into a folder of the user data folder; the download queue's only kind.
+// Transfers are not built into this program yet: the command logs that and finishes.
+class VireloInterface::DownloadCommand final : public ThreadedCommand
+{
+public:
+    DownloadCommand(std::string address, std::string folder, bool overwrite);
+    std::string Invoke() override;
+    const std::string& Address() const noexcept { return address; }
+    const std::string& Folder() const noexcept { return folder; }
+    bool Overwrite() const noexcept { return overwrite; }
+
+protected:
+    std::string Work() override;
+
+private:
+    std::string address;
+    std::string folder;
+    bool overwrite;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// The service that the program asks once per start for its server information file.
+#ifndef AMBRIN_SERVICE_HOST
+#define AMBRIN_SERVICE_HOST "www.quenby.com"
+#endif
+
+// The address of the server information file: HTTPS on the service host, the path
+// "services/serverinfo.txt" and the query "r=" with the day of the month (1 to 31, 0 when
+// unknown).
+std::string ServerInformationAddress(int dayOfMonth);
+
+// The day of the month of the time in local time; 0 when the local time cannot be had.
+int LocalDayOfMonth(std::time_t when);
