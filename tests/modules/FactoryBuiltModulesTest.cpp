@@ -138,7 +138,7 @@ TEST_F(FactoryBuiltModulesTest, ChainHeadsStepTheHueAndShowPositionsByHost)
     }
 }
 
-TEST_F(FactoryBuiltModulesTest, DynamicsStartsFromItsSlotDefaultsWhateverTheStateLacks)
+TEST_F(FactoryBuiltModulesTest, DynamicsStartsFromItsSlotDefaultsAndTakesTheStatesValues)
 {
     for (bool withState : {false, true})
     {
@@ -149,15 +149,15 @@ TEST_F(FactoryBuiltModulesTest, DynamicsStartsFromItsSlotDefaultsWhateverTheStat
         ASSERT_NE(dynamics, nullptr);
         EXPECT_EQ(dynamics->kind, 2);
         const ParameterSlot* row = api.grid.GetEditRow(12);
-        const float defaults[] = {0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.5f};
+        // The state's tone comes over the default; the rest keep theirs.
+        const float defaults[] = {0.5f, 0.5f, 0.5f, 0.0f, 0.0f, withState ? 0.8f : 0.5f};
         for (int slot = 0; slot < 6; ++slot)
         {
             EXPECT_FLOAT_EQ(row[slot].a, defaults[slot]) << slot;
             EXPECT_EQ(Kind(12, slot), 7) << slot; // no control kinds declared
         }
-        EXPECT_EQ(dynamics->toneBaseNote, 40);
         EXPECT_EQ(dynamics->strikeGain, 1.0f);
-        EXPECT_EQ(dynamics->tone, 0.5f);
+        EXPECT_EQ(dynamics->toneTilt, 0.0f);
         EXPECT_EQ(dynamics->outputFrame.noteCount, 0);
     }
     EXPECT_EQ(Create("dynamics"), nullptr); // exact name only: goes on to a hosted plug-in
