@@ -3,6 +3,7 @@
 #include "engine/LoadData.h"
 #include "engine/ModuleLibrary.h"
 #include "midi/ChainModule.h"
+#include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/notes/ChromaticModule.h"
@@ -27,6 +28,13 @@ ModuleConstructors::ProcessorConstructor WithHost()
     return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex); };
 }
 
+// A processor class constructed from (module API, engine, host index, saved state).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithEngineAndState()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.engine, r.hostIndex, r.state); };
+}
+
 // A processor class constructed from (module API, engine, host index).
 template <class P>
 ModuleConstructors::ProcessorConstructor WithEngine()
@@ -44,6 +52,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Remote, WithState<RemoteProcessor>());
     table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
     table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());
+    table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
     table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());

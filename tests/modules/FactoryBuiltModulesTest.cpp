@@ -63,7 +63,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
     const std::set<BuiltInModule> available = {BuiltInModule::Chain,    BuiltInModule::Lua,
                                                BuiltInModule::Remote,   BuiltInModule::Dynamics,
                                                BuiltInModule::Chromatic, BuiltInModule::Dunmere2,
-                                               BuiltInModule::Sorrel1,  BuiltInModule::Halvard};
+                                               BuiltInModule::Sorrel1,  BuiltInModule::Halvard,
+                                               BuiltInModule::PatchSettings};
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1,
                                               BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
