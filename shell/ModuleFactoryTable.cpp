@@ -3,12 +3,15 @@
 #include "engine/LoadData.h"
 #include "engine/ModuleLibrary.h"
 #include "midi/ChainModule.h"
+#include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
+#include "platform/MidiInputSystem.h"
+#include "shell/InterfaceLog.h"
 #include "trackers/InputModules.h"
 #include "ui/remote/RemoteModule.h"
 
@@ -53,6 +56,10 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
     table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
+    table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
+        MIDIControlServices services{&SystemMidiInputs(), &WriteUserTextFile, {}};
+        return std::make_unique<MIDIControlProcessor>(r.api, r.engine, r.hostIndex, r.state, std::move(services));
+    });
     table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
     table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
