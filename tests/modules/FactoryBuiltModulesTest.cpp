@@ -64,7 +64,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                                                BuiltInModule::Remote,   BuiltInModule::Dynamics,
                                                BuiltInModule::Chromatic, BuiltInModule::Dunmere2,
                                                BuiltInModule::Sorrel1,  BuiltInModule::Halvard,
-                                               BuiltInModule::PatchSettings, BuiltInModule::MIDIControl};
+                                               BuiltInModule::PatchSettings, BuiltInModule::MIDIControl,
+                                               BuiltInModule::Keyboard};
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1,
                                               BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
