@@ -65,7 +65,9 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
     const std::set<BuiltInModule> available = {BuiltInModule::Chain,    BuiltInModule::Lua,
                                                BuiltInModule::Remote,   BuiltInModule::Dynamics,
                                                BuiltInModule::Chromatic, BuiltInModule::Dunmere2,
-                                               BuiltInModule::Sorrel1,  BuiltInModule::Halvard};
+                                               BuiltInModule::Sorrel1,  BuiltInModule::Halvard,
+                                               BuiltInModule::PatchSettings, BuiltInModule::MIDIControl,
+                                               BuiltInModule::Keyboard};
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1,
                                               BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
