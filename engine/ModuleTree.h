@@ -17,6 +17,22 @@ struct ModuleTreeNode
     ModuleTreeNode() { children.reserve(kReservedChildren); }
     explicit ModuleTreeNode(std::int32_t id) : ModuleTreeNode() { moduleId = id; }
 
+    // The parent of the first node below this one (depth first, children in order) whose id
+    // is id: this node when one of its own children matches. Null when none matches; this
+    // node's own id is not looked at.
+    ModuleTreeNode* FindChild(std::int32_t id);
+    // The first node with the id: this node itself, else the first match below it, depth
+    // first. Null when none matches.
+    ModuleTreeNode* Find(std::int32_t id);
+    // Appends empty nodes until a child exists at index n (nothing for a negative n).
+    void EnsureChildCount(std::int32_t n);
+    // Inserts a new empty node at index (appended when the index is negative or at or past
+    // the end) and returns it; the reference lasts until the child list next changes.
+    ModuleTreeNode& InsertChild(std::int32_t index);
+    // Makes the child at index (created with the empty nodes before it) an empty node holding
+    // id; nothing for a negative index.
+    void SetChild(std::int32_t index, std::int32_t id);
+
     std::vector<ModuleTreeNode> children;
     std::int32_t moduleId = 0;
 };

@@ -36,6 +36,7 @@ inline constexpr std::int32_t PairFirst = 100;    // first float of a pair-table
 inline constexpr std::int32_t PairSecond = 101;   // second float of a pair-table entry
 inline constexpr std::int32_t Source = 110;       // level of a modulation source object
 inline constexpr std::int32_t Cable = 111;        // evaluates as its cable target
+inline constexpr std::int32_t NoteOutput = 112;   // publishes a module's output frame; no value
 inline constexpr std::int32_t Absent = 255;       // marks a modulation child as absent
 } // namespace SlotType
 
@@ -45,6 +46,8 @@ struct ModulationSource
 {
     std::atomic<float> outputLevel{0.0f};
 };
+
+struct TidewellFrame;
 
 // One entry of the pair table of types 100 and 101.
 struct SlotValuePair
@@ -80,7 +83,7 @@ struct ParameterSlot
     ParameterSlot* modD = nullptr;
     // Type 21: kWobbleTableSize doubles, owned by the module that made the cell.
     const double* wobbleTable = nullptr;
-    // Type data; the two sets share storage.
+    // Type data; the sets share storage.
     union
     {
         struct // type 110
@@ -94,6 +97,7 @@ struct ParameterSlot
             std::int32_t tableLength;
             const SlotValuePair* pairTable; // tableLength entries, not owned
         };
+        TidewellFrame* noteFrame; // type 112: the frame the module keeps, not owned
     };
     // Copied with the cell and read by nothing here (the MIDI control module clears its
     // first byte in the cells it makes).
@@ -133,6 +137,7 @@ static_assert(offsetof(ParameterSlot, sourceNumber) == 104);
 static_assert(offsetof(ParameterSlot, sourceMode) == 108);
 static_assert(offsetof(ParameterSlot, tableLength) == 96);
 static_assert(offsetof(ParameterSlot, pairTable) == 104);
+static_assert(offsetof(ParameterSlot, noteFrame) == 96);
 static_assert(offsetof(ParameterSlot, spareWord) == 112);
 static_assert(sizeof(ParameterSlot) == 120);
 static_assert(std::is_trivially_copyable_v<ParameterSlot>);

@@ -12,6 +12,10 @@
 class Processor2;
 class TidewellEngine;
 
+namespace juce {
+class DocumentWindow;
+}
+
 // One of the player's module places, indexed by host index 0..35: which processor-table
 // entry holds the module and the module's id (0 = the place is empty). The audio thread
 // looks places up by module id while patch code rewrites them, so the id and the index are
@@ -35,6 +39,11 @@ class ProcessorTableEntry
 {
 public:
     static constexpr int kAudioSpins = 256;
+
+    ProcessorTableEntry();
+    ~ProcessorTableEntry();
+    ProcessorTableEntry(const ProcessorTableEntry&) = delete;
+    ProcessorTableEntry& operator=(const ProcessorTableEntry&) = delete;
 
     // Audio thread: the processor, or null when the entry is empty or stayed busy.
     std::shared_ptr<Processor2> TryAcquire() const noexcept
@@ -69,6 +78,14 @@ public:
     bool IsEmpty() const noexcept { return Get() == nullptr; }
 
     TidewellEngine* engine = nullptr; // the engine the player belongs to
+
+    // The editor window of the entry's hosted plug-in and where it was last shown; message
+    // thread only. The window stores its position here when it is destroyed.
+    std::unique_ptr<juce::DocumentWindow> window;
+    std::int32_t displayArea[4] = {}; // the display's user area when the window was opened
+    float scale = 0.0f;               // the scale the window was last asked for
+    std::int32_t windowX = 100;
+    std::int32_t windowY = 100;
 
 private:
     mutable SpinLock lock;

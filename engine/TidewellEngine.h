@@ -120,6 +120,9 @@ public:
     std::atomic<std::int32_t> transportRequest{0};
     std::atomic<double> positionStep{0.0};          // seconds per block
     std::atomic<std::int32_t> tempo{120};           // internal tempo, beats per minute
+    // The net patch steps a held patch-stepping controller has asked for and not yet
+    // delivered; the user interface shows it.
+    std::atomic<std::int32_t> pendingPatchStep{0};
     std::atomic<bool> playing{false};               // internal transport running
     std::atomic<std::int32_t> blockCounter{-1};     // blocks since Prepare; -1 unprepared
     // Internal transport position in samples. 64 bits: 32 would overflow after some 13

@@ -3,11 +3,18 @@
 #include "engine/LoadData.h"
 #include "engine/ModuleLibrary.h"
 #include "midi/ChainModule.h"
+#include "midi/MIDITroubleshootModule.h"
+#include "midi/NetworkModule.h"
+#include "modules/control/KeyboardModule.h"
+#include "modules/control/MIDIControlModule.h"
+#include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
+#include "platform/MidiInputSystem.h"
+#include "shell/InterfaceLog.h"
 #include "trackers/InputModules.h"
 #include "ui/remote/RemoteModule.h"
 
@@ -27,11 +34,25 @@ ModuleConstructors::ProcessorConstructor WithHost()
     return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex); };
 }
 
+// A processor class constructed from (module API, engine, host index, saved state).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithEngineAndState()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.engine, r.hostIndex, r.state); };
+}
+
 // A processor class constructed from (module API, engine, host index).
 template <class P>
 ModuleConstructors::ProcessorConstructor WithEngine()
 {
     return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.engine, r.hostIndex); };
+}
+
+// A processor class constructed from (module API, host index, engine, saved state).
+template <class P>
+ModuleConstructors::ProcessorConstructor WithEngineAndState()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex, r.engine, r.state); };
 }
 
 } // namespace
@@ -44,11 +65,19 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Remote, WithState<RemoteProcessor>());
     table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
     table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());
+    table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
+    table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
+    table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
+        MIDIControlServices services{&SystemMidiInputs(), &WriteUserTextFile, {}};
+        return std::make_unique<MIDIControlProcessor>(r.api, r.engine, r.hostIndex, r.state, std::move(services));
+    });
     table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
     table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
+    table->Register(NamedModule::MIDITroubleshooter, WithEngineAndState<MIDITroubleshootProcessor>());
+    table->Register(NamedModule::Network, WithEngineAndState<NetworkProcessor>());
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);
     };

@@ -3,6 +3,8 @@
 #include "engine/ModuleLibrary.h"
 #include "engine/TidewellEngine.h"
 #include "midi/ChainModule.h"
+#include "midi/MIDITroubleshootModule.h"
+#include "midi/NetworkModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/notes/ChromaticModule.h"
@@ -63,7 +65,9 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
     const std::set<BuiltInModule> available = {BuiltInModule::Chain,    BuiltInModule::Lua,
                                                BuiltInModule::Remote,   BuiltInModule::Dynamics,
                                                BuiltInModule::Chromatic, BuiltInModule::Dunmere2,
-                                               BuiltInModule::Sorrel1,  BuiltInModule::Halvard};
+                                               BuiltInModule::Sorrel1,  BuiltInModule::Halvard,
+                                               BuiltInModule::PatchSettings, BuiltInModule::MIDIControl,
+                                               BuiltInModule::Keyboard};
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1,
                                               BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
@@ -86,7 +90,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Reverb", "Quenpler", "Backing Track", "MIDI Output", "Network"})
+    for (const char* name : {"Mixer", "Reverb", "Quenpler", "Backing Track", "MIDI Output"})
     {
         EXPECT_EQ(Create(name), nullptr);
         EXPECT_EQ(error, NotAvailableMessage(name));
@@ -136,7 +140,7 @@ TEST_F(FactoryBuiltModulesTest, ChainHeadsStepTheHueAndShowPositionsByHost)
     }
 }
 
-TEST_F(FactoryBuiltModulesTest, DynamicsStartsFromItsSlotDefaultsWhateverTheStateLacks)
+TEST_F(FactoryBuiltModulesTest, DynamicsStartsFromItsSlotDefaultsAndTakesTheStatesValues)
 {
     for (bool withState : {false, true})
     {
@@ -147,15 +151,15 @@ TEST_F(FactoryBuiltModulesTest, DynamicsStartsFromItsSlotDefaultsWhateverTheStat
         ASSERT_NE(dynamics, nullptr);
         EXPECT_EQ(dynamics->kind, 2);
         const ParameterSlot* row = api.grid.GetEditRow(12);
-        const float defaults[] = {0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.5f};
+        // The state's tone comes over the default; the rest keep theirs.
+        const float defaults[] = {0.5f, 0.5f, 0.5f, 0.0f, 0.0f, withState ? 0.8f : 0.5f};
         for (int slot = 0; slot < 6; ++slot)
         {
             EXPECT_FLOAT_EQ(row[slot].a, defaults[slot]) << slot;
             EXPECT_EQ(Kind(12, slot), 7) << slot; // no control kinds declared
         }
-        EXPECT_EQ(dynamics->toneBaseNote, 40);
         EXPECT_EQ(dynamics->strikeGain, 1.0f);
-        EXPECT_EQ(dynamics->tone, 0.5f);
+        EXPECT_EQ(dynamics->toneTilt, 0.0f);
         EXPECT_EQ(dynamics->outputFrame.noteCount, 0);
     }
     EXPECT_EQ(Create("dynamics"), nullptr); // exact name only: goes on to a hosted plug-in
@@ -222,6 +226,29 @@ TEST_F(FactoryBuiltModulesTest, VivivadovoAndLatencyMeasureKeepTheEngine)
     EXPECT_EQ(&latency->engine, &engine);
     ASSERT_NE(latency->displayTexture, nullptr);
     EXPECT_GT(latency->displayTexture->GetLayer(kColourLayer).length(), 0);
+}
+
+TEST_F(FactoryBuiltModulesTest, MIDITroubleshooterAndNetworkAreOutputModulesOnTheEngine)
+{
+    auto t = Create("MIDI Troubleshooter", 14);
+    auto* troubleshoot = ModuleOf<MIDITroubleshootModule>(t);
+    ASSERT_NE(troubleshoot, nullptr) << error;
+    EXPECT_EQ(t->GetName(), "MIDI Troubleshooter");
+    EXPECT_EQ(static_cast<Effect&>(*t).description, "MIDI Troubleshooter");
+    EXPECT_EQ(&troubleshoot->engine, &engine);
+    EXPECT_TRUE(troubleshoot->showChannelRows);
+    EXPECT_EQ(t->GetPanelStyle(14, 3).width, 9.0f);
+    EXPECT_EQ(Kind(14, 0), 4);
+
+    auto n = Create("Network", 15);
+    auto* network = ModuleOf<NetworkModule>(n);
+    ASSERT_NE(network, nullptr) << error;
+    EXPECT_EQ(n->GetName(), "Network");
+    EXPECT_EQ(&network->engine, &engine);
+    EXPECT_TRUE(network->showChannelRows);
+    EXPECT_NE(network->outputTexture, nullptr);
+    EXPECT_NE(network->networkFormatTexture, nullptr);
+    EXPECT_EQ(Create("network"), nullptr); // exact name only
 }
 
 TEST_F(FactoryBuiltModulesTest, TheBuiltInLuaTypeHasNoScript)

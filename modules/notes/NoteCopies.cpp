@@ -1,0 +1,78 @@
+#include "modules/notes/NoteCopies.h"
+
+#include "engine/TidewellModule.h"
+#include "engine/TransportState.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int ValidCount(const TidewellFrame& f) noexcept
+{
+    return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes);
+}
+
+} // namespace
+
+float CurrentSlotValue(const TidewellModule& module, int slot) noexcept
+{
+    if (module.editRow == nullptr || slot < 0 || slot >= TidewellModule::kRowSlots)
+        return 0.0f;
+    return ParameterSlot::Evaluate(&module.editRow[slot], static_cast<float>(publishedTransport.BeatClock()));
+}
+
+void PushNoteValues(NoteRecord& copy, const NoteRecord& input, float pressure, float brightness) noexcept
+{
+    copy.pitchRing.Append(input.pitchRing.Latest());
+    copy.levelRing.Append(pressure);
+    copy.brightnessRing.Append(brightness);
+    std::memcpy(copy.harmonics, input.harmonics, sizeof copy.harmonics);
+}
+
+void AdvanceHeldNotes(TidewellFrame& output, const TidewellFrame& input) noexcept
+{
+    NoteIdList ended;
+    for (int k = 0; k < ValidCount(output); ++k)
+    {
+        NoteRecord& copy = output.notes[k];
+        const int i = FindNoteWithId(input, copy.id);
+        if (i < 0)
+        {
+            ended.Add(copy.id);
+            continue;
+        }
+        const NoteRecord& in = input.notes[i];
+        PushNoteValues(copy, in, NewestPressure(in), in.brightnessRing.Latest());
+        ++copy.age;
+    }
+    RemoveNotesWithIds(output, ended);
+}
+
+void RemoveQuietestNote(TidewellFrame& frame) noexcept
+{
+    const int count = ValidCount(frame);
+    if (count == 0)
+        return;
+    int quietest = 0;
+    for (int k = 1; k < count; ++k)
+        if (NewestPressure(frame.notes[k]) < NewestPressure(frame.notes[quietest]))
+            quietest = k;
+    // The first note carrying that id, which is the quietest one unless ids repeat.
+    frame.RemoveNote(FindNoteWithId(frame, frame.notes[quietest].id));
+}
+
+void AddNoteCopy(TidewellFrame& target, const NoteRecord& input) noexcept
+{
+    while (ValidCount(target) >= kMaxCopiedNotes)
+        RemoveQuietestNote(target);
+    if (input.note < TidewellFrame::kLowestNewNote || input.note > TidewellFrame::kHighestNewNote)
+        return;
+    const float strike = NewestPressure(input);
+    const int n = ValidCount(target);
+    NoteRecord& copy = target.notes[n];
+    copy = NoteRecord::Prefilled(input.id, static_cast<float>(input.note), strike);
+    copy.flag = input.flag;
+    target.noteCount = n + 1;
+    PushNoteValues(copy, input, strike, input.brightnessRing.Latest());
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/NoteFollowing.h"
+#include "engine/NoteFrame.h"
+
+#include <cstdint>
+
+class TidewellModule;
+
+// How the note modules keep copies of their input notes in output frames of their own. A
+// copy carries the id of the input note it was made from, is made only in the frame in which
+// that note starts and follows it until the input loses it. All of it runs on the audio
+// thread and allocates nothing.
+
+// An output frame of copies holds at most this many notes.
+inline constexpr int kMaxCopiedNotes = 8;
+
+// The value of one of the module's slots at the published beat clock, read from its row of
+// the edit grid (a module without a grid row reads 0).
+float CurrentSlotValue(const TidewellModule& module, int slot) noexcept;
+
+// Brings every copy in output up to date with the input note of the same id (newest pitch,
+// pressure of at least 1.0 and brightness pushed, age + 1, harmonics copied; MIDI note,
+// strike, flag and fourth ring kept), then removes the copies whose input note has gone.
+void AdvanceHeldNotes(TidewellFrame& output, const TidewellFrame& input) noexcept;
+
+// Removes the note with the smallest newest pressure (at least 1.0), the first of equal ones;
+// nothing in an empty frame.
+void RemoveQuietestNote(TidewellFrame& frame) noexcept;
+
+// Adds a copy of a starting input note to target. A full target (8 notes) first loses its
+// quietest note, even when the new note is then refused for a MIDI note outside 11..127. The
+// copy has age 1, the input's id, MIDI note and flag, and its newest pressure as strike; its
+// rings are prefilled 16 times (MIDI note, strike, 0.5, 0) and then take the input's newest
+// pitch, pressure and brightness, and its harmonics.
+void AddNoteCopy(TidewellFrame& target, const NoteRecord& input) noexcept;
+
+// Makes the copy's first values of a frame: pushes pitch, pressure and brightness, copies
+// the input's harmonics. Age and fourth ring are left alone.
+void PushNoteValues(NoteRecord& copy, const NoteRecord& input, float pressure, float brightness) noexcept;

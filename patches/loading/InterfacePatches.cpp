@@ -1,0 +1,61 @@
+// The patch operations' own plumbing: log, waits, the records they read and the module ids
+// of slots.
+
+#include "patches/loading/InterfacePatches.h"
+
+#include "engine/ModuleAPI.h"
+#include "engine/ProductInfo.h"
+#include "engine/TidewellPlayer.h"
+#include "platform/UserDataFolder.h"
+
+#include <chrono>
+#include <thread>
+
+InterfacePatches::InterfacePatches(TidewellEngine& owner, TidewellPlayer& p, ModuleAPI& mainApi, LogFunction log)
+    : engine(owner), player(p), api(mainApi), logFunction(std::move(log))
+{
+}
+
+InterfacePatches::~InterfacePatches() = default;
+
+void InterfacePatches::Log(const std::string& text)
+{
+    if (logFunction)
+        logFunction(text);
+    else
+        api.LogString(text, true);
+}
+
+void InterfacePatches::Sleep(int milliseconds)
+{
+    if (sleep)
+        sleep(milliseconds);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+CurrentPatchInfo* InterfacePatches::PatchRecord() const { return api.GetCurrentPatch(); }
+
+std::int32_t InterfacePatches::EditionCode() const
+{
+    const ProductInfo* product = api.GetProductInfo();
+    return product != nullptr ? product->editionCode : 0;
+}
+
+std::string InterfacePatches::ProductName() const
+{
+    const ProductInfo* product = api.GetProductInfo();
+    return product != nullptr ? product->productName : std::string();
+}
+
+std::string InterfacePatches::GetPatchesFolder() const
+{
+    return GetUserDataFolder("Patches/" + ProductName());
+}
+
+std::int32_t InterfacePatches::ModuleIdOf(int slot) const
+{
+    if (slot < 0 || slot >= TidewellPlayer::kModulePlaces)
+        return 0;
+    return player.modulePlaces[slot].moduleId.load();
+}
