@@ -358,3 +358,23 @@ TEST_F(ProcessorTest, TheBlockPathAllocatesNothing)
     EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(spy.calls, 41);
 }
+
+TEST_F(ProcessorTest, ThePluginBuildsTheFixedModulesAndLoadsTheEditionsSmallPatch)
+{
+    auto p = MakeProcessor();
+    TidewellPlayer& player = *p->Interface().Player();
+    const auto nameAt = [&](int slot) {
+        const std::shared_ptr<Processor2> processor = player.processorTable[slot].Get();
+        return processor != nullptr ? processor->GetName().toStdString() : std::string();
+    };
+    // Before the first tick: the default modules only.
+    EXPECT_EQ(nameAt(32), "MIDI Control");
+    EXPECT_EQ(nameAt(34), "Patch Settings");
+    EXPECT_EQ(nameAt(1), "");
+
+    ASSERT_TRUE(TickUntil(p->Interface(), [&] { return p->Interface().IsIdle(); }));
+    EXPECT_EQ(p->Interface().currentPatch.path, "AMBRIN MINI");
+    EXPECT_EQ(nameAt(1), "Ambrin");
+    EXPECT_EQ(nameAt(32), "MIDI Control");
+    EXPECT_EQ(nameAt(34), "Patch Settings");
+}
