@@ -155,26 +155,40 @@ TEST_F(PluginLoad, OnlyBlocksOf128Or256SamplesAreProcessed)
     ASSERT_TRUE(WaitForPatch(*plugin));
     plugin->setPlayConfigDetails(2, 2, 48000.0, 512);
     plugin->prepareToPlay(48000.0, 512);
-    struct Case
-    {
-        int size;
-        bool processed;
-    } cases[] = {{256, true}, {64, false}, {128, true}, {512, false}, {256, true}};
     int start = 0;
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.size);
+    // The loudest output of a run of blocks of a tone.
+    const auto play = [&](int size, int blocks) {
         float loudest = 0.0f;
-        for (int block = 0; block < 16; ++block, start += c.size)
+        for (int block = 0; block < blocks; ++block, start += size)
         {
-            juce::AudioBuffer<float> buffer(2, c.size);
-            for (int i = 0; i < c.size; ++i)
+            juce::AudioBuffer<float> buffer(2, size);
+            for (int i = 0; i < size; ++i)
                 for (int ch = 0; ch < 2; ++ch)
                     buffer.setSample(ch, i, 0.25f * std::sin(0.05f * static_cast<float>(start + i)));
             juce::MidiBuffer midi;
             plugin->processBlock(buffer, midi);
-            loudest = std::max({loudest, buffer.getMagnitude(0, 0, c.size), buffer.getMagnitude(1, 0, c.size)});
+            loudest = std::max({loudest, buffer.getMagnitude(0, 0, size), buffer.getMagnitude(1, 0, size)});
         }
+        return loudest;
+    };
+    // The patch is named before its modules are all in place: the player is silent until then.
+    bool sounding = false;
+    for (int tries = 0; tries < 400 && !sounding; ++tries)
+    {
+        sounding = play(256, 1) > 0.0f;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(sounding);
+
+    struct Case
+    {
+        int size;
+        bool processed;
+    } cases[] = {{64, false}, {128, true}, {512, false}, {256, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        const float loudest = play(c.size, 16);
         if (c.processed)
             EXPECT_GT(loudest, 0.0f);
         else

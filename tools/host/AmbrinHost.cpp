@@ -42,6 +42,8 @@ constexpr double kRates[] = {44100.0, 48000.0};
 // The plug-in loads its patch on its own threads; it is given this long.
 constexpr auto kPatchWait = std::chrono::seconds(20);
 constexpr auto kPatchPoll = std::chrono::milliseconds(100);
+// The state names the patch as its loading begins; the rest of the load takes far less.
+constexpr auto kPatchSettle = std::chrono::milliseconds(500);
 
 int Fail(int code, const juce::String& message)
 {
@@ -181,23 +183,37 @@ int ChooseLayout(juce::AudioPluginInstance& plugin, int fileChannels)
     return plugin.getTotalNumInputChannels();
 }
 
-// Streams silence, as a host does before playback starts, until the plug-in's state names a
-// patch. False when it names none in time.
+// Streams silence, as a host does before playback starts, for the duration.
+void StreamSilence(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
+                   std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    juce::MidiBuffer midi;
+    do
+    {
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+        midi.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+// Streams silence until the plug-in's state names a patch and its loading has had time to
+// end. False when it names none in time.
 bool WaitForPatch(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, juce::String& patch)
 {
     const auto deadline = std::chrono::steady_clock::now() + kPatchWait;
-    juce::MidiBuffer midi;
     while (std::chrono::steady_clock::now() < deadline)
     {
         juce::MemoryBlock state;
         plugin.getStateInformation(state);
         patch = ambrin::host::PatchNameInState(ambrin::host::ComponentState(state));
-        buffer.clear();
-        plugin.processBlock(buffer, midi);
-        midi.clear();
         if (patch.isNotEmpty())
+        {
+            StreamSilence(plugin, buffer, kPatchSettle);
             return true;
-        std::this_thread::sleep_for(kPatchPoll);
+        }
+        StreamSilence(plugin, buffer, kPatchPoll);
     }
     return false;
 }
