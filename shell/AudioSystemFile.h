@@ -17,6 +17,8 @@ struct NoteSegment
     std::int32_t offset = 0;
     std::int32_t end = 0; // first sample after the note
     std::int32_t key = 0; // MIDI note number
+
+    bool operator==(const NoteSegment&) const = default;
 };
 
 // One "<region>" of a companion text while it is read. Only key, offset and end become a
