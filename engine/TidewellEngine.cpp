@@ -40,11 +40,12 @@ TidewellEngine::~TidewellEngine()
         platform->ClearObservers();
     StopTransport();
     NotifyObservers(0, "Engine stopped");
+    // Replaced processors may still point into the player's grid, which goes with the player.
+    loadedProcessors.clear();
     actors.clear();
     observers.clear();
     platform.reset();
     clock.reset();
-    loadedProcessors.clear();
     pendingJob.reset();
     pluginFormats.reset();
     audioFormats.reset();

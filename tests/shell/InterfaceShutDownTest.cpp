@@ -95,3 +95,14 @@ TEST_F(InterfaceTest, CommandsEndBeforeTheEngineAndQueuedOnesAreNeverRun)
     for (const std::string& line : LogFileLines())
         EXPECT_EQ(line.find("did not stop"), std::string::npos) << line;
 }
+
+TEST_F(InterfaceTest, ReplacedModulesStillKeptAliveGoBeforeThePlayer)
+{
+    // A second set of default modules replaces the first; no tick releases the old ones, so
+    // the engine's keep-alive list still holds them at shut-down, while they point into the
+    // player's grid.
+    auto vi = Make();
+    vi->LoadDefaultModules();
+    vi->LoadDefaultModules();
+    vi.reset();
+}
