@@ -4,6 +4,7 @@
 #include "engine/Processor2.h"
 #include "engine/ProductInfo.h"
 #include "engine/TidewellPlayer.h"
+#include "patches/loading/PatchWriter.h"
 #include "platform/UserDataFolder.h"
 
 #include <filesystem>
@@ -20,15 +21,13 @@ juce::File HomeFolderFile() { return Folder(HomeFolder().string()); }
 
 } // namespace
 
-void LaunchChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title, const juce::File& start,
-                   const juce::String& pattern, int flags, std::function<void(const std::string&)> chosen)
+void LaunchChooser(VireloInterface& vireloInterface, std::unique_ptr<FileChooserLauncher::Dialog>& holder,
+                   const FileChooserLauncher::Request& request, FileChooserLauncher::Completion chosen)
 {
-    // Native dialog; file packages are not opened as folders.
-    holder = std::make_unique<juce::FileChooser>(title, start, pattern, true, false, nullptr);
-    holder->launchAsync(flags, [chosen = std::move(chosen)](const juce::FileChooser& chooser) {
-        const juce::File result = chooser.getResult();
-        chosen(result == juce::File() ? std::string() : result.getFullPathName().toStdString());
-    });
+    // The previous dialog of this command closes before the new one opens.
+    holder.reset();
+    if (vireloInterface.fileChoosers != nullptr)
+        holder = vireloInterface.fileChoosers->Launch(request, std::move(chosen));
 }
 
 juce::File SavePatchStartFolder(const std::string& currentPatchPath, const juce::File& patchesFolder)
@@ -70,8 +69,9 @@ std::string VireloInterface::LoadPatchCommand::Invoke()
         StartWork();
         return {};
     }
-    LaunchChooser(chooser, "Select the patch file to load...", Folder(GetPatchesFolder()), "*.patch",
-                  Flags::openMode | Flags::canSelectFiles | Flags::useTreeView,
+    LaunchChooser(*vireloInterface, chooser,
+                  {"Select the patch file to load...", Folder(GetPatchesFolder()), "*.patch",
+                   Flags::openMode | Flags::canSelectFiles | Flags::useTreeView},
                   [this](const std::string& path) { Chosen(path); });
     return {};
 }
@@ -119,21 +119,54 @@ std::string VireloInterface::ClearPatchCommand::Work()
 std::string VireloInterface::SavePatchCommand::Invoke()
 {
     const juce::File start = SavePatchStartFolder(vireloInterface->currentPatch.path, Folder(GetPatchesFolder()));
-    LaunchChooser(chooser, "Please select the patch file to save...", start, "*.patch",
-                  Flags::saveMode | Flags::useTreeView, [this](const std::string& path) { WritePatchArchive(path); });
+    LaunchChooser(*vireloInterface, chooser,
+                  {"Please select the patch file to save...", start, "*.patch", Flags::saveMode | Flags::useTreeView},
+                  [this](const std::string& path) { WritePatchArchive(path); });
     return {};
+}
+
+bool VireloInterface::SavePatchCommand::IsFinished(std::string& outcome)
+{
+    if (done && !message.empty())
+        outcome = message;
+    return done;
 }
 
 void VireloInterface::SavePatchCommand::WritePatchArchive(const std::string& path)
 {
     if (!path.empty())
-    {
-        if (vireloInterface->extensions.writePatchArchive)
-            vireloInterface->extensions.writePatchArchive(*vireloInterface, path);
-        else
-            vireloInterface->Log("Saving patches is not available: " + juce::String::fromUTF8(path.c_str()));
-    }
+        message = SavePatchFile(*vireloInterface, path);
     done = true;
+}
+
+std::string CleanPatchFileName(std::string_view name)
+{
+    std::string cleaned;
+    for (const char c : name)
+        if (c == '.' || c == '_' || c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            cleaned += c;
+    return cleaned;
+}
+
+std::string SavePatchFile(VireloInterface& vireloInterface, const std::string& chosenPath)
+{
+    const std::filesystem::path chosen(chosenPath);
+    const std::string fileName = CleanPatchFileName(chosen.filename().string());
+    // The text before the last full stop. A name of nothing but removed characters would save
+    // a hidden ".patch" holding a patch without a name; full stops and blanks alone name none.
+    const std::string patchName = fileName.substr(0, fileName.rfind('.'));
+    if (patchName.find_first_not_of(". ") == std::string::npos)
+        return "Cannot save the patch: its name needs letters or digits";
+    TidewellPlayer* player = vireloInterface.Player();
+    if (player == nullptr)
+        return "Cannot save the patch: no patch is running";
+    std::filesystem::path target = chosen.parent_path() / fileName;
+    target.replace_extension(".patch");
+    const std::string error = SavePatchArchive(*player, patchName, target.string());
+    // The current patch names the file just written, so that a saved project loads it again.
+    if (error.empty())
+        vireloInterface.currentPatch.path = target.string();
+    return error;
 }
 
 // Select folder.
@@ -145,8 +178,8 @@ VireloInterface::SelectFolderCommand::SelectFolderCommand(std::string folderKey)
 
 std::string VireloInterface::SelectFolderCommand::Invoke()
 {
-    LaunchChooser(chooser, "Select a folder", HomeFolderFile(), "*",
-                  Flags::canSelectDirectories | Flags::useTreeView,
+    LaunchChooser(*vireloInterface, chooser,
+                  {"Select a folder", HomeFolderFile(), "*", Flags::canSelectDirectories | Flags::useTreeView},
                   [this](const std::string& path) { Chosen(path); });
     return {};
 }
@@ -260,8 +293,10 @@ VireloInterface::BrowseResourceCommand::BrowseResourceCommand(int host, std::str
 
 std::string VireloInterface::BrowseResourceCommand::Invoke()
 {
-    LaunchChooser(chooser, "Select a file", HomeFolderFile(), juce::String::fromUTF8(pattern.c_str()),
-                  Flags::openMode | Flags::canSelectFiles, [this](const std::string& chosen) { Chosen(chosen); });
+    LaunchChooser(*vireloInterface, chooser,
+                  {"Select a file", HomeFolderFile(), juce::String::fromUTF8(pattern.c_str()),
+                   Flags::openMode | Flags::canSelectFiles},
+                  [this](const std::string& chosen) { Chosen(chosen); });
     return {};
 }
 

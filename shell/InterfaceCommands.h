@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct ModuleTreeNode;
 
@@ -19,10 +20,20 @@ struct ModuleTreeNode;
 // callback (the public Chosen) runs on the message thread with the full path of the chosen
 // file or folder, empty when the user cancelled, which finishes the command silently.
 
-// Shows a native file chooser without blocking. The chooser lives in holder, so destroying the
-// command closes it without calling back.
-void LaunchChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title, const juce::File& start,
-                   const juce::String& pattern, int flags, std::function<void(const std::string&)> chosen);
+// Shows a chooser of the interface's launcher without blocking. The chooser lives in holder,
+// so destroying the command closes it without calling back.
+void LaunchChooser(VireloInterface& vireloInterface, std::unique_ptr<FileChooserLauncher::Dialog>& holder,
+                   const FileChooserLauncher::Request& request, FileChooserLauncher::Completion chosen);
+
+// A chosen file name cleaned for a patch file: only full stops, ASCII letters, digits,
+// underscores and blanks are kept.
+std::string CleanPatchFileName(std::string_view name);
+
+// Saves the player's patch as one archive named by the chosen path's file name, cleaned, with
+// the extension ".patch" (the patch is named by the cleaned name without its extension), and
+// makes that file the current patch. Returns the save's error text, empty on success; a name
+// that cleans to nothing is refused.
+std::string SavePatchFile(VireloInterface& vireloInterface, const std::string& chosenPath);
 
 // The save chooser's first folder: the folder of the current patch when that is a file below
 // the patches folder (a path beginning with "~" or "/"), otherwise the patches folder.
@@ -46,7 +57,7 @@ protected:
     std::string Work() override;
 
 private:
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileChooserLauncher::Dialog> chooser;
     std::string patchName;
 };
 
@@ -62,17 +73,18 @@ protected:
 };
 
 // Asks for a file and writes the patch there as one archive; finished once written or
-// cancelled. Reports nothing.
+// cancelled. Reports why a save failed.
 class VireloInterface::SavePatchCommand final : public InterfaceCommand
 {
 public:
     std::string Invoke() override;
-    bool IsFinished(std::string& message) override { return done; }
+    bool IsFinished(std::string& outcome) override;
     // The chooser's callback.
     void WritePatchArchive(const std::string& path);
 
 private:
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileChooserLauncher::Dialog> chooser;
+    std::string message;
     bool done = false; // message thread only
 };
 
@@ -91,7 +103,7 @@ protected:
 private:
     std::string key;
     std::string folder;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileChooserLauncher::Dialog> chooser;
 };
 
 // Creates a module (by name or file path) in the place a node of the module tree stands for:
@@ -161,7 +173,7 @@ private:
     int hostIndex;
     std::string pattern;
     std::string path;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileChooserLauncher::Dialog> chooser;
 };
 
 // Shows the current patch file in the desktop's file browser; "Please save your patch before

@@ -9,6 +9,7 @@
 #include "patches/loading/InterfacePatches.h"
 #include "shell/AudioSystemFile.h"
 #include "shell/CommandRunner.h"
+#include "shell/FileChoosers.h"
 #include "shell/InterfaceLog.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -53,7 +54,6 @@ struct InterfaceExtensions
     std::function<void(VireloInterface&, int hostIndex, float scale)> showPluginWindow;
     // Under the player lock.
     std::function<void(VireloInterface&, std::int32_t moduleId, ModuleTreeNode* target)> movePlugin;
-    std::function<void(VireloInterface&, const std::string& chosenPath)> writePatchArchive;
     PluginScanner::ScanStep scanPlugins;
 };
 
@@ -171,6 +171,8 @@ public:
     static VireloInterface* Current() noexcept;
 
     InterfaceExtensions extensions;
+    // The file and folder choosers of the commands; tests replace them.
+    std::shared_ptr<FileChooserLauncher> fileChoosers = NativeFileChoosers();
     // Shows a file in the desktop's file browser; tests replace it.
     bool (*fileRevealer)(const std::string& path);
     std::int32_t editorWidth = 0;
