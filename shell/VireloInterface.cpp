@@ -109,6 +109,7 @@ VireloInterface::VireloInterface(const juce::String& productName, const juce::St
     std::call_once(factoryInstalled, &InstallModuleFactoryTable);
 
     OpenLogFile(productName, wrapperType, version, secondExtra);
+    crashGuard = std::make_unique<FatalSignalGuard>(log.LogFile().getFullPathName().toStdString());
     Log("Log file: " + log.LogFile().getFullPathName());
     Log(productName + " " + version);
 
@@ -265,6 +266,7 @@ VireloInterface::~VireloInterface()
     };
     RunShutDownSteps(log, steps);
 
+    crashGuard.reset();
     currentInterface.store(nullptr);
 }
 

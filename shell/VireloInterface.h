@@ -9,6 +9,7 @@
 #include "patches/loading/InterfacePatches.h"
 #include "shell/AudioSystemFile.h"
 #include "shell/CommandRunner.h"
+#include "shell/FatalSignalHandler.h"
 #include "shell/FileChoosers.h"
 #include "shell/InterfaceLog.h"
 
@@ -215,4 +216,6 @@ private:
     std::unique_ptr<TidewellEngine> ownedEngine;
     std::unique_ptr<InterfacePatches> patches; // before the engine it works on goes
     std::unique_ptr<ShellAudioSystem> audioSystem;
+    // Reports a crash into this interface's log while it is the current one.
+    std::unique_ptr<FatalSignalGuard> crashGuard;
 };
