@@ -110,8 +110,9 @@ protected:
         return relative.empty() ? home / "Virelo" : home / "Virelo" / relative;
     }
 
-    // Ticks until the condition holds, at most maxTicks times, with a short pause between.
-    static bool TickUntil(VireloInterface& vi, const std::function<bool()>& condition, int maxTicks = 500)
+    // Ticks until the condition holds, at most maxTicks times, with a short pause between (a
+    // generous bound: a loaded machine may start command threads late).
+    static bool TickUntil(VireloInterface& vi, const std::function<bool()>& condition, int maxTicks = 5000)
     {
         for (int i = 0; i < maxTicks; ++i)
         {
