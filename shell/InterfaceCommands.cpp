@@ -165,7 +165,11 @@ std::string SavePatchFile(VireloInterface& vireloInterface, const std::string& c
     const std::string error = SavePatchArchive(*player, patchName, target.string());
     // The current patch names the file just written, so that a saved project loads it again.
     if (error.empty())
+    {
+        // Under the player lock, as patch loading writes it: the host may be reading it.
+        const std::lock_guard hold(player->playerLock);
         vireloInterface.currentPatch.path = target.string();
+    }
     return error;
 }
 

@@ -277,9 +277,23 @@ void Vl2AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     vireloInterface.CloseHostedPluginWindows();
     if (IsRemoteDisplay())
         return;
-    const std::string blob = plugin_state::MakeBlob(vireloInterface.currentPatch.path, vireloInterface.editorWidth,
-                                                    vireloInterface.editorHeight);
+    const std::string blob =
+        plugin_state::MakeBlob(SavedPatchPath(), vireloInterface.editorWidth, vireloInterface.editorHeight);
     destData.append(blob.data(), blob.size());
+}
+
+std::string Vl2AudioProcessor::SavedPatchPath()
+{
+    // Patch loading writes the path under the player lock on its own thread. While a load
+    // holds it, the state names the patch that ran before; the host's thread never waits for
+    // a load (which may itself wait for the message thread).
+    TidewellPlayer* player = vireloInterface.Player();
+    if (player == nullptr)
+        return vireloInterface.currentPatch.path;
+    const std::unique_lock hold(player->playerLock, std::try_to_lock);
+    if (hold.owns_lock())
+        lastSavedPatch = vireloInterface.currentPatch.path;
+    return lastSavedPatch;
 }
 
 void Vl2AudioProcessor::setStateInformation(const void* data, int sizeInBytes)

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // The plug-in processor that the host creates. It owns the application interface, which it
 // builds in place, and re-blocks host audio into the engine: host blocks of 128 or 256
@@ -74,6 +75,8 @@ private:
     bool IsRemoteDisplay() const { return productName == "Virelo Remote"; }
     void LoadRemotePatch();
     void ResetRings() noexcept;
+    // The current patch's path as the state saves it (host's message thread).
+    std::string SavedPatchPath();
     // One engine frame of all the samples in ring 0.
     void RunFrame(int hostInputs, int bufferChannels) noexcept;
     // Runs the engine on the frame's channels; the output frame holds its result.
@@ -89,6 +92,7 @@ private:
     StereoBlock outputFrame{};
     bool hexInput = false;
     bool midiThroughHost = true; // the Audio Unit wrappers get no MIDI
+    std::string lastSavedPatch;   // the path the state read last
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)
 };

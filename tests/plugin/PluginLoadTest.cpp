@@ -171,7 +171,7 @@ TEST_F(PluginLoad, OnlyBlocksOf128Or256SamplesAreProcessed)
         }
         return loudest;
     };
-    // The patch is named before its modules are all in place: the player is silent until then.
+    // The patch's first blocks may still be silent while its modules settle.
     bool sounding = false;
     for (int tries = 0; tries < 400 && !sounding; ++tries)
     {

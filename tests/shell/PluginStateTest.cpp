@@ -1,8 +1,11 @@
 #include "shell/PluginState.h"
+#include "engine/TidewellPlayer.h"
 #include "shell/Vl2AudioProcessorEditor.h"
 #include "tests/shell/ProcessorTestSupport.h"
 
+#include <future>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -184,4 +187,26 @@ TEST_F(PluginStateTest, AnEditorOpensAtTheStoredSizeOrItsWrappersDefault)
         EXPECT_EQ(p->Interface().editorWidth, c.width) << "the default is written back";
         EXPECT_TRUE(editor->isResizable());
     }
+}
+
+TEST_F(PluginStateTest, WhileAPatchLoadsTheStateNamesThePatchBeforeIt)
+{
+    auto p = MakeProcessor();
+    ASSERT_TRUE(TickUntil(p->Interface(), [&] { return p->Interface().IsIdle(); }));
+    const std::string before = State(*p);
+    ASSERT_EQ(before.substr(0, kHeader.size() + 11), kHeader + "AMBRIN MINI");
+
+    // A load holds the player lock while it writes the path.
+    std::promise<void> written, finish;
+    std::thread loader([&] {
+        const std::lock_guard hold(p->Interface().Player()->playerLock);
+        p->Interface().currentPatch.path = "/somewhere/a much longer patch path than fits in place.patch";
+        written.set_value();
+        finish.get_future().wait();
+    });
+    written.get_future().wait();
+    EXPECT_EQ(State(*p), before) << "without waiting for the load";
+    finish.set_value();
+    loader.join();
+    EXPECT_EQ(State(*p), kHeader + "/somewhere/a much longer patch path than fits in place.patch" + Bytes("\0\0"));
 }

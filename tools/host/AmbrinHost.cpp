@@ -42,8 +42,6 @@ constexpr double kRates[] = {44100.0, 48000.0};
 // The plug-in loads its patch on its own threads; it is given this long.
 constexpr auto kPatchWait = std::chrono::seconds(20);
 constexpr auto kPatchPoll = std::chrono::milliseconds(100);
-// The state names the patch as its loading begins; the rest of the load takes far less.
-constexpr auto kPatchSettle = std::chrono::milliseconds(500);
 
 int Fail(int code, const juce::String& message)
 {
@@ -198,8 +196,8 @@ void StreamSilence(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& 
     } while (std::chrono::steady_clock::now() < end);
 }
 
-// Streams silence until the plug-in's state names a patch and its loading has had time to
-// end. False when it names none in time.
+// Streams silence until the plug-in's state names a patch, which it does once the load has
+// put the patch's modules in place. False when it names none in time.
 bool WaitForPatch(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, juce::String& patch)
 {
     const auto deadline = std::chrono::steady_clock::now() + kPatchWait;
@@ -209,10 +207,7 @@ bool WaitForPatch(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& b
         plugin.getStateInformation(state);
         patch = ambrin::host::PatchNameInState(ambrin::host::ComponentState(state));
         if (patch.isNotEmpty())
-        {
-            StreamSilence(plugin, buffer, kPatchSettle);
             return true;
-        }
         StreamSilence(plugin, buffer, kPatchPoll);
     }
     return false;
