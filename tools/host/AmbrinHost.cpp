@@ -9,6 +9,7 @@
 // Exit status: 0 done, 1 bad command line, 2 missing or unreadable input, 3 unsupported sample
 // rate, 4 plug-in missing or failing to load, 5 an output that could not be written.
 
+#include "tools/host/HostRecording.h"
 #include "tools/host/HostedState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -95,50 +96,6 @@ std::optional<Options> ParseOptions(int argc, char** argv, juce::String& error)
     return options;
 }
 
-// Notes as they start and end, printed when they end; channel and key identify a note.
-class NotePrinter
-{
-public:
-    explicit NotePrinter(double sampleRate) : rate(sampleRate) {}
-
-    void Event(const juce::MidiMessage& m, std::int64_t sample)
-    {
-        if (m.isNoteOn())
-            sounding[Key(m)] = sample;
-        else if (m.isNoteOff())
-            End(Key(m), sample);
-    }
-
-    void EndAll(std::int64_t sample)
-    {
-        while (!sounding.empty())
-            End(sounding.begin()->first, sample);
-    }
-
-    int Count() const noexcept { return printed; }
-
-private:
-    static std::pair<int, int> Key(const juce::MidiMessage& m) { return {m.getChannel(), m.getNoteNumber()}; }
-
-    void End(std::pair<int, int> key, std::int64_t sample)
-    {
-        const auto found = sounding.find(key);
-        if (found == sounding.end())
-            return;
-        const double onset = static_cast<double>(found->second) / rate;
-        const double duration = static_cast<double>(sample - found->second) / rate;
-        std::printf("note %-4s onset %8.3f s  duration %7.3f s\n",
-                    juce::MidiMessage::getMidiNoteName(key.second, true, true, 4).toRawUTF8(), onset, duration);
-        std::fflush(stdout);
-        sounding.erase(found);
-        ++printed;
-    }
-
-    double rate;
-    std::map<std::pair<int, int>, std::int64_t> sounding;
-    int printed = 0;
-};
-
 // A plug-in that is a VST3 bundle at path, loaded at the rate and block size.
 std::unique_ptr<juce::AudioPluginInstance> LoadPlugin(const juce::String& path, double rate, int block,
                                                       juce::String& error)
@@ -213,22 +170,6 @@ bool WaitForPatch(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& b
     return false;
 }
 
-bool WriteMidiFile(const juce::MidiMessageSequence& events, double rate, const juce::File& target)
-{
-    // Half the rate in ticks per quarter note at 120 beats per minute is one tick per sample
-    // (44100 and 48000 both fit the format's 15 bits).
-    juce::MidiMessageSequence track;
-    track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0.0);
-    track.addSequence(events, 0.0);
-    track.updateMatchedPairs();
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote(static_cast<int>(rate / 2.0));
-    file.addTrack(track);
-    target.deleteFile();
-    juce::FileOutputStream out(target);
-    return out.openedOk() && file.writeTo(out, 1);
-}
-
 bool WriteWavFile(const juce::AudioBuffer<float>& audio, double rate, const juce::File& target)
 {
     target.deleteFile();
@@ -288,7 +229,10 @@ int Run(const Options& options)
     juce::AudioBuffer<float> output(2, std::max(length, 1));
     output.clear();
     juce::MidiMessageSequence events;
-    NotePrinter notes(rate);
+    ambrin::host::NoteLog notes(rate, [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
     juce::MidiBuffer midi;
     for (int start = 0; start < length; start += options.block)
     {
@@ -317,7 +261,7 @@ int Run(const Options& options)
     output.setSize(2, length, true);
     const juce::File midiFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.midi);
     const juce::File wavFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.wav);
-    if (!WriteMidiFile(events, rate, midiFile))
+    if (!ambrin::host::WriteMidiFile(events, rate, midiFile))
         return Fail(kBadOutput, "cannot write " + options.midi);
     if (!WriteWavFile(output, rate, wavFile))
         return Fail(kBadOutput, "cannot write " + options.wav);
