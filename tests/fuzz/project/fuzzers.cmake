@@ -11,6 +11,8 @@ ambrin_fuzzer(fuzz_render_commands patches/ByteBuffer.cpp render/DrawCommandForm
 ambrin_fuzz_juce_library()
 ambrin_embed_fonts(${CMAKE_CURRENT_BINARY_DIR}/EmbeddedFontData.cpp)
 target_sources(fuzz_render_commands PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/EmbeddedFontData.cpp)
+ambrin_fuzzer(fuzz_plugin_state shell/PluginState.cpp)
+ambrin_fuzzer(fuzz_note_segments shell/NoteSegments.cpp)
 ambrin_fuzzer(fuzz_pitch_candidates recognition/PitchCandidates.cpp recognition/HarmonicSumKernels.cpp recognition/NoteSupport.cpp recognition/HarmonicAttribution.cpp recognition/Playability.cpp)
 ambrin_fuzzer(fuzz_recognisers recognition/PitchCandidates.cpp recognition/HarmonicSumKernels.cpp recognition/NoteSupport.cpp recognition/HarmonicAttribution.cpp recognition/Playability.cpp recognition/NoteSetSearch.cpp recognition/NoteFrameWriter.cpp recognition/NewNoteChecks.cpp recognition/RecognitionProcessor.cpp recognition/GuitarRecognitionProcessor7.cpp recognition/PolyphonicNoteDecision.cpp recognition/GuitarMonoRecognitionProcessor.cpp recognition/GuitarSpectrumProcessor.cpp recognition/STFT.cpp recognition/FFT.cpp kits/fft/FourierTransform.cpp engine/NoteFrame.cpp engine/NoteRecord.cpp LIBS fftw3f fftw3)
 # The kernels' reads are proven in bounds at compile time (static_assert on every bin);
