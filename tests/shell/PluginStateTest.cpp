@@ -1,3 +1,4 @@
+#include "engine/ModuleTree.h"
 #include "engine/TidewellPlayer.h"
 #include "shell/Vl2AudioProcessorEditor.h"
 #include "tests/shell/PluginStateSupport.h"
@@ -125,4 +126,23 @@ TEST_F(PluginStateTest, WhileAPatchLoadsTheStateNamesThePatchBeforeIt)
     finish.set_value();
     loader.join();
     EXPECT_EQ(State(*p), kHeader + "/somewhere/a much longer patch path than fits in place.patch" + Bytes("\0\0"));
+}
+
+TEST_F(PluginStateTest, TheRemoteDisplayBuildKeepsNoState)
+{
+    auto p = MakeProcessor(juce::AudioProcessor::wrapperType_Standalone, "Virelo Remote");
+    EXPECT_EQ(p->Interface().currentPatch.path, "REMOTE");
+    const std::shared_ptr<Processor2> remote = p->Interface().Player()->processorTable[5].Get();
+    ASSERT_NE(remote, nullptr);
+    const TidewellPlayer& player = *p->Interface().Player();
+    ASSERT_EQ(player.moduleTree.children.size(), 1u);
+    ASSERT_EQ(player.moduleTree.children[0].children.size(), 1u);
+    EXPECT_EQ(player.moduleTree.children[0].children[0].moduleId, player.modulePlaces[5].moduleId.load());
+    EXPECT_NE(player.modulePlaces[5].moduleId.load(), 0);
+    EXPECT_EQ(State(*p), "");
+    Record(p->Interface());
+    Restore(*p, kMini);
+    ASSERT_TRUE(TickUntil(p->Interface(), [&] { return p->Interface().IsIdle(); }));
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(p->Interface().editorWidth, 0);
 }
