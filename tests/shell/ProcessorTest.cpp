@@ -120,12 +120,13 @@ TEST_F(ProcessorTest, TheEngineHearsOneChannelAsItIsAndTwoSummed)
         int inputs;
         SignalKind kind;
         float first; // the mono value's first sample
+        int frameChannels;
     } cases[] = {
-        {"Ambrin", 1, SignalKind::Mono, 0.1f},
-        {"Ambrin", 2, SignalKind::Mono, 0.3f},
-        {"Ambrin", 3, SignalKind::Empty, 0.0f},
-        {"Ambrin", 6, SignalKind::Empty, 0.0f},
-        {"Virelo HEX", 6, SignalKind::MultiChannel, 0.0f},
+        {"Ambrin", 1, SignalKind::Mono, 0.1f, 1},
+        {"Ambrin", 2, SignalKind::Mono, 0.3f, 2},
+        {"Ambrin", 3, SignalKind::Empty, 0.0f, 3},
+        {"Ambrin", 6, SignalKind::Empty, 0.0f, 6},
+        {"Virelo HEX", 6, SignalKind::MultiChannel, 0.0f, 6},
     };
     for (const Case& c : cases)
     {
@@ -152,7 +153,7 @@ TEST_F(ProcessorTest, TheEngineHearsOneChannelAsItIsAndTwoSummed)
             for (int plane = 0; plane < MultiChannelBlock::kChannels; ++plane)
                 EXPECT_FLOAT_EQ(spy.plane0[plane], plane < 6 ? 0.1f * static_cast<float>(plane + 1) : 0.0f);
         }
-        EXPECT_EQ(p->Interface().AudioSystem()->inputChannels.load(), c.inputs);
+        EXPECT_EQ(p->Interface().AudioSystem()->inputChannels.load(), c.frameChannels);
         EXPECT_EQ(p->Interface().AudioSystem()->outputChannels.load(), 2);
     }
 }
