@@ -16,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -240,8 +241,6 @@ int Run(const Options& options)
         buffer.clear();
         for (int ch = 0; ch < std::min(inputs, fileChannels); ++ch)
             buffer.copyFrom(ch, 0, input, ch, start, count);
-        if (inputs == 2 && fileChannels == 1)
-            buffer.clear(1, 0, options.block);
         midi.clear();
         plugin->processBlock(buffer, midi);
         for (int ch = 0; ch < std::min(2, buffer.getNumChannels()); ++ch)
