@@ -259,8 +259,10 @@ VireloInterface::~VireloInterface()
         audioSystem.reset();
     };
     steps.destroyEngine = [this] {
-        patches.reset();
+        // Modules may point into the loaded patch's files, which the patch work keeps: it goes
+        // after them (its own destruction touches neither engine nor player).
         ownedEngine.reset();
+        patches.reset();
         engine = nullptr;
         observedEngine = nullptr;
     };

@@ -214,7 +214,7 @@ private:
     // hold the pointer it took just before.
     std::shared_ptr<::PluginScanner> finishedScanner;
     std::unique_ptr<TidewellEngine> ownedEngine;
-    std::unique_ptr<InterfacePatches> patches; // before the engine it works on goes
+    std::unique_ptr<InterfacePatches> patches; // destroyed after the engine's modules
     std::unique_ptr<ShellAudioSystem> audioSystem;
     // Reports a crash into this interface's log while it is the current one.
     std::unique_ptr<FatalSignalGuard> crashGuard;
