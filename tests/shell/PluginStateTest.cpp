@@ -47,7 +47,10 @@ TEST_F(PluginStateTest, TheLoadedPatchAndTheEditorsSizeAreSaved)
     std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditor());
     EXPECT_EQ(editor->getWidth(), 800);
     EXPECT_EQ(editor->getHeight(), 500);
+    int windowsClosed = 0;
+    p->Interface().extensions.closePluginWindows = [&](VireloInterface&) { ++windowsClosed; };
     EXPECT_EQ(State(*p), kMini);
+    EXPECT_EQ(windowsClosed, 1) << "hosted plug-ins' windows close before the state is taken";
 
     // A side of 200 opens again while the instance lives, but is not saved.
     editor->setSize(200, 500);
