@@ -50,7 +50,7 @@ ModuleConstructors::ProcessorConstructor WithEngine()
 
 // A processor class constructed from (module API, host index, engine, saved state).
 template <class P>
-ModuleConstructors::ProcessorConstructor WithEngineAndState()
+ModuleConstructors::ProcessorConstructor WithHostEngineAndState()
 {
     return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex, r.engine, r.state); };
 }
@@ -76,8 +76,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
-    table->Register(NamedModule::MIDITroubleshooter, WithEngineAndState<MIDITroubleshootProcessor>());
-    table->Register(NamedModule::Network, WithEngineAndState<NetworkProcessor>());
+    table->Register(NamedModule::MIDITroubleshooter, WithHostEngineAndState<MIDITroubleshootProcessor>());
+    table->Register(NamedModule::Network, WithHostEngineAndState<NetworkProcessor>());
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);
     };
