@@ -3,6 +3,7 @@
 #include "engine/LoadData.h"
 #include "engine/ModuleLibrary.h"
 #include "midi/ChainModule.h"
+#include "midi/MIDIOutputModule.h"
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
 #include "modules/control/KeyboardModule.h"
@@ -76,6 +77,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
+    table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());
     table->Register(NamedModule::MIDITroubleshooter, WithHostEngineAndState<MIDITroubleshootProcessor>());
     table->Register(NamedModule::Network, WithHostEngineAndState<NetworkProcessor>());
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
