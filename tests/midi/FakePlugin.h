@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,15 +16,29 @@ namespace ambrin::test {
 class FakePlugin : public juce::AudioPluginInstance
 {
 public:
-    FakePlugin(int inputs, int outputs, int programs = 0, int parameters = 0)
-        : juce::AudioPluginInstance(BusesProperties()
-                                        .withInput("In", juce::AudioChannelSet::discreteChannels(inputs), inputs > 0)
-                                        .withOutput("Out", juce::AudioChannelSet::discreteChannels(outputs),
-                                                    outputs > 0)),
-          programCount(programs)
+    FakePlugin(int inputs, int outputs, int programs = 0, int parameters = 0, int sidechain = 0)
+        : juce::AudioPluginInstance(Buses(inputs, outputs, sidechain)), programCount(programs)
     {
         for (int i = 0; i < parameters; ++i)
             addHostedParameter(std::make_unique<Parameter>("Parameter " + juce::String(i)));
+    }
+
+    ~FakePlugin() override
+    {
+        if (onDelete)
+            onDelete();
+    }
+
+    static BusesProperties Buses(int inputs, int outputs, int sidechain)
+    {
+        BusesProperties b;
+        if (inputs > 0)
+            b = b.withInput("In", juce::AudioChannelSet::discreteChannels(inputs), true);
+        if (outputs > 0)
+            b = b.withOutput("Out", juce::AudioChannelSet::discreteChannels(outputs), true);
+        if (sidechain > 0)
+            b = b.withInput("Sidechain", juce::AudioChannelSet::discreteChannels(sidechain), false);
+        return b;
     }
 
     class Parameter : public juce::HostedAudioProcessorParameter
@@ -64,6 +80,8 @@ public:
         ++calls;
         channelsSeen = buffer.getNumChannels();
         midiSeen = midi.getNumEvents();
+        for (int c = 0; c < buffer.getNumChannels() && c < static_cast<int>(firstIn.size()); ++c)
+            firstIn[static_cast<std::size_t>(c)] = buffer.getSample(c, 0);
         for (int c = 0; c < buffer.getNumChannels(); ++c)
         {
             float* d = buffer.getWritePointer(c);
@@ -92,6 +110,8 @@ public:
     Parameter& ParameterAt(int i) { return *static_cast<Parameter*>(getParameters()[i]); }
 
     juce::String name = "Fake";
+    std::function<void()> onDelete;
+    std::array<float, 64> firstIn{}; // each channel's first sample as processBlock found it
     bool midiIn = true;
     int programCount;
     int currentProgram = -1;
