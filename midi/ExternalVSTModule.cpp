@@ -6,7 +6,9 @@
 #include "engine/SignalValue.h"
 #include "engine/SlotEvaluation.h"
 #include "engine/TransportState.h"
+#include "engine/RenderLoop.h"
 #include "engine/Widgets.h"
+#include "midi/ParameterSelectorView.h"
 #include "render/SecretTexture.h"
 
 #include <algorithm>
@@ -172,7 +174,12 @@ void ExternalVSTModule::DeliverMidi(SignalValue* audio, TidewellFrame* frame, ju
     Mix(stereo->right, scratch[1], mix, blockLength);
 }
 
-void ExternalVSTModule::OpenParameterList(int, RenderLoop*) {}
+void ExternalVSTModule::OpenParameterList(int k, RenderLoop* input)
+{
+    if (input != nullptr)
+        input->RequestPush(new ParameterSelectorView(this, k, plugin != nullptr ? &plugin->getParameterTree() : nullptr,
+                                                     input));
+}
 
 void ExternalVSTModule::DrawNamePlate(const std::string& title)
 {
