@@ -388,21 +388,25 @@ void AbstractMIDIOutputModule::DrawPanel(const SpriteEntry& area, InputSnapshot&
 
 void AbstractMIDIOutputModule::ObserveFrame(TidewellFrame* frame)
 {
-    if (frame == nullptr)
-        return;
-    const int count = std::clamp<int>(frame->noteCount, 0, TidewellFrame::kMaxNotes);
+    if (frame != nullptr)
+        observedNote = LoudestNote(*frame);
+}
+
+NoteRecord AbstractMIDIOutputModule::LoudestNote(const TidewellFrame& frame) noexcept
+{
+    const int count = std::clamp<int>(frame.noteCount, 0, TidewellFrame::kMaxNotes);
     int best = -1;
     float bestPressure = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        const float p = std::max(frame->notes[i].levelRing.Latest(), 1.0f);
+        const float p = std::max(frame.notes[i].levelRing.Latest(), 1.0f);
         if (best < 0 || p > bestPressure)
         {
             best = i;
             bestPressure = p;
         }
     }
-    observedNote = best >= 0 ? frame->notes[best] : NoteRecord{};
+    return best >= 0 ? frame.notes[best] : NoteRecord{};
 }
 
 bool AbstractMIDIOutputModule::IsBypassed()
