@@ -35,7 +35,7 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     setenv("XDG_DATA_HOME", folder, 1);
 
     const std::shared_ptr<const ModuleConstructors> table = MakeModuleFactoryTable();
-    auto rig = std::make_unique<InterfaceRig>();
+    auto rig = std::make_unique<InterfaceRig>(true); // with the output stage, which runs the chains
     rig->patches.factory = [table](ModuleAPI& api, TidewellEngine& engine, const juce::PluginDescription& d,
                                    const LoadData& s, int host, juce::String& error) {
         return CreateModule(*table, api, engine, d, s, host, error);
