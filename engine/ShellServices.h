@@ -69,9 +69,11 @@ public:
     ExternalAudioSystem(const ExternalAudioSystem&) = delete;
     ExternalAudioSystem& operator=(const ExternalAudioSystem&) = delete;
 
-    // Replaces the live input by a recording; an empty path ends audio-file input. The base
-    // keeps the live input.
-    virtual void SetInputFile(const juce::String& /*path*/) {}
+    // Replaces the live input by a recording: true when it could be opened. An empty path
+    // ends audio-file input: true when a recording was installed. The base keeps the live
+    // input and answers false. The engine's transport stop calls it with an empty path from
+    // the audio thread, so removal must be safe there.
+    virtual bool SetInputFile(const juce::String& /*path*/) { return false; }
 
     std::atomic<std::int32_t> sampleRate{0}; // 0 until the processor is prepared
     std::atomic<std::int32_t> inputChannels{0};

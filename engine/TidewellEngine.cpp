@@ -96,7 +96,8 @@ void TidewellEngine::Suspend()
 
 int TidewellEngine::ProcessBlock(SignalValue* input, StereoBlock* output, int programChange,
                                  const ControllerChangeList& controllerChanges,
-                                 juce::AudioPlayHead* hostPlayHead, std::int64_t samplePosition)
+                                 juce::AudioPlayHead* hostPlayHead, std::int64_t samplePosition,
+                                 std::int64_t /*fileLength*/, std::int32_t /*noteKey*/)
 {
     const RealtimeThreadScope realtime;
     const std::int32_t block = blockCounter.fetch_add(1) + 1;

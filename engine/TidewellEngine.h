@@ -74,10 +74,11 @@ public:
     // or recording, the host's transport replaces it for the block. The actor runs with the
     // host's play head in that case, else with the engine's own. A transport request made
     // during a block takes effect after it. samplePosition is the audio-file input's position
-    // in samples, or -1.
+    // in samples, or -1; fileLength and noteKey are that input's length in samples and the
+    // note it plays at the position (-1 for live input), which nothing in the engine reads.
     int ProcessBlock(SignalValue* input, StereoBlock* output, int programChange,
                      const ControllerChangeList& controllerChanges, juce::AudioPlayHead* hostPlayHead,
-                     std::int64_t samplePosition);
+                     std::int64_t samplePosition, std::int64_t fileLength = -1, std::int32_t noteKey = -1);
 
     // Position 0, not playing, TransportStopping then TransportStopped on every observer,
     // then ends any audio-file input.

@@ -1,5 +1,6 @@
 #include "shell/VireloInterface.h"
 
+#include "engine/LoadData.h"
 #include "engine/ModuleCatalogue.h"
 #include "engine/ProductInfo.h"
 #include "engine/TidewellEngine.h"
@@ -7,6 +8,7 @@
 #include "engine/UmberAmpWiring.h"
 #include "midi/MidiOutputRoute.h"
 #include "patches/MotherFileTree.h"
+#include "patches/loading/PluginManager.h"
 #include "platform/CafAudioFormat.h"
 #include "platform/DefaultHandler.h"
 #include "platform/UserDataFolder.h"
@@ -111,6 +113,7 @@ VireloInterface::VireloInterface(const juce::String& productName, const juce::St
     Log(productName + " " + version);
 
     BuildEngine();
+    BuildPatchWork();
     Log("User Directory: " + juce::String(GetUserDataFolder()));
     Log("Setup Tidewell Engine");
     engine->AddObserver(this);
@@ -186,9 +189,31 @@ void VireloInterface::BuildEngine()
     e.actors.push_back(std::move(player));
 }
 
+void VireloInterface::BuildPatchWork()
+{
+    patches = std::make_unique<InterfacePatches>(*engine, *Player(), api,
+                                                 [this](const std::string& text) { Log(juce::String::fromUTF8(text.c_str())); });
+    extensions.loadPatch = [](VireloInterface& vi, const std::string& name, std::string& message) {
+        return vi.Patches().LoadPatch(name, message);
+    };
+    extensions.loadDefaultModules = [](VireloInterface& vi) { vi.Patches().LoadDefaultModules(); };
+    extensions.createModule = [](VireloInterface& vi, int hostIndex, const std::string& name, const std::string& state,
+                                 int flag) {
+        LoadData saved;
+        saved.rawState = reinterpret_cast<const std::uint8_t*>(state.data());
+        saved.rawStateSize = static_cast<std::int32_t>(state.size());
+        return vi.Patches().CreateModule(hostIndex, name, saved, flag != 0);
+    };
+    extensions.resetPlayerResources = [](VireloInterface& vi) { vi.Patches().ResetPlayerResources(); };
+    extensions.closePluginWindows = [](VireloInterface& vi) {
+        if (TidewellPlayer* player = vi.Player())
+            PluginManager::CloseAllPluginWindows(*player);
+    };
+}
+
 void VireloInterface::BuildAudioSystem(const juce::String& productName)
 {
-    audioSystem = std::make_unique<ExternalAudioSystem>(productName, engine);
+    audioSystem = std::make_unique<ShellAudioSystem>(productName, engine);
     auto devices = std::make_unique<MidiOutputRouteManager::FindMIDIDevicesTimer>(productName);
     devices->timerCallback(); // the first list exists before start-up ends
     devices->startTimer(MidiOutputRouteManager::FindMIDIDevicesTimer::kPeriodMilliseconds);
@@ -233,6 +258,7 @@ VireloInterface::~VireloInterface()
         audioSystem.reset();
     };
     steps.destroyEngine = [this] {
+        patches.reset();
         ownedEngine.reset();
         engine = nullptr;
         observedEngine = nullptr;
@@ -443,4 +469,6 @@ void VireloInterface::ReleaseUnusedProcessor()
     unused.reset();
     if (TidewellPlayer* player = Player())
         player->ReleaseRetiredProcessors();
+    if (audioSystem != nullptr)
+        audioSystem->ReleaseRetiredInputs();
 }

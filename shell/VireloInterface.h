@@ -6,6 +6,8 @@
 #include "engine/ShellServices.h"
 #include "engine/TidewellEngineObserver.h"
 #include "midi/PluginScanner.h"
+#include "patches/loading/InterfacePatches.h"
+#include "shell/AudioSystemFile.h"
 #include "shell/CommandRunner.h"
 #include "shell/InterfaceLog.h"
 
@@ -34,8 +36,11 @@ std::int32_t EditionCodeFromProductName(std::string_view productName) noexcept;
 std::int32_t HostFormatCode(juce::AudioProcessor::WrapperType wrapperType) noexcept;
 
 // Work of the interface that other parts of the system provide: patch loading and writing,
-// module creation and moves, the hosted plug-ins' editor windows and the plug-in scan itself. An empty entry is work this program does not have yet: the interface
-// then does nothing of it, and the commands that need it say it is not available.
+// module creation and moves, the hosted plug-ins' editor windows and the plug-in scan itself.
+// The constructor fills the patch and module entries with its own patch operations
+// (InterfacePatches); tests replace them. An empty entry is work this program does not have:
+// the interface then does nothing of it, and the commands that need it say it is not
+// available.
 struct InterfaceExtensions
 {
     std::function<bool(VireloInterface&, const std::string& name, std::string& message)> loadPatch;
@@ -152,12 +157,15 @@ public:
     void CloseHostedPluginWindows();
 
     TidewellPlayer* Player() const;
+    // The patch operations on this interface's engine and player; they live as long as the
+    // engine.
+    InterfacePatches& Patches() noexcept { return *patches; }
     MotherModuleAPI& MainApi() noexcept { return api; }
     juce::File LogFile() const { return log.LogFile(); }
     std::int32_t EditionCode() const noexcept { return api.product.editionCode; }
     std::int32_t InstanceNumber() const noexcept { return instanceNumber; }
     bool RemoteDisplay() const noexcept { return remoteDisplay; }
-    ExternalAudioSystem* AudioSystem() const noexcept { return audioSystem.get(); }
+    ShellAudioSystem* AudioSystem() const noexcept { return audioSystem.get(); }
 
     // The most recently constructed interface still alive; null when none.
     static VireloInterface* Current() noexcept;
@@ -179,6 +187,7 @@ private:
     void OpenLogFile(const juce::String& productName, juce::AudioProcessor::WrapperType wrapperType,
                      const juce::String& version, const juce::String& secondExtra);
     void BuildEngine();
+    void BuildPatchWork();
     void BuildAudioSystem(const juce::String& productName);
     void ReadPreferences();
 
@@ -202,5 +211,6 @@ private:
     // hold the pointer it took just before.
     std::shared_ptr<::PluginScanner> finishedScanner;
     std::unique_ptr<TidewellEngine> ownedEngine;
-    std::unique_ptr<ExternalAudioSystem> audioSystem;
+    std::unique_ptr<InterfacePatches> patches; // before the engine it works on goes
+    std::unique_ptr<ShellAudioSystem> audioSystem;
 };

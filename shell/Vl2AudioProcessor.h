@@ -1,21 +1,40 @@
 #pragma once
 
+#include "engine/SampleFifo.h"
+#include "engine/SignalBlocks.h"
 #include "shell/VireloInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
 // The plug-in processor that the host creates. It owns the application interface, which it
-// builds in place, and re-blocks host audio into the engine.
+// builds in place, and re-blocks host audio into the engine: host blocks of 128 or 256
+// samples go through sample rings into one engine frame each and come back in the same block,
+// with the engine's MIDI at sample 0. It reads no host MIDI. Blocks of any other size are
+// answered with silence and never reach the engine.
+//
+// Threads: processBlock runs on the host's audio thread, takes no lock and allocates nothing
+// (every buffer it uses is built with the processor); the rest runs on the host's message
+// thread.
 class Vl2AudioProcessor : public juce::AudioProcessor
 {
 public:
+    static constexpr int kRingCapacity = 4096;
+    static constexpr int kInputRings = 8;
+    static constexpr int kLeftRing = 8;
+    static constexpr int kRightRing = 9;
+    static constexpr int kSmallBlock = 128;
+    static constexpr int kLargeBlock = 256;
+    static constexpr std::int32_t kLowestEngineRate = 1000;
+
+    // productName is the compiled product name; its edition decides the default patch.
     Vl2AudioProcessor(const juce::String& productName, const juce::String& version);
     ~Vl2AudioProcessor() override;
 
-    const juce::String getName() const override { return productName; }
+    const juce::String getName() const override { return compiledName; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return true; }
     bool isMidiEffect() const override { return false; }
@@ -25,12 +44,14 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
+    const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
 
+    // A mono or stereo main output and an input bus with at least one channel.
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    void memoryWarningReceived() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     bool hasEditor() const override { return true; }
@@ -40,14 +61,34 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     VireloInterface& Interface() noexcept { return vireloInterface; }
+    // The product name the interface runs under: the compiled name without a trailing
+    // positive number ("Virelo 3" runs as "Virelo").
+    const juce::String& ProductName() const noexcept { return productName; }
 
     // The process-wide count of processors built so far; each takes the current value.
     static std::atomic<std::int32_t> instanceCount;
 
 private:
+    using Ring = BasicSampleFifo<kRingCapacity>;
+
+    bool IsRemoteDisplay() const { return productName == "Virelo Remote"; }
+    void LoadRemotePatch();
+    void ResetRings() noexcept;
+    // One engine frame of all the samples in ring 0.
+    void RunFrame(int hostInputs, int bufferChannels) noexcept;
+    // Runs the engine on the frame's channels; the output frame holds its result.
+    void CallEngine(int frameChannels, int samples) noexcept;
+
+    juce::String compiledName;
     juce::String productName;
     juce::String version;
     VireloInterface vireloInterface;
+    std::array<Ring, 10> rings;
+    // One frame's input channels, taken from the input rings (at most a full ring each).
+    std::array<std::array<float, kRingCapacity>, kInputRings> frameInput{};
+    StereoBlock outputFrame{};
+    bool hexInput = false;
+    bool midiThroughHost = true; // the Audio Unit wrappers get no MIDI
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)
 };

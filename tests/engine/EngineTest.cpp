@@ -60,7 +60,11 @@ class RecordingAudioInput : public ExternalAudioSystem
 {
 public:
     std::vector<std::string> files;
-    void SetInputFile(const juce::String& path) override { files.push_back(path.toStdString()); }
+    bool SetInputFile(const juce::String& path) override
+    {
+        files.push_back(path.toStdString());
+        return true;
+    }
 };
 
 class HostPlayHead : public juce::AudioPlayHead
@@ -442,7 +446,11 @@ TEST_F(EngineTest, BlocksAllocateNothing)
     struct CountingInput : ExternalAudioSystem
     {
         int calls = 0;
-        void SetInputFile(const juce::String&) override { ++calls; }
+        bool SetInputFile(const juce::String&) override
+        {
+            ++calls;
+            return true;
+        }
     } countingInput;
     engine->RemoveObserver(&observer);
     engine->AddObserver(&counting);

@@ -1,12 +1,17 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does.
 #include "tests/support/TestSupport.h"
+#include "tools/host/HostedState.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -32,8 +37,40 @@ protected:
         return format.createInstanceFromDescription(description, 48000.0, 256, error);
     }
 
+    // The plug-in's own state bytes, through the host's state.
+    static std::string PluginState(juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation(hostState);
+        const juce::MemoryBlock component = ambrin::host::ComponentState(hostState);
+        return std::string(static_cast<const char*>(component.getData()), component.getSize());
+    }
+
+    static void SetPluginState(juce::AudioPluginInstance& plugin, const std::string& bytes)
+    {
+        const juce::MemoryBlock hostState = ambrin::host::HostStateWithComponent(bytes.data(), bytes.size());
+        plugin.setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+    }
+
+    // The plug-in loads patches on its own threads; waits until its state names one.
+    static bool WaitForPatch(juce::AudioPluginInstance& plugin)
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            juce::MemoryBlock hostState;
+            plugin.getStateInformation(hostState);
+            if (ambrin::host::PatchNameInState(ambrin::host::ComponentState(hostState)).isNotEmpty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
     juce::PluginDescription description;
 };
+
+// The blob of patch "AMBRIN MINI" with an editor of 800 x 500.
+const std::string kMiniState("com.quenby.virelo.patch : AMBRIN MINI\0window : [800, 500]\0\0", 59);
 
 TEST_F(PluginLoad, BundleHasTheLinuxLayout)
 {
@@ -73,6 +110,89 @@ TEST_F(PluginLoad, DescribesItselfAndPassesAudio)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 256; ++i)
                 ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i)));
+    }
+    plugin->releaseResources();
+}
+
+TEST_F(PluginLoad, StateRoundTripsThroughTheHost)
+{
+    juce::String error;
+    auto first = load(error);
+    ASSERT_NE(first, nullptr) << error;
+    ASSERT_TRUE(WaitForPatch(*first));
+    // No editor has been opened: no window entry. The wrapper's own data follows the blob.
+    const std::string loaded("com.quenby.virelo.patch : AMBRIN MINI\0\0", 39);
+    EXPECT_EQ(PluginState(*first).substr(0, loaded.size()), loaded);
+
+    SetPluginState(*first, kMiniState);
+    const std::string saved = PluginState(*first);
+    EXPECT_EQ(saved.substr(0, kMiniState.size()), kMiniState);
+
+    // Foreign or broken blobs change nothing.
+    for (const std::string& foreign :
+         {std::string("com.quenby.virelo.patcX : OTHER\0window : [900, 600]\0\0", 48),
+          std::string("com.quenby.virelo.patch : "), std::string()})
+    {
+        SetPluginState(*first, foreign);
+        EXPECT_EQ(PluginState(*first), saved);
+    }
+
+    // A new instance given the saved state loads the patch it names.
+    auto second = load(error);
+    ASSERT_NE(second, nullptr) << error;
+    juce::MemoryBlock hostState;
+    first->getStateInformation(hostState);
+    second->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+    ASSERT_TRUE(WaitForPatch(*second));
+    EXPECT_EQ(PluginState(*second).substr(0, kMiniState.size()), kMiniState);
+}
+
+TEST_F(PluginLoad, OnlyBlocksOf128Or256SamplesAreProcessed)
+{
+    juce::String error;
+    auto plugin = load(error);
+    ASSERT_NE(plugin, nullptr) << error;
+    ASSERT_TRUE(WaitForPatch(*plugin));
+    plugin->setPlayConfigDetails(2, 2, 48000.0, 512);
+    plugin->prepareToPlay(48000.0, 512);
+    int start = 0;
+    // The loudest output of a run of blocks of a tone.
+    const auto play = [&](int size, int blocks) {
+        float loudest = 0.0f;
+        for (int block = 0; block < blocks; ++block, start += size)
+        {
+            juce::AudioBuffer<float> buffer(2, size);
+            for (int i = 0; i < size; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample(ch, i, 0.25f * std::sin(0.05f * static_cast<float>(start + i)));
+            juce::MidiBuffer midi;
+            plugin->processBlock(buffer, midi);
+            loudest = std::max({loudest, buffer.getMagnitude(0, 0, size), buffer.getMagnitude(1, 0, size)});
+        }
+        return loudest;
+    };
+    // The patch is named before its modules are all in place: the player is silent until then.
+    bool sounding = false;
+    for (int tries = 0; tries < 400 && !sounding; ++tries)
+    {
+        sounding = play(256, 1) > 0.0f;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(sounding);
+
+    struct Case
+    {
+        int size;
+        bool processed;
+    } cases[] = {{64, false}, {128, true}, {512, false}, {256, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        const float loudest = play(c.size, 16);
+        if (c.processed)
+            EXPECT_GT(loudest, 0.0f);
+        else
+            EXPECT_EQ(loudest, 0.0f);
     }
     plugin->releaseResources();
 }

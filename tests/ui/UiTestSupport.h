@@ -27,7 +27,11 @@ public:
 class FakeAudioInput : public ExternalAudioSystem
 {
 public:
-    void SetInputFile(const juce::String& path) override { files.push_back(path.toStdString()); }
+    bool SetInputFile(const juce::String& path) override
+    {
+        files.push_back(path.toStdString());
+        return true;
+    }
     std::vector<std::string> files;
 };
 

@@ -1,0 +1,36 @@
+#include "shell/Vl2AudioProcessorEditor.h"
+
+#include "shell/Vl2AudioProcessor.h"
+
+Vl2AudioProcessorEditor::Vl2AudioProcessorEditor(Vl2AudioProcessor& owner)
+    : AudioProcessorEditor(owner), processor(owner), content(std::make_unique<juce::Component>())
+{
+    // The user interface's component takes this place once it is built; until then the frame
+    // holds an empty one.
+    addAndMakeVisible(*content);
+
+    VireloInterface& vi = processor.Interface();
+    if (!SizeIsUsable(vi.editorWidth, vi.editorHeight))
+    {
+        const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+        vi.editorWidth = standalone ? kStandaloneWidth : kPluginWidth;
+        vi.editorHeight = standalone ? kStandaloneHeight : kPluginHeight;
+    }
+    setSize(vi.editorWidth, vi.editorHeight);
+    setResizable(true, true);
+}
+
+Vl2AudioProcessorEditor::~Vl2AudioProcessorEditor() { content.reset(); }
+
+bool Vl2AudioProcessorEditor::SizeIsUsable(std::int32_t width, std::int32_t height) noexcept
+{
+    return width >= 200 && width <= 2999 && height >= 200 && height <= 1999;
+}
+
+void Vl2AudioProcessorEditor::resized()
+{
+    VireloInterface& vi = processor.Interface();
+    vi.editorWidth = getWidth();
+    vi.editorHeight = getHeight();
+    content->setBounds(0, 0, getWidth(), getHeight());
+}

@@ -1,0 +1,347 @@
+// ambrin-host: a headless host for the built plug-in. It loads the VST3 bundle through JUCE's
+// VST3 hosting as a DAW does, waits until the plug-in has loaded its patch, streams an audio
+// file through it in fixed blocks at the file's own rate, prints each note the plug-in plays
+// and writes the MIDI it produced as a Standard MIDI File (every event at the sample where the
+// plug-in emitted it) and the audio it returned as a WAV file.
+//
+//   ambrin-host --plugin PATH --in in.wav --midi out.mid --wav out.wav [--block 128|256]
+//
+// Exit status: 0 done, 1 bad command line, 2 missing or unreadable input, 3 unsupported sample
+// rate, 4 plug-in missing or failing to load, 5 an output that could not be written.
+
+#include "tools/host/HostedState.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+enum Exit
+{
+    kDone = 0,
+    kUsage = 1,
+    kBadInput = 2,
+    kBadRate = 3,
+    kBadPlugin = 4,
+    kBadOutput = 5,
+};
+
+constexpr const char* kUsageText =
+    "usage: ambrin-host --plugin PATH --in in.wav --midi out.mid --wav out.wav [--block 128|256]";
+constexpr double kRates[] = {44100.0, 48000.0};
+// The plug-in loads its patch on its own threads; it is given this long.
+constexpr auto kPatchWait = std::chrono::seconds(20);
+constexpr auto kPatchPoll = std::chrono::milliseconds(100);
+// The state names the patch as its loading begins; the rest of the load takes far less.
+constexpr auto kPatchSettle = std::chrono::milliseconds(500);
+
+int Fail(int code, const juce::String& message)
+{
+    std::fprintf(stderr, "ambrin-host: %s\n", message.toRawUTF8());
+    return code;
+}
+
+struct Options
+{
+    juce::String plugin, input, midi, wav;
+    int block = 256;
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv, juce::String& error)
+{
+    Options options;
+    std::map<juce::String, juce::String*> texts = {
+        {"--plugin", &options.plugin}, {"--in", &options.input}, {"--midi", &options.midi}, {"--wav", &options.wav}};
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String flag(argv[i]);
+        if (i + 1 >= argc)
+        {
+            error = "missing value after " + flag;
+            return std::nullopt;
+        }
+        const juce::String value = juce::String::fromUTF8(argv[++i]);
+        if (flag == "--block")
+        {
+            if (value != "128" && value != "256")
+            {
+                error = "block size must be 128 or 256, not " + value;
+                return std::nullopt;
+            }
+            options.block = value.getIntValue();
+        }
+        else if (const auto found = texts.find(flag); found != texts.end())
+            *found->second = value;
+        else
+        {
+            error = "unknown option " + flag;
+            return std::nullopt;
+        }
+    }
+    for (const auto& [flag, text] : texts)
+        if (text->isEmpty())
+        {
+            error = flag + " is required";
+            return std::nullopt;
+        }
+    return options;
+}
+
+// Notes as they start and end, printed when they end; channel and key identify a note.
+class NotePrinter
+{
+public:
+    explicit NotePrinter(double sampleRate) : rate(sampleRate) {}
+
+    void Event(const juce::MidiMessage& m, std::int64_t sample)
+    {
+        if (m.isNoteOn())
+            sounding[Key(m)] = sample;
+        else if (m.isNoteOff())
+            End(Key(m), sample);
+    }
+
+    void EndAll(std::int64_t sample)
+    {
+        while (!sounding.empty())
+            End(sounding.begin()->first, sample);
+    }
+
+    int Count() const noexcept { return printed; }
+
+private:
+    static std::pair<int, int> Key(const juce::MidiMessage& m) { return {m.getChannel(), m.getNoteNumber()}; }
+
+    void End(std::pair<int, int> key, std::int64_t sample)
+    {
+        const auto found = sounding.find(key);
+        if (found == sounding.end())
+            return;
+        const double onset = static_cast<double>(found->second) / rate;
+        const double duration = static_cast<double>(sample - found->second) / rate;
+        std::printf("note %-4s onset %8.3f s  duration %7.3f s\n",
+                    juce::MidiMessage::getMidiNoteName(key.second, true, true, 4).toRawUTF8(), onset, duration);
+        std::fflush(stdout);
+        sounding.erase(found);
+        ++printed;
+    }
+
+    double rate;
+    std::map<std::pair<int, int>, std::int64_t> sounding;
+    int printed = 0;
+};
+
+// A plug-in that is a VST3 bundle at path, loaded at the rate and block size.
+std::unique_ptr<juce::AudioPluginInstance> LoadPlugin(const juce::String& path, double rate, int block,
+                                                      juce::String& error)
+{
+    if (!juce::File(path).exists())
+    {
+        error = "plug-in not found: " + path;
+        return nullptr;
+    }
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, path);
+    if (found.isEmpty())
+    {
+        error = "no VST3 plug-in in " + path;
+        return nullptr;
+    }
+    juce::String reason;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = format.createInstanceFromDescription(*found[0], rate, block, reason);
+    if (plugin == nullptr)
+        error = "the plug-in in " + path + " failed to load: " + (reason.isEmpty() ? "no reason given" : reason);
+    return plugin;
+}
+
+// The file's channels on the input bus where the plug-in takes them (mono or stereo), a
+// stereo output. Returns the input channel count in use.
+int ChooseLayout(juce::AudioPluginInstance& plugin, int fileChannels)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(fileChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    if (fileChannels == 1 && !plugin.setBusesLayout(layout))
+    {
+        // A mono file on a stereo input with a silent right channel reaches the engine as is.
+        layout.inputBuses.getReference(0) = juce::AudioChannelSet::stereo();
+        plugin.setBusesLayout(layout);
+    }
+    else if (fileChannels != 1)
+        plugin.setBusesLayout(layout);
+    return plugin.getTotalNumInputChannels();
+}
+
+// Streams silence, as a host does before playback starts, for the duration.
+void StreamSilence(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
+                   std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    juce::MidiBuffer midi;
+    do
+    {
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+        midi.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+// Streams silence until the plug-in's state names a patch and its loading has had time to
+// end. False when it names none in time.
+bool WaitForPatch(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, juce::String& patch)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatchWait;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation(state);
+        patch = ambrin::host::PatchNameInState(ambrin::host::ComponentState(state));
+        if (patch.isNotEmpty())
+        {
+            StreamSilence(plugin, buffer, kPatchSettle);
+            return true;
+        }
+        StreamSilence(plugin, buffer, kPatchPoll);
+    }
+    return false;
+}
+
+bool WriteMidiFile(const juce::MidiMessageSequence& events, double rate, const juce::File& target)
+{
+    // Half the rate in ticks per quarter note at 120 beats per minute is one tick per sample
+    // (44100 and 48000 both fit the format's 15 bits).
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0.0);
+    track.addSequence(events, 0.0);
+    track.updateMatchedPairs();
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(static_cast<int>(rate / 2.0));
+    file.addTrack(track);
+    target.deleteFile();
+    juce::FileOutputStream out(target);
+    return out.openedOk() && file.writeTo(out, 1);
+}
+
+bool WriteWavFile(const juce::AudioBuffer<float>& audio, double rate, const juce::File& target)
+{
+    target.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream>(target);
+    if (!stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(audio.getNumChannels()), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
+int Run(const Options& options)
+{
+    const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.input);
+    if (!inputFile.existsAsFile())
+        return Fail(kBadInput, "input file not found: " + options.input);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inputFile));
+    if (reader == nullptr)
+        return Fail(kBadInput, "cannot read audio from " + options.input);
+    const double rate = reader->sampleRate;
+    if (std::find(std::begin(kRates), std::end(kRates), rate) == std::end(kRates))
+        return Fail(kBadRate, "unsupported sample rate " + juce::String(rate) + " Hz in " + options.input +
+                                  " (44100 or 48000 Hz)");
+    const auto length = static_cast<int>(reader->lengthInSamples);
+    const int fileChannels = static_cast<int>(std::min<unsigned>(reader->numChannels, 2));
+    juce::AudioBuffer<float> input(fileChannels, std::max(length, 1));
+    input.clear();
+    reader->read(&input, 0, length, 0, true, fileChannels > 1);
+
+    juce::String error;
+    const juce::File pluginFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.plugin);
+    std::unique_ptr<juce::AudioPluginInstance> plugin =
+        LoadPlugin(pluginFile.getFullPathName(), rate, options.block, error);
+    if (plugin == nullptr)
+        return Fail(kBadPlugin, error);
+    const int inputs = ChooseLayout(*plugin, fileChannels);
+    plugin->setNonRealtime(false);
+    plugin->prepareToPlay(rate, options.block);
+    std::printf("%s at %.0f Hz, blocks of %d, %d input channel(s)\n", plugin->getName().toRawUTF8(), rate,
+                options.block, inputs);
+
+    const int bufferChannels = std::max({inputs, plugin->getTotalNumOutputChannels(), 2});
+    juce::AudioBuffer<float> buffer(bufferChannels, options.block);
+    juce::String patch;
+    if (WaitForPatch(*plugin, buffer, patch))
+        std::printf("patch %s\n", patch.toRawUTF8());
+    else
+        std::printf("warning: the plug-in named no patch within %d s\n", static_cast<int>(kPatchWait.count()));
+    std::fflush(stdout);
+
+    juce::AudioBuffer<float> output(2, std::max(length, 1));
+    output.clear();
+    juce::MidiMessageSequence events;
+    NotePrinter notes(rate);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += options.block)
+    {
+        const int count = std::min(options.block, length - start);
+        buffer.clear();
+        for (int ch = 0; ch < std::min(inputs, fileChannels); ++ch)
+            buffer.copyFrom(ch, 0, input, ch, start, count);
+        if (inputs == 2 && fileChannels == 1)
+            buffer.clear(1, 0, options.block);
+        midi.clear();
+        plugin->processBlock(buffer, midi);
+        for (int ch = 0; ch < std::min(2, buffer.getNumChannels()); ++ch)
+            output.copyFrom(ch, start, buffer, ch, 0, count);
+        for (const juce::MidiMessageMetadata event : midi)
+        {
+            const std::int64_t sample = start + event.samplePosition;
+            const juce::MidiMessage message = event.getMessage();
+            events.addEvent(message, static_cast<double>(sample));
+            notes.Event(message, sample);
+        }
+    }
+    notes.EndAll(length);
+    plugin->releaseResources();
+    plugin.reset();
+
+    output.setSize(2, length, true);
+    const juce::File midiFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.midi);
+    const juce::File wavFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.wav);
+    if (!WriteMidiFile(events, rate, midiFile))
+        return Fail(kBadOutput, "cannot write " + options.midi);
+    if (!WriteWavFile(output, rate, wavFile))
+        return Fail(kBadOutput, "cannot write " + options.wav);
+    std::printf("%d note(s), %d MIDI event(s), %.3f s of audio\n", notes.Count(), events.getNumEvents(),
+                static_cast<double>(length) / rate);
+    return kDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::String error;
+    const std::optional<Options> options = ParseOptions(argc, argv, error);
+    if (!options)
+    {
+        std::fprintf(stderr, "ambrin-host: %s\n%s\n", error.toRawUTF8(), kUsageText);
+        return kUsage;
+    }
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return Run(*options);
+}
