@@ -3,10 +3,8 @@
 // iteration at 48 kHz in 128-sample blocks. Reports the worst block and the allocations per
 // second of audio after warm-up.
 
-#include "engine/ModuleFactory.h"
-#include "shell/ModuleFactoryTable.h"
-#include "tests/patches/PatchTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/system/SystemRig.h"
 #include "tools/signals/BowedPhrase.h"
 
 #include <benchmark/benchmark.h>
@@ -34,38 +32,20 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     }
     setenv("XDG_DATA_HOME", folder, 1);
 
-    const std::shared_ptr<const ModuleConstructors> table = MakeModuleFactoryTable();
-    auto rig = std::make_unique<InterfaceRig>(true); // with the output stage, which runs the chains
-    rig->patches.factory = [table](ModuleAPI& api, TidewellEngine& engine, const juce::PluginDescription& d,
-                                   const LoadData& s, int host, juce::String& error) {
-        return CreateModule(*table, api, engine, d, s, host, error);
-    };
-    rig->patches.LoadDefaultModules();
-    std::string message;
-    if (!rig->patches.LoadPatch("AMBRIN MINI", message))
+    auto system = std::make_unique<SystemRig>();
+    system->keepMidi = false; // emptied as the plug-in processor empties it, only counted
+    if (!system->LoadMiniPatch())
     {
-        state.SkipWithError(("AMBRIN MINI does not load: " + message).c_str());
+        state.SkipWithError("AMBRIN MINI does not load");
         return;
     }
-    TidewellEngine& engine = rig->rig.engine;
-    engine.Prepare(kRate, kBlock);
+    system->Prepare(kRate, kBlock);
 
     const std::vector<float> phrase = ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), kRate);
     std::size_t at = 0;
-    SignalValue input(kBlock);
-    StereoBlock output{};
-    juce::MidiMessage m;
-    std::int64_t messages = 0;
     const auto block = [&] {
-        input.Clear();
-        input.count = kBlock;
-        MonoBlock* mono = input.ToMono();
-        for (int i = 0; i < kBlock; ++i, at = (at + 1) % phrase.size())
-            mono->samples[i] = phrase[at];
-        output.count = kBlock;
-        engine.ProcessBlock(&input, &output, -1, {}, nullptr, -1);
-        while (engine.midiQueue.Pop(m) == 1) // the plug-in processor empties it every block
-            ++messages;
+        system->RunBlock(phrase, at);
+        at = (at + kBlock) % phrase.size();
     };
     for (int warm = 0; warm < kRate / kBlock * 5; ++warm) // the phrase once through
         block();
@@ -74,7 +54,7 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     double worst = 0.0;
     std::int64_t over = 0;
     std::int64_t seconds = 0;
-    messages = 0;
+    const std::int64_t queuedBefore = system->queued;
     AllocationCounter counter;
     for (auto _ : state)
     {
@@ -92,8 +72,8 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     state.counters["allocs/s"] = double(counter.count()) / perSecond;
     state.counters["worst block us"] = worst;
     state.counters["blocks over budget/s"] = double(over) / perSecond;
-    state.counters["MIDI msgs/s"] = double(messages) / perSecond;
-    rig.reset();
+    state.counters["MIDI msgs/s"] = double(system->queued - queuedBefore) / perSecond;
+    system.reset();
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_AmbrinMiniSecond)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -85,7 +85,7 @@ std::vector<float> RenderBowedPhrase(const std::vector<PhraseNote>& phrase, int 
                             v += std::sin(2.0 * std::numbers::pi * h * phase) / (h * (1.0 + 0.3 * h));
                     v *= 0.16 * std::exp(-t / kRingSeconds);
                 }
-                x[i] = float(v + 0.0005 * noise(random)); // and the room's noise
+                x[i] = float(v + 0.00003 * noise(random)); // and the pickup's hiss, near -90 dBFS
                 continue;
             }
             const double t = double(i) / rate - start;
