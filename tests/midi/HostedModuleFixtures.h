@@ -4,6 +4,7 @@
 // the patch writer and loader do.
 
 #include "engine/LoadData.h"
+#include "engine/SignalValue.h"
 #include "engine/StateTextOutput.h"
 #include "engine/TidewellEngine.h"
 #include "midi/ExternalVSTModule.h"
@@ -13,6 +14,8 @@
 #include "tests/midi/FakePlugin.h"
 #include "tests/midi/OutputModuleFixtures.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +70,41 @@ struct HostedRig
     FakePlugin plugin;
     std::unique_ptr<NotationNode> parsed;
     std::optional<ExternalVSTModule> module;
+};
+
+// One block of constant input through a hosted module's DeliverMidi, with a note on at
+// sample 3; the enable slot at mix.
+struct Block
+{
+    Block(FakeMainAPI& main, ExternalVSTModule& module, float mix, bool stereo, float left = 0.4f,
+          float right = 0.8f)
+        : audio(256)
+    {
+        ParameterSlot* row = main.grid.GetEditRow(kOutputHost);
+        row[0].type = SlotType::Plain;
+        row[0].StoreValue(mix);
+        main.grid.PublishGrid();
+        main.grid.CopyPendingGrid();
+        if (stereo)
+        {
+            StereoBlock* s = audio.ToStereo();
+            std::fill(std::begin(s->left), std::end(s->left), left);
+            std::fill(std::begin(s->right), std::end(s->right), right);
+        }
+        else
+        {
+            MonoBlock* m = audio.ToMono();
+            std::fill(std::begin(m->samples), std::end(m->samples), left);
+        }
+        juce::MidiBuffer in, out;
+        in.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(90)), 3);
+        module.DeliverMidi(&audio, nullptr, in, out);
+    }
+    Block(HostedRig& rig, float mix, bool stereo, float left = 0.4f, float right = 0.8f)
+        : Block(rig.main, *rig.module, mix, stereo, left, right)
+    {
+    }
+    SignalValue audio;
 };
 
 } // namespace ambrin::test

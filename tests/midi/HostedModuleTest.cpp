@@ -13,6 +13,7 @@
 
 namespace {
 
+using ambrin::test::Block;
 using ambrin::test::FakeMainAPI;
 using ambrin::test::FakePlugin;
 using ambrin::test::HostedRig;
@@ -103,32 +104,6 @@ TEST(ExternalVSTProcessor, ReleasesAndDeletesThePluginBeforeTheModule)
     EXPECT_EQ(releases, 1);
     EXPECT_TRUE(moduleAlive);
 }
-
-// One block of constant input through the module's DeliverMidi; the enable slot at mix.
-struct Block
-{
-    Block(HostedRig& rig, float mix, bool stereo, float left = 0.4f, float right = 0.8f) : audio(256)
-    {
-        rig.EditRow()[0].type = SlotType::Plain;
-        rig.EditRow()[0].StoreValue(mix);
-        rig.Publish();
-        if (stereo)
-        {
-            StereoBlock* s = audio.ToStereo();
-            std::fill(std::begin(s->left), std::end(s->left), left);
-            std::fill(std::begin(s->right), std::end(s->right), right);
-        }
-        else
-        {
-            MonoBlock* m = audio.ToMono();
-            std::fill(std::begin(m->samples), std::end(m->samples), left);
-        }
-        juce::MidiBuffer in, out;
-        in.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(90)), 3);
-        rig.module->DeliverMidi(&audio, nullptr, in, out);
-    }
-    SignalValue audio;
-};
 
 TEST(ExternalVSTModule, MixesThePluginsOutputByTheEnableSlot)
 {
