@@ -5,6 +5,7 @@
 #include "engine/SlotEvaluation.h"
 #include "engine/TransportState.h"
 #include "engine/Widgets.h"
+#include "midi/PanelGeometry.h"
 #include "midi/MidiForms.h"
 #include "render/SecretTexture.h"
 
@@ -32,17 +33,8 @@ const HostSettings& SkinOf(const HostSettings* skin) noexcept
     return skin != nullptr ? *skin : defaults;
 }
 
-float EngineBeat() noexcept { return static_cast<float>(publishedTransport.BeatClock()); }
-
-SpriteEntry Box(float x, float y, float w, float h) noexcept
-{
-    SpriteEntry s;
-    s.x = x;
-    s.y = y;
-    s.w = w;
-    s.h = h;
-    return s;
-}
+using panel_geometry::Box;
+using panel_geometry::EngineBeat;
 
 // floor(v × 15 + 0.5) for a slot value; NaN reads as 0 and the result stays well inside int.
 int ChannelIndex(float v) noexcept

@@ -8,6 +8,7 @@
 #include "engine/TransportState.h"
 #include "engine/RenderLoop.h"
 #include "engine/Widgets.h"
+#include "midi/PanelGeometry.h"
 #include "midi/ParameterSelectorView.h"
 #include "render/SecretTexture.h"
 
@@ -20,17 +21,8 @@ namespace {
 
 constexpr const char* kSynthNotice = "IMPORTANT! SET TO MATCH WHATEVER IS SET INSIDE THE SYNTH";
 
-float EngineBeat() noexcept { return static_cast<float>(publishedTransport.BeatClock()); }
-
-SpriteEntry Box(float x, float y, float w, float h) noexcept
-{
-    SpriteEntry s;
-    s.x = x;
-    s.y = y;
-    s.w = w;
-    s.h = h;
-    return s;
-}
+using panel_geometry::Box;
+using panel_geometry::EngineBeat;
 
 bool Clicked(const InputSnapshot& mouse, const SpriteEntry& r) noexcept
 {
