@@ -11,6 +11,15 @@
 #include <utility>
 
 class TidewellEngine;
+class MidiOutputDevice;
+class MidiOutputRouteManager;
+
+// Deletes the MIDI output route where its type is complete (the MIDI layer), so this header
+// needs nothing from above.
+struct MidiOutputRouteDeleter
+{
+    void operator()(MidiOutputRouteManager* manager) const noexcept;
+};
 
 // What the engine needs of the application shell, which builds the real things on these
 // bases: the platform services, the external audio system and the background job that the
@@ -65,7 +74,7 @@ public:
         : productName(std::move(product)), engine(owner)
     {
     }
-    virtual ~ExternalAudioSystem() = default;
+    virtual ~ExternalAudioSystem() { midiRoute.reset(); }
     ExternalAudioSystem(const ExternalAudioSystem&) = delete;
     ExternalAudioSystem& operator=(const ExternalAudioSystem&) = delete;
 
@@ -75,14 +84,25 @@ public:
     // the audio thread, so removal must be safe there.
     virtual bool SetInputFile(const juce::String& /*path*/) { return false; }
 
+    // The MIDI output route (defined with it in the MIDI layer). Without a route the current
+    // output is empty, its name is empty and both setters give false.
+    std::shared_ptr<MidiOutputDevice> GetCurrentOutput() const;
+    juce::String GetCurrentOutputName() const;
+    // An empty device clears the current output; an output named as the current one changes
+    // nothing.
+    bool SetCurrentOutput(std::shared_ptr<MidiOutputDevice> device);
+    // Empty clears; "Virtual MIDI" is the application's own virtual output; any other name is
+    // opened from the system's list. False when the choice could not be made.
+    bool SelectOutputByName(const juce::String& name);
+
     std::atomic<std::int32_t> sampleRate{0}; // 0 until the processor is prepared
     std::atomic<std::int32_t> inputChannels{0};
     std::atomic<std::int32_t> outputChannels{0};
     juce::AudioBuffer<float> recordedSamples{2, kFrameSamples}; // one frame of the recorded input
     juce::String productName;
     TidewellEngine* engine = nullptr;
-    // The MIDI output route's timer that keeps the list of MIDI outputs.
-    std::unique_ptr<juce::Timer> midiDevicesTimer;
+    // The MIDI output route, created with the system by the shell; deleted first.
+    std::unique_ptr<MidiOutputRouteManager, MidiOutputRouteDeleter> midiRoute;
 };
 
 // A background job of the shell held by the engine until the shell's timer sees it finish.

@@ -5,6 +5,7 @@
 #include "engine/SlotEvaluation.h"
 #include "engine/TransportState.h"
 #include "engine/Widgets.h"
+#include "midi/PanelGeometry.h"
 #include "midi/MidiForms.h"
 #include "render/SecretTexture.h"
 
@@ -32,17 +33,8 @@ const HostSettings& SkinOf(const HostSettings* skin) noexcept
     return skin != nullptr ? *skin : defaults;
 }
 
-float EngineBeat() noexcept { return static_cast<float>(publishedTransport.BeatClock()); }
-
-SpriteEntry Box(float x, float y, float w, float h) noexcept
-{
-    SpriteEntry s;
-    s.x = x;
-    s.y = y;
-    s.w = w;
-    s.h = h;
-    return s;
-}
+using panel_geometry::Box;
+using panel_geometry::EngineBeat;
 
 // floor(v × 15 + 0.5) for a slot value; NaN reads as 0 and the result stays well inside int.
 int ChannelIndex(float v) noexcept
@@ -388,21 +380,25 @@ void AbstractMIDIOutputModule::DrawPanel(const SpriteEntry& area, InputSnapshot&
 
 void AbstractMIDIOutputModule::ObserveFrame(TidewellFrame* frame)
 {
-    if (frame == nullptr)
-        return;
-    const int count = std::clamp<int>(frame->noteCount, 0, TidewellFrame::kMaxNotes);
+    if (frame != nullptr)
+        observedNote = LoudestNote(*frame);
+}
+
+NoteRecord AbstractMIDIOutputModule::LoudestNote(const TidewellFrame& frame) noexcept
+{
+    const int count = std::clamp<int>(frame.noteCount, 0, TidewellFrame::kMaxNotes);
     int best = -1;
     float bestPressure = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        const float p = std::max(frame->notes[i].levelRing.Latest(), 1.0f);
+        const float p = std::max(frame.notes[i].levelRing.Latest(), 1.0f);
         if (best < 0 || p > bestPressure)
         {
             best = i;
             bestPressure = p;
         }
     }
-    observedNote = best >= 0 ? frame->notes[best] : NoteRecord{};
+    return best >= 0 ? frame.notes[best] : NoteRecord{};
 }
 
 bool AbstractMIDIOutputModule::IsBypassed()

@@ -198,9 +198,11 @@ public:
     ~AbstractMIDIOutputModule() override;
 
     void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
-    // Keeps the frame's note with the greatest latest pressure (at least 1.0 each, the first of
-    // equals), or a cleared record for a frame without notes.
+    // Keeps the frame's LoudestNote.
     void ObserveFrame(TidewellFrame* frame) override;
+    // The frame's note with the greatest latest pressure (at least 1.0 each, the first of
+    // equals), or a cleared record for a frame without notes.
+    static NoteRecord LoudestNote(const TidewellFrame& frame) noexcept;
     bool IsBypassed() override;
     void Prepare(int code, int sampleRate, int blockLength) override;
     TidewellFrame* ProcessFrame(TidewellFrame* frame) override;

@@ -12,7 +12,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libcurl4-openssl-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libglu1-mesa-dev mesa-common-dev
-    lv2-dev liblilv-dev
+    lv2-dev liblilv-dev x42-plugins
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fluidsynth timgm6mb-soundfont
     fonts-bebas-neue fonts-dejavu-core

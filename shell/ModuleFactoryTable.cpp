@@ -3,6 +3,8 @@
 #include "engine/LoadData.h"
 #include "engine/ModuleLibrary.h"
 #include "midi/ChainModule.h"
+#include "midi/ExternalVSTProcessor.h"
+#include "midi/MIDIOutputModule.h"
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
 #include "modules/control/KeyboardModule.h"
@@ -76,8 +78,14 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
+    table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());
     table->Register(NamedModule::MIDITroubleshooter, WithHostEngineAndState<MIDITroubleshootProcessor>());
     table->Register(NamedModule::Network, WithHostEngineAndState<NetworkProcessor>());
+    table->hostedPlugin = [](const ModuleRequest& r, std::unique_ptr<juce::AudioPluginInstance> plugin,
+                             const HostedPluginNames& names) -> std::unique_ptr<Processor2> {
+        return std::make_unique<ExternalVSTProcessor>(r.api, r.engine, r.hostIndex, std::move(plugin),
+                                                      names.pluginName, r.state);
+    };
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);
     };

@@ -215,11 +215,7 @@ void VireloInterface::BuildPatchWork()
 void VireloInterface::BuildAudioSystem(const juce::String& productName)
 {
     audioSystem = std::make_unique<ShellAudioSystem>(productName, engine);
-    auto devices = std::make_unique<MidiOutputRouteManager::FindMIDIDevicesTimer>(productName);
-    devices->timerCallback(); // the first list exists before start-up ends
-    devices->startTimer(MidiOutputRouteManager::FindMIDIDevicesTimer::kPeriodMilliseconds);
-    devices->text = MidiOutputRouteManager::kVirtualName;
-    audioSystem->midiDevicesTimer = std::move(devices);
+    audioSystem->midiRoute.reset(new MidiOutputRouteManager(productName, MidiOutputPorts::System()));
     engine->audioInput = audioSystem.get();
 }
 

@@ -132,8 +132,9 @@ float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowe
     const float largestScore = RunCandidateStage(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
     const auto context = SetSearchContext::Of(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
     const SetChoice choice = SearchNoteSets(context, state.sets);
-    const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum};
-    UpdateCandidateFrame(spectra, choice.chosen, state.sets, candidates);
+    const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum,
+        state.notes.chainLengthAverage.data()};
+    UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates);
     return largestScore;
 }
 

@@ -4,6 +4,7 @@
 // working storage (reserved once, so a frame step allocates nothing).
 
 #include "trackers/BowedCandidates.h"
+#include "trackers/CandidateFrameUpdate.h"
 #include "trackers/NoteSetSearch.h"
 
 namespace ambrin {
@@ -13,6 +14,7 @@ struct TrackerState
     NoteCandidateTables notes; // per-note tables and chain-length averages
     CandidateWorkspace work;   // peak lists and region maps of the current frame
     NoteSetHistory sets;       // remembered note sets, oldest to newest
+    FadedNotes faded;          // notes that ended by fading, while their pitch is still chosen
 };
 
 } // namespace ambrin

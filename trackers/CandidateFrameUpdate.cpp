@@ -17,6 +17,9 @@ namespace {
 constexpr double kMatchRatio = 1.04;   // a note follows a pitch less than 4 % away
 constexpr double kRestrikeRatio = 1.03; // and is struck again when it also changes semitone
 constexpr float kForgetDistance = 0.5f; // semitones around a fading note's pitch
+constexpr float kConfirmedChainLength = 1.5f; // two peaks, or one peak in two frames running
+constexpr float kSteadyAfterFade = 0.75f;     // of the level eight frames before
+constexpr int kFadeLookBack = 8;
 
 // Ids of the notes continued or admitted in one update: every note of the frame and every
 // chosen pitch can add at most one each.
@@ -72,6 +75,50 @@ float heldLevel(const NoteRecord& note) noexcept
     return std::max(note.levelRing.Latest(), 1.0f);
 }
 
+bool confirmedBySpectrum(const CandidateSpectra& spectra, float pitch) noexcept
+{
+    if (spectra.chainLengthAverage == nullptr)
+        return true;
+    const int k = RoundedNote(pitch);
+    return k >= 0 && k < kNoteCount && spectra.chainLengthAverage[k] >= kConfirmedChainLength;
+}
+
+FadedNotes::Entry* rememberFaded(FadedNotes& faded, const NoteRecord& note, float pitch, float level) noexcept
+{
+    // A full list keeps the newer fade: two notes at most fade in one frame.
+    FadedNotes::Entry* slot = &faded.entries[0];
+    for (FadedNotes::Entry& e : faded.entries)
+        if (!e.active)
+        {
+            slot = &e;
+            break;
+        }
+    slot->active = true;
+    slot->pitch = pitch;
+    slot->levels = note.levelRing;
+    slot->levels.Append(level);
+    return slot;
+}
+
+FadedNotes::Entry* fadedNear(FadedNotes& faded, float pitch) noexcept
+{
+    for (FadedNotes::Entry& e : faded.entries)
+        if (e.active && std::fabs(e.pitch - pitch) <= kForgetDistance)
+            return &e;
+    return nullptr;
+}
+
+// Follows a faded note's pitch one more frame; true once its level has stopped falling, when
+// it may start a note again.
+bool recoveredFromFade(FadedNotes::Entry& e, const CandidateSpectra& spectra, float pitch, float frequency,
+    double binsPerHz) noexcept
+{
+    const float level = MeasureHarmonics(spectra.mediumSpectrum, nullptr, frequency, binsPerHz);
+    e.levels.Append(level);
+    e.pitch = pitch;
+    return level >= kSteadyAfterFade * std::max(e.levels.Back(kFadeLookBack), 1.0f);
+}
+
 } // namespace
 
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept
@@ -83,11 +130,16 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 }
 
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-    TidewellFrame& candidates) noexcept
+    FadedNotes& faded, TidewellFrame& candidates) noexcept
 {
     const double binsPerHz = 4096.0 / spectra.sampleRate;
     const float fader = LevelAboveFloor(spectra.noiseFloorDb, 1.0);
     IdSet continued;
+    // Faded notes that no chosen pitch follows this frame are let go at the end.
+    bool followed[kCandidateNotes] = {};
+    const auto follow = [&faded, &followed](const FadedNotes::Entry* e) {
+        followed[e - faded.entries] = true;
+    };
 
     for (const float p : chosen)
     {
@@ -112,6 +164,7 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             if (!continues)
             {
                 forgetSetsNear(history, p);
+                follow(rememberFaded(faded, note, p, level));
                 continue;
             }
             if (std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio)
@@ -123,12 +176,25 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
         if (consumed)
             continue;
 
+        if (FadedNotes::Entry* e = fadedNear(faded, p))
+        {
+            follow(e);
+            if (!recoveredFromFade(*e, spectra, p, f, binsPerHz))
+                continue;
+            e->active = false;
+        }
+        if (!confirmedBySpectrum(spectra, p))
+            continue;
         HarmonicMeasurement m{};
         const float level = MeasureHarmonics(spectra.shortSpectrum, &m, f, binsPerHz);
         if (level > 1.0f)
             if (const NoteRecord* admitted = AdmitMeasuredNote(candidates, m, level, f))
                 continued.Add(admitted->id);
     }
+
+    for (int i = 0; i < kCandidateNotes; ++i)
+        if (!followed[i])
+            faded.entries[i].active = false;
 
     for (int j = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes) - 1; j >= 0; --j)
         if (!continued.Contains(candidates.notes[j].id))

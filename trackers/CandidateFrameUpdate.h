@@ -5,6 +5,11 @@
 // (a move to the neighbouring semitone strikes the note again, id + 10000), new pitches
 // admit notes, notes no pitch continues end, and at most two notes stay. Audio thread;
 // allocates nothing.
+//
+// Two guards keep the search's choice from starting notes that are not there: a pitch that
+// only one spectral peak supports (the smeared spectra of a bow's first milliseconds) must
+// be chosen in two frames running before it starts a note, and a note that ended because it
+// faded does not start again from its own dying tail.
 
 #include "engine/NoteFrame.h"
 #include "trackers/NoteSet.h"
@@ -23,6 +28,24 @@ struct CandidateSpectra
     double noiseFloorDb = -80.0;
     const float* mediumSpectrum = nullptr; // continues notes
     const float* shortSpectrum = nullptr;  // admits notes
+    // The scan's chain-length averages (128 notes): a new note needs at least 1.5, that is
+    // a chain of two peaks or a single peak in two frames running. Null admits without it.
+    const float* chainLengthAverage = nullptr;
+};
+
+// Notes that ended by fading, followed while the search still chooses a pitch within half a
+// semitone of them: such a pitch starts a new note only once its level holds at least three
+// quarters of its level eight frames before (a new stroke, or a sound that stopped fading).
+// A decaying tail keeps falling and so never restarts its own note. Kept between frames.
+struct FadedNotes
+{
+    struct Entry
+    {
+        bool active = false;
+        float pitch = 0.0f;
+        NoteValueRing levels{}; // the note's pressure ring, then the levels measured since
+    };
+    Entry entries[kCandidateNotes];
 };
 
 // Stamps the frame at the start of a frame step: range lowestNote .. lowestNote + 48,
@@ -31,9 +54,9 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 
 // Applies one frame's chosen set to the candidates. A matched note that fades (no harmonic
 // 1 dB above the floor, or below half its level of eight frames before) is not continued,
-// and the newest remembered sets near its pitch are forgotten so that the search does not
-// choose it again from memory.
+// the newest remembered sets near its pitch are forgotten so that the search does not
+// choose it again from memory, and it joins `faded`.
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-    TidewellFrame& candidates) noexcept;
+    FadedNotes& faded, TidewellFrame& candidates) noexcept;
 
 } // namespace ambrin

@@ -225,8 +225,10 @@ inline double TickingClock() noexcept
 // and helpers to place modules and build chains.
 struct PlayerRig
 {
-    TidewellEngine engine;
+    // Before the engine: the modules the engine's player still holds when it goes reach
+    // their rows through these services.
     StageAPI services;
+    TidewellEngine engine;
     std::shared_ptr<TidewellPlayer> player = std::make_shared<TidewellPlayer>(&engine);
     std::shared_ptr<UmberAmpWiring> stage = std::make_shared<UmberAmpWiring>(&services);
     std::int32_t nextModuleId = 3333;

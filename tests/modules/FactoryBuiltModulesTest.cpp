@@ -3,6 +3,7 @@
 #include "engine/ModuleLibrary.h"
 #include "engine/TidewellEngine.h"
 #include "midi/ChainModule.h"
+#include "midi/MIDIOutputModule.h"
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
@@ -90,7 +91,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Reverb", "Quenpler", "Backing Track", "MIDI Output"})
+    for (const char* name : {"Mixer", "Reverb", "Quenpler", "Backing Track"})
     {
         EXPECT_EQ(Create(name), nullptr);
         EXPECT_EQ(error, NotAvailableMessage(name));
@@ -249,6 +250,14 @@ TEST_F(FactoryBuiltModulesTest, MIDITroubleshooterAndNetworkAreOutputModulesOnTh
     EXPECT_NE(network->outputTexture, nullptr);
     EXPECT_NE(network->networkFormatTexture, nullptr);
     EXPECT_EQ(Create("network"), nullptr); // exact name only
+
+    auto o = Create("MIDI Output", 11);
+    auto* output = ModuleOf<MIDIOutputModule>(o);
+    ASSERT_NE(output, nullptr) << error;
+    EXPECT_EQ(o->GetName(), "MIDI Output");
+    EXPECT_EQ(&output->engine, &engine);
+    EXPECT_EQ(output->plugin, nullptr);
+    EXPECT_TRUE(output->showFormatRow);
 }
 
 TEST_F(FactoryBuiltModulesTest, TheBuiltInLuaTypeHasNoScript)

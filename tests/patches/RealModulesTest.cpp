@@ -59,13 +59,16 @@ TEST_F(RealModulesTest, TheDefaultPatchBuildsWhatExistsAndRoundTrips)
     InterfaceRig other;
     std::vector<std::string> otherErrors;
     UseProgramModules(other, table, otherErrors);
+    // As in the program: the fixed modules exist before any patch loads.
+    other.patches.LoadDefaultModules();
     std::string otherMessage;
     ASSERT_TRUE(other.patches.LoadPatch(first, otherMessage));
     EXPECT_EQ(other.NameAt(14), "Dynamics");
     EXPECT_EQ(other.NameAt(27), "Chain");
     const std::string second = folder + "/Second.patch";
     ASSERT_EQ(SavePatchArchive(other.player, "First", second), "");
-    EXPECT_TRUE(readFile(second) == readFile(first));
+    const std::string firstBytes = readFile(first), secondBytes = readFile(second);
+    EXPECT_TRUE(secondBytes == firstBytes) << firstBytes.size() << " bytes then " << secondBytes.size();
 }
 
 } // namespace

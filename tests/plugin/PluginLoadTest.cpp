@@ -147,39 +147,60 @@ TEST_F(PluginLoad, StateRoundTripsThroughTheHost)
     EXPECT_EQ(PluginState(*second).substr(0, kMiniState.size()), kMiniState);
 }
 
+// A steady bowed-like tone near G4 at 48 kHz: harmonics falling as 1/h.
+float BowedSample(int i)
+{
+    double v = 0.0;
+    for (int h = 1; h <= 10; ++h)
+        v += std::sin(0.05 * h * static_cast<double>(i)) / h;
+    return static_cast<float>(0.1 * v);
+}
+
 TEST_F(PluginLoad, OnlyBlocksOf128Or256SamplesAreProcessed)
 {
     juce::String error;
     auto plugin = load(error);
     ASSERT_NE(plugin, nullptr) << error;
-    ASSERT_TRUE(WaitForPatch(*plugin));
+    // Prepared for the largest block the test sends.
     plugin->setPlayConfigDetails(2, 2, 48000.0, 512);
     plugin->prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(WaitForPatch(*plugin));
     int start = 0;
-    // The loudest output of a run of blocks of a tone.
-    const auto play = [&](int size, int blocks) {
+    // A run of blocks of a tone (or of silence): the loudest output and the note-ons sent.
+    struct Heard
+    {
         float loudest = 0.0f;
-        for (int block = 0; block < blocks; ++block, start += size)
+        int noteOns = 0;
+    };
+    const auto play = [&](int size, int samples, bool tone) {
+        Heard heard;
+        for (int done = 0; done < samples; done += size, start += size)
         {
             juce::AudioBuffer<float> buffer(2, size);
             for (int i = 0; i < size; ++i)
                 for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample(ch, i, 0.25f * std::sin(0.05f * static_cast<float>(start + i)));
+                    buffer.setSample(ch, i, tone ? BowedSample(start + i) : 0.0f);
             juce::MidiBuffer midi;
             plugin->processBlock(buffer, midi);
-            loudest = std::max({loudest, buffer.getMagnitude(0, 0, size), buffer.getMagnitude(1, 0, size)});
+            heard.loudest = std::max({heard.loudest, buffer.getMagnitude(0, 0, size), buffer.getMagnitude(1, 0, size)});
+            for (const auto event : midi)
+                heard.noteOns += event.getMessage().isNoteOn() ? 1 : 0;
         }
-        return loudest;
+        return heard;
     };
-    // The patch's first blocks may still be silent while its modules settle.
-    bool sounding = false;
-    for (int tries = 0; tries < 400 && !sounding; ++tries)
+    // The patch's first notes need a moment of bowing before they start.
+    bool hearing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!hearing && std::chrono::steady_clock::now() < deadline)
     {
-        sounding = play(256, 1) > 0.0f;
+        play(256, 24576, false);
+        hearing = play(256, 24576, true).noteOns > 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(sounding);
+    ASSERT_TRUE(hearing);
 
+    // The default patch sends what it hears as MIDI and leaves its audio silent; blocks of
+    // other sizes reach nothing at all.
     struct Case
     {
         int size;
@@ -188,11 +209,10 @@ TEST_F(PluginLoad, OnlyBlocksOf128Or256SamplesAreProcessed)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.size);
-        const float loudest = play(c.size, 16);
-        if (c.processed)
-            EXPECT_GT(loudest, 0.0f);
-        else
-            EXPECT_EQ(loudest, 0.0f);
+        play(256, 24576, false); // the last note ends
+        const Heard heard = play(c.size, 19456, true);
+        EXPECT_EQ(heard.noteOns > 0, c.processed);
+        EXPECT_EQ(heard.loudest, 0.0f);
     }
     plugin->releaseResources();
 }

@@ -1,5 +1,6 @@
 #include "engine/ModuleFactory.h"
 #include "engine/ProductInfo.h"
+#include "midi/MidiOutputRoute.h"
 #include "shell/InterfaceCommands.h"
 #include "shell/ServerInformation.h"
 #include "shell/Vl2AudioProcessor.h"
@@ -106,7 +107,9 @@ TEST_F(InterfaceTest, ProductRecordProcessValuesAndFixedStartValues)
     ASSERT_NE(vi->AudioSystem(), nullptr);
     EXPECT_EQ(vi->engine->audioInput, vi->AudioSystem());
     EXPECT_EQ(vi->AudioSystem()->productName, "Ambrin");
-    EXPECT_NE(vi->AudioSystem()->midiDevicesTimer, nullptr);
+    ASSERT_NE(vi->AudioSystem()->midiRoute, nullptr);
+    EXPECT_TRUE(vi->AudioSystem()->midiRoute->DeviceList().isTimerRunning());
+    EXPECT_EQ(vi->AudioSystem()->midiRoute->DeviceList().getTimerInterval(), 5000);
     EXPECT_NE(vi->engine->clock, nullptr);
     EXPECT_NE(InstalledModuleConstructors(), nullptr) << "the module factory can build modules";
 

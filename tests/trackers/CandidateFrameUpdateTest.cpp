@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace ambrin {
 namespace {
@@ -30,14 +32,16 @@ struct UpdateFixture
 
     void Update(const NoteSet& chosen)
     {
-        const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data()};
-        UpdateCandidateFrame(spectra, chosen, history, frame);
+        const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data(), chainLengths};
+        UpdateCandidateFrame(spectra, chosen, history, faded, frame);
     }
 
     const NoteRecord& Note(int i) const { return frame.notes[i]; }
 
     CraftedSpectrum spectrum;
     NoteSetHistory history;
+    FadedNotes faded;
+    const float* chainLengths = nullptr; // the scan's averages, when a test gives them
     TidewellFrame frame;
 };
 
@@ -169,6 +173,83 @@ TEST(CandidateFrameUpdate, FadingNoteEndsAndItsRememberedSetsAreForgotten)
     w.Sound({});
     w.Update({50.0f});
     EXPECT_EQ(w.frame.noteCount, 0);
+}
+
+TEST(CandidateFrameUpdate, FadedNoteRestartsOnlyOnceItStopsFading)
+{
+    // Ten steady frames, then the level falls and the search keeps choosing the pitch. The
+    // heights are per frame from the fall on; the note fades in the frame marked, and the
+    // case says in which frame a new note starts (-1: none).
+    struct Case
+    {
+        const char* what;
+        std::vector<float> heights;
+        int fadesAt;
+        int restartsAt;
+    };
+    std::vector<float> tail;
+    for (float h = 0.035f; tail.size() < 16; h *= 0.7f)
+        tail.push_back(h);
+    const std::vector<float> sustain(14, 0.005f);
+    const std::vector<float> stroke{0.005f, 0.005f, 0.05f, 0.05f};
+    for (const Case& c : {Case{"dying tail", tail, 3, -1}, Case{"steady after a drop", sustain, 0, 8},
+             Case{"new stroke", stroke, 0, 2}})
+    {
+        UpdateFixture u;
+        u.Sound({{50.0f, 0.05f}});
+        for (int f = 0; f < 10; ++f)
+            u.Update({50.0f});
+        ASSERT_EQ(u.frame.noteCount, 1);
+        const std::int32_t id = u.Note(0).id;
+        int fadedAt = -1, restartedAt = -1;
+        for (int f = 0; f < int(c.heights.size()); ++f)
+        {
+            u.Sound({{50.0f, c.heights[std::size_t(f)]}});
+            u.Update({50.0f});
+            if (u.frame.noteCount == 0 && fadedAt < 0)
+                fadedAt = f;
+            if (u.frame.noteCount == 1 && u.Note(0).id != id && restartedAt < 0)
+                restartedAt = f;
+        }
+        EXPECT_EQ(fadedAt, c.fadesAt) << c.what;
+        EXPECT_EQ(restartedAt, c.restartsAt) << c.what;
+    }
+
+    // Once the search lets the pitch go for a frame, the note may start afresh.
+    UpdateFixture u;
+    u.Sound({{50.0f, 0.05f}});
+    for (int f = 0; f < 10; ++f)
+        u.Update({50.0f});
+    u.Sound({{50.0f, 0.005f}});
+    u.Update({50.0f});
+    ASSERT_EQ(u.frame.noteCount, 0);
+    u.Update({});
+    u.Update({50.0f});
+    EXPECT_EQ(u.frame.noteCount, 1);
+}
+
+TEST(CandidateFrameUpdate, NewNoteNeedsTwoPeaksOfEvidence)
+{
+    // Chain-length averages of the scan: one peak in its first frame is 1.0, one peak in two
+    // frames running 1.5. Without averages every admissible pitch starts a note.
+    struct Case
+    {
+        bool given;
+        float average;
+        int notes;
+    };
+    for (const Case c : {Case{true, 1.0f, 0}, Case{true, 1.5f, 1}, Case{true, 4.0f, 1}, Case{false, 0.0f, 1}})
+    {
+        std::array<float, 128> averages{};
+        averages[50] = c.average;
+        UpdateFixture u;
+        u.chainLengths = c.given ? averages.data() : nullptr;
+        u.Sound({{50.0f, 0.05f}});
+        const std::int32_t before = NoteIdCounter.load();
+        u.Update({50.0f});
+        EXPECT_EQ(u.frame.noteCount, c.notes) << c.average;
+        EXPECT_EQ(NoteIdCounter.load() - before, c.notes) << "no id is taken for an unconfirmed pitch";
+    }
 }
 
 TEST(CandidateFrameUpdate, NotesWithoutAChosenPitchEnd)
