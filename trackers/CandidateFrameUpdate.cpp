@@ -20,6 +20,9 @@ constexpr float kForgetDistance = 0.5f; // semitones around a fading note's pitc
 constexpr float kConfirmedChainLength = 1.5f; // two peaks, or one peak in two frames running
 constexpr float kSteadyAfterFade = 0.75f;     // of the level eight frames before
 constexpr int kFadeLookBack = 8;
+// A note younger than this (the medium window's length) whose pitch has settled on the
+// neighbouring semitone is struck again there: a bowed attack often slides into its note.
+constexpr int kOnsetFrames = 8;
 
 // Ids of the notes continued or admitted in one update: every note of the frame and every
 // chosen pitch can add at most one each.
@@ -61,6 +64,14 @@ void continueNote(NoteRecord& note, const HarmonicMeasurement& m, float pitch, f
     note.levelRing.Append(level);
     note.brightnessRing.Append(HarmonicBrightness(note.harmonics));
     ++note.age;
+}
+
+// During its onset, a note whose pitch lies on the neighbouring semitone, more than 3 % from
+// the note it started as.
+bool slidIntoNeighbour(const NoteRecord& note, float pitch, float frequency) noexcept
+{
+    return note.age < kOnsetFrames && std::abs(RoundedNote(pitch) - note.note) == 1
+        && frequencyRatio(frequency, PitchToFrequency(float(note.note))) > kRestrikeRatio;
 }
 
 void forgetSetsNear(NoteSetHistory& history, float pitch) noexcept
@@ -167,7 +178,8 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
                 follow(rememberFaded(faded, note, p, level));
                 continue;
             }
-            if (std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio)
+            const bool stepped = std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio;
+            if (stepped || slidIntoNeighbour(note, p, f))
                 note.Start(p, level, &m);
             else
                 continueNote(note, m, p, f, level);

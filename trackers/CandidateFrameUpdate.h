@@ -2,7 +2,8 @@
 
 // Last phase of the bowed-string tracker's frame step: the chosen note set becomes the
 // tracker's frame of candidate notes. Pitches the frame already follows continue their notes
-// (a move to the neighbouring semitone strikes the note again, id + 10000), new pitches
+// (a move to the neighbouring semitone strikes the note again, id + 10000, and so does a
+// slide onto it during the note's first frames), new pitches
 // admit notes, notes no pitch continues end, and at most two notes stay. Audio thread;
 // allocates nothing.
 //

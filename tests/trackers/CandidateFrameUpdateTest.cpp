@@ -106,6 +106,36 @@ TEST(CandidateFrameUpdate, NeighbouringSemitoneRestartsWithinFourPercentAndAdmit
     EXPECT_EQ(v.Note(0).note, 51);
 }
 
+TEST(CandidateFrameUpdate, NoteThatSlidesOntoTheNextSemitoneDuringItsOnsetIsStruckThere)
+{
+    // A note starts at 50.3 and stays there for some frames, then slides in steps too small
+    // to restart it (under 3 % from frame to frame). Young, it is struck again on the
+    // semitone it settles on; once past its onset the pitch ring carries the slide as a bend.
+    struct Case
+    {
+        const char* what;
+        int framesBefore; // frames at 50.3 before the slide
+        float settlesAt;
+        bool struckAgain;
+    };
+    for (const Case c : {Case{"young, onto 51", 2, 50.6f, true}, Case{"young, still on 50", 2, 50.45f, false},
+             Case{"past its onset", 10, 50.6f, false}})
+    {
+        UpdateFixture u;
+        u.Sound({{50.3f, 0.05f}});
+        for (int f = 0; f < c.framesBefore; ++f)
+            u.Update({50.3f});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        const std::int32_t id = u.Note(0).id;
+        u.Sound({{c.settlesAt, 0.05f}});
+        u.Update({c.settlesAt});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        EXPECT_EQ(u.Note(0).id, c.struckAgain ? id + 10000 : id) << c.what;
+        EXPECT_EQ(u.Note(0).note, RoundedNote(c.struckAgain ? c.settlesAt : 50.3f)) << c.what;
+        EXPECT_EQ(u.Note(0).pitchRing.Latest(), c.settlesAt) << c.what;
+    }
+}
+
 TEST(CandidateFrameUpdate, PitchesAboveThreeKilohertzAreIgnored)
 {
     struct Case
