@@ -1,9 +1,9 @@
 #pragma once
 
-// The recognisers' spectral front end: a Welch-windowed STFT sized for the sample-rate
-// family, a hop counter and the newest 1024-bin spectrum. Every family maps its FFT size to
-// the same bin width (base rate / 8192), so the bins cover the same band at every rate
-// multiple, and spectra arrive once per 256 x k samples.
+// Turns the incoming audio into magnitude spectra for the note recognisers. The transform
+// grows with the rate's multiple k of 44.1 or 48 kHz (FFT 8192 k, hop 256 k), so a bin is
+// always base rate / 8192 wide: bin b means the same frequency at 44.1 and 88.2 kHz, and the
+// recognisers never rescale their tables. Only the lowest 1024 bins are kept.
 
 #include "recognition/STFT.h"
 
@@ -24,14 +24,14 @@ struct SampleRateFamily
 
 SampleRateFamily FindSampleRateFamily(int rate) noexcept;
 
-// The polyphonic recogniser analyses longer windows than the monophonic one.
+// Who reads the spectra: chords need a longer window than a single line.
 enum class SpectrumOwner
 {
     polyphonic,
     monophonic,
 };
 
-// Window length of the owner's STFT in a family: the same duration in both families.
+// Window length in samples: 2048 or 1152 at 44.1 kHz, as many milliseconds at other rates.
 std::uint32_t SpectrumWindowLength(SpectrumOwner owner, SampleRateFamily family) noexcept;
 
 class GuitarSpectrumProcessor

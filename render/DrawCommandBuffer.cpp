@@ -110,7 +110,7 @@ void DrawCommandBuffer::SetColour(std::uint32_t argb) { CommandWriter(DrawOp::Se
 
 void DrawCommandBuffer::SetGradient(GradientSpec g)
 {
-    // The spec has room for three stops: a larger count would announce stops that are not
+    // A GradientSpec has room for three stops: a larger count would announce stops that are not
     // there, and the reader would take the next commands for them.
     const std::uint8_t n = std::min<std::uint8_t>(g.count, 3);
     CommandWriter w(DrawOp::SetGradient);
