@@ -29,25 +29,6 @@ struct BuiltInPatchesTest : ::testing::Test, InterfaceRig
         return out;
     }
 
-    // The tree as module ids replaced by the slots that hold them ("-" for 0), chains in [].
-    std::string TreeBySlots(const ModuleTreeNode& node) const
-    {
-        std::string out;
-        for (const ModuleTreeNode& child : node.children)
-        {
-            if (!out.empty())
-                out += " ";
-            if (child.moduleId == 0 && !child.children.empty())
-            {
-                out += "[" + TreeBySlots(child) + "]";
-                continue;
-            }
-            const ModuleSlotRecord* place = player.FindModuleSlot(child.moduleId);
-            out += place != nullptr ? std::to_string(place - player.modulePlaces) : "-";
-        }
-        return out;
-    }
-    std::string Tree() const { return TreeBySlots(player.moduleTree); }
 
     std::vector<std::string> Occupied() const
     {

@@ -78,25 +78,6 @@ struct PatchLoadingTest : ::testing::Test, InterfaceRig
         return out;
     }
 
-    // The tree with module ids shown as the slots that hold them ("-" for none), chains in [].
-    std::string TreeBySlots(const ModuleTreeNode& node) const
-    {
-        std::string out;
-        for (const ModuleTreeNode& child : node.children)
-        {
-            if (!out.empty())
-                out += " ";
-            if (child.moduleId == 0 && !child.children.empty())
-            {
-                out += "[" + TreeBySlots(child) + "]";
-                continue;
-            }
-            const ModuleSlotRecord* place = player.FindModuleSlot(child.moduleId);
-            out += place != nullptr ? std::to_string(place - player.modulePlaces) : "-";
-        }
-        return out;
-    }
-    std::string Tree() const { return TreeBySlots(player.moduleTree); }
 
     static std::int64_t ModifiedMs(const std::string& path)
     {

@@ -173,6 +173,26 @@ struct InterfaceRig
     }
 
     std::int32_t IdAt(int slot) const { return rig.player->modulePlaces[slot].moduleId.load(); }
+    // The tree as module ids replaced by the slots that hold them ("-" for 0), chains in [].
+    std::string TreeBySlots(const ModuleTreeNode& node) const
+    {
+        std::string out;
+        for (const ModuleTreeNode& child : node.children)
+        {
+            if (!out.empty())
+                out += " ";
+            if (child.moduleId == 0 && !child.children.empty())
+            {
+                out += "[" + TreeBySlots(child) + "]";
+                continue;
+            }
+            const ModuleSlotRecord* place = rig.player->FindModuleSlot(child.moduleId);
+            out += place != nullptr ? std::to_string(place - rig.player->modulePlaces) : "-";
+        }
+        return out;
+    }
+    std::string Tree() const { return TreeBySlots(rig.player->moduleTree); }
+
     std::string NameAt(int slot) const
     {
         const auto p = rig.player->processorTable[slot].Get();
