@@ -23,22 +23,11 @@
 
 namespace ambrin::test {
 
-// A processor whose frame and audio operations are scripted by the test. Every call is
-// appended to a shared log as "<op> <name>"; the log's capacity is reserved so that
-// recording allocates nothing.
-class ScriptedProcessor : public Effect
+// An effect without programs, parameters or state of its own.
+class StubEffect : public Effect
 {
 public:
-    using FrameStep = std::function<TidewellFrame*(TidewellFrame*)>;
-    using AudioStep = std::function<TidewellFrame*(SignalValue*, TidewellFrame*)>;
-
-    ScriptedProcessor(const juce::String& processorName, std::vector<std::string>* sharedLog = nullptr)
-        : Effect(processorName, processorName), log(sharedLog)
-    {
-        tag = processorName.toStdString();
-        prepares.reserve(16);
-    }
-
+    using Effect::Effect;
     int GetNumPrograms() override { return 0; }
     juce::String GetProgramName(int) override { return {}; }
     void SetProgram(int) override {}
@@ -48,6 +37,23 @@ public:
     void SetParameter(int, double) override {}
     void SetStateChunk(const void*, int) override {}
     void GetStateChunk(juce::MemoryBlock&) override {}
+};
+
+// A processor whose frame and audio operations are scripted by the test. Every call is
+// appended to a shared log as "<op> <name>"; the log's capacity is reserved so that
+// recording allocates nothing.
+class ScriptedProcessor : public StubEffect
+{
+public:
+    using FrameStep = std::function<TidewellFrame*(TidewellFrame*)>;
+    using AudioStep = std::function<TidewellFrame*(SignalValue*, TidewellFrame*)>;
+
+    ScriptedProcessor(const juce::String& processorName, std::vector<std::string>* sharedLog = nullptr)
+        : StubEffect(processorName, processorName), log(sharedLog)
+    {
+        tag = processorName.toStdString();
+        prepares.reserve(16);
+    }
 
     void SetSampleRate(int rate, int blockLength) override { prepares.emplace_back(rate, blockLength); }
     void Suspend() override { ++suspends; }

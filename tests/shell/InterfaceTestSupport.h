@@ -7,6 +7,7 @@
 #include "engine/TidewellEngine.h"
 #include "engine/TidewellPlayer.h"
 #include "shell/VireloInterface.h"
+#include "tests/engine/PlayerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_events/juce_events.h>
@@ -24,19 +25,13 @@
 namespace shelltest {
 
 // A processor that reports the resources handed to it.
-class ResourceProcessor : public Effect
+class ResourceProcessor : public ambrin::test::StubEffect
 {
 public:
-    explicit ResourceProcessor(const juce::String& processorName = "Resource") : Effect(processorName, processorName) {}
-    int GetNumPrograms() override { return 0; }
-    juce::String GetProgramName(int) override { return {}; }
-    void SetProgram(int) override {}
-    int GetNumParameters() override { return 0; }
-    juce::String GetParameterName(int) override { return {}; }
-    double GetParameter(int) override { return 0.0; }
-    void SetParameter(int, double) override {}
-    void SetStateChunk(const void*, int) override {}
-    void GetStateChunk(juce::MemoryBlock&) override {}
+    explicit ResourceProcessor(const juce::String& processorName = "Resource")
+        : ambrin::test::StubEffect(processorName, processorName)
+    {
+    }
     juce::String LoadResource(const juce::String& path) override { return "Loaded " + path; }
 };
 
