@@ -123,73 +123,62 @@ public:
         std::array<GridMidiSlot, kKnobs> knobSlots;
     };
 
-    class FormatSelector : public DarkSlotMachineSelector
+    // The selectors of the panel's rows, each working on its module's settings.
+    class ModuleSelector : public DarkSlotMachineSelector
     {
     public:
-        explicit FormatSelector(AbstractMIDIOutputModule* module) noexcept
+        explicit ModuleSelector(AbstractMIDIOutputModule* module) noexcept
             : DarkSlotMachineSelector(module), module(module)
         {
         }
+
+    protected:
+        AbstractMIDIOutputModule* module;
+    };
+
+    class FormatSelector : public ModuleSelector
+    {
+    public:
+        using ModuleSelector::ModuleSelector;
         int GetItemCount() override;
         std::string GetItemName(int index) override;
         // Makes slot 1 plain again; 0 legacy, 1 multi-channel, 2 MPE.
         void Select(int index) override;
         int GetCurrent() override;
-
-    private:
-        AbstractMIDIOutputModule* module;
     };
 
-    class ChannelSelector : public DarkSlotMachineSelector
+    class ChannelSelector : public ModuleSelector
     {
     public:
-        explicit ChannelSelector(AbstractMIDIOutputModule* module) noexcept
-            : DarkSlotMachineSelector(module), module(module)
-        {
-        }
+        using ModuleSelector::ModuleSelector;
         int GetItemCount() override { return 16; }
         std::string GetItemName(int index) override;
         // Makes slot 1 plain again and stores index / 15 in it.
         void Select(int index) override;
         // The panel shows slot 1's channel itself.
         int GetCurrent() override { return 0; }
-
-    private:
-        AbstractMIDIOutputModule* module;
     };
 
-    class AftertouchSelector : public DarkSlotMachineSelector
+    class AftertouchSelector : public ModuleSelector
     {
     public:
-        explicit AftertouchSelector(AbstractMIDIOutputModule* module) noexcept
-            : DarkSlotMachineSelector(module), module(module)
-        {
-        }
+        using ModuleSelector::ModuleSelector;
         int GetItemCount() override;
         std::string GetItemName(int index) override;
         void Select(int index) override;
         int GetCurrent() override;
-
-    private:
-        AbstractMIDIOutputModule* module;
     };
 
-    class BendRangeSelector : public DarkSlotMachineSelector
+    class BendRangeSelector : public ModuleSelector
     {
     public:
-        explicit BendRangeSelector(AbstractMIDIOutputModule* module) noexcept
-            : DarkSlotMachineSelector(module), module(module)
-        {
-        }
+        using ModuleSelector::ModuleSelector;
         int GetItemCount() override;
         std::string GetItemName(int index) override;
         // An index outside the list changes nothing.
         void Select(int index) override;
         // A range outside the list shows as item 0.
         int GetCurrent() override;
-
-    private:
-        AbstractMIDIOutputModule* module;
     };
 
     // channelRows: the channel and source rows are shown (and the panel is 4 units wide,
