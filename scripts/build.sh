@@ -10,4 +10,4 @@ mkdir -p "$CCACHE_DIR"
 cmake -S "$here" -B "$here/build" -G Ninja \
     -DCMAKE_BUILD_TYPE="${AMBRIN_BUILD_TYPE:-Release}" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-cmake --build "$here/build" -j "$(nproc)"
+cmake --build "$here/build" -j "${AMBRIN_JOBS:-$(nproc)}"
