@@ -2,6 +2,7 @@
 
 #include "engine/KeyPress.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +23,7 @@ public:
         bool repack; // upload all of the view's textures, not only the changed ones
     };
 
-    SpriteServer(MainComponent& main, ModuleAPI& mainAPI) : main(main), mainAPI(mainAPI) {}
+    SpriteServer(MainComponent& main_, ModuleAPI& mainAPI_) : main(main_), mainAPI(mainAPI_) {}
     virtual ~SpriteServer() = default;
     SpriteServer(const SpriteServer&) = delete;
     SpriteServer& operator=(const SpriteServer&) = delete;
@@ -33,15 +34,19 @@ public:
     virtual void SetSize(int width, int height) = 0;
     // Physical pixels per logical pixel.
     virtual float GetDisplayScale() = 0;
-    // Whether a texture found no room in that atlas.
+    // The patch's pixel size as the last frame read it.
+    virtual float GetPixelSize() = 0;
+    // Whether a texture found no room in that atlas since the atlas was last reset.
     virtual bool GetAtlasFlag(int atlas) = 0;
-    // Whether the atlases were reset in the last frame.
+    // Whether the last frame wrote atlas pixels.
     virtual bool AtlasesWereReset() = 0;
-    virtual bool GetRenderStatistics(int* a, int* b, int* c) = 0;
+    // The rate the drawing time would allow (rounded to hundreds), the frame rate and the draw
+    // calls of the last frame; false when the server keeps no statistics.
+    virtual bool GetRenderStatistics(int* potentialFps, int* fps, int* drawRecords) = 0;
 
-    // Set by the editor from the display it shows on.
-    float displayScaleFactor = 1.0f;
-    float dotsPerInch = 0.0f; // 0 when the display reports none
+    // The display the editor shows on; written on the message thread, read by the frame.
+    std::atomic<float> displayScaleFactor{1.0f};
+    std::atomic<float> dotsPerInch{0.0f}; // 0 when the display reports none
 
 protected:
     // One frame of the view system on a display of width x height physical pixels: clears the

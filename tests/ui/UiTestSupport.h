@@ -81,6 +81,7 @@ public:
     void Shutdown() override {}
     void SetSize(int, int) override {}
     float GetDisplayScale() override { return 1.0f; }
+    float GetPixelSize() override { return 2.0f; }
     bool GetAtlasFlag(int) override { return false; }
     bool AtlasesWereReset() override { return false; }
     bool GetRenderStatistics(int*, int*, int*) override { return false; }
