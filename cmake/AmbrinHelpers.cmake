@@ -32,3 +32,20 @@ function(ambrin_discover_tests target env prefix)
         TEST_PREFIX "${prefix}"
         PROPERTIES LABELS ${target})
 endfunction()
+
+# As ambrin_add_test_area, for tests that open windows with OpenGL: every test process runs on
+# an X display of its own (scripts/with-display.sh) with Mesa's software renderer. Tests skip
+# when no display can be opened. ctest label = <name>.
+function(ambrin_add_display_test_area)
+    cmake_parse_arguments(A "" "NAME" "LIBS" ${ARGN})
+    file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    add_executable(${A_NAME} ${_src})
+    target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_core ambrin_juce ${A_LIBS})
+    target_compile_options(${A_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+        "/usr/bin/env;TZ=UTC;LIBGL_ALWAYS_SOFTWARE=1;${PROJECT_SOURCE_DIR}/scripts/with-display.sh")
+    gtest_discover_tests(${A_NAME}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${A_NAME} TIMEOUT 120)
+endfunction()

@@ -16,7 +16,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fluidsynth timgm6mb-soundfont
     fonts-bebas-neue fonts-dejavu-core
-    xvfb xauth
+    xvfb xauth libgl1-mesa-dri
 )
 
 missing=()
