@@ -133,6 +133,29 @@ TEST_F(GLFrame, NothingIsDrawnForATenthOfASecondAfterASizeChangeWhileTheRateIsMe
     EXPECT_TRUE(Logged(api, "Display change: 640x400"));
 }
 
+TEST_F(GLFrame, AContextMadeAgainShowsThePagesAgain)
+{
+    api.skin.flatStyle = 1;
+    pages.roots = {{"root", 0, GreyQuad(0.8f)}};
+    Start();
+    Run();
+    CaptureWhen([](const auto& f) { return f.drawRecords == 1; });
+
+    // Hidden and shown, as hosts do with editor windows: the context and its atlases go.
+    gltest::MessageThread::Get().Run([this] { editor->setVisible(false); });
+    gltest::MessageThread::Get().Run([this] { editor->setVisible(true); });
+    for (int i = 0; i < 200 && api.journal.Count("Created METAL context") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(api.journal.Count("Created METAL context"), 2);
+    const GLServer::FrameCapture repacked = CaptureWhen([](const auto& f) { return f.uploaded; });
+    EXPECT_EQ(repacked.drawRecords, 0); // the page packs everything again before it is drawn
+    const GLServer::FrameCapture shown = CaptureWhen([](const auto& f) { return f.drawRecords == 1; });
+    Keep(shown.image, "shown again");
+    EXPECT_TRUE(Near(Rgb(shown.image, 100, 70), {204, 204, 204}));
+    EXPECT_EQ(api.journal.Count("delete root"), 0); // the same page
+    EXPECT_EQ(shown.glError, 0u);
+}
+
 TEST_F(GLFrame, AMisplacedRootIsRemovedAndANewRootFollows)
 {
     api.skin.flatStyle = 1;
