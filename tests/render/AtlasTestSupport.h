@@ -10,7 +10,7 @@
 
 namespace rendertest {
 
-// Keeps every upload with a copy of its pixels.
+// Keeps every upload's image (the packer never writes an image again once it is uploaded).
 struct RecordingTarget final : AtlasTarget
 {
     struct Written
@@ -18,7 +18,7 @@ struct RecordingTarget final : AtlasTarget
         int x, y;
         juce::Image image;
     };
-    void Upload(int x, int y, const juce::Image& image) override { uploads.push_back({x, y, image.createCopy()}); }
+    void Upload(int x, int y, const juce::Image& image) override { uploads.push_back({x, y, image}); }
     std::vector<Written> uploads;
 };
 
