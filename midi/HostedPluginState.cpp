@@ -4,12 +4,12 @@
 
 #include "midi/ExternalVSTModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/StateTextOutput.h"
-#include "patches/ByteBuffer.h"
-#include "patches/FileTree.h"
-#include "patches/MotherFileTree.h"
-#include "patches/NotationValues.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/StateTextOutput.h"
+#include "formats/ByteBuffer.h"
+#include "formats/FileTree.h"
+#include "formats/MotherFileTree.h"
+#include "formats/NotationValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "midi/MIDITroubleshootModule.h"
 
-#include "engine/LoadData.h"
+#include "engine/core/LoadData.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,6 +1,6 @@
 #include "midi/MidiOutputRoute.h"
 
-#include "engine/ShellServices.h"
+#include "engine/player/ShellServices.h"
 
 #include <random>
 

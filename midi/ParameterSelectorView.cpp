@@ -1,7 +1,7 @@
 #include "midi/ParameterSelectorView.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/RenderLoop.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
 #include "render/SecretTexture.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ListView.h"
+#include "ui/views/ListView.h"
 #include "midi/ExternalVSTModule.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

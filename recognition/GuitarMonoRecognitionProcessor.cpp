@@ -1,6 +1,6 @@
 #include "recognition/GuitarMonoRecognitionProcessor.h"
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "recognition/NewNoteChecks.h"
 #include "recognition/NoteFrameWriter.h"
 #include "recognition/NoteSupport.h"

@@ -7,7 +7,7 @@
 // frame's analysis. In single-note mode it follows one note through slides and bends and
 // decides when a pitch change is a new note. Runs on the audio thread; allocates nothing.
 
-#include "engine/NoteRecord.h"
+#include "engine/core/NoteRecord.h"
 #include "recognition/GuitarSpectrumProcessor.h"
 #include "recognition/HarmonicAttribution.h"
 #include "recognition/NoteMask.h"

@@ -3,7 +3,7 @@
 
 #include "recognition/GuitarRecognitionProcessor7.h"
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "recognition/NewNoteChecks.h"
 #include "recognition/NoteFrameWriter.h"
 #include "recognition/NoteSupport.h"

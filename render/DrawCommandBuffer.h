@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patches/ByteBuffer.h"
+#include "formats/ByteBuffer.h"
 #include "render/DrawCommandFormat.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 #include "shell/InterfaceCommands.h"
 
-#include "engine/ModuleTree.h"
-#include "engine/Processor2.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/processors/Processor2.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/player/TidewellPlayer.h"
 #include "patches/loading/PatchWriter.h"
 #include "platform/UserDataFolder.h"
 

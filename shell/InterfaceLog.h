@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LogQueue.h"
+#include "engine/player/LogQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

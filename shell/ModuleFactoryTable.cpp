@@ -1,7 +1,7 @@
 #include "shell/ModuleFactoryTable.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleLibrary.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/ModuleLibrary.h"
 #include "midi/ChainModule.h"
 #include "midi/ExternalVSTProcessor.h"
 #include "midi/MIDIOutputModule.h"

@@ -1,9 +1,9 @@
 #include "shell/Preferences.h"
 
-#include "engine/ModuleAPI.h"
-#include "patches/ByteBuffer.h"
-#include "patches/MotherFileTree.h"
-#include "patches/NotationValues.h"
+#include "engine/api/ModuleAPI.h"
+#include "formats/ByteBuffer.h"
+#include "formats/MotherFileTree.h"
+#include "formats/NotationValues.h"
 #include "shell/InterfaceLog.h"
 
 #include <algorithm>

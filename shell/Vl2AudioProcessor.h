@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/SampleFifo.h"
-#include "engine/SignalBlocks.h"
+#include "engine/core/SampleFifo.h"
+#include "engine/core/SignalBlocks.h"
 #include "shell/VireloInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

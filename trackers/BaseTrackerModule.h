@@ -13,7 +13,7 @@
 // other reads (input level, the strip, the note range, the tracker's gate and indicator) are
 // single relaxed atomics; the panel accepts values of different frames.
 
-#include "engine/TidewellModule.h"
+#include "engine/modules/TidewellModule.h"
 #include "trackers/NoteStrip.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 // notes, and the publishing step, which lets candidates into a steadier output frame. Audio
 // thread; nothing here allocates or locks.
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "trackers/BowedTrackerState.h"
 
 namespace ambrin {

@@ -5,7 +5,7 @@
 
 #include "trackers/BowedCandidates.h"
 #include "trackers/CandidateFrameUpdate.h"
-#include "trackers/NoteSetSearch.h"
+#include "trackers/BowedNoteSetSearch.h"
 
 namespace ambrin {
 

@@ -1,7 +1,7 @@
 #include "trackers/CandidateFrameUpdate.h"
 
 #include "trackers/BowedCandidates.h"
-#include "trackers/NoteSetSearch.h"
+#include "trackers/BowedNoteSetSearch.h"
 #include "trackers/Pitch.h"
 #include "trackers/TrackerNotes.h"
 

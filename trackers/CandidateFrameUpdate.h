@@ -12,7 +12,7 @@
 // be chosen in two frames running before it starts a note, and a note that ended because it
 // faded does not start again from its own dying tail.
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "trackers/NoteSet.h"
 
 namespace ambrin {

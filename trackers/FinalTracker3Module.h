@@ -5,9 +5,9 @@
 // spectra under its own lock and then publishes a steadier output frame (BowedFrameStep.h).
 // Built by its owner on the owner's module API (kind 0); never placed in a patch on its own.
 
-#include "engine/NoteFrame.h"
-#include "engine/RecursivePriorityMutex.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/RecursivePriorityMutex.h"
+#include "engine/modules/TidewellModule.h"
 #include "trackers/BowedTrackerState.h"
 
 #include <atomic>

@@ -6,8 +6,8 @@
 // the engine's NoteRecord::Start and NoteRecord::UpdateHarmonics. Audio thread; nothing here
 // allocates or locks.
 
-#include "engine/NoteFrame.h"
-#include "engine/NoteRecord.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/NoteRecord.h"
 
 namespace ambrin {
 

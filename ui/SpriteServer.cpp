@@ -1,8 +1,8 @@
 #include "ui/SpriteServer.h"
 
-#include "engine/DisplayMetrics.h"
-#include "engine/ModuleAPI.h"
-#include "engine/View.h"
+#include "ui/views/DisplayMetrics.h"
+#include "engine/api/ModuleAPI.h"
+#include "ui/views/View.h"
 #include "ui/MainComponent.h"
 
 #include <algorithm>

@@ -1,14 +1,14 @@
 #include "modules/control/MIDIControlModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/NoteFrame.h"
-#include "engine/StateTextOutput.h"
-#include "engine/TidewellEngine.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
-#include "patches/NotationValues.h"
-#include "patches/ResourceLoader.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/player/TidewellEngine.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
+#include "formats/NotationValues.h"
+#include "formats/ResourceLoader.h"
 #include "platform/UserDataFolder.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/InputSnapshot.h"
+#include "ui/core/InputSnapshot.h"
 #include "render/SpriteEntry.h"
 
 // Small geometry and click helpers of the control modules' panels.

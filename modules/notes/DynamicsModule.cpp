@@ -1,14 +1,14 @@
 #include "modules/notes/DynamicsModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/NoteFollowing.h"
-#include "engine/StateTextOutput.h"
-#include "engine/Widgets.h"
+#include "ui/core/InputSnapshot.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/ModuleFactory.h"
+#include "modules/notes/NoteFollowing.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/modules/Widgets.h"
 #include "modules/notes/NoteCopies.h"
-#include "patches/ByteBuffer.h"
-#include "patches/NotationValues.h"
+#include "formats/ByteBuffer.h"
+#include "formats/NotationValues.h"
 #include "render/SecretTexture.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "modules/notes/NoteCopies.h"
 
-#include "engine/TidewellModule.h"
-#include "engine/TransportState.h"
+#include "engine/modules/TidewellModule.h"
+#include "engine/core/TransportState.h"
 
 #include <algorithm>
 #include <cstring>

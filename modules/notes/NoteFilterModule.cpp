@@ -1,7 +1,7 @@
 #include "modules/notes/NoteFilterModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/Widgets.h"
+#include "ui/core/InputSnapshot.h"
+#include "engine/modules/Widgets.h"
 #include "modules/notes/NoteCopies.h"
 #include "render/SecretTexture.h"
 

@@ -4,11 +4,11 @@
 
 #include "patches/loading/InterfacePatches.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleAPI.h"
-#include "engine/ModuleTree.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/core/LoadData.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/player/TidewellPlayer.h"
 #include "patches/loading/ModuleSlots.h"
 
 #include <atomic>

@@ -3,9 +3,9 @@
 
 #include "patches/loading/InterfacePatches.h"
 
-#include "engine/ModuleAPI.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/player/TidewellPlayer.h"
 #include "platform/UserDataFolder.h"
 
 #include <chrono>

@@ -1,11 +1,11 @@
 #include "patches/loading/PluginManager.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Processor2.h"
-#include "engine/ProcessorTable.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/processors/Processor2.h"
+#include "engine/processors/ProcessorTable.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
 
 #include <mutex>
 

@@ -3,15 +3,15 @@
 // Processors, a fake tracker and a rig of engine, player and output stage for the tests of
 // the player and its output stage.
 
-#include "engine/Effect.h"
-#include "engine/EngineParameters.h"
-#include "engine/InterfaceServices.h"
-#include "engine/NoteFrame.h"
-#include "engine/SignalValue.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
-#include "engine/ProductInfo.h"
-#include "engine/UmberAmpWiring.h"
+#include "engine/processors/Effect.h"
+#include "engine/core/EngineParameters.h"
+#include "engine/api/InterfaceServices.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/modules/UmberAmpWiring.h"
 #include "tests/engine/ModuleTestSupport.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the resource loader's xz path, once as a whole .xz file and once as
 // LZMA2 chunks behind the stream and block headers the xz tool writes, so that most inputs
 // reach the chunk walk and the LZMA decoder.
-#include "patches/ByteBuffer.h"
-#include "patches/ResourceLoader.h"
+#include "formats/ByteBuffer.h"
+#include "formats/ResourceLoader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,13 +3,13 @@
 // A hosted plug-in module on a fake plug-in, with the state text written and read back as
 // the patch writer and loader do.
 
-#include "engine/LoadData.h"
-#include "engine/SignalValue.h"
-#include "engine/StateTextOutput.h"
-#include "engine/TidewellEngine.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/SignalValue.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/player/TidewellEngine.h"
 #include "midi/ExternalVSTModule.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/midi/FakePlugin.h"
 #include "tests/midi/OutputModuleFixtures.h"

@@ -1,7 +1,7 @@
 #include "midi/ExternalVSTProcessor.h"
 #include "midi/RemoteVSTModule.h"
 
-#include "engine/SignalValue.h"
+#include "engine/core/SignalValue.h"
 #include "tests/midi/HostedModuleFixtures.h"
 #include "tests/support/AllocationCounter.h"
 

@@ -1,4 +1,4 @@
-#include "patches/ArchiveFileTree.h"
+#include "formats/ArchiveFileTree.h"
 #include "tests/midi/HostedModuleFixtures.h"
 
 #include <gtest/gtest.h>

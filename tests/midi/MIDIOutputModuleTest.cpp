@@ -1,8 +1,8 @@
 #include "midi/MIDIOutputModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/ProcessorTable.h"
-#include "engine/SignalValue.h"
+#include "engine/core/LoadData.h"
+#include "engine/processors/ProcessorTable.h"
+#include "engine/core/SignalValue.h"
 #include "tests/midi/OutputModuleFixtures.h"
 #include "tests/support/AllocationCounter.h"
 

@@ -1,6 +1,6 @@
 #include "midi/AbstractMIDIOutputModule.h"
 
-#include "engine/InputSnapshot.h"
+#include "ui/core/InputSnapshot.h"
 #include "tests/midi/OutputModuleFixtures.h"
 #include "tests/support/AllocationCounter.h"
 

@@ -1,8 +1,8 @@
 #include "midi/ParameterSelectorView.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/RenderLoop.h"
-#include "engine/View.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
+#include "ui/views/View.h"
 #include "tests/midi/HostedModuleFixtures.h"
 
 #include <gtest/gtest.h>

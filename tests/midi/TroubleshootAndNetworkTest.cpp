@@ -1,7 +1,7 @@
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
 
-#include "engine/InputSnapshot.h"
+#include "ui/core/InputSnapshot.h"
 #include "render/CurveSprite.h"
 #include "tests/midi/OutputModuleFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "recognition/NoteFrameWriter.h"
 #include "tests/recognition/RecognitionFixtures.h"
 #include "tests/support/AllocationCounter.h"

@@ -1,5 +1,5 @@
 #include "shell/CommandRunner.h"
-#include "tests/shell/CommandTestSupport.h"
+#include "tests/shell/ThreadedCommandTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ModuleTree.h"
+#include "engine/grid/ModuleTree.h"
 #include "shell/InterfaceCommands.h"
 #include "tests/shell/InterfaceTestSupport.h"
 

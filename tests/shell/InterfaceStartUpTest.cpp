@@ -1,5 +1,5 @@
-#include "engine/ModuleFactory.h"
-#include "engine/ProductInfo.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/api/ProductInfo.h"
 #include "midi/MidiOutputRoute.h"
 #include "shell/InterfaceCommands.h"
 #include "shell/ServerInformation.h"

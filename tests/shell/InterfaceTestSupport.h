@@ -3,9 +3,9 @@
 // A fixture that builds the interface object in a fresh user data folder, and what its tests
 // read back: the console, the log file's lines, the folder's files.
 
-#include "engine/Effect.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/processors/Effect.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
 #include "shell/VireloInterface.h"
 #include "tests/engine/PlayerTestSupport.h"
 #include "tests/support/TestSupport.h"

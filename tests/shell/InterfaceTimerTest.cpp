@@ -1,5 +1,5 @@
 #include "shell/InterfaceCommands.h"
-#include "tests/shell/CommandTestSupport.h"
+#include "tests/shell/ThreadedCommandTestSupport.h"
 #include "tests/shell/InterfaceTestSupport.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "shell/Preferences.h"
 
-#include "engine/ModuleAPI.h"
+#include "engine/api/ModuleAPI.h"
 
 #include "platform/UserDataFolder.h"
 #include "tests/support/TestSupport.h"

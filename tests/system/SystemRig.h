@@ -6,11 +6,11 @@
 // the MIDI the engine queues for the host is collected with the sample position of its block.
 // The user data folder is the caller's business (tests point XDG_DATA_HOME at a temporary one).
 
-#include "engine/MotherModuleAPI.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
-#include "engine/UmberAmpWiring.h"
+#include "engine/api/MotherModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
+#include "engine/modules/UmberAmpWiring.h"
 #include "patches/loading/InterfacePatches.h"
 #include "shell/ModuleFactoryTable.h"
 #include "tests/engine/PlayerTestSupport.h"

@@ -1,7 +1,7 @@
 #include "trackers/BaseTrackerModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/KeyPress.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/core/KeyPress.h"
 #include "render/SecretTexture.h"
 #include "tests/render/CommandTestSupport.h"
 #include "tests/support/AllocationCounter.h"

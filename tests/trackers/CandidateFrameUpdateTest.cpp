@@ -2,7 +2,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerFixtures.h"
-#include "trackers/NoteSetSearch.h"
+#include "trackers/BowedNoteSetSearch.h"
 #include "trackers/Pitch.h"
 #include "trackers/TrackerNotes.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ModuleAPI.h"
+#include "engine/api/ModuleAPI.h"
 #include "ui/Layout.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/TidewellEngine.h"
+#include "engine/player/TidewellEngine.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/KeyNormaliser.h"

@@ -1,8 +1,8 @@
 #include "ui/remote/RemoteModule.h"
 
-#include "engine/ModuleFactory.h"
-#include "patches/ByteBuffer.h"
-#include "patches/MotherFileTree.h"
+#include "engine/modules/ModuleFactory.h"
+#include "formats/ByteBuffer.h"
+#include "formats/MotherFileTree.h"
 
 const char* const RemoteModule::kPrelude = R"(local ffi = require("ffi")
 ffi.cdef[[

@@ -1,4 +1,4 @@
-#include "engine/InputSnapshot.h"
+#include "ui/core/InputSnapshot.h"
 #include "modules/control/KeyboardModule.h"
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/support/AllocationCounter.h"
