@@ -23,8 +23,8 @@ bool ReadInt32(ArchiveCursor& cursor, std::int32_t& value)
     if (cursor.size - cursor.position < 4)
         return false;
     const std::uint8_t* p = cursor.bytes + cursor.position;
-    value = static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                                      (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+    value = static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+                                      (std::uint32_t{p[3]} << 24));
     cursor.position += 4;
     return true;
 }

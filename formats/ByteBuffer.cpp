@@ -10,8 +10,7 @@ ByteBuffer::ByteBuffer() : bytes(new char[kInitialCapacity]), used(0), allocated
 ByteBuffer::~ByteBuffer() { delete[] bytes; }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
-    : bytes(std::exchange(other.bytes, nullptr)),
-      used(std::exchange(other.used, 0)),
+    : bytes(std::exchange(other.bytes, nullptr)), used(std::exchange(other.used, 0)),
       allocated(std::exchange(other.allocated, 0))
 {
 }
@@ -183,8 +182,7 @@ std::string RenderStateText(const ByteBuffer& buffer, int& level)
             out.append(kIndent);
     };
     auto endsInIndent = [&] {
-        return out.size() >= kIndent.size() &&
-               std::string_view(out).substr(out.size() - kIndent.size()) == kIndent;
+        return out.size() >= kIndent.size() && std::string_view(out).substr(out.size() - kIndent.size()) == kIndent;
     };
 
     indent();

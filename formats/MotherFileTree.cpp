@@ -154,8 +154,7 @@ bool IsNameInsideTree(const std::string& name) noexcept
 
 MotherFileTree::MotherFileTree() : root(Normalised(GetUserDataPath())) { CreateFolder(root); }
 
-MotherFileTree::MotherFileTree(const fs::path& parentRoot, const std::string& name)
-    : root(JoinChild(parentRoot, name))
+MotherFileTree::MotherFileTree(const fs::path& parentRoot, const std::string& name) : root(JoinChild(parentRoot, name))
 {
     if (!root.is_absolute())
         root.clear();

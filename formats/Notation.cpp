@@ -28,11 +28,8 @@ char* NewScratch()
 } // namespace
 
 NotationReader::NotationReader(const char* data, std::int32_t length)
-    : text(data != nullptr && length > 0 ? data : ""),
-      size(data != nullptr && length > 0 ? length : 0),
-      scratch(NewScratch()),
-      ownsScratch(true),
-      end(size)
+    : text(data != nullptr && length > 0 ? data : ""), size(data != nullptr && length > 0 ? length : 0),
+      scratch(NewScratch()), ownsScratch(true), end(size)
 {
 }
 
@@ -44,22 +41,14 @@ NotationReader::NotationReader(std::string_view s)
 NotationReader::NotationReader(const ByteBuffer& buffer) : NotationReader(buffer.data(), buffer.length()) {}
 
 NotationReader::NotationReader(const NotationReader& other) noexcept
-    : text(other.text),
-      size(other.size),
-      pos(other.pos),
-      scratch(other.scratch),
-      ownsScratch(false),
-      end(other.end),
+    : text(other.text), size(other.size), pos(other.pos), scratch(other.scratch), ownsScratch(false), end(other.end),
       depth(other.depth)
 {
 }
 
 NotationReader::NotationReader(const char* data, std::int32_t length, const NotationReader& scratchOf) noexcept
-    : text(data != nullptr && length > 0 ? data : ""),
-      size(data != nullptr && length > 0 ? length : 0),
-      scratch(scratchOf.scratch),
-      ownsScratch(false),
-      end(size)
+    : text(data != nullptr && length > 0 ? data : ""), size(data != nullptr && length > 0 ? length : 0),
+      scratch(scratchOf.scratch), ownsScratch(false), end(size)
 {
 }
 
@@ -234,7 +223,8 @@ struct NotationGrammar
         const char* token = reader.NextToken();
         if (token == nullptr)
             return nullptr;
-        auto node = std::make_unique<NotationNode>(IsDigit(token[0]) ? NotationNode::kNumber : NotationNode::kWord, token);
+        auto node =
+            std::make_unique<NotationNode>(IsDigit(token[0]) ? NotationNode::kNumber : NotationNode::kWord, token);
 
         const int next = reader.PeekByte();
         if (next == '{')

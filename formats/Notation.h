@@ -79,7 +79,13 @@ public:
 private:
     friend struct NotationGrammar;
 
-    enum class TokenKind { None, Word, Quoted, Punctuation };
+    enum class TokenKind
+    {
+        None,
+        Word,
+        Quoted,
+        Punctuation
+    };
     struct TokenSpan
     {
         TokenKind kind = TokenKind::None;
@@ -100,8 +106,8 @@ private:
     std::int32_t pos = 0;
     char* scratch;
     bool ownsScratch;
-    std::int32_t end;  // end of the readable text: size, or where reading was stopped
-    int depth = 0;     // current nesting of blocks, lists and calls
+    std::int32_t end; // end of the readable text: size, or where reading was stopped
+    int depth = 0;    // current nesting of blocks, lists and calls
 };
 
 // A node of a parsed notation tree. A node owns its children.
@@ -120,9 +126,9 @@ struct NotationNode
     NotationNode(char kind, std::string text) : kind(kind), text(std::move(text)) {}
 
     char kind = kEntry;
-    std::string text;     // an entry's name, or the token of a word, number or call
+    std::string text; // an entry's name, or the token of a word, number or call
     std::vector<std::unique_ptr<NotationNode>> children;
-    std::string typeWord; // the word between an entry's colon and its block; empty otherwise
+    std::string typeWord;     // the word between an entry's colon and its block; empty otherwise
     char pair[3] = {0, 0, 0}; // first characters of an entry's "(a, b)" suffix
 
     std::int32_t count() const noexcept { return static_cast<std::int32_t>(children.size()); }

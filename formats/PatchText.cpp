@@ -61,8 +61,7 @@ int TrailingNumber(std::string_view key) noexcept
     return static_cast<int>(value);
 }
 
-bool ReadPatchText(const ByteBuffer& text, const std::string& fileName, PatchTextVisitor& visitor,
-                   std::string& message)
+bool ReadPatchText(const ByteBuffer& text, const std::string& fileName, PatchTextVisitor& visitor, std::string& message)
 {
     NotationReader reader(text);
     const char* first = reader.NextToken();

@@ -52,8 +52,8 @@ std::int32_t ResourceKindOf(const std::string& name, const void* bytes, std::siz
     if (bytes != nullptr && count >= 4)
     {
         const auto* p = static_cast<const std::uint8_t*>(bytes);
-        const std::uint32_t magic = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                                    (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+        const std::uint32_t magic = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+                                    (std::uint32_t{p[3]} << 24);
         if (magic == ZSTD_MAGICNUMBER)
         {
             const unsigned long long size = ZSTD_getFrameContentSize(bytes, count);
@@ -80,9 +80,11 @@ std::string DecodeZstdResource(const void* bytes, std::size_t count, ByteBuffer&
     if (size == ZSTD_CONTENTSIZE_UNKNOWN)
         return "Decompression size unknown.";
     // The header's size is outside input: it is trusted only below the buffer's limit.
-    if (size > static_cast<unsigned long long>(ByteBuffer::kMaxLength) || !MakeRoom(out, static_cast<std::int64_t>(size)))
+    if (size > static_cast<unsigned long long>(ByteBuffer::kMaxLength) ||
+        !MakeRoom(out, static_cast<std::int64_t>(size)))
         return "Not enough memory!";
-    const std::size_t produced = ZSTD_decompress(out.data() + out.length(), static_cast<std::size_t>(size), bytes, count);
+    const std::size_t produced =
+        ZSTD_decompress(out.data() + out.length(), static_cast<std::size_t>(size), bytes, count);
     if (ZSTD_isError(produced) || produced != size)
         return "Impossible decompression condition";
     out.ExtendLength(static_cast<std::int32_t>(size));

@@ -11,7 +11,8 @@
 std::string LoadResource(const std::string& path, ByteBuffer& out, std::int32_t& kind)
 {
     kind = kResourceRaw;
-    struct stat info{};
+    struct stat info
+    {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return "File does not exist: " + path;
     std::vector<char> bytes;
@@ -34,16 +35,13 @@ std::string DecodeResourceData(const void* bytes, std::size_t count, std::int32_
 {
     switch (kind)
     {
-    case kResourceZstd:
-        return DecodeZstdResource(bytes, count, out);
-    case kResourceXz:
-        return DecodeXzResource(bytes, count, out);
+    case kResourceZstd: return DecodeZstdResource(bytes, count, out);
+    case kResourceXz: return DecodeXzResource(bytes, count, out);
     case kResourceAudio:
         // A file no decoder opens is no error: it gives an empty result.
         if (auto source = OpenAudioData(bytes, count))
             AppendFirstChannelBlocks(*source, out);
         return {};
-    default:
-        return DecodeRawResource(bytes, count, out);
+    default: return DecodeRawResource(bytes, count, out);
     }
 }

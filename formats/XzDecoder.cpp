@@ -93,8 +93,8 @@ bool DecodeChunks(const std::uint8_t* in, const ChunkWalk& walk, std::uint8_t* o
     produced = 0;
     lzma_options_lzma options{};
     // Distances never reach past the output, so a dictionary of the output's size suffices.
-    options.dict_size = static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(walk.total, LZMA_DICT_SIZE_MIN, std::int64_t{1536} << 20));
+    options.dict_size =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(walk.total, LZMA_DICT_SIZE_MIN, std::int64_t{1536} << 20));
     const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
     lzma_stream stream = LZMA_STREAM_INIT;

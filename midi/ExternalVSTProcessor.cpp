@@ -1,7 +1,7 @@
 #include "midi/ExternalVSTProcessor.h"
 
-#include "engine/processors/PluginDisplayName.h"
 #include "engine/player/TidewellEngine.h"
+#include "engine/processors/PluginDisplayName.h"
 #include "midi/RemoteVSTModule.h"
 
 namespace {

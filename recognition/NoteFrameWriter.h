@@ -28,8 +28,8 @@ void WriteNoteFrame(std::int32_t& noteCount, NoteRecord notes[64], NoteMask mask
 
 struct KernelPitchResult
 {
-    float pitch = 0.0f;       // fractional MIDI; 0 when no kernel maximum lies within tolerance
-    float amplitude = 0.0f;   // its harmonic sum
+    float pitch = 0.0f;     // fractional MIDI; 0 when no kernel maximum lies within tolerance
+    float amplitude = 0.0f; // its harmonic sum
 };
 
 // The pitch of the kernel's best fundamental of the nearest note or a semitone neighbour,

@@ -1,8 +1,8 @@
 #include "shell/Vl2AudioProcessor.h"
 
-#include "engine/grid/ModuleTree.h"
 #include "engine/api/ProductInfo.h"
 #include "engine/core/SignalValue.h"
+#include "engine/grid/ModuleTree.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
 #include "shell/InterfaceCommands.h"
@@ -57,9 +57,7 @@ Vl2AudioProcessor::Vl2AudioProcessor(const juce::String& name, const juce::Strin
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      compiledName(name),
-      productName(WithoutVariantNumber(name)),
-      version(ver),
+      compiledName(name), productName(WithoutVariantNumber(name)), version(ver),
       vireloInterface(productName, version, wrapperType, {}, instanceCount.fetch_add(1), {})
 {
     hexInput = productName.endsWith(" HEX");

@@ -1,8 +1,8 @@
 #include "trackers/BowedNoteSetSearch.h"
 
-#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Medians.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>
@@ -56,8 +56,7 @@ bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcep
 
     const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
     const double own = single(pitch);
-    if (double(pitch) - 19.0 >= 28.0
-        && own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+    if (double(pitch) - 19.0 >= 28.0 && own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
         return false;
     return own >= Median3(single(pitch + 7.0), single(pitch + 12.0), single(pitch + 19.0));
 }
@@ -86,7 +85,7 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
 } // namespace
 
 SetSearchContext SetSearchContext::Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
-    const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept
+                                      const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept
 {
     SetSearchContext c;
     c.sampleRate = sampleRate;
@@ -202,8 +201,8 @@ void proposeSingle(const SetSearchContext& context, float hz, float strength, No
     }
     else
     {
-        proposals.Assign(set,
-            float(NoteSetScore(context.sampleRate, set.pitches(), context.shortSpectrum, context.shortRegionOf)));
+        proposals.Assign(
+            set, float(NoteSetScore(context.sampleRate, set.pitches(), context.shortSpectrum, context.shortRegionOf)));
     }
 }
 
@@ -278,7 +277,7 @@ void ProposeNoteSets(const SetSearchContext& context, const NoteSetHistory& hist
 }
 
 void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposals, const NoteSetHistory& history,
-    LinkedNoteSets& next)
+                   LinkedNoteSets& next)
 {
     next.clear();
     for (const auto& proposal : proposals)

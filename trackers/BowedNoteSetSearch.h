@@ -46,7 +46,7 @@ struct SetSearchContext
     const NoteCandidateTables* tables = nullptr;
 
     static SetSearchContext Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
-        const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept;
+                               const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept;
 
     double MediumScore(const NoteSet& set) const noexcept;
 };
@@ -74,7 +74,7 @@ void ProposeNoteSets(const SetSearchContext& context, const NoteSetHistory& hist
 // Links every proposal to its best predecessor in history.setHistory0 and fills `next` with
 // the proposals that linked (and always the empty set).
 void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposals, const NoteSetHistory& history,
-    LinkedNoteSets& next);
+                   LinkedNoteSets& next);
 
 struct SetChoice
 {

@@ -58,6 +58,6 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 // the newest remembered sets near its pitch are forgotten so that the search does not
 // choose it again from memory, and it joins `faded`.
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-    FadedNotes& faded, TidewellFrame& candidates) noexcept;
+                          FadedNotes& faded, TidewellFrame& candidates) noexcept;
 
 } // namespace ambrin

@@ -21,9 +21,6 @@ inline float PitchOfFrequency(double hz) noexcept
 }
 
 // The MIDI note a fractional pitch belongs to: floor(p + 0.5).
-inline int RoundedNote(double pitch) noexcept
-{
-    return int(std::floor(pitch + 0.5));
-}
+inline int RoundedNote(double pitch) noexcept { return int(std::floor(pitch + 0.5)); }
 
 } // namespace ambrin

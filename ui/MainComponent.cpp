@@ -5,10 +5,10 @@
 #include "engine/api/ProductInfo.h"
 #include "engine/player/ShellServices.h"
 #include "engine/player/TidewellEngine.h"
-#include "ui/views/View.h"
 #include "platform/UserDataFolder.h"
 #include "ui/PageFactory.h"
 #include "ui/SpriteServer.h"
+#include "ui/views/View.h"
 
 #include <juce_events/juce_events.h>
 
@@ -62,8 +62,7 @@ std::vector<std::string> ListRecordings(const std::string& folder)
 } // namespace
 
 MainComponent::MainComponent(ModuleAPI& mainContext_, InterfaceServices* interface_, PageFactory* pages_)
-    : RenderComponent(&mainContext_),
-      quit([] {
+    : RenderComponent(&mainContext_), quit([] {
           if (auto* messages = juce::MessageManager::getInstanceWithoutCreating())
               messages->stopDispatchLoop();
       }),

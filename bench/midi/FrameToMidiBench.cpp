@@ -30,10 +30,8 @@ void RenderLoad(benchmark::State& state, const RenderSettings& settings, int not
         benchmark::DoNotOptimize(out.data.begin());
         messages += out.getNumEvents();
     }
-    state.counters["allocs_per_call"] =
-        benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
-    state.counters["messages_per_call"] =
-        benchmark::Counter(double(messages), benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_call"] = benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
+    state.counters["messages_per_call"] = benchmark::Counter(double(messages), benchmark::Counter::kAvgIterations);
 }
 
 void BM_RenderLegacy64(benchmark::State& state)

@@ -2,8 +2,8 @@
 // copy, parameter queue, knob cables, the copies into the plug-in's channels and the mix
 // back, at 1, 2, 8 and 64 channels; with the allocations per block.
 
-#include "engine/core/LoadData.h"
 #include "engine/api/SecretModuleAPI.h"
+#include "engine/core/LoadData.h"
 #include "engine/core/SignalValue.h"
 #include "engine/player/TidewellEngine.h"
 #include "midi/ExternalVSTModule.h"

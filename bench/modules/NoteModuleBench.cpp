@@ -3,8 +3,8 @@
 // reports heap allocations per iteration.
 
 #include "engine/core/LoadData.h"
-#include "modules/notes/NoteFollowing.h"
 #include "modules/notes/DynamicsModule.h"
+#include "modules/notes/NoteFollowing.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/engine/NoteInputs.h"
 #include "tests/support/AllocationCounter.h"

@@ -26,10 +26,10 @@ std::array<float, 1024> BenchSpectrum(int kind, int rate)
 {
     switch (kind)
     {
-        case 1: return test::SpectrumOf(rate, {57});
-        case 3: return test::SpectrumOf(rate, {45, 52, 57});
-        case 6: return test::SpectrumOf(rate, {40, 45, 50, 55, 59, 64});
-        default: return test::WhiteNoiseSpectrum(rate, 1);
+    case 1: return test::SpectrumOf(rate, {57});
+    case 3: return test::SpectrumOf(rate, {45, 52, 57});
+    case 6: return test::SpectrumOf(rate, {40, 45, 50, 55, 59, 64});
+    default: return test::WhiteNoiseSpectrum(rate, 1);
     }
 }
 
@@ -65,9 +65,7 @@ void BM_CandidatesAndSupport(benchmark::State& state)
     }
     ReportAllocations(state, counter);
 }
-BENCHMARK(BM_CandidatesAndSupport)
-    ->ArgsProduct({{1, 3, 6, 0}, {44100, 48000}})
-    ->ArgNames({"notes", "rate"});
+BENCHMARK(BM_CandidatesAndSupport)->ArgsProduct({{1, 3, 6, 0}, {44100, 48000}})->ArgNames({"notes", "rate"});
 
 // The analysis alone, and the kernel alone.
 void BM_WhitenAndPickPeaks(benchmark::State& state)
@@ -103,10 +101,10 @@ void BM_RecognisersPerFrame(benchmark::State& state)
     std::vector<double> notes;
     switch (kind)
     {
-        case 1: notes = {57}; break;
-        case 3: notes = {45, 52, 57}; break;
-        case 6: notes = {40, 45, 50, 55, 59, 64}; break;
-        default: break;
+    case 1: notes = {57}; break;
+    case 3: notes = {45, 52, 57}; break;
+    case 6: notes = {40, 45, 50, 55, 59, 64}; break;
+    default: break;
     }
     test::ToneGenerator tone(rate, notes, 10, test::kMainInputScale);
     std::mt19937 random(7);

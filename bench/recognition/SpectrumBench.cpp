@@ -23,8 +23,7 @@ std::vector<float> tone(std::size_t n, double step)
 
 void reportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
 {
-    state.counters["allocs_per_call"] =
-        benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_call"] = benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
 }
 
 // Push one 256-sample frame, then the Welch-windowed 8192-point magnitude spectrum of the

@@ -5,8 +5,8 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerFixtures.h"
-#include "trackers/BowedTrackerState.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
+#include "trackers/BowedTrackerState.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
 #include "trackers/SpectralFrontEnd.h"

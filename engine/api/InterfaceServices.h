@@ -33,11 +33,11 @@ struct CommandRequest
 {
     InterfaceCommandKind kind = InterfaceCommandKind::ShowExternalPluginWindow;
     std::string threadName;
-    int value = 0;            // processor-table index: plug-in window, resource browsing and loading
-    std::string text;         // patch name, file pattern, resource path, module name, or URL
-    std::string folder;       // download: the folder inside the user data folder
-    bool overwrite = false;   // download
-    bool clearFirst = false;  // clear patch: its two flags
+    int value = 0;           // processor-table index: plug-in window, resource browsing and loading
+    std::string text;        // patch name, file pattern, resource path, module name, or URL
+    std::string folder;      // download: the folder inside the user data folder
+    bool overwrite = false;  // download
+    bool clearFirst = false; // clear patch: its two flags
     bool clearSecond = false;
     ModuleTreeNode* node = nullptr; // load plug-in: the node; move plug-in: the destination (null removes)
     std::int32_t moduleId = 0;      // move plug-in

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/grid/PatchGrid.h"
 #include "engine/core/TransportState.h"
+#include "engine/grid/PatchGrid.h"
 #include "render/SkinRecord.h"
 #include "render/SpriteEntry.h"
 

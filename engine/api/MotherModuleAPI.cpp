@@ -1,9 +1,9 @@
 #include "engine/api/MotherModuleAPI.h"
 
-#include "engine/processors/PluginDisplayName.h"
 #include "engine/api/SecretModuleAPI.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
+#include "engine/processors/PluginDisplayName.h"
 #include "formats/MotherFileTree.h"
 #include "platform/DefaultHandler.h"
 #include "platform/UserDataFolder.h"

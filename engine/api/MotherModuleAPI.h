@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/api/InterfaceServices.h"
-#include "engine/player/LogQueue.h"
 #include "engine/api/ModuleAPI.h"
 #include "engine/api/ProductInfo.h"
 #include "engine/core/SpinLock.h"
+#include "engine/player/LogQueue.h"
 
 #include <juce_core/juce_core.h>
 
@@ -169,8 +169,7 @@ public:
     bool SetRawVoiceRate(int unused, double sampleRate) override;
     bool HasRawVoices() override;
     void ResetRawVoices(int unused) override;
-    void FeedRawVoice(int voice, bool unused, bool start, float frequency, float amplitude,
-                      float unusedValue) override;
+    void FeedRawVoice(int voice, bool unused, bool start, float frequency, float amplitude, float unusedValue) override;
     void RenderRawVoices(RawVoiceBlock* block, void* unusedA, void* unusedB) override;
 
     // The lower-cased extensions that the importer scripts of a folder add: for each file

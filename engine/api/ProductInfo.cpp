@@ -41,7 +41,4 @@ std::string ProcessProductName()
 
 std::int32_t NextPatchSerial() noexcept { return patchCounter.fetch_add(1); }
 
-std::string GetPatchesFolder()
-{
-    return GetUserDataFolder("Patches/" + ProcessProductName());
-}
+std::string GetPatchesFolder() { return GetUserDataFolder("Patches/" + ProcessProductName()); }

@@ -12,18 +12,18 @@ struct ProductInfo
 
     std::string productName;
     std::string version;
-    std::int32_t hostFormat = 0;  // 1 stand-alone, 2 VST3, 3 Audio Unit, 4 Audio Unit v3, 0 other
-    std::int32_t editionCode = 0; // 10 guitar, 17 hexaphonic guitar, 30 bowed strings
+    std::int32_t hostFormat = 0;           // 1 stand-alone, 2 VST3, 3 Audio Unit, 4 Audio Unit v3, 0 other
+    std::int32_t editionCode = 0;          // 10 guitar, 17 hexaphonic guitar, 30 bowed strings
     std::vector<std::string> startUpItems; // news lines of the server information
 };
 
 // The patch loaded now, kept by the application interface and written by patch loading.
 struct CurrentPatchInfo
 {
-    std::string path;           // empty before any patch was loaded
-    std::int32_t serial = 0;    // from a program-wide counter at each load
+    std::string path;        // empty before any patch was loaded
+    std::int32_t serial = 0; // from a program-wide counter at each load
     std::uint8_t flag = 0;
-    std::int32_t state = 2;     // read by the sprite servers every frame
+    std::int32_t state = 2; // read by the sprite servers every frame
 };
 
 // The small patch an edition starts with: "VIRELO MINI" for the guitar edition (10), "VIRELO

@@ -12,7 +12,7 @@ struct RawVoice
     float amplitude = 0.0f;      // reached at the end of the current block
     float previousFrequency = 0.0f;
     float previousAmplitude = 0.0f;
-    double phase = 0.0; // in cycles
+    double phase = 0.0;  // in cycles
     bool active = false; // fed during the current block
 };
 

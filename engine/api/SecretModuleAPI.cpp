@@ -111,7 +111,10 @@ std::vector<ControlRegion>& SecretModuleAPI::GetControlRegions() { return contro
 RecursivePriorityMutex* SecretModuleAPI::GetPlayerLock() { return parent->GetPlayerLock(); }
 void SecretModuleAPI::SetStatusText(const char* text) { parent->SetStatusText(text); }
 bool SecretModuleAPI::TakeStatusText(juce::String& out) { return parent->TakeStatusText(out); }
-void SecretModuleAPI::RunCommand(int value, int type, const std::string& text) { parent->RunCommand(value, type, text); }
+void SecretModuleAPI::RunCommand(int value, int type, const std::string& text)
+{
+    parent->RunCommand(value, type, text);
+}
 void SecretModuleAPI::MovePlugin(int moduleId, ModuleTreeNode* destination, int type)
 {
     parent->MovePlugin(moduleId, destination, type);
@@ -315,15 +318,9 @@ void SecretModuleAPI::SetModuleColour(int host, std::uint32_t argb)
         parent->SetModuleColour(host, argb);
 }
 
-ParameterSlot* SecretModuleAPI::GetEditRow(int host)
-{
-    return InGrid(host, 0) ? parent->GetEditRow(host) : nullptr;
-}
+ParameterSlot* SecretModuleAPI::GetEditRow(int host) { return InGrid(host, 0) ? parent->GetEditRow(host) : nullptr; }
 
-ParameterSlot* SecretModuleAPI::GetAudioRow(int host)
-{
-    return InGrid(host, 0) ? parent->GetAudioRow(host) : nullptr;
-}
+ParameterSlot* SecretModuleAPI::GetAudioRow(int host) { return InGrid(host, 0) ? parent->GetAudioRow(host) : nullptr; }
 
 ModuleTreeNode* SecretModuleAPI::GetModuleTree() { return parent->GetModuleTree(); }
 

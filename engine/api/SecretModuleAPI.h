@@ -163,8 +163,7 @@ public:
     bool HasRawVoices() override { return true; }
     void ResetRawVoices(int unused) override;
     // A voice above 127 is logged and changes nothing; a negative voice is ignored.
-    void FeedRawVoice(int voice, bool unused, bool start, float frequency, float amplitude,
-                      float unusedValue) override;
+    void FeedRawVoice(int voice, bool unused, bool start, float frequency, float amplitude, float unusedValue) override;
     void RenderRawVoices(RawVoiceBlock* block, void* unusedA, void* unusedB) override;
 
     // The number the next NewTexture hands out (kTextureCount when they are used up).

@@ -11,16 +11,10 @@
 namespace {
 
 // Opaque grey of an integer level 0..255.
-constexpr std::uint32_t Grey(int g) noexcept
-{
-    return 0xff000000u + static_cast<std::uint32_t>(g & 0xff) * 0x010101u;
-}
+constexpr std::uint32_t Grey(int g) noexcept { return 0xff000000u + static_cast<std::uint32_t>(g & 0xff) * 0x010101u; }
 
 // Grey of a skin level: round(255 * level), halves away from zero.
-std::uint32_t GreyOfLevel(float level) noexcept
-{
-    return Grey(static_cast<int>(std::lround(255.0f * level)));
-}
+std::uint32_t GreyOfLevel(float level) noexcept { return Grey(static_cast<int>(std::lround(255.0f * level))); }
 
 GradientSpec ThreeStops(float x1, float y1, float x2, float y2, std::uint32_t c0, std::uint8_t p1, std::uint32_t c1,
                         std::uint32_t c2)
@@ -50,8 +44,8 @@ juce::Image ReadImage(const std::string& path)
         return {};
     juce::PNGImageFormat png;
     juce::JPEGImageFormat jpeg;
-    for (juce::ImageFileFormat* format : {static_cast<juce::ImageFileFormat*>(&png),
-                                          static_cast<juce::ImageFileFormat*>(&jpeg)})
+    for (juce::ImageFileFormat* format :
+         {static_cast<juce::ImageFileFormat*>(&png), static_cast<juce::ImageFileFormat*>(&jpeg)})
     {
         in->setPosition(0);
         if (format->canUnderstand(*in))

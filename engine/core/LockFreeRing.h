@@ -68,8 +68,7 @@ public:
     std::int32_t FreeSpace() const noexcept { return Capacity - 1 - Ready(); }
 
     // Producer: stores min(n, free space) elements from items; returns how many.
-    std::int32_t Write(const T* items, std::int32_t n) noexcept(std::is_nothrow_copy_assignable_v<T>)
-        requires(!kDrops)
+    std::int32_t Write(const T* items, std::int32_t n) noexcept(std::is_nothrow_copy_assignable_v<T>) requires(!kDrops)
     {
         const std::int32_t w = writeIndex.load(std::memory_order_relaxed);
         const std::int32_t r = IndexOf(readCursor.load(std::memory_order_acquire));
@@ -87,8 +86,7 @@ public:
     }
 
     // Consumer: copies min(n, waiting) elements into out, oldest first; returns how many.
-    std::int32_t Read(T* out, std::int32_t n) noexcept(std::is_nothrow_copy_assignable_v<T>)
-        requires(!kDrops)
+    std::int32_t Read(T* out, std::int32_t n) noexcept(std::is_nothrow_copy_assignable_v<T>) requires(!kDrops)
     {
         const std::uint64_t cursor = readCursor.load(std::memory_order_relaxed);
         const std::int32_t r = IndexOf(cursor);
@@ -119,8 +117,7 @@ public:
             // Full: discard the oldest. A failed swap means the consumer took an element
             // meanwhile (or we must retry a spurious failure); either way look again.
             while (IndexOf(cursor) == next &&
-                   !readCursor.compare_exchange_weak(cursor, NextCursor(cursor, 1),
-                                                     std::memory_order_acq_rel,
+                   !readCursor.compare_exchange_weak(cursor, NextCursor(cursor, 1), std::memory_order_acq_rel,
                                                      std::memory_order_acquire))
             {
             }
@@ -144,8 +141,7 @@ public:
                 if (r == writeIndex.load(std::memory_order_acquire))
                     return false;
                 const T item = slots[r].load(std::memory_order_relaxed);
-                if (readCursor.compare_exchange_weak(cursor, NextCursor(cursor, 1),
-                                                     std::memory_order_acq_rel,
+                if (readCursor.compare_exchange_weak(cursor, NextCursor(cursor, 1), std::memory_order_acq_rel,
                                                      std::memory_order_acquire))
                 {
                     out = item;

@@ -8,22 +8,13 @@ namespace {
 
 // noteCount is trusted by readers, but a frame copied from outside code must still never
 // make us step past the array.
-int ValidCount(const TidewellFrame& f) noexcept
-{
-    return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes);
-}
+int ValidCount(const TidewellFrame& f) noexcept { return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes); }
 
 } // namespace
 
-TidewellFrame::TidewellFrame()
-{
-    controllerChanges.reserve(kReservedControllerChanges);
-}
+TidewellFrame::TidewellFrame() { controllerChanges.reserve(kReservedControllerChanges); }
 
-TidewellFrame::TidewellFrame(const TidewellFrame& other) : TidewellFrame()
-{
-    *this = other;
-}
+TidewellFrame::TidewellFrame(const TidewellFrame& other) : TidewellFrame() { *this = other; }
 
 void TidewellFrame::CarryOver(const TidewellFrame& input)
 {
@@ -59,14 +50,12 @@ void TidewellFrame::RemoveNote(int index) noexcept
     const int count = ValidCount(*this);
     if (index < 0 || index >= count)
         return;
-    std::memmove(&notes[index], &notes[index + 1],
-                 static_cast<std::size_t>(count - index - 1) * sizeof(NoteRecord));
+    std::memmove(&notes[index], &notes[index + 1], static_cast<std::size_t>(count - index - 1) * sizeof(NoteRecord));
     std::memset(&notes[count - 1], 0, sizeof(NoteRecord));
     noteCount = count - 1;
 }
 
-void CollectMissingNoteIds(const TidewellFrame& present, const TidewellFrame& previous,
-                           std::vector<std::int32_t>& ids)
+void CollectMissingNoteIds(const TidewellFrame& present, const TidewellFrame& previous, std::vector<std::int32_t>& ids)
 {
     const int presentCount = ValidCount(present);
     const int previousCount = ValidCount(previous);

@@ -20,8 +20,8 @@ class AudioPlayHead;
 struct TidewellFrame
 {
     static constexpr int kMaxNotes = 64;
-    static constexpr int kNewNoteLimit = 32;   // writers add new notes only below this count
-    static constexpr int kLowestNewNote = 11;  // rounded pitch range of new notes
+    static constexpr int kNewNoteLimit = 32;  // writers add new notes only below this count
+    static constexpr int kLowestNewNote = 11; // rounded pitch range of new notes
     static constexpr int kHighestNewNote = 127;
     static constexpr int kReservedControllerChanges = 64;
 
@@ -40,16 +40,16 @@ struct TidewellFrame
 
     std::int32_t lowestNote = 40;
     std::int32_t highestNote = 88;
-    std::int32_t noteCount = 0;          // valid records are notes[0 .. noteCount - 1]
+    std::int32_t noteCount = 0; // valid records are notes[0 .. noteCount - 1]
     NoteRecord notes[kMaxNotes] = {};
-    std::int32_t sourceFlags = 0;        // trackers store 2; synthesisers set bit 0
-    std::int32_t programChange = -1;     // the host's last program change of the block
+    std::int32_t sourceFlags = 0;    // trackers store 2; synthesisers set bit 0
+    std::int32_t programChange = -1; // the host's last program change of the block
     ControllerChangeList controllerChanges;
     // The tail: every field from here on is carried over by modules that build their own
     // output frame from an input frame (CarryOver).
     std::uint8_t carryByteA = 20;
     std::uint8_t carryByteB = 127;
-    float frameMs = 0.0f;                // duration of the audio the frame stands for
+    float frameMs = 0.0f;                    // duration of the audio the frame stands for
     juce::AudioPlayHead* playHead = nullptr; // not owned
     CarryBlock carryBlock;
     EngineParameters engineParameters;
@@ -66,8 +66,7 @@ struct TidewellFrame
     // (null) when floor(p + 0.5) lies outside 11..127 or the frame already holds 32 notes.
     // Otherwise the prefilled record is appended and updated once from age 0, so it ends
     // with age 1 and the latest pitch p. The caller takes the id (TakeNoteId) beforehand.
-    NoteRecord* AddNewNote(std::int32_t id, float pitch, float level,
-                           const HarmonicMeasurement& measurement) noexcept;
+    NoteRecord* AddNewNote(std::int32_t id, float pitch, float level, const HarmonicMeasurement& measurement) noexcept;
 
     // Removes notes[index]; the later records move down one place, keeping their order.
     // An index outside the valid records changes nothing.
@@ -76,5 +75,4 @@ struct TidewellFrame
 
 // Appends to ids, in the order of previous's records, the id of every record of previous
 // whose id occurs in no record of present: the notes that ended.
-void CollectMissingNoteIds(const TidewellFrame& present, const TidewellFrame& previous,
-                           std::vector<std::int32_t>& ids);
+void CollectMissingNoteIds(const TidewellFrame& present, const TidewellFrame& previous, std::vector<std::int32_t>& ids);

@@ -64,12 +64,12 @@ static_assert(sizeof(NoteValueRing) == 84);
 
 struct NoteRecord
 {
-    std::int32_t age;         // frames since the record was (re)started; 1 in its first frame
-    std::int32_t id;          // identity of the note across frames
-    std::int32_t note;        // MIDI note fixed when the note starts
-    std::int32_t stringIndex; // string 0..5 assigned by the recogniser's frame writer, else 0
-    std::uint8_t flag;        // cleared when the record is (re)started
-    float startLevel;         // strike level when the note started
+    std::int32_t age;             // frames since the record was (re)started; 1 in its first frame
+    std::int32_t id;              // identity of the note across frames
+    std::int32_t note;            // MIDI note fixed when the note starts
+    std::int32_t stringIndex;     // string 0..5 assigned by the recogniser's frame writer, else 0
+    std::uint8_t flag;            // cleared when the record is (re)started
+    float startLevel;             // strike level when the note started
     NoteValueRing pitchRing;      // fractional MIDI pitch
     NoteValueRing levelRing;      // amplitude or pressure
     NoteValueRing brightnessRing; // brightness
@@ -116,7 +116,4 @@ float PitchToFrequency(float pitch) noexcept;
 extern std::atomic<std::int32_t> g_nextNoteId;
 extern std::atomic<std::int32_t>& NoteIdCounter; // the same counter under its other name
 
-inline std::int32_t TakeNoteId() noexcept
-{
-    return g_nextNoteId.fetch_add(1, std::memory_order_relaxed);
-}
+inline std::int32_t TakeNoteId() noexcept { return g_nextNoteId.fetch_add(1, std::memory_order_relaxed); }

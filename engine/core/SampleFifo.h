@@ -14,10 +14,7 @@ public:
     static constexpr std::int32_t kDefaultRun = 128;
 
     // Stores min(n, free space) samples; returns how many.
-    std::int32_t Push(const float* samples, std::int32_t n = kDefaultRun) noexcept
-    {
-        return ring.Write(samples, n);
-    }
+    std::int32_t Push(const float* samples, std::int32_t n = kDefaultRun) noexcept { return ring.Write(samples, n); }
 
     // Moves min(n, waiting) samples into dest; returns how many.
     std::int32_t Pop(float* dest, std::int32_t n = kDefaultRun) noexcept { return ring.Read(dest, n); }

@@ -26,10 +26,7 @@ private:
     bool PopFree(std::uint32_t& index) noexcept;
     bool TakeFresh(std::uint32_t& index) noexcept;
 
-    static constexpr std::uint64_t Tagged(std::uint64_t tag, std::uint32_t link) noexcept
-    {
-        return (tag << 32) | link;
-    }
+    static constexpr std::uint64_t Tagged(std::uint64_t tag, std::uint32_t link) noexcept { return (tag << 32) | link; }
     static constexpr std::uint64_t Tag(std::uint64_t head) noexcept { return head >> 32; }
 
     // Links are index + 1; 0 ends the list.
@@ -49,8 +46,7 @@ void SlotIndexStack::Give(std::uint32_t index) noexcept
     {
         links[index].store(static_cast<std::uint32_t>(head), std::memory_order_relaxed);
         replacement = Tagged(Tag(head) + 1, index + 1);
-    } while (!freeHead.compare_exchange_weak(head, replacement, std::memory_order_release,
-                                             std::memory_order_relaxed));
+    } while (!freeHead.compare_exchange_weak(head, replacement, std::memory_order_release, std::memory_order_relaxed));
 }
 
 bool SlotIndexStack::PopFree(std::uint32_t& index) noexcept
@@ -59,10 +55,8 @@ bool SlotIndexStack::PopFree(std::uint32_t& index) noexcept
     while (static_cast<std::uint32_t>(head) != 0)
     {
         const std::uint32_t top = static_cast<std::uint32_t>(head) - 1;
-        const std::uint64_t replacement =
-            Tagged(Tag(head) + 1, links[top].load(std::memory_order_relaxed));
-        if (freeHead.compare_exchange_weak(head, replacement, std::memory_order_acquire,
-                                           std::memory_order_acquire))
+        const std::uint64_t replacement = Tagged(Tag(head) + 1, links[top].load(std::memory_order_relaxed));
+        if (freeHead.compare_exchange_weak(head, replacement, std::memory_order_acquire, std::memory_order_acquire))
         {
             index = top;
             inUse.fetch_add(1, std::memory_order_relaxed);
@@ -96,7 +90,7 @@ public:
     {
         std::uint32_t index;
         if (!indices.Take(index))
-            return new Block(); // exhausted: the heap, value-initialised (zeroed)
+            return new Block();               // exhausted: the heap, value-initialised (zeroed)
         return new (&storage[index]) Block(); // value-initialised: zeroed
     }
 

@@ -12,12 +12,36 @@
 template <typename Block>
 struct SignalBlockPoolSlots;
 
-template <> struct SignalBlockPoolSlots<MonoBlock> { static constexpr std::uint32_t value = 128; };
-template <> struct SignalBlockPoolSlots<StereoBlock> { static constexpr std::uint32_t value = 128; };
-template <> struct SignalBlockPoolSlots<QuadPairBlock> { static constexpr std::uint32_t value = 32; };
-template <> struct SignalBlockPoolSlots<MultiChannelBlock> { static constexpr std::uint32_t value = 32; };
-template <> struct SignalBlockPoolSlots<HeldVectorBlock> { static constexpr std::uint32_t value = 32; };
-template <> struct SignalBlockPoolSlots<PartialsBlock> { static constexpr std::uint32_t value = 32; };
+template <>
+struct SignalBlockPoolSlots<MonoBlock>
+{
+    static constexpr std::uint32_t value = 128;
+};
+template <>
+struct SignalBlockPoolSlots<StereoBlock>
+{
+    static constexpr std::uint32_t value = 128;
+};
+template <>
+struct SignalBlockPoolSlots<QuadPairBlock>
+{
+    static constexpr std::uint32_t value = 32;
+};
+template <>
+struct SignalBlockPoolSlots<MultiChannelBlock>
+{
+    static constexpr std::uint32_t value = 32;
+};
+template <>
+struct SignalBlockPoolSlots<HeldVectorBlock>
+{
+    static constexpr std::uint32_t value = 32;
+};
+template <>
+struct SignalBlockPoolSlots<PartialsBlock>
+{
+    static constexpr std::uint32_t value = 32;
+};
 
 template <typename Block>
 struct SignalBlockPool

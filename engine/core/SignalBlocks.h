@@ -87,7 +87,7 @@ struct HeldVectorBlock
 // resynthesised. Index 0 of the three partial arrays is never used by resynthesis.
 struct PartialsBlock
 {
-    std::uint64_t header; // carried unchanged from value to value
+    std::uint64_t header;              // carried unchanged from value to value
     float frequency[kSignalBlockSize]; // Hz
     float phase[kSignalBlockSize];     // radians, as measured
     float amplitude[kSignalBlockSize];

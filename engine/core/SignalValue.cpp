@@ -62,8 +62,7 @@ inline float QuadSumLaneWise(const QuadPairBlock& q, int i) noexcept
 
 } // namespace
 
-SignalValue::SignalValue(SignalValue&& other) noexcept
-    : kind(other.kind), count(other.count), block(other.block)
+SignalValue::SignalValue(SignalValue&& other) noexcept : kind(other.kind), count(other.count), block(other.block)
 {
     other.kind = SignalKind::Empty;
     other.block = nullptr;
@@ -296,8 +295,7 @@ void SignalValue::MixToBuffer(float* out) const noexcept
     switch (kind)
     {
     case SignalKind::Mono:
-        std::memcpy(out, static_cast<const MonoBlock*>(block)->samples,
-                    static_cast<std::size_t>(n) * sizeof(float));
+        std::memcpy(out, static_cast<const MonoBlock*>(block)->samples, static_cast<std::size_t>(n) * sizeof(float));
         break;
     case SignalKind::Stereo:
     {

@@ -70,10 +70,7 @@ struct SignalValue
     MonoBlock* AsMono() const noexcept { return As<MonoBlock>(SignalKind::Mono); }
     StereoBlock* AsStereo() const noexcept { return As<StereoBlock>(SignalKind::Stereo); }
     QuadPairBlock* AsQuadPair() const noexcept { return As<QuadPairBlock>(SignalKind::QuadPair); }
-    MultiChannelBlock* AsMultiChannel() const noexcept
-    {
-        return As<MultiChannelBlock>(SignalKind::MultiChannel);
-    }
+    MultiChannelBlock* AsMultiChannel() const noexcept { return As<MultiChannelBlock>(SignalKind::MultiChannel); }
     HeldVectorBlock* AsHeldVector() const noexcept { return As<HeldVectorBlock>(SignalKind::HeldVector); }
     PartialsBlock* AsPartials() const noexcept { return As<PartialsBlock>(SignalKind::Partials); }
 

@@ -10,13 +10,13 @@
 struct TransportState
 {
     std::int32_t blockIndex = 0;
-    std::int32_t tempo = 120;       // beats per minute
+    std::int32_t tempo = 120; // beats per minute
     bool playing = false;
     std::int32_t recording = 0;
-    std::uint8_t numerator = 4;     // time signature
+    std::uint8_t numerator = 4; // time signature
     std::uint8_t denominator = 4;
-    double beatPosition = 0.0;      // musical position in quarter notes
-    double beatClock = 4.0;         // free-running beat counter
+    double beatPosition = 0.0; // musical position in quarter notes
+    double beatClock = 4.0;    // free-running beat counter
 };
 
 static_assert(offsetof(TransportState, recording) == 12);

@@ -22,8 +22,8 @@ struct TidewellFrame::VoiceRenderer
     virtual int ReservedVoiceQueryD() { return 0; }
     // One sample: mode 1 for the first sample of a new note, else 2; first and second
     // receive the voice's two outputs.
-    virtual bool RenderSample(const NoteRecord& record, int mode, double* first, double* second,
-                              float input, float secondInput) = 0;
+    virtual bool RenderSample(const NoteRecord& record, int mode, double* first, double* second, float input,
+                              float secondInput) = 0;
     virtual int ReservedVoiceQueryE() { return 0; }
     virtual void ReservedVoiceAction() {}
     // Records the voice's sample count as its release point unless one is recorded.

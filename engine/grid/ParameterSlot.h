@@ -16,28 +16,28 @@
 // Slot type codes. The labels in comments are the names under which the modulators module
 // offers the type; every type without a label shows there as "OFF".
 namespace SlotType {
-inline constexpr std::int32_t Plain = 0;          // "OFF": the value a (or modA)
-inline constexpr std::int32_t Strike = 1;         // "STRIKE": per note, from the strike level
-inline constexpr std::int32_t Pressure = 2;       // "PRESSURE": per note, from the current level
-inline constexpr std::int32_t Brightness = 3;     // "BRIGHTNESS": per note, mean brightness
-inline constexpr std::int32_t HalfLevel = 4;      // per note: the constant 0.5
-inline constexpr std::int32_t NoteFlag = 10;      // per note: from the note's flag byte
-inline constexpr std::int32_t Ramp = 20;          // "ADSR": three linear segments
-inline constexpr std::int32_t Wobble = 21;        // "WOBBLE": wobble table at three speeds
-inline constexpr std::int32_t Mux = 22;           // "MUX": mean of a and b
-inline constexpr std::int32_t Envelope = 25;      // exponential envelope
+inline constexpr std::int32_t Plain = 0;           // "OFF": the value a (or modA)
+inline constexpr std::int32_t Strike = 1;          // "STRIKE": per note, from the strike level
+inline constexpr std::int32_t Pressure = 2;        // "PRESSURE": per note, from the current level
+inline constexpr std::int32_t Brightness = 3;      // "BRIGHTNESS": per note, mean brightness
+inline constexpr std::int32_t HalfLevel = 4;       // per note: the constant 0.5
+inline constexpr std::int32_t NoteFlag = 10;       // per note: from the note's flag byte
+inline constexpr std::int32_t Ramp = 20;           // "ADSR": three linear segments
+inline constexpr std::int32_t Wobble = 21;         // "WOBBLE": wobble table at three speeds
+inline constexpr std::int32_t Mux = 22;            // "MUX": mean of a and b
+inline constexpr std::int32_t Envelope = 25;       // exponential envelope
 inline constexpr std::int32_t EnvelopeByTime = 26; // exponential envelope, value field t1
-inline constexpr std::int32_t Held = 27;          // value kept in b; evaluates to nothing
-inline constexpr std::int32_t Sine = 28;          // "SINE": beat-synchronous raised sine
-inline constexpr std::int32_t Saw = 29;           // "SAW": beat-synchronous falling saw
-inline constexpr std::int32_t Square = 30;        // "SQUARE": beat-synchronous square
-inline constexpr std::int32_t Invert = 31;        // "INVERT": 1 - b
-inline constexpr std::int32_t PairFirst = 100;    // first float of a pair-table entry
-inline constexpr std::int32_t PairSecond = 101;   // second float of a pair-table entry
-inline constexpr std::int32_t Source = 110;       // level of a modulation source object
-inline constexpr std::int32_t Cable = 111;        // evaluates as its cable target
-inline constexpr std::int32_t NoteOutput = 112;   // publishes a module's output frame; no value
-inline constexpr std::int32_t Absent = 255;       // marks a modulation child as absent
+inline constexpr std::int32_t Held = 27;           // value kept in b; evaluates to nothing
+inline constexpr std::int32_t Sine = 28;           // "SINE": beat-synchronous raised sine
+inline constexpr std::int32_t Saw = 29;            // "SAW": beat-synchronous falling saw
+inline constexpr std::int32_t Square = 30;         // "SQUARE": beat-synchronous square
+inline constexpr std::int32_t Invert = 31;         // "INVERT": 1 - b
+inline constexpr std::int32_t PairFirst = 100;     // first float of a pair-table entry
+inline constexpr std::int32_t PairSecond = 101;    // second float of a pair-table entry
+inline constexpr std::int32_t Source = 110;        // level of a modulation source object
+inline constexpr std::int32_t Cable = 111;         // evaluates as its cable target
+inline constexpr std::int32_t NoteOutput = 112;    // publishes a module's output frame; no value
+inline constexpr std::int32_t Absent = 255;        // marks a modulation child as absent
 } // namespace SlotType
 
 // An object whose output level type-110 cells read (a MIDI controller's state, a modulator).
@@ -117,8 +117,8 @@ struct ParameterSlot
     // cable target of a type-111 cell, or any modulation child.
     bool HasLinks() const noexcept
     {
-        return (type == SlotType::Cable && cableTarget != nullptr) || modA != nullptr ||
-               modB != nullptr || modC != nullptr || modD != nullptr;
+        return (type == SlotType::Cable && cableTarget != nullptr) || modA != nullptr || modB != nullptr ||
+               modC != nullptr || modD != nullptr;
     }
 
     // One value of the cell at a beat position, with its modulation; 0 for any cell that

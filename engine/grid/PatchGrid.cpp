@@ -19,10 +19,7 @@ bool InGrid(int row, int slot) noexcept
     return row >= 0 && row < PatchGrid::kRows && slot >= 0 && slot < PatchGrid::kSlots;
 }
 
-bool MayHoldLinks(int row, int slot) noexcept
-{
-    return row < PatchGrid::kLinkedRows && slot < PatchGrid::kLinkedSlots;
-}
+bool MayHoldLinks(int row, int slot) noexcept { return row < PatchGrid::kLinkedRows && slot < PatchGrid::kLinkedSlots; }
 
 ParameterSlot* Rebased(ParameterSlot* p, const PatchGrid& from, PatchGrid& to) noexcept
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/grid/ParameterSlot.h"
 #include "engine/core/RecursivePriorityMutex.h"
+#include "engine/grid/ParameterSlot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -120,7 +120,7 @@ private:
     std::unique_ptr<PatchGrid> pending;
     std::unique_ptr<PatchGrid> audio;
     RecursivePriorityMutex gridLock;
-    std::uint64_t publishedGeneration = 0; // under gridLock
-    std::uint64_t audioGeneration = 0;     // audio thread only
+    std::uint64_t publishedGeneration = 0;  // under gridLock
+    std::uint64_t audioGeneration = 0;      // audio thread only
     std::vector<const ParameterSlot*> walk; // scratch of the loop check (user-interface side)
 };

@@ -26,10 +26,7 @@ const ParameterSlot* FollowCables(const ParameterSlot* slot) noexcept
     return slot;
 }
 
-bool Present(const ParameterSlot* child) noexcept
-{
-    return child != nullptr && child->type != SlotType::Absent;
-}
+bool Present(const ParameterSlot* child) noexcept { return child != nullptr && child->type != SlotType::Absent; }
 
 // A time rounded to whole samples (the product in single precision).
 float RoundToSamples(float seconds, float rate) noexcept
@@ -44,15 +41,12 @@ std::int64_t RoundHalfAway(double x) noexcept
     if (!(x == x))
         return 0;
     const double v = std::clamp(x, -kMarkLimit, kMarkLimit);
-    const auto whole = static_cast<std::int64_t>(v); // toward zero
+    const auto whole = static_cast<std::int64_t>(v);    // toward zero
     const double rest = v - static_cast<double>(whole); // exact
     return whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
 }
 
-std::int64_t SampleMark(float x) noexcept
-{
-    return RoundHalfAway(static_cast<double>(x));
-}
+std::int64_t SampleMark(float x) noexcept { return RoundHalfAway(static_cast<double>(x)); }
 
 float SourceLevel(const ParameterSlot& s) noexcept
 {
@@ -70,8 +64,7 @@ struct WobbleBlend
     double m;
 
     explicit WobbleBlend(float b) noexcept
-        : first(b > 0.5f ? 2.0 : 1.0), second(b > 0.5f ? 3.0 : 2.0),
-          m(b > 0.5f ? (b - 0.5) * 2.0 : 2.0 * b)
+        : first(b > 0.5f ? 2.0 : 1.0), second(b > 0.5f ? 3.0 : 2.0), m(b > 0.5f ? (b - 0.5) * 2.0 : 2.0 * b)
     {
     }
 
@@ -114,8 +107,7 @@ float BeatShape(std::int32_t type, float a, float b, float c, float beat) noexce
     const float f = phase - std::trunc(phase);
     switch (type)
     {
-    case SlotType::Sine:
-        return b + (c - b) * static_cast<float>((std::sin(n * 2.0 * kPi * f - kPi / 2.0) + 1.0) * 0.5);
+    case SlotType::Sine: return b + (c - b) * static_cast<float>((std::sin(n * 2.0 * kPi * f - kPi / 2.0) + 1.0) * 0.5);
     case SlotType::Saw:
     {
         const float x = static_cast<float>(n) * (1.0f - f);
@@ -148,8 +140,8 @@ struct RunSegments
 
 // Linear from a at the note's start to b at t1, to c at t2, to d at t3, then d. A segment
 // of no length is a step to its end value.
-void FillRamp(const ParameterSlot& s, float a, float b, float c, float d, float* out, int count,
-              int sampleIndex, float rate) noexcept
+void FillRamp(const ParameterSlot& s, float a, float b, float c, float d, float* out, int count, int sampleIndex,
+              float rate) noexcept
 {
     const float T1 = RoundToSamples(s.t1, rate);
     const float T2 = RoundToSamples(s.t2, rate);
@@ -175,8 +167,8 @@ void FillRamp(const ParameterSlot& s, float a, float b, float c, float d, float*
 }
 
 // Exponential from the cell's own a (s) to b at t1, then decaying towards c, reached at t2.
-void FillEnvelope(const ParameterSlot& slot, float b, float c, float* out, int count,
-                  int sampleIndex, float rate) noexcept
+void FillEnvelope(const ParameterSlot& slot, float b, float c, float* out, int count, int sampleIndex,
+                  float rate) noexcept
 {
     const float s = Clamp(slot.a, 0.01f, 1.0f);
     const float T1 = RoundToSamples(slot.t1, rate);
@@ -280,8 +272,8 @@ float ParameterSlot::Evaluate(const ParameterSlot* slot, float beat) noexcept
     }
 }
 
-bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out, int count,
-                  int sampleIndex, float sampleRate, float beat) noexcept
+bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out, int count, int sampleIndex,
+                  float sampleRate, float beat) noexcept
 {
     slot = FollowCables(slot);
     if (slot == nullptr)
@@ -332,10 +324,8 @@ bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out,
         const float bv = b(), cv = c();
         return fill(Clamp01(bv + (cv - bv) * x));
     }
-    case SlotType::HalfLevel:
-        return note != nullptr && fill(0.5f);
-    case SlotType::NoteFlag:
-        return note != nullptr && fill(static_cast<float>(note->flag ^ 1));
+    case SlotType::HalfLevel: return note != nullptr && fill(0.5f);
+    case SlotType::NoteFlag: return note != nullptr && fill(static_cast<float>(note->flag ^ 1));
     case SlotType::Ramp:
     {
         const float av = a(), bv = b(), cv = c(), dv = d();
@@ -362,10 +352,8 @@ bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out,
     }
     case SlotType::Sine:
     case SlotType::Saw:
-    case SlotType::Square:
-        return fill(ParameterSlot::Evaluate(slot, beat));
-    case SlotType::Invert:
-        return fill(1.0f - b());
+    case SlotType::Square: return fill(ParameterSlot::Evaluate(slot, beat));
+    case SlotType::Invert: return fill(1.0f - b());
     case SlotType::PairFirst:
     case SlotType::PairSecond:
     {
@@ -381,7 +369,6 @@ bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out,
         const float level = SourceLevel(s);
         return fill(s.sourceMode == 1 ? 1.0f - level : level);
     }
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -19,8 +19,8 @@ struct NoteRecord;
 // without an evaluation rule. A count of 0 or less writes nothing (and still answers true
 // where values would have been written). beat is the beat position of the beat-synchronous
 // shapes; a plain cell uses the published transport's beat clock instead.
-bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out, int count,
-                  int sampleIndex, float sampleRate, float beat) noexcept;
+bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out, int count, int sampleIndex,
+                  float sampleRate, float beat) noexcept;
 
 // Whether the cell depends on a note, following cables and children. Reads only cells.
 bool IsPerNoteModulated(const ParameterSlot* slot) noexcept;

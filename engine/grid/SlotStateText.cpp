@@ -22,8 +22,7 @@ bool ConnectNamedCable(const NotationNode* holder, const SlotCableConnector& con
 
 } // namespace
 
-bool SaveSlotEntry(ByteBuffer& buffer, std::string_view name, const ParameterSlot& cell,
-                   CableSource source)
+bool SaveSlotEntry(ByteBuffer& buffer, std::string_view name, const ParameterSlot& cell, CableSource source)
 {
     const std::string key(name);
     if (source.host < 0 || source.parameter < 0)
@@ -33,8 +32,8 @@ bool SaveSlotEntry(ByteBuffer& buffer, std::string_view name, const ParameterSlo
         return false;
     buffer.DropLastByte();
     return buffer.AppendString(" : Cable") && buffer.AppendString("\n") && buffer.AppendString("{\n") &&
-           buffer.AppendIntLine("host : ", source.host) &&
-           buffer.AppendIntLine("parameter : ", source.parameter) && buffer.AppendString("}\n");
+           buffer.AppendIntLine("host : ", source.host) && buffer.AppendIntLine("parameter : ", source.parameter) &&
+           buffer.AppendString("}\n");
 }
 
 bool LoadSlotEntry(const NotationNode* entry, ParameterSlot& cell, const ParameterSlot& defaultCell,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/grid/PatchGrid.h"
 #include "engine/grid/ParameterSlot.h"
+#include "engine/grid/PatchGrid.h"
 
 #include <functional>
 #include <string_view>
@@ -27,8 +27,7 @@ struct NotationNode;
 // Writes the entry of cell under name: the cable block when source names a cable (both
 // numbers 0 or more), else the cell's value field with two decimals. False when the buffer
 // refused the text.
-bool SaveSlotEntry(ByteBuffer& buffer, std::string_view name, const ParameterSlot& cell,
-                   CableSource source);
+bool SaveSlotEntry(ByteBuffer& buffer, std::string_view name, const ParameterSlot& cell, CableSource source);
 
 // Receives a cable found in an entry: connect (host, parameter) into the slot being read.
 using SlotCableConnector = std::function<void(int host, int parameter)>;

@@ -83,10 +83,7 @@ bool IsOwnFamily(const juce::String& name)
     return false;
 }
 
-void Log(ModuleAPI& api, const juce::String& text)
-{
-    api.Log(text.toRawUTF8(), true);
-}
+void Log(ModuleAPI& api, const juce::String& text) { api.Log(text.toRawUTF8(), true); }
 
 void AddSkins(ModuleAPI& api, Descriptions& effects)
 {
@@ -228,9 +225,8 @@ void BuildModuleCatalogue(ModuleAPI& api, std::span<juce::KnownPluginList, kCata
         Descriptions plugins;
         for (const auto& d : readHostedPlugins ? readHostedPlugins() : ReadHostedPluginDescriptions())
             Append(plugins, d);
-        std::stable_sort(plugins.begin(), plugins.end(), [](const auto& a, const auto& b) {
-            return a.name.compareNatural(b.name, false) < 0;
-        });
+        std::stable_sort(plugins.begin(), plugins.end(),
+                         [](const auto& a, const auto& b) { return a.name.compareNatural(b.name, false) < 0; });
         for (const auto& d : plugins)
             Append(entries[d.isInstrument ? 0 : 1], d);
     }

@@ -2,8 +2,8 @@
 
 #include "engine/core/LoadData.h"
 #include "engine/modules/ModuleHostProcessor.h"
-#include "engine/player/TidewellEngine.h"
 #include "engine/modules/TidewellModule.h"
+#include "engine/player/TidewellEngine.h"
 #include "formats/ByteBuffer.h"
 #include "formats/MotherFileTree.h"
 #include "formats/Notation.h"
@@ -120,10 +120,7 @@ std::shared_ptr<const ModuleConstructors> installed; // under installedMutex
 std::mutex interfaceFolderMutex;
 std::string interfaceFolder = AMBRIN_MODULE_INTERFACE_DIR; // under interfaceFolderMutex
 
-bool IsRooted(const juce::String& text)
-{
-    return text.startsWithChar('/') || text.startsWithChar('~');
-}
+bool IsRooted(const juce::String& text) { return text.startsWithChar('/') || text.startsWithChar('~'); }
 
 // The framework file for a rooted identifier ("~" resolved); none for any other text, which
 // would otherwise resolve against the host's working directory.
@@ -289,8 +286,8 @@ std::unique_ptr<Processor2> WrapInstance(const ModuleConstructors& table, const 
 
 enum class SkinOutcome
 {
-    Done,     // a processor or a failure
-    NoSkin,   // the file has no ":" after its first word
+    Done,   // a processor or a failure
+    NoSkin, // the file has no ":" after its first word
 };
 
 SkinOutcome CreateSkinnedPlugin(const ModuleConstructors& table, const ModuleRequest& request,
@@ -409,10 +406,7 @@ CompileOutcome CompileUserModule(const ModuleRequest& request, const juce::Strin
 
 } // namespace
 
-std::span<const BuiltInRow> BuiltInModuleRows() noexcept
-{
-    return kBuiltInRows;
-}
+std::span<const BuiltInRow> BuiltInModuleRows() noexcept { return kBuiltInRows; }
 
 const BuiltInRow* FindBuiltInRow(const juce::String& typeName) noexcept
 {
@@ -501,8 +495,8 @@ std::unique_ptr<Processor2> CreateModule(const ModuleConstructors& table, Module
     // 1. The built-in table.
     if (const BuiltInRow* row = FindBuiltInRow(identifier))
     {
-        auto processor = ConstructOrNotAvailable(table.builtIn[static_cast<std::size_t>(row->module)], request,
-                                                 identifier, error);
+        auto processor =
+            ConstructOrNotAvailable(table.builtIn[static_cast<std::size_t>(row->module)], request, identifier, error);
         if (processor != nullptr)
             return processor;
     }
@@ -536,9 +530,8 @@ std::unique_ptr<Processor2> CreateModule(const ModuleConstructors& table, Module
     if (format != "NHX" && format != "EQX")
     {
         if (IsRootedWithExtension(identifier, ".caf") || IsRootedWithExtension(identifier, ".sfz") || format == "SFZ")
-            return HostedModuleOrNotAvailable(table.sampleBank, request, identifier, FileNameOf(identifier),
-                                              identifier, error, FileFor(identifier), state,
-                                              engine.audioFormats.get());
+            return HostedModuleOrNotAvailable(table.sampleBank, request, identifier, FileNameOf(identifier), identifier,
+                                              error, FileFor(identifier), state, engine.audioFormats.get());
     }
 
     // 5. Formats.
@@ -594,6 +587,5 @@ std::unique_ptr<Processor2> CreateModule(const ModuleConstructors& table, Module
         error = CouldNotLoadMessage(api, description);
         return nullptr;
     }
-    return WrapInstance(table, request, std::move(instance), {{}, {}, description.manufacturerName}, identifier,
-                        error);
+    return WrapInstance(table, request, std::move(instance), {{}, {}, description.manufacturerName}, identifier, error);
 }

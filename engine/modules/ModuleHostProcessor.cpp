@@ -1,8 +1,8 @@
 #include "engine/modules/ModuleHostProcessor.h"
 
-#include "ui/views/RenderLoop.h"
 #include "engine/modules/TidewellModule.h"
 #include "render/SecretTexture.h"
+#include "ui/views/RenderLoop.h"
 
 #include <cstring>
 #include <mutex>
@@ -81,7 +81,8 @@ std::unique_ptr<ModuleHostProcessor> ModuleHostProcessor::LoadLibraryModule(Modu
                                                                             const std::string& path, int hostIndex,
                                                                             const LoadData* state)
 {
-    return std::unique_ptr<ModuleHostProcessor>(new ModuleHostProcessor(LibraryTag{}, parent, name, path, hostIndex, state));
+    return std::unique_ptr<ModuleHostProcessor>(
+        new ModuleHostProcessor(LibraryTag{}, parent, name, path, hostIndex, state));
 }
 
 ModuleHostProcessor::~ModuleHostProcessor()

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/processors/Effect.h"
+#include "engine/api/SecretModuleAPI.h"
+#include "engine/core/RecursivePriorityMutex.h"
 #include "engine/modules/ModuleLibrary.h"
 #include "engine/modules/OrvalisModule.h"
-#include "engine/core/RecursivePriorityMutex.h"
-#include "engine/api/SecretModuleAPI.h"
+#include "engine/processors/Effect.h"
 
 #include <memory>
 #include <string>
@@ -111,8 +111,7 @@ public:
 
 private:
     struct LibraryTag
-    {
-    };
+    {};
     ModuleHostProcessor(LibraryTag, ModuleAPI* parent, const char* name, const std::string& path, int hostIndex,
                         const LoadData* state);
 

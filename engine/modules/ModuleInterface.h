@@ -22,7 +22,7 @@
 //
 // Everything here needs the C++17 standard library alone, no framework headers.
 
-#include "engine/core/LoadData.h"
 #include "engine/api/ModuleAPI.h"
+#include "engine/core/LoadData.h"
 #include "engine/modules/OrvalisModule.h"
 #include "engine/modules/TidewellModule.h"

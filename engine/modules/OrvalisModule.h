@@ -27,5 +27,4 @@ using DestroyOrvalisModuleFunction = void (*)(TidewellModule* module);
 
 // The root of the module class tree; no operations of its own.
 class ORVALIS_VISIBLE OrvalisModule
-{
-};
+{};

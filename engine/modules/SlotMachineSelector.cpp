@@ -1,6 +1,6 @@
-#include "ui/core/InputSnapshot.h"
 #include "engine/modules/TidewellModule.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/views/ListView.h"
 #include "engine/modules/TidewellModule.h"
+#include "ui/views/ListView.h"
 
 #include <string>
 

@@ -1,15 +1,15 @@
 #include "engine/modules/TidewellModule.h"
 
-#include "ui/core/InputSnapshot.h"
 #include "engine/core/NoteFrame.h"
-#include "engine/modules/Widgets.h"
 #include "engine/core/SignalValue.h"
-#include "engine/grid/SlotStateText.h"
 #include "engine/core/StateTextOutput.h"
 #include "engine/core/TransportState.h"
+#include "engine/grid/SlotStateText.h"
+#include "engine/modules/Widgets.h"
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,8 @@ void PercentText(float v, char (&text)[6]) noexcept
 } // namespace
 
 TidewellModule::TidewellModule(ModuleAPI& api_, int kind_)
-    : api(api_), kind(kind_), editRow(api_.GetEditRow(api_.GetHostIndex())), audioRow(api_.GetAudioRow(api_.GetHostIndex()))
+    : api(api_), kind(kind_), editRow(api_.GetEditRow(api_.GetHostIndex())),
+      audioRow(api_.GetAudioRow(api_.GetHostIndex()))
 {
     std::fill(std::begin(slotTextures), std::end(slotTextures), nullptr);
     namePlateTexture = api.NewTexture(SecretTexture::kDrawnTexture);
@@ -206,8 +207,7 @@ bool TidewellModule::SlotChanged(int index)
         return now.sourceNumber != drawn.sourceNumber || now.sourceMode != drawn.sourceMode ||
                (now.spareWord & 0xff) != (drawn.spareWord & 0xff);
     return Differs(now.a, drawn.a) || Differs(now.t1, drawn.t1) || Differs(now.b, drawn.b) ||
-           Differs(now.t2, drawn.t2) || Differs(now.c, drawn.c) || Differs(now.t3, drawn.t3) ||
-           Differs(now.d, drawn.d);
+           Differs(now.t2, drawn.t2) || Differs(now.c, drawn.c) || Differs(now.t3, drawn.t3) || Differs(now.d, drawn.d);
 }
 
 void TidewellModule::DrawSlotText(int index, SecretTexture* texture, bool highlighted, const std::string& label)
@@ -295,8 +295,7 @@ bool TidewellModule::LoadSlotState(const NotationNode* entry, int slot, Paramete
     else if (entry->typeWord == "Cable")
         LogOutOfRangeIntegers(entry);
     const int host = api.GetHostIndex();
-    return LoadSlotEntry(entry, editRow[slot], defaultCell,
-                         [this, host, slot](int sourceHost, int parameter) {
-                             api.ConnectSlot(sourceHost, parameter, host, slot);
-                         });
+    return LoadSlotEntry(entry, editRow[slot], defaultCell, [this, host, slot](int sourceHost, int parameter) {
+        api.ConnectSlot(sourceHost, parameter, host, slot);
+    });
 }

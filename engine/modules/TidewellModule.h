@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/core/KeyPress.h"
 #include "engine/api/ModuleAPI.h"
-#include "engine/modules/OrvalisModule.h"
-#include "ui/core/PanelStyle.h"
 #include "engine/grid/ParameterSlot.h"
+#include "engine/modules/OrvalisModule.h"
+#include "ui/core/KeyPress.h"
+#include "ui/core/PanelStyle.h"
 #include "ui/core/ScrollState.h"
 
 #include <cstdint>
@@ -140,11 +140,11 @@ public:
     // cable into this slot. True when the entry was understood.
     bool LoadSlotState(const NotationNode* entry, int slot, ParameterSlot defaultCell);
 
-    ModuleAPI& api;                      // owned by the wrapper
-    std::int32_t kind;                   // category code, the wrapper's GetModuleKind
-    ParameterSlot* editRow;              // 100 cells of the edit copy, or null
-    ParameterSlot slotCopy[kRowSlots];   // the row as last drawn
-    ParameterSlot* audioRow;             // 100 cells of the audio copy, or null
+    ModuleAPI& api;                    // owned by the wrapper
+    std::int32_t kind;                 // category code, the wrapper's GetModuleKind
+    ParameterSlot* editRow;            // 100 cells of the edit copy, or null
+    ParameterSlot slotCopy[kRowSlots]; // the row as last drawn
+    ParameterSlot* audioRow;           // 100 cells of the audio copy, or null
     SecretTexture* slotTextures[kDrawnSlots];
     SecretTexture* namePlateTexture;
     SecretTexture* bodyTexture;

@@ -1,8 +1,8 @@
 #include "engine/modules/UmberAmpWiring.h"
 
-#include "engine/core/EngineParameters.h"
 #include "engine/api/ModuleAPI.h"
 #include "engine/api/ProductInfo.h"
+#include "engine/core/EngineParameters.h"
 #include "engine/core/SignalValue.h"
 
 #include <algorithm>
@@ -27,10 +27,7 @@ void BecomeMono(SignalValue& value, const float* samples, int n) noexcept
     value = std::move(mono);
 }
 
-double MillisecondsOf(const TidewellFrame* frame) noexcept
-{
-    return frame != nullptr ? frame->frameMs : 0.0;
-}
+double MillisecondsOf(const TidewellFrame* frame) noexcept { return frame != nullptr ? frame->frameMs : 0.0; }
 
 } // namespace
 
@@ -75,8 +72,8 @@ std::string UmberAmpWiring::ReloadPatchName() const
     return EditionDefaultPatch(product != nullptr ? product->editionCode : 0);
 }
 
-TidewellFrame* UmberAmpWiring::RunRange(int first, int last, TidewellPlayer* player, TidewellFrame* frame,
-                                        int count, int rate)
+TidewellFrame* UmberAmpWiring::RunRange(int first, int last, TidewellPlayer* player, TidewellFrame* frame, int count,
+                                        int rate)
 {
     if (count > kSignalBlockSize || player == nullptr)
         return nullptr;

@@ -1,12 +1,12 @@
 #include "engine/modules/Widgets.h"
 
-#include "ui/views/DisplayMetrics.h"
-#include "ui/core/InputSnapshot.h"
 #include "engine/api/ModuleAPI.h"
-#include "engine/grid/ParameterSlot.h"
-#include "ui/core/ScrollState.h"
 #include "engine/core/TransportState.h"
+#include "engine/grid/ParameterSlot.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/core/ScrollState.h"
+#include "ui/views/DisplayMetrics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,7 @@ FilterBank::FilterBank(std::size_t bandCount, std::size_t capacityCount)
 
 bool FilterBank::Setup(const double* const* centres, std::size_t bandCount, std::size_t newOrder, float sampleRate)
 {
-    if (newOrder % 2 == 0 || newOrder != kStages || centres == nullptr || *centres == nullptr ||
-        !(sampleRate > 0.0f))
+    if (newOrder % 2 == 0 || newOrder != kStages || centres == nullptr || *centres == nullptr || !(sampleRate > 0.0f))
         return false;
     if (bandwidths == nullptr && bandCount < 2)
         return false;

@@ -32,21 +32,18 @@ inline Float4 Cosine4(Float4 x) noexcept
     const Float4 r = ((a - jf * 1.5703125f) - jf * 4.837512969970703125e-4f) - jf * 7.54978995489188216e-8f;
     const Float4 z = r * r;
 
-    const Float4 c = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
-                     0.5f * z + 1.0f;
+    const Float4 c =
+        ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f;
     const Float4 s = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
 
-    const Int4 odd = (j & 1) != 0;                  // quadrants 1 and 3 take the sine
-    const Int4 negative = ((j + 1) & 2) != 0;       // quadrants 1 and 2 are negative
+    const Int4 odd = (j & 1) != 0;            // quadrants 1 and 3 take the sine
+    const Int4 negative = ((j + 1) & 2) != 0; // quadrants 1 and 2 are negative
     const Int4 signBit = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     const Int4 chosen = ((Int4)s & odd) | ((Int4)c & ~odd);
     return (Float4)(chosen ^ (negative & signBit));
 }
 
-double AdvanceError(double advance, double expected) noexcept
-{
-    return std::fabs(advance / expected - 1.0);
-}
+double AdvanceError(double advance, double expected) noexcept { return std::fabs(advance / expected - 1.0); }
 
 // The measured advance moved by whole turns to where its error against the expected
 // advance is least.

@@ -70,10 +70,7 @@ public:
     static constexpr int kFrameSamples = 256;
 
     ExternalAudioSystem() = default;
-    ExternalAudioSystem(juce::String product, TidewellEngine* owner)
-        : productName(std::move(product)), engine(owner)
-    {
-    }
+    ExternalAudioSystem(juce::String product, TidewellEngine* owner) : productName(std::move(product)), engine(owner) {}
     virtual ~ExternalAudioSystem() { midiRoute.reset(); }
     ExternalAudioSystem(const ExternalAudioSystem&) = delete;
     ExternalAudioSystem& operator=(const ExternalAudioSystem&) = delete;

@@ -1,9 +1,9 @@
 #include "engine/player/TidewellEngine.h"
 
-#include "engine/processors/PluginDisplayName.h"
 #include "engine/core/RealtimeThread.h"
 #include "engine/core/SignalValue.h"
 #include "engine/player/TidewellPlayer.h"
+#include "engine/processors/PluginDisplayName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,9 +96,8 @@ void TidewellEngine::Suspend()
 }
 
 int TidewellEngine::ProcessBlock(SignalValue* input, StereoBlock* output, int programChange,
-                                 const ControllerChangeList& controllerChanges,
-                                 juce::AudioPlayHead* hostPlayHead, std::int64_t samplePosition,
-                                 std::int64_t /*fileLength*/, std::int32_t /*noteKey*/)
+                                 const ControllerChangeList& controllerChanges, juce::AudioPlayHead* hostPlayHead,
+                                 std::int64_t samplePosition, std::int64_t /*fileLength*/, std::int32_t /*noteKey*/)
 {
     const RealtimeThreadScope realtime;
     const std::int32_t block = blockCounter.fetch_add(1) + 1;
@@ -221,10 +220,7 @@ void TidewellEngine::StartTransport()
         observers.getUnchecked(i)->TransportStarted();
 }
 
-void TidewellEngine::AddObserver(TidewellEngineObserver* observer)
-{
-    observers.add(observer);
-}
+void TidewellEngine::AddObserver(TidewellEngineObserver* observer) { observers.add(observer); }
 
 void TidewellEngine::RemoveObserver(TidewellEngineObserver* observer)
 {
@@ -239,8 +235,7 @@ TidewellPlayer* TidewellEngine::PlayerAt(int index) const
     return dynamic_cast<TidewellPlayer*>(actors[static_cast<std::size_t>(index)].get());
 }
 
-bool TidewellEngine::FindPluginDescription(int category, const juce::String& name,
-                                           juce::PluginDescription& out) const
+bool TidewellEngine::FindPluginDescription(int category, const juce::String& name, juce::PluginDescription& out) const
 {
     const int list = category >= 0 && category < kPluginCategories ? category : 0;
     const juce::Array<juce::PluginDescription> types = pluginLists[list].getTypes();

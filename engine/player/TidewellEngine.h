@@ -1,12 +1,12 @@
 #pragma once
 
 #include "engine/core/ControllerChange.h"
-#include "engine/player/EngineClock.h"
 #include "engine/core/MidiMessageFifo.h"
+#include "engine/core/TransportState.h"
+#include "engine/player/EngineClock.h"
 #include "engine/player/ShellServices.h"
 #include "engine/player/TidewellActor.h"
 #include "engine/player/TidewellEngineObserver.h"
-#include "engine/core/TransportState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -109,36 +109,35 @@ public:
 
     // The first description of the category's list whose name or display name equals name
     // exactly, copied whole into out. A category outside 0..9 searches category 0.
-    bool FindPluginDescription(int category, const juce::String& name,
-                               juce::PluginDescription& out) const;
+    bool FindPluginDescription(int category, const juce::String& name, juce::PluginDescription& out) const;
 
-    std::unique_ptr<Platform> platform;             // set by the shell
-    juce::Array<TidewellEngineObserver*> observers; // notified in order
+    std::unique_ptr<Platform> platform;                 // set by the shell
+    juce::Array<TidewellEngineObserver*> observers;     // notified in order
     std::vector<std::shared_ptr<TidewellActor>> actors; // the shell adds the player
     TidewellPlayHead playHead;
-    SharedTransport transport;                      // the current block's transport
+    SharedTransport transport; // the current block's transport
     std::atomic<std::int32_t> transportRequest{0};
-    std::atomic<double> positionStep{0.0};          // seconds per block
-    std::atomic<std::int32_t> tempo{120};           // internal tempo, beats per minute
+    std::atomic<double> positionStep{0.0}; // seconds per block
+    std::atomic<std::int32_t> tempo{120};  // internal tempo, beats per minute
     // The net patch steps a held patch-stepping controller has asked for and not yet
     // delivered; the user interface shows it.
     std::atomic<std::int32_t> pendingPatchStep{0};
-    std::atomic<bool> playing{false};               // internal transport running
-    std::atomic<std::int32_t> blockCounter{-1};     // blocks since Prepare; -1 unprepared
+    std::atomic<bool> playing{false};           // internal transport running
+    std::atomic<std::int32_t> blockCounter{-1}; // blocks since Prepare; -1 unprepared
     // Internal transport position in samples. 64 bits: 32 would overflow after some 13
     // hours at 44.1 kHz.
     std::atomic<std::int64_t> position{0};
     juce::KnownPluginList pluginLists[kPluginCategories];
-    MidiMessageFifo midiQueue;                      // MIDI for the host's output buffer
+    MidiMessageFifo midiQueue; // MIDI for the host's output buffer
     // Written by the plug-in processor every block.
     std::atomic<std::int32_t> hostBlockSize{0};
     std::atomic<std::int32_t> bufferedSamples{0};
-    ExternalAudioSystem* audioInput = nullptr;      // set by the shell, not owned
+    ExternalAudioSystem* audioInput = nullptr; // set by the shell, not owned
     std::atomic<std::int32_t> sampleRate{0};
-    std::atomic<std::int32_t> blockSize{0};         // also every block's size
+    std::atomic<std::int32_t> blockSize{0}; // also every block's size
     std::unique_ptr<juce::AudioFormatManager> audioFormats;
     std::unique_ptr<juce::AudioPluginFormatManager> pluginFormats;
-    std::unique_ptr<BackgroundJob> pendingJob;      // polled and deleted by the shell
+    std::unique_ptr<BackgroundJob> pendingJob; // polled and deleted by the shell
     // Keep-alive list: processors that left the processor table, kept until the shell's timer
     // releases them on the message thread. Appends (KeepProcessorAlive) and the release take
     // loadedProcessorsLock, held only for the append or the examine-and-remove.

@@ -16,10 +16,7 @@ constexpr float kMultiChannelGain = 1.0f / 3.0f;
 constexpr double kFadeInStart = 1e-4;
 constexpr float kLoadDecay = 0.99f;
 
-int ValidNoteCount(const TidewellFrame& f) noexcept
-{
-    return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes);
-}
+int ValidNoteCount(const TidewellFrame& f) noexcept { return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes); }
 
 bool HoldsId(const TidewellFrame& f, std::int32_t id) noexcept
 {
@@ -196,9 +193,8 @@ int TidewellPlayer::Process(SignalValue* input, StereoBlock* output, int program
     } blockEnd{inBlock};
 
     grid.blockCounter.fetch_add(1);
-    if (sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate || input == nullptr ||
-        output == nullptr || input->count < 0 || input->count > kSignalBlockSize || output->count < 0 ||
-        output->count > kSignalBlockSize)
+    if (sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate || input == nullptr || output == nullptr ||
+        input->count < 0 || input->count > kSignalBlockSize || output->count < 0 || output->count > kSignalBlockSize)
         return 0;
 
     InstallPendingOutputStage(input->count, sampleRate);

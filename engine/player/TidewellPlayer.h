@@ -1,14 +1,14 @@
 #pragma once
 
-#include "engine/player/LoadMeter.h"
-#include "engine/grid/ModuleTree.h"
 #include "engine/core/NoteFrame.h"
-#include "engine/grid/PatchGrid.h"
-#include "engine/processors/ProcessorTable.h"
 #include "engine/core/RecursivePriorityMutex.h"
 #include "engine/core/SampleFifo.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/grid/PatchGrid.h"
+#include "engine/player/LoadMeter.h"
 #include "engine/player/TidewellActor.h"
 #include "engine/player/TidewellEngineObserver.h"
+#include "engine/processors/ProcessorTable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,13 +57,12 @@ public:
         // When the stage is installed and whenever the player is prepared.
         virtual void Prepare(int blockSize, double sampleRate) = 0;
         // Runs processor-table entries first..last in order; returns the resulting frame.
-        virtual TidewellFrame* RunRange(int first, int last, TidewellPlayer* player, TidewellFrame* frame,
-                                        int count, int sampleRate) = 0;
+        virtual TidewellFrame* RunRange(int first, int last, TidewellPlayer* player, TidewellFrame* frame, int count,
+                                        int sampleRate) = 0;
         // One block: output is an empty value of the block's length; engineParameters may
         // be null.
-        virtual void Process(TidewellPlayer* player, SignalValue* input, SignalValue* output,
-                             TidewellFrame* frame, EngineParameters* engineParameters, int sampleRate,
-                             bool split) = 0;
+        virtual void Process(TidewellPlayer* player, SignalValue* input, SignalValue* output, TidewellFrame* frame,
+                             EngineParameters* engineParameters, int sampleRate, bool split) = 0;
     };
 
     explicit TidewellPlayer(TidewellEngine* owner);
@@ -79,8 +78,7 @@ public:
     // One host block: 1 when processed, 0 when refused (a rate outside 44,100..48,000 Hz or
     // more than 256 samples), in which case nothing is touched.
     int Process(SignalValue* input, StereoBlock* output, int programChange,
-                const ControllerChangeList& controllerChanges, juce::AudioPlayHead* playHead,
-                int sampleRate) override;
+                const ControllerChangeList& controllerChanges, juce::AudioPlayHead* playHead, int sampleRate) override;
 
     // Makes the edit copy visible to the audio thread (may wait for the grid lock).
     void PublishGrid() { grid.PublishGrid(); }
@@ -105,9 +103,9 @@ public:
     std::size_t RetiredCount() const;
 
     RecursivePriorityMutex playerLock;
-    std::atomic<bool> loading{false};     // raised by patch loading for the whole load
-    std::atomic<bool> fadeDone{false};    // written by the output stage around loads
-    std::atomic<bool> hostPrepared{false}; // set by the plug-in processor after preparing
+    std::atomic<bool> loading{false};          // raised by patch loading for the whole load
+    std::atomic<bool> fadeDone{false};         // written by the output stage around loads
+    std::atomic<bool> hostPrepared{false};     // set by the plug-in processor after preparing
     std::atomic<float> loads[kTableSize] = {}; // processing load per table entry, share of a block
     TidewellEngine* engine;
     TidewellFrame voiceTable;      // the current voices; the frame handed to the output stage
@@ -115,7 +113,7 @@ public:
     PatchGridCopies grid;
     std::shared_ptr<OutputProcessing> outputStage;
     std::shared_ptr<OutputProcessing> pendingOutputStage;
-    SampleFifo leftFifo;  // the waiting first half of an analysis frame
+    SampleFifo leftFifo; // the waiting first half of an analysis frame
     SampleFifo rightFifo;
     ProcessorTableEntry processorTable[kTableSize];
     ModuleTreeNode moduleTree;
@@ -124,7 +122,12 @@ public:
     LoadClock loadClock = &HighResolutionMs; // tests replace it
 
 private:
-    enum HandOver : int { kIdle = 0, kPending = 1, kTaking = 2 };
+    enum HandOver : int
+    {
+        kIdle = 0,
+        kPending = 1,
+        kTaking = 2
+    };
 
     struct Retired
     {
@@ -152,9 +155,8 @@ class ProcessorCall
 {
 public:
     ProcessorCall(const TidewellPlayer& player, int index) noexcept
-        : processor(index >= 0 && index < TidewellPlayer::kTableSize
-                        ? player.processorTable[index].TryAcquire()
-                        : nullptr)
+        : processor(index >= 0 && index < TidewellPlayer::kTableSize ? player.processorTable[index].TryAcquire()
+                                                                     : nullptr)
     {
     }
 

@@ -1,7 +1,6 @@
 #include "engine/processors/Effect.h"
 
-Effect::Effect(const juce::String& name_, const juce::String& description_)
-    : name(name_), description(description_)
+Effect::Effect(const juce::String& name_, const juce::String& description_) : name(name_), description(description_)
 {
     typeCode = kTypeCode;
 }

@@ -6,5 +6,4 @@
 // without a default stay abstract. Never instantiated by itself. Callers test for this class
 // (for example before asking a processor for an editor).
 class JUCEVSTHostProcessor : public VSTHostProcessor
-{
-};
+{};

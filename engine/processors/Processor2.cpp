@@ -72,10 +72,7 @@ void Processor2::GetParameterRange(int index, double& min, double& max, double& 
     discrete = false;
 }
 
-juce::String Processor2::GetParameterText(int index)
-{
-    return juce::String(GetParameter(index), 6);
-}
+juce::String Processor2::GetParameterText(int index) { return juce::String(GetParameter(index), 6); }
 
 juce::String Processor2::GetDisplayName()
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/core/ControllerChange.h"
+#include "engine/processors/Parameterized.h"
 #include "ui/core/KeyPress.h"
 #include "ui/core/PanelStyle.h"
-#include "engine/processors/Parameterized.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -81,8 +81,7 @@ public:
     virtual void Suspend() {}
     // Actor work of one host block; -1 when the processor does no such work.
     virtual int Process(SignalValue* input, StereoBlock* output, int programChange,
-                        const ControllerChangeList& controllerChanges, juce::AudioPlayHead* playHead,
-                        int sampleRate)
+                        const ControllerChangeList& controllerChanges, juce::AudioPlayHead* playHead, int sampleRate)
     {
         return -1;
     }
@@ -111,14 +110,8 @@ public:
     virtual void Refresh() {}
     // Panel drawing and input on the user-interface thread: the panel's area, the frame's
     // input snapshot, the frame's key events and the render component.
-    virtual void Paint(const SpriteEntry& area, InputSnapshot& mouse, const KeyPressList& context,
-                       RenderLoop* input)
-    {
-    }
-    virtual bool HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)
-    {
-        return false;
-    }
+    virtual void Paint(const SpriteEntry& area, InputSnapshot& mouse, const KeyPressList& context, RenderLoop* input) {}
+    virtual bool HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) { return false; }
     // Width 2.0 without parameters, else ceil(parameters / perColumn).
     virtual PanelStyle GetPanelStyle(int hostIndex, int perColumn);
     virtual void SetSampleRate(int sampleRate, int blockLength) { prepared = true; }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/core/PanelStyle.h"
 #include "engine/core/SpinLock.h"
+#include "ui/core/PanelStyle.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,9 +24,9 @@ struct ModuleSlotRecord
 {
     std::atomic<std::int32_t> processorIndex{0};
     std::atomic<std::int32_t> moduleId{0};
-    juce::String name;                 // the display name; user-interface side only
-    std::atomic<bool> busy{false};     // raised while a module is being built into the place
-    PanelStyle panelStyle;             // its colour is the module's colour (opaque black at first)
+    juce::String name;             // the display name; user-interface side only
+    std::atomic<bool> busy{false}; // raised while a module is being built into the place
+    PanelStyle panelStyle;         // its colour is the module's colour (opaque black at first)
 };
 
 // One entry of the player's processor table, indexed by host index 0..99.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/modules/ChoiceSelector.h"
 #include "engine/core/LockFreeRing.h"
-#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/core/NoteFrame.h"
+#include "engine/modules/ChoiceSelector.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
 
 #include <atomic>

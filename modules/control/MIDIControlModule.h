@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/core/LockFreeRing.h"
-#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/grid/ParameterSlot.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
 #include "modules/control/ControllerRing.h"
 #include "platform/MidiInputSystem.h"

@@ -1,13 +1,13 @@
-#include "ui/core/InputSnapshot.h"
-#include "engine/processors/ProcessorTable.h"
 #include "engine/api/ProductInfo.h"
-#include "ui/views/RenderLoop.h"
-#include "engine/modules/SlotMachineSelectorView.h"
 #include "engine/core/TransportState.h"
+#include "engine/modules/SlotMachineSelectorView.h"
 #include "engine/modules/Widgets.h"
+#include "engine/processors/ProcessorTable.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PanelHelpers.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/core/NoteFrame.h"
 #include "engine/grid/ParameterSlot.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
 
 #include <array>

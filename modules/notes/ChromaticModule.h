@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/core/NoteFrame.h"
 #include "engine/modules/ChoiceSelector.h"
 #include "engine/modules/ModuleHostProcessor.h"
-#include "engine/core/NoteFrame.h"
 #include "engine/modules/TidewellModule.h"
 
 #include <array>

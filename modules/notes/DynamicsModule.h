@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/core/NoteFrame.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
 
 #include <cstdint>

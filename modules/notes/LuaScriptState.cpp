@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-extern "C" {
+extern "C"
+{
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>

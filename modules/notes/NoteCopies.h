@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/notes/NoteFollowing.h"
 #include "engine/core/NoteFrame.h"
+#include "modules/notes/NoteFollowing.h"
 
 #include <cstdint>
 

@@ -10,10 +10,7 @@ constexpr int kMaxOutputNotes = TidewellFrame::kNewNoteLimit;
 
 // noteCount is trusted by readers, but a frame from outside code must never make us step
 // past the array.
-int ValidCount(const TidewellFrame& f) noexcept
-{
-    return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes);
-}
+int ValidCount(const TidewellFrame& f) noexcept { return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes); }
 
 bool InNewNoteRange(std::int32_t note) noexcept
 {
@@ -66,16 +63,17 @@ void RemoveNotesWithIds(TidewellFrame& frame, const NoteIdList& list) noexcept
 
 int NoteIdMap::LowerBound(std::int32_t input) const noexcept
 {
-    const Entry* e = std::lower_bound(begin(), end(), input,
-                                      [](const Entry& a, std::int32_t key) { return a.input < key; });
+    const Entry* e =
+        std::lower_bound(begin(), end(), input, [](const Entry& a, std::int32_t key) { return a.input < key; });
     return static_cast<int>(e - begin());
 }
 
 const std::int32_t* NoteIdMap::Find(std::int32_t input) const noexcept
 {
     const int i = LowerBound(input);
-    return i < count && entries[static_cast<std::size_t>(i)].input == input ? &entries[static_cast<std::size_t>(i)].output
-                                                                              : nullptr;
+    return i < count && entries[static_cast<std::size_t>(i)].input == input
+               ? &entries[static_cast<std::size_t>(i)].output
+               : nullptr;
 }
 
 bool NoteIdMap::Assign(std::int32_t input, std::int32_t output) noexcept
@@ -111,8 +109,8 @@ void NoteIdMap::KeepOnly(const NoteIdList& keys) noexcept
     count = static_cast<int>(kept - begin());
 }
 
-void FollowNotesWithBendLimit(const TidewellFrame& input, TidewellFrame& output, std::int32_t maxBend,
-                              NoteIdMap& map, bool preserveStrike)
+void FollowNotesWithBendLimit(const TidewellFrame& input, TidewellFrame& output, std::int32_t maxBend, NoteIdMap& map,
+                              bool preserveStrike)
 {
     maxBend = std::max(maxBend, 0);
     if (&output != &input)

@@ -94,5 +94,5 @@ private:
 // pressure. The output takes the input's controllers and frame tail (CarryOver); output notes
 // whose input has gone are removed, and map holds afterwards one entry per followed input
 // note. Emptying both output and map restarts following from nothing.
-void FollowNotesWithBendLimit(const TidewellFrame& input, TidewellFrame& output, std::int32_t maxBend,
-                              NoteIdMap& map, bool preserveStrike);
+void FollowNotesWithBendLimit(const TidewellFrame& input, TidewellFrame& output, std::int32_t maxBend, NoteIdMap& map,
+                              bool preserveStrike);

@@ -48,10 +48,7 @@ std::string InterfacePatches::ProductName() const
     return product != nullptr ? product->productName : std::string();
 }
 
-std::string InterfacePatches::GetPatchesFolder() const
-{
-    return GetUserDataFolder("Patches/" + ProductName());
-}
+std::string InterfacePatches::GetPatchesFolder() const { return GetUserDataFolder("Patches/" + ProductName()); }
 
 std::int32_t InterfacePatches::ModuleIdOf(int slot) const
 {

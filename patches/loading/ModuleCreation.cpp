@@ -3,11 +3,11 @@
 
 #include "patches/loading/InterfacePatches.h"
 
-#include "engine/core/LoadData.h"
 #include "engine/api/ModuleAPI.h"
-#include "engine/processors/Processor2.h"
+#include "engine/core/LoadData.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
+#include "engine/processors/Processor2.h"
 #include "formats/Notation.h"
 #include "formats/TextCase.h"
 #include "patches/loading/ModuleSlots.h"

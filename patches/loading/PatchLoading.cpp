@@ -3,10 +3,10 @@
 
 #include "patches/loading/InterfacePatches.h"
 
-#include "engine/core/LoadData.h"
 #include "engine/api/ModuleAPI.h"
-#include "engine/grid/ModuleTree.h"
 #include "engine/api/ProductInfo.h"
+#include "engine/core/LoadData.h"
+#include "engine/grid/ModuleTree.h"
 #include "engine/player/TidewellPlayer.h"
 #include "formats/ByteBuffer.h"
 #include "formats/FileTree.h"
@@ -80,10 +80,7 @@ std::optional<std::int64_t> ModificationMs(const std::string& path)
 
 } // namespace
 
-void InterfacePatches::HandOverGrid(TidewellPlayer& player)
-{
-    player.grid.PublishAndWait();
-}
+void InterfacePatches::HandOverGrid(TidewellPlayer& player) { player.grid.PublishAndWait(); }
 
 bool InterfacePatches::LoadPatch(const std::string& name, std::string& message)
 {

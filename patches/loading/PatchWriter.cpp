@@ -1,9 +1,9 @@
 #include "patches/loading/PatchWriter.h"
 
-#include "engine/grid/ModuleTree.h"
-#include "engine/processors/Processor2.h"
 #include "engine/core/StateTextOutput.h"
+#include "engine/grid/ModuleTree.h"
 #include "engine/player/TidewellPlayer.h"
+#include "engine/processors/Processor2.h"
 #include "formats/ArchiveFileTree.h"
 #include "formats/ByteBuffer.h"
 #include "formats/PatchText.h"
@@ -47,8 +47,7 @@ std::string WriteModuleEntry(int slot, const std::shared_ptr<Processor2>& proces
     return text;
 }
 
-void WriteModuleTree(const ModuleTreeNode& node, TidewellPlayer& player, FileTree* files, std::string& text,
-                     int depth)
+void WriteModuleTree(const ModuleTreeNode& node, TidewellPlayer& player, FileTree* files, std::string& text, int depth)
 {
     for (const ModuleTreeNode& child : node.children)
     {

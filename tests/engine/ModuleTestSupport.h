@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/api/ModuleAPI.h"
-#include "engine/grid/PatchGrid.h"
 #include "engine/api/ProductInfo.h"
 #include "engine/api/SecretModuleAPI.h"
 #include "engine/core/TransportState.h"
+#include "engine/grid/PatchGrid.h"
 
 #include <algorithm>
 #include <string>

@@ -71,7 +71,8 @@ TEST(ArchiveFormat, EmptyArchiveIsTheMagicTheVersionAndACountOfZero)
     if (ambrin::test::HaveTool("zstd"))
     {
         const auto out = folder / "body";
-        ASSERT_TRUE(ambrin::test::Run("zstd -dcq '" + (folder / "empty.patch").string() + "' > '" + out.string() + "'"));
+        ASSERT_TRUE(
+            ambrin::test::Run("zstd -dcq '" + (folder / "empty.patch").string() + "' > '" + out.string() + "'"));
         EXPECT_EQ(ambrin::test::readFile(out), "\xC0\x02\0\0\x02\x02\0\0\0\0\0\0"s);
     }
 }
@@ -86,12 +87,12 @@ TEST(ArchiveFormat, EntriesAreWrittenInByteOrderWithTheirOwnTrees)
     ArchiveFileTree tree;
     tree.WriteFile("b", "BB", 2);
     tree.WriteFile("a", "x", 1);
-    tree.WriteFile("ab", "", 0);     // "a" is a prefix of "ab" and comes first
-    tree.WriteFile("B", "upper", 5); // capitals sort before small letters
+    tree.WriteFile("ab", "", 0);                 // "a" is a prefix of "ab" and comes first
+    tree.WriteFile("B", "upper", 5);             // capitals sort before small letters
     tree.CreateTree("a")->WriteFile("", "e", 1); // an empty name is a single NUL
 
-    const std::string expected = kHeader + Int32(4) + Entry("B", "upper") +
-                                 Entry("a", "x", Int32(1) + Entry("", "e")) + Entry("ab", "") + Entry("b", "BB");
+    const std::string expected = kHeader + Int32(4) + Entry("B", "upper") + Entry("a", "x", Int32(1) + Entry("", "e")) +
+                                 Entry("ab", "") + Entry("b", "BB");
     EXPECT_EQ(Body(tree), expected);
     EXPECT_EQ(expected.substr(12, 6), "\x57\x04\0\0B\0"s);
 
@@ -118,7 +119,8 @@ TEST(ArchiveFormat, SaveRoundTripsThroughTheLoaderAndReplacesTheTargetWhole)
     EXPECT_TRUE(Read(back, SavedBody(target)));
     EXPECT_EQ(Dump(back), Dump(tree));
 
-    struct stat info{};
+    struct stat info
+    {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
     // Only the target is left: the temporary file was renamed over it.

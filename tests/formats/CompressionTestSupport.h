@@ -99,7 +99,8 @@ inline std::string XzStream(const std::string& content, std::uint32_t threads = 
 }
 
 // An .xz stream whose LZMA2 properties are lc, lp and pb as given.
-inline std::string XzStreamWithProperties(const std::string& content, std::uint32_t lc, std::uint32_t lp, std::uint32_t pb)
+inline std::string XzStreamWithProperties(const std::string& content, std::uint32_t lc, std::uint32_t lp,
+                                          std::uint32_t pb)
 {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);

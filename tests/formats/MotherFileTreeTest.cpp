@@ -44,8 +44,8 @@ TEST_F(MotherFileTreeTest, ListSortsIgnoringCaseAndHidesDotNames)
 
     names.clear();
     tree.List(names, true, "*.TXT; ?.patch");
-    EXPECT_EQ(names, (std::vector<std::string>{"a.patch", "B.patch", "c.PATCH", "notes.txt", "sub/.x/e.patch",
-                                               "sub/d.patch"}))
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"a.patch", "B.patch", "c.PATCH", "notes.txt", "sub/.x/e.patch", "sub/d.patch"}))
         << "recursive, several patterns; only names that themselves start with a dot are hidden";
 
     names.clear();

@@ -40,9 +40,9 @@ TEST(NotationTokens, WordsQuotesAndPunctuation)
         {"\"A { b } : \n c\" d", {"\"A { b } : \n c\"", "d"}},
         {"\"abc   ", {"\"abc"}},
         {"\"\"", {"\"\""}},
-        {"-3 -x", {"-3"}},      // a minus not before a digit starts no token
+        {"-3 -x", {"-3"}}, // a minus not before a digit starts no token
         {"a-1", {"a", "-1"}},
-        {"ab\0cd"s, {"ab"}},    // NUL ends a word and starts no token
+        {"ab\0cd"s, {"ab"}}, // NUL ends a word and starts no token
         {"k ; 2", {"k"}},
         {"name\xC3\xA9", {"name"}},
     };
@@ -140,8 +140,8 @@ TEST(NotationReaderOps, IsWordFollowedByLooksAheadWithoutMoving)
         bool expected;
     };
     const Case cases[] = {
-        {"Patch {", true}, {"Patch\n\t{", true}, {"Virelo 3{", true}, {"12 {", true},
-        {"\"Patch\" {", false}, {"Patch : {", false}, {"{", false}, {"Patch", false}, {"", false},
+        {"Patch {", true},    {"Patch\n\t{", true}, {"Virelo 3{", true}, {"12 {", true}, {"\"Patch\" {", false},
+        {"Patch : {", false}, {"{", false},         {"Patch", false},    {"", false},
     };
     for (const auto& c : cases)
     {
@@ -164,7 +164,7 @@ TEST(NotationReaderOps, SkipBlockCountsBracesOutsideQuotes)
         {"{}{", true, "{"},
         {"{ a : { b : 1 }", false, nullptr},
         {"{ a : 1 ; }", false, nullptr}, // stops at a byte that starts no token
-        {"a { }", false, "a"},          // no "{": nothing consumed
+        {"a { }", false, "a"},           // no "{": nothing consumed
     };
     for (const auto& c : cases)
     {
@@ -243,8 +243,7 @@ TEST(NotationGrammar, ParseTable)
         {"bare", "s[bare]"},
         {"x : { }", "s[x]"},
         {"x : { a, b, c }", "s[x](s[a] s[b] s[c])"},
-        {"x :\n{\n   a : 1\n   b : Cable\n   {\n      host : 3\n   }\n}",
-         "s[x](s[a](#[1]) s[b]:Cable(s[host](#[3])))"},
+        {"x :\n{\n   a : 1\n   b : Cable\n   {\n      host : 3\n   }\n}", "s[x](s[a](#[1]) s[b]:Cable(s[host](#[3])))"},
         {"x : \"T\" { z : 1 }", "s[x]"}, // a quoted word before a block is neither a type word nor a value
         {"pos (x) : 1", "s[pos]<x)>(#[1])"},
         {"x : 1 ! y : 2", "s[x](#[1])"},

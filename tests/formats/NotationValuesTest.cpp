@@ -1,6 +1,6 @@
+#include "formats/NotationValues.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
-#include "formats/NotationValues.h"
 
 #include "tests/formats/NotationTestSupport.h"
 
@@ -62,9 +62,9 @@ TEST(NotationText, DecimalsReadTheLeadingNumberOrZero)
         double value;
     };
     const Case cases[] = {
-        {"0.14", 0.14}, {" -0.5", -0.5}, {"+2.5", 2.5}, {".5", 0.5},     {"-.25", -0.25}, {"1e3", 1000.0},
-        {"1,5", 1.0},   {"2 3", 2.0},    {"7.", 7.0},   {"abc", 0.0},    {"", 0.0},       {"-", 0.0},
-        {".", 0.0},     {"inf", 0.0},    {"nan", 0.0},  {"1e999", 0.0},  {"\"0.5\"", 0.0},
+        {"0.14", 0.14}, {" -0.5", -0.5}, {"+2.5", 2.5}, {".5", 0.5},    {"-.25", -0.25},  {"1e3", 1000.0},
+        {"1,5", 1.0},   {"2 3", 2.0},    {"7.", 7.0},   {"abc", 0.0},   {"", 0.0},        {"-", 0.0},
+        {".", 0.0},     {"inf", 0.0},    {"nan", 0.0},  {"1e999", 0.0}, {"\"0.5\"", 0.0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(NotationTextToDouble(c.text), c.value) << c.text;
@@ -100,17 +100,10 @@ TEST(NotationLookups, IntegersNeedANumberNode)
         std::int32_t value;
     };
     const Case cases[] = {
-        {"host", 4},   // a word value is passed over
-        {"gate", 0},
-        {"neg", -1},   // a negative number is a word
-        {"big", -1},   // out of range: the first number decides
-        {"max", INT32_MAX},
-        {"bare", -1},
-        {"list", -1},
-        {"text", -1},
-        {"mixed", 12},
-        {"block", -1},
-        {"missing", -1},
+        {"host", 4},                     // a word value is passed over
+        {"gate", 0},        {"neg", -1}, // a negative number is a word
+        {"big", -1},                     // out of range: the first number decides
+        {"max", INT32_MAX}, {"bare", -1}, {"list", -1}, {"text", -1}, {"mixed", 12}, {"block", -1}, {"missing", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadIntChild(state.get(), c.key, -1), c.value) << c.key;
@@ -128,13 +121,8 @@ TEST(NotationLookups, NumbersAndDecimals)
         double decimal; // ReadDecimalChild: any single value
     };
     const Case cases[] = {
-        {"gain", 0.5, 0.5},
-        {"neg", 9.0, -0.5},
-        {"word", 9.0, 0.0},
-        {"quoted", 9.0, 0.0},
-        {"exp", 1000.0, 1000.0},
-        {"bare", 9.0, 9.0},
-        {"two", 2.25, 0.0}, // the decimal reader takes the first single value, a word
+        {"gain", 0.5, 0.5},      {"neg", 9.0, -0.5}, {"word", 9.0, 0.0}, {"quoted", 9.0, 0.0},
+        {"exp", 1000.0, 1000.0}, {"bare", 9.0, 9.0}, {"two", 2.25, 0.0}, // the decimal reader takes the first single value, a word
         {"missing", 9.0, 9.0},
     };
     for (const auto& c : cases)
@@ -158,8 +146,8 @@ TEST(NotationLookups, TextsDropOnePairOfQuotes)
         {"path", "/a b/c.wav", "\"/a b/c.wav\""},
         {"empty", "second", "second"}, // an entry without a value is passed over
         {"word", "Patch Settings", "Patch Settings"},
-        {"list", "", ""},              // a list's own text is empty
-        {"many", "one", "one"},        // an entry with several children is passed over
+        {"list", "", ""},       // a list's own text is empty
+        {"many", "one", "one"}, // an entry with several children is passed over
         {"missing", "", ""},
         {"", "", ""},
     };

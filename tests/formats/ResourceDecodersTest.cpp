@@ -20,7 +20,8 @@ using ambrin::test::ZstdFrame;
 std::string Bytes(const ByteBuffer& b) { return std::string(b.data(), static_cast<std::size_t>(b.length())); }
 
 // Decodes an exact-size copy, so that a read past the end is caught under the sanitizer.
-std::string Decode(std::string (*decoder)(const void*, std::size_t, ByteBuffer&), const std::string& in, ByteBuffer& out)
+std::string Decode(std::string (*decoder)(const void*, std::size_t, ByteBuffer&), const std::string& in,
+                   ByteBuffer& out)
 {
     const std::vector<char> copy(in.begin(), in.end());
     return decoder(copy.data(), copy.size(), out);
@@ -49,11 +50,11 @@ TEST(ResourceKind, ExtensionsFirstThenAZstdFrameThatRecordsItsSize)
     };
     const std::string text = "plain";
     const Case cases[] = {
-        {"a.zst", &text, kResourceZstd},   {"A.ZST", &text, kResourceZstd}, {"w.xz", &text, kResourceXz},
-        {"t.tar.XZ", &text, kResourceXz},  {"r.wav", &text, kResourceAudio}, {"r.CAF", &text, kResourceAudio},
-        {"r.aif", &text, kResourceAudio},  {"r.mp3", &text, kResourceAudio}, {"r.aiff", &text, kResourceRaw},
-        {"r.flac", &text, kResourceRaw},   {"x.zst.txt", &text, kResourceRaw}, {"blob", &sized, kResourceZstd},
-        {"blob", &unsized, kResourceRaw},  {"r.wav", &sized, kResourceAudio}, {"blob", &text, kResourceRaw},
+        {"a.zst", &text, kResourceZstd},  {"A.ZST", &text, kResourceZstd},    {"w.xz", &text, kResourceXz},
+        {"t.tar.XZ", &text, kResourceXz}, {"r.wav", &text, kResourceAudio},   {"r.CAF", &text, kResourceAudio},
+        {"r.aif", &text, kResourceAudio}, {"r.mp3", &text, kResourceAudio},   {"r.aiff", &text, kResourceRaw},
+        {"r.flac", &text, kResourceRaw},  {"x.zst.txt", &text, kResourceRaw}, {"blob", &sized, kResourceZstd},
+        {"blob", &unsized, kResourceRaw}, {"r.wav", &sized, kResourceAudio},  {"blob", &text, kResourceRaw},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResourceKindOf(c.name, c.content->data(), c.content->size()), c.kind) << c.name;
@@ -165,7 +166,8 @@ TEST(XzDecoding, MalformedStreamsFailWithTheCountReached)
     badProperties[29] = 0x5E;
     std::string badPadding = XzStream("abc");
     // Uncompressed chunk 01 00 02 "abc", end marker, then padding to a multiple of four.
-    ASSERT_EQ(badPadding.substr(24, 7), "\x01\x00\x02" "abc\0"s);
+    ASSERT_EQ(badPadding.substr(24, 7), "\x01\x00\x02"
+                                        "abc\0"s);
     badPadding[31] = 1;
     std::string farHeader = good;
     farHeader[12] = static_cast<char>(0xFF); // a block header of 1024 bytes, past the input

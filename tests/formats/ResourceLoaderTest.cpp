@@ -1,6 +1,6 @@
+#include "formats/ResourceLoader.h"
 #include "formats/ByteBuffer.h"
 #include "formats/MotherFileTree.h"
-#include "formats/ResourceLoader.h"
 #include "tests/formats/CompressionTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,7 +29,8 @@ std::vector<float> Floats(const ByteBuffer& b)
     const auto* p = reinterpret_cast<const unsigned char*>(b.data());
     for (std::size_t i = 0; i < v.size(); ++i)
     {
-        const std::uint32_t bits = p[4 * i] | (p[4 * i + 1] << 8) | (p[4 * i + 2] << 16) | (std::uint32_t{p[4 * i + 3]} << 24);
+        const std::uint32_t bits =
+            p[4 * i] | (p[4 * i + 1] << 8) | (p[4 * i + 2] << 16) | (std::uint32_t{p[4 * i + 3]} << 24);
         std::memcpy(&v[i], &bits, 4);
     }
     return v;
@@ -202,8 +203,8 @@ TEST_F(ResourceLoaderTest, AudioArrivesAsTheFirstChannelInWholeBlocks)
     for (int i = 0; i < 300; ++i)
         samples += be(0x4000, 2);
     const std::string caf = "caff" + be(1, 2) + be(0, 2) + "desc" + be(32, 8) + be(0x40E7700000000000, 8) + "lpcm" +
-                            be(0, 4) + be(2, 4) + be(1, 4) + be(1, 4) + be(16, 4) + "data" +
-                            be(4 + samples.size(), 8) + be(0, 4) + samples;
+                            be(0, 4) + be(2, 4) + be(1, 4) + be(1, 4) + be(16, 4) + "data" + be(4 + samples.size(), 8) +
+                            be(0, 4) + samples;
     {
         ByteBuffer out;
         EXPECT_EQ(DecodeResourceData(caf.data(), caf.size(), kResourceAudio, out), "");

@@ -5,9 +5,8 @@
 // frame first, then the audio). Frames come from a FrameBuilder, so notes age from block to
 // block.
 
-#include "ui/core/InputSnapshot.h"
-#include "engine/core/NoteFrame.h"
 #include "engine/api/SecretModuleAPI.h"
+#include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
 #include "engine/player/TidewellEngine.h"
 #include "midi/AbstractMIDIOutputModule.h"
@@ -15,6 +14,7 @@
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/midi/MidiFixtures.h"
 #include "tests/render/CommandTestSupport.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <string>
 #include <vector>

@@ -151,8 +151,8 @@ TEST(NoteFollowing, RefusedStartsTakeAnIdAndAreNeverFollowed)
         float pitch;
         float strike;
     };
-    for (const Case& c : {Case{60.0f, 0.0f}, Case{60.0f, -3.0f}, Case{10.4f, 50.0f}, Case{127.6f, 50.0f},
-                          Case{NAN, 50.0f}})
+    for (const Case& c :
+         {Case{60.0f, 0.0f}, Case{60.0f, -3.0f}, Case{10.4f, 50.0f}, Case{127.6f, 50.0f}, Case{NAN, 50.0f}})
     {
         SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " strike " << c.strike);
         Follower f;

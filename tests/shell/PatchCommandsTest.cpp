@@ -87,8 +87,8 @@ TEST_F(PatchCommandsTest, EachChooserAsksForWhatItsCommandNeedsAndACancelChanges
     } cases[] = {
         {[] { return std::make_unique<VireloInterface::LoadPatchCommand>(""); }, "Select the patch file to load...",
          patches, "*.patch", Flags::openMode | Flags::canSelectFiles | Flags::useTreeView},
-        {[] { return std::make_unique<VireloInterface::SavePatchCommand>(); }, "Please select the patch file to save...",
-         patches, "*.patch", Flags::saveMode | Flags::useTreeView},
+        {[] { return std::make_unique<VireloInterface::SavePatchCommand>(); },
+         "Please select the patch file to save...", patches, "*.patch", Flags::saveMode | Flags::useTreeView},
         {[] { return std::make_unique<VireloInterface::SelectFolderCommand>("reverbs"); }, "Select a folder",
          HomeFolder().string(), "*", Flags::canSelectDirectories | Flags::useTreeView},
     };

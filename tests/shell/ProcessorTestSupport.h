@@ -68,9 +68,9 @@ private:
 class ProcessorTest : public InterfaceTest
 {
 protected:
-    static std::unique_ptr<Vl2AudioProcessor> MakeProcessor(
-        juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3,
-        const juce::String& product = "Ambrin")
+    static std::unique_ptr<Vl2AudioProcessor>
+    MakeProcessor(juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3,
+                  const juce::String& product = "Ambrin")
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
         auto processor = std::make_unique<Vl2AudioProcessor>(product, kVersion);

@@ -3,8 +3,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerFixtures.h"
 #include "trackers/BowedTrackerState.h"
-#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +234,10 @@ TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
 // The frame's front end, candidate stage and search together.
 TEST(NoteSetSearch, CandidatesAndSearchAllocateNothingPerFrame)
 {
-    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(52.0, test::SawAmplitudes(10, 0.2)).AddNoise(0.001));
+    Analysed a(ToneSource()
+                   .AddNote(45.0, test::SawAmplitudes(10))
+                   .AddNote(52.0, test::SawAmplitudes(10, 0.2))
+                   .AddNoise(0.001));
     for (int f = 0; f < 3; ++f)
         SearchNoteSets(a.Frame(), a.state.sets);
     const auto frames = a.source.Frames(5);

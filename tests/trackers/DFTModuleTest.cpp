@@ -48,7 +48,7 @@ TEST(DFTModule, IsAKindZeroModuleThatAnalysesItsValueMixedToOneChannel)
     }
     EXPECT_EQ(fromValue.frame.noteCount, 0);
 
-    fromValue.ProcessAudio(nullptr, &unused); // no value: a silent frame
+    fromValue.ProcessAudio(nullptr, &unused);     // no value: a silent frame
     EXPECT_GT(fromValue.levelDb.load(), -100.0f); // the history still holds the tone
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/core/InputSnapshot.h"
 #include "engine/api/ModuleAPI.h"
+#include "ui/core/InputSnapshot.h"
 #include "ui/views/View.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "ui/core/ScrollState.h"
 
-#include "ui/core/InputSnapshot.h"
 #include "render/SpriteEntry.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,9 @@ void UpdateScrollState(ScrollState& s, InputSnapshot& input, const SpriteEntry& 
     const bool verticalDrag = input.dragging != 0 && std::abs(input.dragX) < std::abs(input.dragY);
     // Rows per pixel of the area; an area without height scrolls by nothing.
     const double rowsPerPixel = area.h > 0.0f ? static_cast<double>(s.rows) / area.h : 0.0;
-    const auto bounded = [&s](double v) { return std::min(std::max(v, s.minimum - kOvershoot), s.maximum + kOvershoot); };
+    const auto bounded = [&s](double v) {
+        return std::min(std::max(v, s.minimum - kOvershoot), s.maximum + kOvershoot);
+    };
 
     s.velocity = inside && verticalDrag ? 0.5 * s.velocity + frameStep : 0.9 * s.velocity;
 

@@ -16,9 +16,9 @@ struct ScrollState
     double velocity = 0.0;       // pixels per frame
     double minimum = -10.0;
     double maximum = 10.0;
-    std::int32_t rows = 1;       // rows the area shows
-    bool snap = true;            // ease towards whole rows while coasting
-    bool stepOnClick = false;    // a click without dragging moves one item on
+    std::int32_t rows = 1;    // rows the area shows
+    bool snap = true;         // ease towards whole rows while coasting
+    bool stepOnClick = false; // a click without dragging moves one item on
 };
 
 // Where the two users of the update differ. A list is activated by the wheel as well as by a

@@ -60,10 +60,7 @@ RemoteModule::RemoteModule(ModuleAPI& api, const LoadData& state)
     startThread(juce::Thread::Priority::high);
 }
 
-RemoteModule::~RemoteModule()
-{
-    stopThread(kStopMs);
-}
+RemoteModule::~RemoteModule() { stopThread(kStopMs); }
 
 void RemoteModule::run()
 {

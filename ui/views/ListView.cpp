@@ -1,9 +1,9 @@
 #include "ui/views/ListView.h"
 
-#include "ui/views/DisplayMetrics.h"
-#include "ui/core/InputSnapshot.h"
 #include "engine/api/ModuleAPI.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/DisplayMetrics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +32,7 @@ SpriteEntry Rect(float x, float y, float w, float h)
 
 } // namespace
 
-ListColumnState::ListColumnState() noexcept
-{
-    std::fill(std::begin(cachedItem), std::end(cachedItem), -1);
-}
+ListColumnState::ListColumnState() noexcept { std::fill(std::begin(cachedItem), std::end(cachedItem), -1); }
 
 ListView::ListView(ModuleAPI* owner, int columns) : View(owner), columnCount(std::clamp(columns, 1, 3))
 {
@@ -110,8 +107,8 @@ void ListView::HandleKeys(const KeyPressList& keys, bool& closeNow, bool& result
                 return;
             case Keys::kUp:
             case Keys::kDown:
-                selectedIndex = key.keyCode == Keys::kUp ? std::max(selectedIndex - 1, 0)
-                                                         : std::min(selectedIndex + 1, count - 1);
+                selectedIndex =
+                    key.keyCode == Keys::kUp ? std::max(selectedIndex - 1, 0) : std::min(selectedIndex + 1, count - 1);
                 CentreColumnOn(currentColumn, selectedIndex);
                 ItemSelected(selectedIndex, currentColumn);
                 continue;
@@ -166,7 +163,8 @@ bool ListView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPr
         return true;
     api->SetDrawColour(kListColour);
 
-    const SpriteEntry back = Rect(parent.x + 0.78f * parent.w, parent.y + 0.89f * parent.h, 0.2f * parent.w, 0.1f * parent.h);
+    const SpriteEntry back =
+        Rect(parent.x + 0.78f * parent.w, parent.y + 0.89f * parent.h, 0.2f * parent.w, 0.1f * parent.h);
     if (PointerInside(input, back.x, back.y, back.w, back.h) && input.clicked != 0 && input.handled == 0)
         return false;
 
@@ -298,7 +296,8 @@ bool ListView::DrawList(const SpriteEntry& strip, InputSnapshot& input, ListColu
     for (std::int64_t i = first; i < end; ++i)
     {
         const int item = static_cast<int>(i);
-        SpriteEntry row = Rect(strip.x, strip.y + static_cast<float>(strip.h * (i + s.offset) / rows), strip.w, rowHeight);
+        SpriteEntry row =
+            Rect(strip.x, strip.y + static_cast<float>(strip.h * (i + s.offset) / rows), strip.w, rowHeight);
         SecretTexture* texture = RowTextureFor(state, item, column, row.w, row.h);
 
         std::uint32_t colour = 0xff000000;

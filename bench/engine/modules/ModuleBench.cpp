@@ -2,13 +2,13 @@
 // nothing changed and after a refresh that redraws every slot; the wrapper's audio entry; and
 // the sine-voice bank at full load. Each benchmark reports heap allocations per iteration.
 
-#include "ui/core/InputSnapshot.h"
-#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <benchmark/benchmark.h>
 

@@ -45,7 +45,12 @@ void BM_EngineBlock(benchmark::State& state)
     }
     state.counters["allocs/block"] = static_cast<double>(counter.count()) / static_cast<double>(blocks);
 }
-BENCHMARK(BM_EngineBlock)->Args({128, 0})->Args({256, 0})->Args({128, 3})->Args({256, 3})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineBlock)
+    ->Args({128, 0})
+    ->Args({256, 0})
+    ->Args({128, 3})
+    ->Args({256, 3})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ResynthesizePartials(benchmark::State& state)
 {

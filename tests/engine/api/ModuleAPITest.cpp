@@ -345,7 +345,7 @@ TEST_F(ModuleSideAPI, UnreadableImagesTakeNoTexture)
         {(folder / "missing.png").string(), 0, 1},
         {"strip.png", 0, 1}, // relative
         {"", 0, 1},
-        {strip, 3, 3},  // past the last frame
+        {strip, 3, 3}, // past the last frame
         {strip, -1, 3},
         {strip, 0, 0},
         {strip, 0, 301}, // frames narrower than a pixel
@@ -395,7 +395,7 @@ TEST_F(ModuleSideAPI, ReadyMadeButtonsFollowTheSkin)
     SecretTexture* painted = api.NewPaintedButtonTexture("P", nullptr, 1);
     const auto paintedCommands = Decode(painted->GetLayer(kColourLayer));
     EXPECT_EQ(paintedCommands.back().Text(), "P");
-    EXPECT_EQ(paintedCommands.back().U8(18), 0); // font 0
+    EXPECT_EQ(paintedCommands.back().U8(18), 0);                                // font 0
     EXPECT_EQ(paintedCommands[paintedCommands.size() - 2].U32(1), 0xff808080u); // round(127.5) = 128
 
     SecretTexture* label = api.NewLabelTexture("L");

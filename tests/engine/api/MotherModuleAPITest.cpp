@@ -103,8 +103,8 @@ TEST_F(MotherModuleAPITest, KnownFileTypesAreSampleBanksAndWhatImportersAdd)
 {
     const std::filesystem::path lua = GetUserDataPath("Lua");
     std::filesystem::create_directories(lua / "sub");
-    for (const char* name : {"Import.exs.lua", "Import.WAV.lua", "Import.lua", "Other.txt.lua",
-                             "Import.mid.lua.bak", "sub/Import.kit.lua"})
+    for (const char* name : {"Import.exs.lua", "Import.WAV.lua", "Import.lua", "Other.txt.lua", "Import.mid.lua.bak",
+                             "sub/Import.kit.lua"})
         writeFile(lua / name, "-- importer");
     EXPECT_EQ(MotherModuleAPI::ImporterExtensions(lua.string()), (std::vector<std::string>{"wav", "exs"}));
 

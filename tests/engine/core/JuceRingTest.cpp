@@ -74,7 +74,8 @@ TEST(JuceRings, MidiRingUnderTwoThreadsKeepsLargeMessagesWhole)
         {
             for (std::size_t b = 0; b < payload.size(); ++b)
                 payload[b] = static_cast<juce::uint8>((i + static_cast<int>(b)) & 0x7f);
-            const juce::MidiMessage m = juce::MidiMessage::createSysExMessage(payload.data(), static_cast<int>(payload.size()));
+            const juce::MidiMessage m =
+                juce::MidiMessage::createSysExMessage(payload.data(), static_cast<int>(payload.size()));
             while (queue.Push(m) == 0)
                 std::this_thread::yield();
         }

@@ -150,8 +150,8 @@ TEST(NoteFrame, NewNotesNeedARoundedPitchIn11To127AndRoomBelow32)
         bool admitted;
         int note;
     };
-    for (const Case c : {Case{10.4f, false, 0}, Case{10.5f, true, 11}, Case{127.4f, true, 127},
-                         Case{127.6f, false, 0}, Case{NAN, false, 0}})
+    for (const Case c : {Case{10.4f, false, 0}, Case{10.5f, true, 11}, Case{127.4f, true, 127}, Case{127.6f, false, 0},
+                         Case{NAN, false, 0}})
     {
         TidewellFrame f;
         NoteRecord* r = f.AddNewNote(1, c.pitch, 1.0f, FlatMeasurement(1.0f));
@@ -227,11 +227,10 @@ TEST(NoteFrame, UpdateFromAgeTenLimitsRisesAndFollowsThePitch)
     ASSERT_EQ(r.age, 12);
 
     const float brightnessBefore = r.brightnessRing.Latest();
-    r.UpdateHarmonics(Measurement({5.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 9.0f}),
-                      57.0f, 1.0f);
-    EXPECT_FLOAT_EQ(r.harmonics[0].heldLevel, 1.03f);  // rises by 3 % at most
+    r.UpdateHarmonics(Measurement({5.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 9.0f}), 57.0f, 1.0f);
+    EXPECT_FLOAT_EQ(r.harmonics[0].heldLevel, 1.03f); // rises by 3 % at most
     EXPECT_EQ(r.harmonics[0].measuredLevel, 5.0f);
-    EXPECT_EQ(r.harmonics[1].heldLevel, 0.5f);         // falls at once
+    EXPECT_EQ(r.harmonics[1].heldLevel, 0.5f); // falls at once
     for (int k = 0; k < kHarmonicCount; ++k)
         EXPECT_NEAR(r.harmonics[k].frequency, 220.0 * (k + 1), 1e-3); // pitch 57 is 220 Hz
     // The new measurement is brighter, but from age 10 on brightness can only fall.

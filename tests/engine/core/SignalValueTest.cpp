@@ -1,5 +1,5 @@
-#include "engine/core/SignalBlockPool.h"
 #include "engine/core/SignalValue.h"
+#include "engine/core/SignalBlockPool.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kCount = 200;     // the value's count in the tables below
+constexpr int kCount = 200;      // the value's count in the tables below
 constexpr int kBlockCount = 150; // the own count of the blocks, where a kind has one
 constexpr SignalKind kUnknown = static_cast<SignalKind>(42);
 
@@ -55,7 +55,7 @@ SignalValue MakeQuad()
     for (int i = 0; i < 256; ++i)
         for (int lane = 0; lane < 4; ++lane)
         {
-            q->first[i].lane[lane] = static_cast<float>(lane + 1);       // sums to 10
+            q->first[i].lane[lane] = static_cast<float>(lane + 1);         // sums to 10
             q->second[i].lane[lane] = static_cast<float>(10 * (lane + 1)); // sums to 100
         }
     return v;
@@ -123,9 +123,10 @@ struct Source
 const std::vector<Source>& Sources()
 {
     static const std::vector<Source> sources = {
-        {"empty", MakeEmpty},   {"mono", MakeMono},         {"stereo", MakeStereo},
-        {"quad pairs", MakeQuad}, {"multi-channel", MakeMulti}, {"held vector", MakeHeld},
-        {"partials", MakePartials}, {"unknown kind", MakeUnknown},
+        {"empty", MakeEmpty},         {"mono", MakeMono},
+        {"stereo", MakeStereo},       {"quad pairs", MakeQuad},
+        {"multi-channel", MakeMulti}, {"held vector", MakeHeld},
+        {"partials", MakePartials},   {"unknown kind", MakeUnknown},
     };
     return sources;
 }
@@ -153,10 +154,10 @@ TEST(SignalValue, ToMonoByKind)
     const auto silence = [](int) { return 0.0f; };
     const std::vector<Expectation> expected = {
         silence,
-        [](int i) { return 0.5f + i; },                                 // unchanged
-        [](int i) { return i < kBlockCount ? 3.0f * i : 0.0f; },        // left + right
-        [](int i) { return i < kBlockCount ? 110.0f : 0.0f; },          // eight lanes
-        [](int i) { return MultiLeftRightSum(i, true); },               // each pair's count
+        [](int i) { return 0.5f + i; },                          // unchanged
+        [](int i) { return i < kBlockCount ? 3.0f * i : 0.0f; }, // left + right
+        [](int i) { return i < kBlockCount ? 110.0f : 0.0f; },   // eight lanes
+        [](int i) { return MultiLeftRightSum(i, true); },        // each pair's count
         silence,
         silence, // partials are not resynthesised here
         silence,
@@ -237,8 +238,7 @@ TEST(SignalValue, ApplyGainScalesKindsOneToFourOverTheirOwnCounts)
         scaled.ApplyGain(2.0f);
         SignalValue original = Sources()[s].make();
         std::vector<float> a(256), b(256);
-        if (scaled.kind == SignalKind::Mono || scaled.kind == SignalKind::Stereo ||
-            scaled.kind == SignalKind::QuadPair)
+        if (scaled.kind == SignalKind::Mono || scaled.kind == SignalKind::Stereo || scaled.kind == SignalKind::QuadPair)
         {
             scaled.count = original.count = kBlockCount;
             scaled.MixToBuffer(a.data());

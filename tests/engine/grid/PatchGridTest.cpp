@@ -106,8 +106,8 @@ TEST(PatchGridCopy, RebasesOnlyTheLinkedCells)
     from->cells[3][5].type = SlotType::Cable;
     from->cells[3][5].cableTarget = &from->cells[0][0];
     from->cells[3][6].cableTarget = &from->cells[1][1]; // not a cable: left as it is
-    from->cells[3][7].modB = &foreign;                 // not a cell of the grid
-    from->cells[40][0].modA = &from->cells[1][1];      // outside the rebased cells
+    from->cells[3][7].modB = &foreign;                  // not a cell of the grid
+    from->cells[40][0].modA = &from->cells[1][1];       // outside the rebased cells
 
     CopyGrid(*from, *to);
     EXPECT_EQ(to->cells[3][4].modD, &to->cells[90][90]);
@@ -117,8 +117,9 @@ TEST(PatchGridCopy, RebasesOnlyTheLinkedCells)
     EXPECT_EQ(to->cells[40][0].modA, &from->cells[1][1]);
     EXPECT_EQ(from->IndexOf(&from->cells[99][99]), PatchGrid::kCells - 1);
     EXPECT_EQ(from->IndexOf(&to->cells[0][0]), -1);
-    EXPECT_EQ(from->IndexOf(reinterpret_cast<const ParameterSlot*>(
-                  reinterpret_cast<const char*>(&from->cells[1][1]) + 8)), -1);
+    EXPECT_EQ(
+        from->IndexOf(reinterpret_cast<const ParameterSlot*>(reinterpret_cast<const char*>(&from->cells[1][1]) + 8)),
+        -1);
 }
 
 TEST_F(PatchGridTest, ABusyLockKeepsThePreviousAudioGrid)
@@ -178,55 +179,66 @@ TEST_F(PatchGridTest, RefusedEditsLeaveTheEditCopyByteForByte)
         std::function<ParameterSlot()> cell;
     };
     const std::vector<Case> cases = {
-        {"child is the cell itself", [] {}, 2, 3, [&] {
+        {"child is the cell itself", [] {}, 2, 3,
+         [&] {
              ParameterSlot s;
              s.modB = &Edit(2, 3);
              return s;
          }},
-        {"two children cabled to one source", [&] {
+        {"two children cabled to one source",
+         [&] {
              ASSERT_TRUE(grid->ConnectSlot(5, 1, 4, 1));
              ASSERT_TRUE(grid->ConnectSlot(5, 1, 4, 2));
-         }, 4, 0, [&] {
+         },
+         4, 0,
+         [&] {
              ParameterSlot s;
              s.modA = &Edit(4, 1);
              s.modB = &Edit(4, 2);
              return s;
          }},
-        {"child twice", [] {}, 4, 0, [&] {
+        {"child twice", [] {}, 4, 0,
+         [&] {
              ParameterSlot s;
              s.modA = &Edit(6, 6);
              s.modC = &Edit(6, 6);
              return s;
          }},
-        {"cable closing a cycle", [&] { ASSERT_TRUE(grid->ConnectSlot(3, 3, 2, 2)); }, 3, 3, [&] {
+        {"cable closing a cycle", [&] { ASSERT_TRUE(grid->ConnectSlot(3, 3, 2, 2)); }, 3, 3,
+         [&] {
              ParameterSlot s;
              s.type = SlotType::Cable;
              s.cableTarget = &Edit(2, 2);
              return s;
          }},
-        {"child in row 36", [] {}, 36, 0, [&] {
+        {"child in row 36", [] {}, 36, 0,
+         [&] {
              ParameterSlot s;
              s.modA = &Edit(1, 1);
              return s;
          }},
-        {"cable in slot 24", [] {}, 1, 24, [&] {
+        {"cable in slot 24", [] {}, 1, 24,
+         [&] {
              ParameterSlot s;
              s.type = SlotType::Cable;
              s.cableTarget = &Edit(1, 1);
              return s;
          }},
-        {"child outside the edit copy", [] {}, 1, 1, [&] {
+        {"child outside the edit copy", [] {}, 1, 1,
+         [&] {
              ParameterSlot s;
              s.modA = &outside;
              return s;
          }},
-        {"cable into the audio copy", [] {}, 1, 1, [&] {
+        {"cable into the audio copy", [] {}, 1, 1,
+         [&] {
              ParameterSlot s;
              s.type = SlotType::Cable;
              s.cableTarget = &Audio(1, 2);
              return s;
          }},
-        {"cable without a target", [] {}, 1, 1, [] {
+        {"cable without a target", [] {}, 1, 1,
+         [] {
              ParameterSlot s;
              s.type = SlotType::Cable;
              return s;
@@ -280,8 +292,15 @@ TEST_F(PatchGridTest, ConnectSlotSwapsTheEndsForTheMidiControlHost)
     EXPECT_EQ(Edit(12, 7).sourceHost, 5);
     EXPECT_EQ(Edit(12, 7).sourceParameter, 3);
 
-    for (auto args : {std::vector<int>{-1, 0, 2, 2}, {0, -1, 2, 2}, {1, 0, 2, -4}, {1, 0, -2, 2},
-                      {1, 0, 32, -1}, {100, 0, 2, 2}, {1, 0, 2, 100}, {1, 0, 40, 0}, {1, 0, 2, 30}})
+    for (auto args : {std::vector<int>{-1, 0, 2, 2},
+                      {0, -1, 2, 2},
+                      {1, 0, 2, -4},
+                      {1, 0, -2, 2},
+                      {1, 0, 32, -1},
+                      {100, 0, 2, 2},
+                      {1, 0, 2, 100},
+                      {1, 0, 40, 0},
+                      {1, 0, 2, 30}})
     {
         auto before = std::make_unique<PatchGrid>();
         std::memcpy(static_cast<void*>(before.get()), &grid->EditGrid(), sizeof(PatchGrid));
@@ -309,12 +328,9 @@ TEST_F(PatchGridTest, DisconnectKeepsTheCurrentValueInTheNewTypesField)
         float a, c, t1, b;
     };
     const Case cases[] = {
-        {0, SlotType::Plain, 1.0f, 1.0f, 0.25f, 0.5f},
-        {1, SlotType::Plain, 0.0f, 0.0f, 0.25f, 0.5f},
-        {2, SlotType::EnvelopeByTime, 1.0f, 1.0f, 0.4f, 0.5f},
-        {2, SlotType::Held, 1.0f, 1.0f, 0.25f, 0.4f},
-        {2, SlotType::Source, 1.0f, 1.0f, 0.25f, 0.5f},
-        {2, SlotType::Ramp, 0.4f, 0.4f, 0.25f, 0.5f},
+        {0, SlotType::Plain, 1.0f, 1.0f, 0.25f, 0.5f},         {1, SlotType::Plain, 0.0f, 0.0f, 0.25f, 0.5f},
+        {2, SlotType::EnvelopeByTime, 1.0f, 1.0f, 0.4f, 0.5f}, {2, SlotType::Held, 1.0f, 1.0f, 0.25f, 0.4f},
+        {2, SlotType::Source, 1.0f, 1.0f, 0.25f, 0.5f},        {2, SlotType::Ramp, 0.4f, 0.4f, 0.25f, 0.5f},
     };
     for (const Case& tc : cases)
     {

@@ -1,5 +1,5 @@
-#include "engine/core/NoteRecord.h"
 #include "engine/grid/SlotEvaluation.h"
+#include "engine/core/NoteRecord.h"
 #include "engine/core/TransportState.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -88,168 +88,328 @@ TEST(SlotEvaluation, PerNoteValuesOfEveryType)
     const std::vector<PerNoteCase> cases = {
         {"plain a above 1 clamps", [](Cells& c, NoteRecord&) { c[0] = Plain(1.7f); }, false, 48000, 0, {{0, 1.0f}}},
         {"plain a below -1 clamps", [](Cells& c, NoteRecord&) { c[0] = Plain(-3.0f); }, false, 48000, 0, {{0, -1.0f}}},
-        {"strike within b..c", [](Cells& c, NoteRecord& n) {
+        {"strike within b..c",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::Strike);
              c[0].b = 0.2f;
              c[0].c = 0.8f;
              n.startLevel = 63.5f;
-         }, true, 48000, 0, {{0, 0.8f}}},
-        {"strike clamps at 1", [](Cells& c, NoteRecord& n) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 0.8f}}},
+        {"strike clamps at 1",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::Strike);
              c[0].b = 0.2f;
              c[0].c = 0.8f;
              n.startLevel = 127.0f;
-         }, true, 48000, 0, {{0, 1.0f}}},
-        {"pressure of 0 counts as 1", [](Cells& c, NoteRecord&) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 1.0f}}},
+        {"pressure of 0 counts as 1",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Pressure);
              c[0].b = 0.0f;
-         }, true, 48000, 0, {{0, 2.0f / 127.0f}}},
-        {"pressure reads the latest level", [](Cells& c, NoteRecord& n) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 2.0f / 127.0f}}},
+        {"pressure reads the latest level",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::Pressure);
              c[0].b = 0.0f;
              n.levelRing.Append(10.0f);
              n.levelRing.Append(31.75f);
-         }, true, 48000, 0, {{0, 0.5f}}},
-        {"brightness at age 1 uses the latest entry", [](Cells& c, NoteRecord& n) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 0.5f}}},
+        {"brightness at age 1 uses the latest entry",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::Brightness);
              c[0].b = 0.0f;
              for (int k = 1; k <= 25; ++k)
                  n.brightnessRing.Append(0.01f * k);
-         }, true, 48000, 0, {{0, 0.5f}}},
-        {"brightness at age 40 uses the 19 latest", [](Cells& c, NoteRecord& n) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 0.5f}}},
+        {"brightness at age 40 uses the 19 latest",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::Brightness);
              c[0].b = 0.0f;
              for (int k = 1; k <= 25; ++k)
                  n.brightnessRing.Append(0.01f * k);
              n.age = 40;
-         }, true, 48000, 0, {{0, 0.32f}}},
-        {"brightness of a note of age 0", [](Cells& c, NoteRecord& n) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 0.32f}}},
+        {"brightness of a note of age 0",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::Brightness);
              n.age = 0;
-         }, true, 48000, 0, {{0, 0}}, false},
+         },
+         true,
+         48000,
+         0,
+         {{0, 0}},
+         false},
         {"half level", [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::HalfLevel); }, true, 48000, 0, {{0, 0.5f}}},
-        {"per-note type without a note", [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::HalfLevel); }, false, 48000, 0, {{0, 0}}, false},
+        {"per-note type without a note",
+         [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::HalfLevel); },
+         false,
+         48000,
+         0,
+         {{0, 0}},
+         false},
         {"flag clear", [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::NoteFlag); }, true, 48000, 0, {{0, 1.0f}}},
-        {"flag set", [](Cells& c, NoteRecord& n) {
+        {"flag set",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::NoteFlag);
              n.flag = 1;
-         }, true, 48000, 0, {{0, 0.0f}}},
-        {"ramp with the default inputs at 48 kHz", [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::Ramp); }, false, 48000, 0, rampProbes},
-        {"ramp with a zero-length first segment steps to b", [](Cells& c, NoteRecord&) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 0.0f}}},
+        {"ramp with the default inputs at 48 kHz", [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::Ramp); }, false,
+         48000, 0, rampProbes},
+        {"ramp with a zero-length first segment steps to b",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Ramp);
              c[0].t1 = 0.0f;
-         }, false, 1000, 0, {{0, 0.5f}, {250, 0.75f}, {500, 1.0f}}},
-        {"ramp whose t2 lies before t1 skips the middle segment", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         1000,
+         0,
+         {{0, 0.5f}, {250, 0.75f}, {500, 1.0f}}},
+        {"ramp whose t2 lies before t1 skips the middle segment",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Ramp);
              c[0].t1 = 0.2f;
              c[0].t2 = 0.1f;
              c[0].t3 = 0.3f;
-         }, false, 1000, 0, {{150, 0.625f}, {250, 0.3625f}, {301, 0.15f}}},
-        {"ramp with b replaced by a child", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         1000,
+         0,
+         {{150, 0.625f}, {250, 0.3625f}, {301, 0.15f}}},
+        {"ramp with b replaced by a child",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Ramp);
              c[1] = Plain(0.2f);
              c[0].modB = &c[1];
-         }, false, 48000, 0, {{12000, 0.2f}}},
-        {"ramp ignores an absent child", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{12000, 0.2f}}},
+        {"ramp ignores an absent child",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Ramp);
              c[1] = OfType(SlotType::Absent);
              c[1].a = 0.2f;
              c[0].modB = &c[1];
-         }, false, 48000, 0, {{12000, 0.5f}}},
-        {"envelope from a to b, then decaying to c", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{12000, 0.5f}}},
+        {"envelope from a to b, then decaying to c",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Envelope);
              c[0].t1 = 0.1f;
              c[0].t2 = 0.3f;
              c[0].c = 0.1f;
-         }, false, 1000, 0, {{0, 1.0f}, {50, 0.70711f}, {100, 0.5f}, {200, 0.22361f}, {300, 0.1f}, {900, 0.1f}}},
-        {"envelope with t1 = t2 is c from the sample after T1", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         1000,
+         0,
+         {{0, 1.0f}, {50, 0.70711f}, {100, 0.5f}, {200, 0.22361f}, {300, 0.1f}, {900, 0.1f}}},
+        {"envelope with t1 = t2 is c from the sample after T1",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::EnvelopeByTime);
              c[0].t1 = 0.1f;
              c[0].t2 = 0.1f;
              c[0].c = 0.2f;
-         }, false, 1000, 0, {{50, 0.70711f}, {100, 0.5f}, {101, 0.2f}}},
-        {"envelope whose t2 lies before t1 is c after T1", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         1000,
+         0,
+         {{50, 0.70711f}, {100, 0.5f}, {101, 0.2f}}},
+        {"envelope whose t2 lies before t1 is c after T1",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Envelope);
              c[0].t1 = 0.2f;
              c[0].t2 = 0.1f;
              c[0].c = 0.3f;
-         }, false, 1000, 0, {{150, 0.59460f}, {200, 0.5f}, {201, 0.3f}}},
-        {"envelope start is its own a, not modA", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         1000,
+         0,
+         {{150, 0.59460f}, {200, 0.5f}, {201, 0.3f}}},
+        {"envelope start is its own a, not modA",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Envelope);
              c[0].a = 0.001f; // clamped to 0.01
              c[1] = Plain(0.9f);
              c[0].modA = &c[1];
-         }, false, 1000, 0, {{0, 0.01f}}},
-        {"mux", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         1000,
+         0,
+         {{0, 0.01f}}},
+        {"mux",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Mux);
              c[0].a = 0.4f;
              c[0].b = -1.0f; // clamped to 0
-         }, false, 48000, 0, {{0, 0.2f}}},
-        {"a child that yields nothing counts as 0", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{0, 0.2f}}},
+        {"a child that yields nothing counts as 0",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Mux);
              c[1] = OfType(SlotType::Held);
              c[0].modA = &c[1];
-         }, false, 48000, 0, {{0, 0.25f}}},
-        {"invert", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{0, 0.25f}}},
+        {"invert",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Invert);
              c[0].b = 0.3f;
-         }, false, 48000, 0, {{0, 0.7f}}},
-        {"sine at beat 8 uses the beat argument", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{0, 0.7f}}},
+        {"sine at beat 8 uses the beat argument",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Sine);
              c[0].a = 0.0f;
              c[0].b = 0.0f;
-         }, false, 48000, 8.0f, {{0, 1.0f}}},
-        {"wobble per sample", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         8.0f,
+         {{0, 1.0f}}},
+        {"wobble per sample",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Wobble);
              c[0].wobbleTable = IndexTable().data();
              c[0].c = 0.0f;
-         }, false, 48000, 0.0f, {{0, 0.0f}}},
-        {"pair table first", [](Cells& c, NoteRecord& n) {
+         },
+         false,
+         48000,
+         0.0f,
+         {{0, 0.0f}}},
+        {"pair table first",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::PairFirst);
              c[0].tableLength = 3;
              c[0].pairTable = kPairs;
              n.age = 4;
-         }, true, 48000, 0, {{0, 0.3f}}},
-        {"pair table second", [](Cells& c, NoteRecord& n) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 0.3f}}},
+        {"pair table second",
+         [](Cells& c, NoteRecord& n) {
              c[0] = OfType(SlotType::PairSecond);
              c[0].tableLength = 3;
              c[0].pairTable = kPairs;
              n.age = 5;
-         }, true, 48000, 0, {{0, 0.6f}}},
-        {"pair table of length 0", [](Cells& c, NoteRecord&) {
+         },
+         true,
+         48000,
+         0,
+         {{0, 0.6f}}},
+        {"pair table of length 0",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::PairFirst);
              c[0].pairTable = kPairs;
-         }, true, 48000, 0, {{0, 0}}, false},
+         },
+         true,
+         48000,
+         0,
+         {{0, 0}},
+         false},
         {"held value", [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::Held); }, true, 48000, 0, {{0, 0}}, false},
         {"type without a rule", [](Cells& c, NoteRecord&) { c[0] = OfType(7); }, true, 48000, 0, {{0, 0}}, false},
-        {"source level", [](Cells& c, NoteRecord&) {
+        {"source level",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Source);
              c[0].sourceObject = &SharedSource();
              SharedSource().outputLevel = 0.3f;
-         }, false, 48000, 0, {{0, 0.3f}}},
-        {"source inverted", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{0, 0.3f}}},
+        {"source inverted",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Source);
              c[0].sourceObject = &SharedSource();
              c[0].sourceMode = 1;
              SharedSource().outputLevel = 0.3f;
-         }, false, 48000, 0, {{0, 0.7f}}},
-        {"source of another mode keeps its level", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{0, 0.7f}}},
+        {"source of another mode keeps its level",
+         [](Cells& c, NoteRecord&) {
              c[0] = OfType(SlotType::Source);
              c[0].sourceObject = &SharedSource();
              c[0].sourceMode = 5;
              SharedSource().outputLevel = 1.5f;
-         }, false, 48000, 0, {{0, 1.0f}}},
-        {"cable evaluates as its source", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{0, 1.0f}}},
+        {"cable evaluates as its source",
+         [](Cells& c, NoteRecord&) {
              c[1] = OfType(SlotType::Ramp);
              c[0] = OfType(SlotType::Cable);
              c[0].a = 0.1f;
              c[0].cableTarget = &c[1];
-         }, false, 48000, 0, {{6000, 0.75f}}},
-        {"cable without a target", [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::Cable); }, false, 48000, 0, {{0, 0}}, false},
-        {"plain cell with a per-note child", [](Cells& c, NoteRecord&) {
+         },
+         false,
+         48000,
+         0,
+         {{6000, 0.75f}}},
+        {"cable without a target",
+         [](Cells& c, NoteRecord&) { c[0] = OfType(SlotType::Cable); },
+         false,
+         48000,
+         0,
+         {{0, 0}},
+         false},
+        {"plain cell with a per-note child",
+         [](Cells& c, NoteRecord&) {
              c[1] = OfType(SlotType::HalfLevel);
              c[0].modA = &c[1];
-         }, true, 48000, 0, {{0, 0.0f}}},
+         },
+         true,
+         48000,
+         0,
+         {{0, 0.0f}}},
     };
 
     for (const auto& tc : cases)
@@ -260,8 +420,8 @@ TEST(SlotEvaluation, PerNoteValuesOfEveryType)
         for (const Probe& p : tc.probes)
         {
             float v = -99.0f;
-            const bool wrote = EvaluateSlot(&cells[0], tc.withNote ? &note : nullptr, &v, 1,
-                                            p.sampleIndex, tc.rate, tc.beat);
+            const bool wrote =
+                EvaluateSlot(&cells[0], tc.withNote ? &note : nullptr, &v, 1, p.sampleIndex, tc.rate, tc.beat);
             EXPECT_EQ(wrote, tc.written) << tc.name << " at " << p.sampleIndex;
             if (tc.written)
                 EXPECT_NEAR(v, p.expected, 1e-5) << tc.name << " at " << p.sampleIndex;
@@ -308,13 +468,15 @@ TEST(SlotEvaluation, SingleValuesOfEveryType)
     const std::vector<Case> cases = {
         {"plain", [](Cells& c) { c[0] = Plain(0.3f); }, 0, 0.3f},
         {"plain clamps a", [](Cells& c) { c[0] = Plain(1.7f); }, 0, 1.0f},
-        {"plain takes modA", [](Cells& c) {
+        {"plain takes modA",
+         [](Cells& c) {
              c[1] = OfType(SlotType::Sine);
              c[1].a = 0.0f;
              c[1].b = 0.0f;
              c[0] = Plain(0.3f);
              c[0].modA = &c[1];
-         }, 8.0f, 1.0f},
+         },
+         8.0f, 1.0f},
         {"sine n=1 at beat 0", shape(SlotType::Sine, 0, 0, 1), 0.0f, 0.0f},
         {"sine n=1 at beat 4", shape(SlotType::Sine, 0, 0, 1), 4.0f, 0.5f},
         {"sine n=1 at beat 8", shape(SlotType::Sine, 0, 0, 1), 8.0f, 1.0f},
@@ -335,31 +497,39 @@ TEST(SlotEvaluation, SingleValuesOfEveryType)
         {"wobble between middle and fast", wobble(0.75f), x256, 2.5f},
         {"wobble fast", wobble(1.0f), x256, 3.0f},
         {"wobble index wraps", wobble(0.5f), 262147.0f / 172.265625f, 3.0f},
-        {"wobble without a table is its offset", [](Cells& c) {
+        {"wobble without a table is its offset",
+         [](Cells& c) {
              c[0] = OfType(SlotType::Wobble);
              c[0].c = 0.4f;
-         }, 1.0f, 0.4f},
+         },
+         1.0f, 0.4f},
         {"source mode 0", source(0), 0, 0.3f},
         {"source mode 1", source(1), 0, 0.7f},
         {"source mode 3", source(3), 0, 0.3f},
         {"source mode 4", source(4), 0, 0.0f},
         {"per-note type", [](Cells& c) { c[0] = OfType(SlotType::Strike); }, 0, 0.0f},
         {"ramp depends on the note", [](Cells& c) { c[0] = OfType(SlotType::Ramp); }, 0, 0.0f},
-        {"plain with a per-note child", [](Cells& c) {
+        {"plain with a per-note child",
+         [](Cells& c) {
              c[1] = OfType(SlotType::HalfLevel);
              c[0].modA = &c[1];
-         }, 0, 0.0f},
-        {"cable to a plain cell", [](Cells& c) {
+         },
+         0, 0.0f},
+        {"cable to a plain cell",
+         [](Cells& c) {
              c[1] = Plain(0.6f);
              c[0] = OfType(SlotType::Cable);
              c[0].a = 0.1f;
              c[0].cableTarget = &c[1];
-         }, 0, 0.6f},
-        {"cable to a per-note cell", [](Cells& c) {
+         },
+         0, 0.6f},
+        {"cable to a per-note cell",
+         [](Cells& c) {
              c[1] = OfType(SlotType::Brightness);
              c[0] = OfType(SlotType::Cable);
              c[0].cableTarget = &c[1];
-         }, 0, 0.0f},
+         },
+         0, 0.0f},
         {"held value", [](Cells& c) { c[0] = OfType(SlotType::Held); }, 0, 0.0f},
     };
     SharedSource().outputLevel = 0.3f;
@@ -398,8 +568,10 @@ TEST(SlotEvaluation, RunsMatchSingleSamplesAndStayFinite)
         {
             float single = 0.0f;
             ASSERT_TRUE(EvaluateSlot(&cell, nullptr, &single, 1, kStart + i, 1000.0f, 0.0f));
-            ASSERT_EQ(run[static_cast<std::size_t>(i)], single) << "type " << cell.type << " t1 " << cell.t1 << " at " << i;
-            ASSERT_TRUE(std::isfinite(single)) << "type " << cell.type << " t1 " << cell.t1 << " b " << cell.b << " c " << cell.c;
+            ASSERT_EQ(run[static_cast<std::size_t>(i)], single)
+                << "type " << cell.type << " t1 " << cell.t1 << " at " << i;
+            ASSERT_TRUE(std::isfinite(single))
+                << "type " << cell.type << " t1 " << cell.t1 << " b " << cell.b << " c " << cell.c;
         }
     }
 
@@ -483,18 +655,22 @@ TEST(SlotEvaluation, PerNoteDependenceFollowsCablesAndChildren)
         {"pair table", [](Cells& c) { c[0] = OfType(SlotType::PairFirst); }, true},
         {"type 40", [](Cells& c) { c[0] = OfType(40); }, true},
         {"type 300", [](Cells& c) { c[0] = OfType(300); }, true},
-        {"cable to per-note", [](Cells& c) {
+        {"cable to per-note",
+         [](Cells& c) {
              c[1] = OfType(SlotType::Pressure);
              c[0] = OfType(SlotType::Cable);
              c[0].cableTarget = &c[1];
-         }, true},
-        {"cable to a cable to plain", [](Cells& c) {
+         },
+         true},
+        {"cable to a cable to plain",
+         [](Cells& c) {
              c[2] = Plain(0.1f);
              c[1] = OfType(SlotType::Cable);
              c[1].cableTarget = &c[2];
              c[0] = OfType(SlotType::Cable);
              c[0].cableTarget = &c[1];
-         }, false},
+         },
+         false},
     };
     EXPECT_FALSE(IsPerNoteModulated(nullptr));
     for (const auto& tc : cases)

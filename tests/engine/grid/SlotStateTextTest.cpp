@@ -1,5 +1,5 @@
-#include "engine/grid/PatchGrid.h"
 #include "engine/grid/SlotStateText.h"
+#include "engine/grid/PatchGrid.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
 
@@ -77,10 +77,25 @@ TEST(SlotStateText, ReadsNumbersAndCables)
         {"modulation source stores nothing", "gain : 0.40", SlotType::Source, true, {}, true, 0.7f, 0.7f, 0.1f, 0.2f},
         {"cable block", "gain : Cable\n{\n   host : 3\n   parameter : 5\n}\n", SlotType::Plain, true, {{3, 5}}, false},
         {"cable block without parameter", "gain : Cable { host : 3 }", SlotType::Plain, false, {}, false},
-        {"cable block with a negative host", "gain : Cable { host : -1\n parameter : 2 }", SlotType::Plain, false, {}, false},
-        {"cable host given as a word first", "gain : Cable { host : x\n host : 4\n parameter : 1 }", SlotType::Plain, true, {{4, 1}}, false},
+        {"cable block with a negative host",
+         "gain : Cable { host : -1\n parameter : 2 }",
+         SlotType::Plain,
+         false,
+         {},
+         false},
+        {"cable host given as a word first",
+         "gain : Cable { host : x\n host : 4\n parameter : 1 }",
+         SlotType::Plain,
+         true,
+         {{4, 1}},
+         false},
         {"source child", "gain : { source : { host : 2\n parameter : 7 } }", SlotType::Plain, true, {{2, 7}}, false},
-        {"source child beside a type word", "gain : Knob { source : { host : 2\n parameter : 7 } }", SlotType::Plain, true, {{2, 7}}, false},
+        {"source child beside a type word",
+         "gain : Knob { source : { host : 2\n parameter : 7 } }",
+         SlotType::Plain,
+         true,
+         {{2, 7}},
+         false},
         {"source child without host", "gain : { source : { parameter : 7 } }", SlotType::Plain, false, {}, false},
         {"other type word", "gain : Other { }", SlotType::Plain, false, {}, false},
         {"no value", "gain", SlotType::Plain, false, {}, false},
@@ -144,8 +159,9 @@ TEST(SlotStateText, ASavedPatchReadsBackIntoTheSameGrid)
     PatchGridCopies loaded;
     for (int slot = 0; slot < 3; ++slot)
     {
-        const bool understood = LoadSlotEntry(module->child(slot), loaded.GetEditRow(kHost)[slot], ParameterSlot{},
-                                              [&](int host, int parameter) { loaded.ConnectSlot(host, parameter, kHost, slot); });
+        const bool understood =
+            LoadSlotEntry(module->child(slot), loaded.GetEditRow(kHost)[slot], ParameterSlot{},
+                          [&](int host, int parameter) { loaded.ConnectSlot(host, parameter, kHost, slot); });
         EXPECT_TRUE(understood) << names[slot];
     }
     for (int slot = 0; slot < 3; ++slot)

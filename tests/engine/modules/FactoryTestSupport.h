@@ -73,10 +73,7 @@ protected:
         else
             callback(nullptr, "no such plug-in");
     }
-    bool requiresUnblockedMessageThreadDuringCreation(const juce::PluginDescription&) const override
-    {
-        return false;
-    }
+    bool requiresUnblockedMessageThreadDuringCreation(const juce::PluginDescription&) const override { return false; }
 };
 
 // A main API that reports running sandboxed.

@@ -86,9 +86,9 @@ protected:
 TEST_F(ModuleCatalogueTest, BuiltInListsInTheirOrderWithTheirFields)
 {
     Build();
-    const std::vector<std::string> notes = {"Dynamics", "Sustainer", "Transposer", "Modulators", "Looper",
+    const std::vector<std::string> notes = {"Dynamics",    "Sustainer",    "Transposer",   "Modulators",    "Looper",
                                             "Bass Filter", "Pitch Filter", "Scale Filter", "Strike Filter", "Vibrato",
-                                            "Chromatic", "Retuning", "Sequencer", "Arpeggiator", "Shredder",
+                                            "Chromatic",   "Retuning",     "Sequencer",    "Arpeggiator",   "Shredder",
                                             "MIDI Output", "Poly Tuner"};
     EXPECT_EQ(Names(lists[2]), notes);
     for (const auto& d : lists[2].getTypes())
@@ -99,8 +99,8 @@ TEST_F(ModuleCatalogueTest, BuiltInListsInTheirOrderWithTheirFields)
         EXPECT_EQ(d.numInputChannels, 0);
     }
 
-    EXPECT_EQ(Names(lists[1]), (std::vector<std::string>{"Umber Expressor", "RadovUdur", "Cabinet", "Reverb",
-                                                          "Delay", "Mute", "Backing Track", "..."}));
+    EXPECT_EQ(Names(lists[1]), (std::vector<std::string>{"Umber Expressor", "RadovUdur", "Cabinet", "Reverb", "Delay",
+                                                         "Mute", "Backing Track", "..."}));
     const juce::PluginDescription delay = Entry(lists[1], "Delay");
     EXPECT_EQ(delay.descriptiveName, "Digital Delay");
     EXPECT_EQ(delay.pluginFormatName, "Built-in");
@@ -125,9 +125,9 @@ TEST_F(ModuleCatalogueTest, BuiltInListsInTheirOrderWithTheirFields)
     EXPECT_EQ(Names(lists[9]), (std::vector<std::string>{"BEHRINGER FCB1010", "AKAI PRO FIRE"}));
     EXPECT_EQ(Entry(lists[9], "AKAI PRO FIRE").manufacturerName, "AKAI");
 
-    EXPECT_EQ(Names(lists[3]), (std::vector<std::string>{"Umber Sustainer", "Umber Compressor", "Harmonics",
-                                                         "Bow MOD", "Umber Freezer", "Umber Transposer", "Umber Drop",
-                                                         "Whammy", "Umber Swell", "Umber Chorus"}));
+    EXPECT_EQ(Names(lists[3]),
+              (std::vector<std::string>{"Umber Sustainer", "Umber Compressor", "Harmonics", "Bow MOD", "Umber Freezer",
+                                        "Umber Transposer", "Umber Drop", "Whammy", "Umber Swell", "Umber Chorus"}));
     EXPECT_EQ(Entry(lists[3], "Bow MOD").descriptiveName, "Bowy.");
     EXPECT_EQ(Entry(lists[3], "Bow MOD").manufacturerName, "Quenby");
 
@@ -209,8 +209,7 @@ TEST_F(ModuleCatalogueTest, HostedPluginDescriptionsByFormatPrefixWithCategories
 
     const std::vector<std::string> names = Names(lists[1]);
     const std::vector<std::string> plugins(names.begin() + 8, names.end());
-    EXPECT_EQ(plugins, (std::vector<std::string>{"Amp 9", "amp 10", "Quiet", "Twin B", "virelo thing",
-                                                 "Zeta Verb"}));
+    EXPECT_EQ(plugins, (std::vector<std::string>{"Amp 9", "amp 10", "Quiet", "Twin B", "virelo thing", "Zeta Verb"}));
     EXPECT_EQ(Names(lists[0]), (std::vector<std::string>{"Test Synth", "Keys"}));
     EXPECT_EQ(Entry(lists[1], "Zeta Verb").category, "ACME/VST3_zeta.txt");
     EXPECT_EQ(Entry(lists[1], "amp 10").category, "Amps/LV2_amp.txt");
@@ -247,8 +246,8 @@ TEST_F(ModuleCatalogueTest, SampleBanksOfTheInstrumentsFolderUpToAThousand)
     EXPECT_EQ(bank.descriptiveName, "Strings.sfz");
     EXPECT_EQ(bank.fileOrIdentifier, "Strings.sfz");
     EXPECT_EQ(bank.pluginFormatName, "");
-    const std::vector<std::string> expectedLog = {"  - SFZ samplebanks", "Loading SFZ samplebanks from: " + folder.string(),
-                                                  "  - Grand", "  - Strings"};
+    const std::vector<std::string> expectedLog = {
+        "  - SFZ samplebanks", "Loading SFZ samplebanks from: " + folder.string(), "  - Grand", "  - Strings"};
     const auto start = std::find(api.logLines.begin(), api.logLines.end(), expectedLog[0]);
     ASSERT_NE(start, api.logLines.end());
     EXPECT_EQ(std::vector<std::string>(start, api.logLines.end()), expectedLog);

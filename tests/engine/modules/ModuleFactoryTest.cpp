@@ -1,9 +1,9 @@
-#include "engine/core/LoadData.h"
 #include "engine/modules/ModuleFactory.h"
+#include "engine/core/LoadData.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/ModuleLibrary.h"
-#include "engine/player/TidewellEngine.h"
 #include "engine/modules/TidewellModule.h"
+#include "engine/player/TidewellEngine.h"
 #include "formats/Notation.h"
 #include "platform/UserDataFolder.h"
 #include "tests/engine/modules/FactoryTestSupport.h"
@@ -70,9 +70,8 @@ std::shared_ptr<ModuleConstructors> ProbeTable()
             return std::make_unique<ProbeProcessor>(r, static_cast<int>(row.module), row.processorName);
         });
     for (int i = 0; i < static_cast<int>(NamedModule::Count); ++i)
-        t->Register(static_cast<NamedModule>(i), [i](const ModuleRequest& r) {
-            return std::make_unique<ProbeProcessor>(r, 1000 + i, "named");
-        });
+        t->Register(static_cast<NamedModule>(i),
+                    [i](const ModuleRequest& r) { return std::make_unique<ProbeProcessor>(r, 1000 + i, "named"); });
     t->sampleBank = [](ModuleAPI& api, const juce::File& f, const LoadData& s, juce::AudioFormatManager*) {
         return Probe(api, "sampleBank", f.getFullPathName(), &s);
     };
@@ -136,42 +135,74 @@ TEST_F(ModuleFactoryTest, EveryBuiltInTypeNameBuildsItsRowWithItsCaseRule)
     };
     using M = BuiltInModule;
     const Row rows[] = {
-        {"Chain", M::Chain, false, "Chain"}, {"Lua", M::Lua, false, "Lua"}, {"Remote", M::Remote, false, "Remote"},
-        {"Dynamics", M::Dynamics, false, "Dynamics"}, {"Chromatic", M::Chromatic, false, "Chromatic"},
-        {"Vibrato", M::Vibrato, false, "Vibrato"}, {"Sequencer", M::Sequencer, false, "Sequencer"},
-        {"Arpeggiator", M::Arpeggiator, false, "Arpeggiator"}, {"Shredder", M::Shredder, false, "Shredder"},
-        {"Looper", M::Looper, false, "Looper"}, {"LiveTrack", M::LiveTrack, false, "LiveTrack"},
-        {"All Notes", M::AllNotes, false, "All Notes"}, {"Viduvu", M::Viduvu, false, "Viduvu"},
+        {"Chain", M::Chain, false, "Chain"},
+        {"Lua", M::Lua, false, "Lua"},
+        {"Remote", M::Remote, false, "Remote"},
+        {"Dynamics", M::Dynamics, false, "Dynamics"},
+        {"Chromatic", M::Chromatic, false, "Chromatic"},
+        {"Vibrato", M::Vibrato, false, "Vibrato"},
+        {"Sequencer", M::Sequencer, false, "Sequencer"},
+        {"Arpeggiator", M::Arpeggiator, false, "Arpeggiator"},
+        {"Shredder", M::Shredder, false, "Shredder"},
+        {"Looper", M::Looper, false, "Looper"},
+        {"LiveTrack", M::LiveTrack, false, "LiveTrack"},
+        {"All Notes", M::AllNotes, false, "All Notes"},
+        {"Viduvu", M::Viduvu, false, "Viduvu"},
         {"Umber AMP", M::UmberAmp, false, "Umber AMP"},
         {"AudioUnit:Effects/aumf,UM10,Qnby", M::UmberAmp, false, "Umber AMP"},
-        {"Patch Settings", M::PatchSettings, false, "Patch Settings"}, {"Keyboard", M::Keyboard, false, "Keyboard"},
+        {"Patch Settings", M::PatchSettings, false, "Patch Settings"},
+        {"Keyboard", M::Keyboard, false, "Keyboard"},
         {"MIDI Control", M::MIDIControl, false, "MIDI Control"},
         {"MIDI Controller", M::MIDIControl, false, "MIDI Control"},
-        {"Modulators", M::Modulators, false, "Modulators"}, {"Modulation", M::Modulators, false, "Modulators"},
-        {"VA Ladder", M::VALadder, false, "VA Ladder"}, {"WOOG Filter", M::SynthFilter, false, "WOOG Filter"},
-        {"Spectrum", M::Spectrum, false, "Spectrum"}, {"mda Piano", M::PianoSynth, false, "mda Piano"},
-        {"MDA Piano", M::PianoSynth, false, "mda Piano"}, {"mda ePiano", M::EPianoSynth, false, "mda ePiano"},
-        {"MDA E-Piano", M::EPianoSynth, false, "mda ePiano"}, {"mda JX10", M::JX10, false, "JX10 AM Synth"},
-        {"JX10 AM Synth", M::JX10, false, "JX10 AM Synth"}, {"mda DX10", M::DX10Synth, false, "mda DX10"},
-        {"DX10 FM Synth", M::DX10Synth, false, "mda DX10"}, {"Bass Filter", M::BassFilter, true, "Bass Filter"},
-        {"Pitch Filter", M::PitchFilter, true, "Pitch Filter"}, {"Note Filter", M::PitchFilter, true, "Pitch Filter"},
+        {"Modulators", M::Modulators, false, "Modulators"},
+        {"Modulation", M::Modulators, false, "Modulators"},
+        {"VA Ladder", M::VALadder, false, "VA Ladder"},
+        {"WOOG Filter", M::SynthFilter, false, "WOOG Filter"},
+        {"Spectrum", M::Spectrum, false, "Spectrum"},
+        {"mda Piano", M::PianoSynth, false, "mda Piano"},
+        {"MDA Piano", M::PianoSynth, false, "mda Piano"},
+        {"mda ePiano", M::EPianoSynth, false, "mda ePiano"},
+        {"MDA E-Piano", M::EPianoSynth, false, "mda ePiano"},
+        {"mda JX10", M::JX10, false, "JX10 AM Synth"},
+        {"JX10 AM Synth", M::JX10, false, "JX10 AM Synth"},
+        {"mda DX10", M::DX10Synth, false, "mda DX10"},
+        {"DX10 FM Synth", M::DX10Synth, false, "mda DX10"},
+        {"Bass Filter", M::BassFilter, true, "Bass Filter"},
+        {"Pitch Filter", M::PitchFilter, true, "Pitch Filter"},
+        {"Note Filter", M::PitchFilter, true, "Pitch Filter"},
         {"Scale Filter", M::ScaleFilter, true, "Scale Filter"},
-        {"Strike Filter", M::StrikeFilter, true, "Strike Filter"}, {"Sustain", M::Sustain, true, "Sustainer"},
-        {"Sustainer", M::Sustain, true, "Sustainer"}, {"Freeze", M::Freeze, true, "Freeze"},
-        {"Transpose", M::Transpose, true, "Transposer"}, {"Transposer", M::Transpose, true, "Transposer"},
-        {"XY Pad", M::XYPad, true, "XY Pad"}, {"Temperament", M::Temperament, true, "Temperament"},
-        {"Retuning", M::Retuning, true, "Retuning"}, {"Microtonal", M::Retuning, true, "Retuning"},
-        {"Code", M::Code, true, "Code"}, {"Test Synth", M::Strings, true, "Test Synth"},
-        {"Poly Tuner", M::PolyTuner, true, "Poly Tuner"}, {"Chord Wheel", M::ChordWheel, true, "Chord Wheel"},
-        {"Virelo 2", M::Virelo2, true, "Virelo 3"}, {"Virelo 3", M::Virelo2, true, "Virelo 3"},
-        {"Dunmere 2", M::Dunmere2, true, "Dunmere 2"}, {"Ambrin", M::Sorrel1, true, "Ambrin"},
-        {"Virelo HEX", M::HexGuitar, true, "Virelo HEX"}, {"Halvard", M::Halvard, true, "Halvard"},
-        {"Mute", M::Mute, false, "Mute"}, {"Microphone", M::Microphone, false, "Microphone"},
-        {"Record Wav", M::RecordWav, false, "Record Wav"}, {"Clean Drive", M::Overdrive, false, "Clean Drive"},
-        {"Tube Amp", M::TubeAmp, false, "Tube Amp"}, {"Tube Amp (HQ)", M::TubeAmp, false, "Tube Amp"},
-        {"Delay", M::Delay, false, "Delay"}, {"Flanger", M::Flanger, false, "Flanger"},
-        {"Chorus", M::Chorus, false, "Chorus"}, {"Harmonics", M::UmberHarmonics, false, "Harmonics"},
-        {"Bow MOD", M::UmberRoam, false, "Bow MOD"}, {"Whammy", M::UmberWhammy, false, "Whammy"},
+        {"Strike Filter", M::StrikeFilter, true, "Strike Filter"},
+        {"Sustain", M::Sustain, true, "Sustainer"},
+        {"Sustainer", M::Sustain, true, "Sustainer"},
+        {"Freeze", M::Freeze, true, "Freeze"},
+        {"Transpose", M::Transpose, true, "Transposer"},
+        {"Transposer", M::Transpose, true, "Transposer"},
+        {"XY Pad", M::XYPad, true, "XY Pad"},
+        {"Temperament", M::Temperament, true, "Temperament"},
+        {"Retuning", M::Retuning, true, "Retuning"},
+        {"Microtonal", M::Retuning, true, "Retuning"},
+        {"Code", M::Code, true, "Code"},
+        {"Test Synth", M::Strings, true, "Test Synth"},
+        {"Poly Tuner", M::PolyTuner, true, "Poly Tuner"},
+        {"Chord Wheel", M::ChordWheel, true, "Chord Wheel"},
+        {"Virelo 2", M::Virelo2, true, "Virelo 3"},
+        {"Virelo 3", M::Virelo2, true, "Virelo 3"},
+        {"Dunmere 2", M::Dunmere2, true, "Dunmere 2"},
+        {"Ambrin", M::Sorrel1, true, "Ambrin"},
+        {"Virelo HEX", M::HexGuitar, true, "Virelo HEX"},
+        {"Halvard", M::Halvard, true, "Halvard"},
+        {"Mute", M::Mute, false, "Mute"},
+        {"Microphone", M::Microphone, false, "Microphone"},
+        {"Record Wav", M::RecordWav, false, "Record Wav"},
+        {"Clean Drive", M::Overdrive, false, "Clean Drive"},
+        {"Tube Amp", M::TubeAmp, false, "Tube Amp"},
+        {"Tube Amp (HQ)", M::TubeAmp, false, "Tube Amp"},
+        {"Delay", M::Delay, false, "Delay"},
+        {"Flanger", M::Flanger, false, "Flanger"},
+        {"Chorus", M::Chorus, false, "Chorus"},
+        {"Harmonics", M::UmberHarmonics, false, "Harmonics"},
+        {"Bow MOD", M::UmberRoam, false, "Bow MOD"},
+        {"Whammy", M::UmberWhammy, false, "Whammy"},
         {"Umber Expressor", M::UmberExpressor, false, "Umber Expressor"},
         {"RadovUdur", M::RadovUdur, false, "RadovUdur"},
     };
@@ -269,8 +300,8 @@ TEST_F(ModuleFactoryTest, DecisionOrderOfSpecialNamesFilesAndFormats)
     {
         const char* identifier;
         const char* format;
-        const char* maker;   // module constructor, or "named" for a processor constructor
-        const char* name;    // processor name
+        const char* maker; // module constructor, or "named" for a processor constructor
+        const char* name;  // processor name
         const char* descriptiveName;
     } cases[] = {
         {"Reverb", "", "reverb", "Reverb", "Reverb"},
@@ -307,9 +338,9 @@ TEST_F(ModuleFactoryTest, DecisionOrderOfSpecialNamesFilesAndFormats)
 
 TEST_F(ModuleFactoryTest, NamesThatAreNotSampleBanksGoOnToTheHostedPluginAttempt)
 {
-    for (auto [id, format] : {std::pair{"Strings.sfz", ""}, std::pair{"/banks/Strings.sfz", "NHX"},
-                              std::pair{"/banks/Strings.sfz", "EQX"}, std::pair{"dynamics", ""},
-                              std::pair{"mute", "VST3"}})
+    for (auto [id, format] :
+         {std::pair{"Strings.sfz", ""}, std::pair{"/banks/Strings.sfz", "NHX"}, std::pair{"/banks/Strings.sfz", "EQX"},
+          std::pair{"dynamics", ""}, std::pair{"mute", "VST3"}})
     {
         EXPECT_EQ(Create(Describe(id, format)), nullptr) << id;
         EXPECT_EQ(error, "Could not load \"" + juce::String(id) + "\"") << id;
@@ -390,8 +421,8 @@ TEST_F(ModuleFactoryTest, LuaScriptsLoadOnlyFromTheLuaFolder)
     ambrin::test::writeFile(outside, "os.execute('x')");
     const fs::path link = UserFolder("Lua") / "Link.lua";
     fs::create_symlink(outside, link);
-    for (const fs::path& refused : {outside, link, UserFolder("Lua") / ".." / ".." / "Evil.lua",
-                                    UserFolder("Lua") / "Missing.lua"})
+    for (const fs::path& refused :
+         {outside, link, UserFolder("Lua") / ".." / ".." / "Evil.lua", UserFolder("Lua") / "Missing.lua"})
     {
         EXPECT_EQ(Create(Describe(refused.string())), nullptr) << refused;
         EXPECT_EQ(error, "Lua script refused, it is not a file in the Lua folder: " + juce::String(refused.string()));
@@ -589,8 +620,8 @@ TEST_F(CompiledModuleTest, CompilerArgumentsAndFailures)
     const std::vector<std::string> args = Arguments();
     ASSERT_EQ(args.size(), 9u);
     const fs::path source = fs::canonical(UserFolder("Developer") / "Echo.cpp");
-    const std::vector<std::string> expected = {"-shared", "-fPIC", "-std=c++17", "-O0", "-I/interface",
-                                               source.string(), "-o", args[7], "-lstdc++"};
+    const std::vector<std::string> expected = {"-shared",       "-fPIC", "-std=c++17", "-O0",     "-I/interface",
+                                               source.string(), "-o",    args[7],      "-lstdc++"};
     EXPECT_EQ(args, expected);
     const fs::path library = args[7];
     EXPECT_EQ(library.parent_path(), source.parent_path());
@@ -634,7 +665,7 @@ TEST_F(CompiledModuleTest, SourcesOutsideTheDeveloperFolderAreNeverCompiled)
     ambrin::test::writeFile(UserFolder("Developer") / "NotSource.txt", "");
     fs::create_symlink(UserFolder("Developer") / "NotSource.txt", UserFolder("Developer") / "Text.cpp");
     for (const std::string& id : {(elsewhere / "Evil.cpp").string(), std::string("../../Evil.cpp"),
-                                 std::string("Link.cpp"), std::string("Text.cpp")})
+                                  std::string("Link.cpp"), std::string("Text.cpp")})
     {
         EXPECT_EQ(Create(Describe(id)), nullptr) << id;
         EXPECT_EQ(error, "Module source refused, it is not a .cpp file in the Developer folder: " + juce::String(id));

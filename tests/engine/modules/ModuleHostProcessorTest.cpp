@@ -1,18 +1,18 @@
-#include "engine/core/EngineParameters.h"
-#include "ui/core/InputSnapshot.h"
-#include "engine/core/LoadData.h"
 #include "engine/modules/ModuleHostProcessor.h"
-#include "platform/UserDataFolder.h"
+#include "engine/core/EngineParameters.h"
+#include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
-#include "ui/views/RenderLoop.h"
 #include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
 #include "engine/modules/TidewellModule.h"
+#include "platform/UserDataFolder.h"
 #include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/engine/modules/fixtures/FixtureModuleLibrary.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -440,10 +440,10 @@ TEST_F(LibraryModules, FailuresGiveAProcessorWithDefaultsAndAMessage)
         const char* message;
     } cases[] = {
         {(elsewhere / "fixture.so").string(), "refused"},
-        {(modules / "link.so").string(), "refused"},  // leads outside the module folder
-        {climbing, "refused"},                        // climbs out of it
+        {(modules / "link.so").string(), "refused"},        // leads outside the module folder
+        {climbing, "refused"},                              // climbs out of it
         {GetUserDataPath("beside.so").string(), "refused"}, // in the data folder, not a module folder
-        {"fixture.so", "refused"},                    // relative
+        {"fixture.so", "refused"},                          // relative
         {(modules / "missing.so").string(), "refused"},
         {(modules / "sub").string(), "refused"},
         {(modules / "text.so").string(), "Could not open"},

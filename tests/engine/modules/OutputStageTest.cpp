@@ -72,8 +72,8 @@ TEST_F(OutputStageTest, FixedHostsRunFirstThenEachChainFramesBeforeAudio)
 
     SignalValue in = ConstantMono(128, 0.5f);
     const StereoBlock out = Run(in);
-    EXPECT_EQ(log, (std::vector<std::string>{"F h32", "A h32", "F h33", "A h33", "F h34", "A h34", "F h35",
-                                             "A h35", "F m1", "F m2", "A m1", "A m2", "F m3", "A m3"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"F h32", "A h32", "F h33", "A h33", "F h34", "A h34", "F h35", "A h35",
+                                             "F m1", "F m2", "A m1", "A m2", "F m3", "A m3"}));
     EXPECT_EQ(m1->lastFrameIn, &hostFrame);
     EXPECT_EQ(m2->lastFrameIn, &firstFrame);
     EXPECT_EQ(m1->lastAudioFrame, &secondFrame);
@@ -213,11 +213,10 @@ TEST_F(OutputStageTest, WhatAChainContributesFollowsTheKindOfItsFinalValue)
              std::fill_n(s->right, 128, -0.5f);
          },
          0.5f, -0.5f},
-        {"multi-channel", [](SignalValue* v) { std::fill_n(v->MakeMultiChannel()->pairs[0].left, 128, 1.0f); },
-         0.0f, 0.0f},
-        {"held vector", [](SignalValue* v) { v->MakeHeldVector(); }, 0.0f, 0.0f},
-        {"partials without engine parameters", [](SignalValue* v) { v->MakePartials()->mono[0] = 1.0f; }, 0.0f,
+        {"multi-channel", [](SignalValue* v) { std::fill_n(v->MakeMultiChannel()->pairs[0].left, 128, 1.0f); }, 0.0f,
          0.0f},
+        {"held vector", [](SignalValue* v) { v->MakeHeldVector(); }, 0.0f, 0.0f},
+        {"partials without engine parameters", [](SignalValue* v) { v->MakePartials()->mono[0] = 1.0f; }, 0.0f, 0.0f},
     };
     for (const Case& c : cases)
     {

@@ -1,9 +1,9 @@
-#include "ui/core/InputSnapshot.h"
 #include "engine/modules/SlotMachineSelectorView.h"
 #include "engine/modules/TidewellModule.h"
 #include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/render/CommandTestSupport.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -157,15 +157,14 @@ TEST_F(Selectors, WheelItemsDimAllButTheCentreRow)
         float offset;
         float level;
     } cases[] = {
-        {&selector, &depth, 1, 0.0f, 0.65f},        // centre: rows / 2 = 1
-        {&selector, &depth, 0, 0.0f, 0.325f},       // half the text level
-        {&selector, &depth, 0, 0.6f, 0.65f},        // round(0.6) + 0 = 1
-        {&selector, &flat, 1, 0.0f, 0.5f},          // bright text level
-        {&selector, &flat, 2, 0.0f, 0.325f},        // mean of bright text and panel levels
-        {&dark, &depth, 1, 0.0f, 0.65f},
-        {&dark, &depth, 2, 0.0f, 0.55f},            // 0.1 below
-        {&dark, &flat, 0, 0.0f, 0.325f},            // flat: as plain
-        {&selector, nullptr, 0, 0.0f, 0.325f},      // no style: the defaults
+        {&selector, &depth, 1, 0.0f, 0.65f},                                    // centre: rows / 2 = 1
+        {&selector, &depth, 0, 0.0f, 0.325f},                                   // half the text level
+        {&selector, &depth, 0, 0.6f, 0.65f},                                    // round(0.6) + 0 = 1
+        {&selector, &flat, 1, 0.0f, 0.5f},                                      // bright text level
+        {&selector, &flat, 2, 0.0f, 0.325f},                                    // mean of bright text and panel levels
+        {&dark, &depth, 1, 0.0f, 0.65f},       {&dark, &depth, 2, 0.0f, 0.55f}, // 0.1 below
+        {&dark, &flat, 0, 0.0f, 0.325f},                                        // flat: as plain
+        {&selector, nullptr, 0, 0.0f, 0.325f},                                  // no style: the defaults
     };
     for (const auto& c : cases)
     {

@@ -1,13 +1,13 @@
-#include "ui/core/InputSnapshot.h"
+#include "engine/modules/TidewellModule.h"
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
-#include "engine/modules/TidewellModule.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
 #include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/render/CommandTestSupport.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,12 @@ TEST_F(ModuleBase, SlotChangedComparesTypeAndValues)
         {"t3", [](ParameterSlot& c) { c.t3 = 0.3f; }, true},
         {"d", [](ParameterSlot& c) { c.d = 0.3f; }, true},
         {"NaN", [](ParameterSlot& c) { c.d = std::nanf(""); }, true},
-        {"children are not compared", [](ParameterSlot& c) { c.wobbleTable = nullptr; c.spareWord = 9; }, false},
+        {"children are not compared",
+         [](ParameterSlot& c) {
+             c.wobbleTable = nullptr;
+             c.spareWord = 9;
+         },
+         false},
     };
     for (const Case& c : cases)
     {
@@ -157,12 +162,8 @@ TEST_F(ModuleBase, SetSlotValueClampsIntoTheTypesField)
         float value;
         float a, c, t1, b;
     } cases[] = {
-        {0, 1.7f, 1.0f, 1.0f, 0.25f, 0.5f},
-        {0, -0.2f, 0.0f, 0.0f, 0.25f, 0.5f},
-        {20, 0.3f, 0.3f, 0.3f, 0.25f, 0.5f},
-        {26, 0.7f, 1.0f, 1.0f, 0.7f, 0.5f},
-        {27, 0.7f, 1.0f, 1.0f, 0.25f, 0.7f},
-        {110, 0.7f, 1.0f, 1.0f, 0.25f, 0.5f},
+        {0, 1.7f, 1.0f, 1.0f, 0.25f, 0.5f}, {0, -0.2f, 0.0f, 0.0f, 0.25f, 0.5f}, {20, 0.3f, 0.3f, 0.3f, 0.25f, 0.5f},
+        {26, 0.7f, 1.0f, 1.0f, 0.7f, 0.5f}, {27, 0.7f, 1.0f, 1.0f, 0.25f, 0.7f}, {110, 0.7f, 1.0f, 1.0f, 0.25f, 0.5f},
     };
     for (const Case& c : cases)
     {
@@ -234,7 +235,8 @@ TEST_F(ModuleBase, PanelHoverOnlyInTheTopTenth)
     {
         int x, y;
         float hover;
-    } cases[] = {{100, 200, 1}, {299, 239, 1}, {150, 240, 0}, {150, 500, 0}, {300, 210, 0}, {99, 210, 0}, {150, 199, 0}};
+    } cases[] = {{100, 200, 1}, {299, 239, 1}, {150, 240, 0}, {150, 500, 0},
+                 {300, 210, 0}, {99, 210, 0},  {150, 199, 0}};
     for (const Case& c : cases)
     {
         api.ClearSprites();
@@ -368,8 +370,8 @@ TEST_F(ModuleBase, OutOfRangeStateIntegersFallBackWithALogLine)
     const ParameterSlot before = Cell(4);
     EXPECT_FALSE(
         module.LoadSlotState(Entry("gain : Cable\n{\nhost : 99999999999\nparameter : 7\n}").get(), 4, defaults));
-    EXPECT_FALSE(module.LoadSlotState(
-        Entry("gain :\n{\nsource :\n{\nhost : 3\nparameter : 4294967296\n}\n}").get(), 4, defaults));
+    EXPECT_FALSE(module.LoadSlotState(Entry("gain :\n{\nsource :\n{\nhost : 3\nparameter : 4294967296\n}\n}").get(), 4,
+                                      defaults));
     EXPECT_EQ(std::memcmp(&before, &Cell(4), sizeof before), 0);
     ASSERT_EQ(main.logLines.size(), 2u);
     EXPECT_NE(main.logLines[0].find("99999999999"), std::string::npos);

@@ -1,8 +1,8 @@
-#include "ui/views/DisplayMetrics.h"
-#include "ui/core/InputSnapshot.h"
 #include "engine/modules/Widgets.h"
 #include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/DisplayMetrics.h"
 
 #include <gtest/gtest.h>
 
@@ -96,9 +96,7 @@ TEST_F(Widgets, AKnobCoversItsRangeOverTenCentimetres)
         {500, 0, 0.8f},     // 5 cm right
         {0, -500, 0.8f},    // 5 cm up
         {-500, -500, 0.3f}, // up and left cancel
-        {2000, 0, 1.0f},
-        {-2000, 0, 0.0f},
-        {0, 100, 0.2f},
+        {2000, 0, 1.0f},    {-2000, 0, 0.0f}, {0, 100, 0.2f},
     };
     for (const auto& c : cases)
     {
@@ -130,7 +128,8 @@ TEST_F(Widgets, KnobsWriteTheFieldOfTheSlotsType)
     {
         int type;
         float ParameterSlot::*field;
-    } cases[] = {{SlotType::EnvelopeByTime, &ParameterSlot::t1}, {SlotType::Held, &ParameterSlot::b},
+    } cases[] = {{SlotType::EnvelopeByTime, &ParameterSlot::t1},
+                 {SlotType::Held, &ParameterSlot::b},
                  {SlotType::Strike, &ParameterSlot::a}};
     for (const auto& c : cases)
     {
@@ -239,7 +238,7 @@ TEST_F(Widgets, ASliderIsOneAtItsTopAndCanBeGrabbedAboveIt)
         bool hit;
         float value;
     } cases[] = {
-        {210, true, 0.9f}, {250, true, 0.5f}, {299, true, 0.01f}, {183, true, 1.0f},
+        {210, true, 0.9f}, {250, true, 0.5f},  {299, true, 0.01f}, {183, true, 1.0f},
         {316, true, 0.0f}, {182, false, 0.0f}, {335, false, 0.0f},
     };
     for (const auto& c : cases)
@@ -282,8 +281,13 @@ TEST_F(Widgets, AToggleAsksForRepaintsOnPressReleaseAndLeaving)
     } frames[] = {
         {At(120, 120), false},
         {Press(120, 120), true}, // pressed
-        {[] { InputSnapshot s = At(120, 120); s.down = 1; return s; }(), false},
-        {At(120, 120), true},           // released
+        {[] {
+             InputSnapshot s = At(120, 120);
+             s.down = 1;
+             return s;
+         }(),
+         false},
+        {At(120, 120), true}, // released
         {Press(120, 120), true},
         {Dragged(120, 120, 3, 3), true}, // a drag over it
         {Dragged(400, 400, 3, 3), true}, // left after the press
@@ -306,8 +310,8 @@ TEST_F(Widgets, OnlyPanelsTwoThreeAndFourRackUnitsWideShowAnEnableToggle)
         float width;
         bool shown;
         float x, w;
-    } cases[] = {{1.0f, false, 0, 0}, {2.0f, true, 50, 100}, {2.9f, true, 50, 100}, {3.0f, true, 106, 56},
-                 {4.0f, true, 78, 44},  {5.0f, false, 0, 0}};
+    } cases[] = {{1.0f, false, 0, 0},   {2.0f, true, 50, 100}, {2.9f, true, 50, 100},
+                 {3.0f, true, 106, 56}, {4.0f, true, 78, 44},  {5.0f, false, 0, 0}};
     for (const auto& c : cases)
     {
         module.width = c.width;

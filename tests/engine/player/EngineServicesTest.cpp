@@ -1,7 +1,7 @@
 // What the engine keeps for the application shell: the clock the shell's timer advances and
 // the keep-alive list of processors that left the processor table.
-#include "engine/player/EngineClock.h"
 #include "engine/api/ProductInfo.h"
+#include "engine/player/EngineClock.h"
 #include "engine/player/ShellServices.h"
 #include "engine/player/TidewellEngine.h"
 #include "tests/engine/PlayerTestSupport.h"

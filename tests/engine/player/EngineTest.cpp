@@ -1,7 +1,7 @@
-#include "engine/processors/PluginDisplayName.h"
 #include "engine/core/SignalValue.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
+#include "engine/processors/PluginDisplayName.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -153,8 +153,8 @@ TEST_F(EngineTest, LifecycleTellsTheObserversAndCountsBlocks)
     std::weak_ptr<RecordingActor> released = actor;
     actor.reset();
     engine.reset();
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"0 Shutting down TIDEWELL Engine...", "stopping",
-                                                         "stopped", "0 Engine stopped"}));
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"0 Shutting down TIDEWELL Engine...", "stopping", "stopped",
+                                                         "0 Engine stopped"}));
     EXPECT_EQ(audioInput.files, std::vector<std::string>{""});
     EXPECT_TRUE(platformObserversCleared);
     EXPECT_TRUE(released.expired());
@@ -169,8 +169,8 @@ TEST_F(EngineTest, OnlyBlocksOf128Or256SamplesRun)
         int inputCount, outputCount;
         bool runs;
     };
-    const Case cases[] = {{64, 64, false}, {128, 128, true}, {200, 200, false}, {256, 256, true},
-                          {128, 256, false}, {0, 0, false}};
+    const Case cases[] = {{64, 64, false},  {128, 128, true},  {200, 200, false},
+                          {256, 256, true}, {128, 256, false}, {0, 0, false}};
     std::int64_t expectedPosition = 0;
     int blocks = 0;
     for (const Case& tc : cases)

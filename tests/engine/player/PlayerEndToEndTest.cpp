@@ -51,8 +51,8 @@ TEST(PlayerEndToEndTest, TenSecondsThroughEnginePlayerAndOutputStage)
         for (int b = 0; b < blocks; ++b)
         {
             for (int i = 0; i < config.block; ++i)
-                in->samples[i] = static_cast<float>(
-                    0.5 * std::sin(2.0 * M_PI * 440.0 * (b * config.block + i) / config.rate));
+                in->samples[i] =
+                    static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * (b * config.block + i) / config.rate));
             output.count = config.block;
             AllocationCounter counter;
             rig.engine.ProcessBlock(&input, &output, -1, {}, nullptr, -1);

@@ -357,7 +357,7 @@ TEST_F(PlayerOutputTest, ResynthesisModeGathersEngineParametersFromTheToneModule
         order.push_back("entry 3");
         EXPECT_EQ(frame, &rig.player->voiceTable);
         EXPECT_EQ(value->kind, SignalKind::Stereo);
-        EXPECT_EQ(value->AsStereo()->left[3], 0.75f);  // mixed to one channel
+        EXPECT_EQ(value->AsStereo()->left[3], 0.75f); // mixed to one channel
         EXPECT_EQ(value->AsStereo()->right[3], 0.0f);
         return nullptr;
     };

@@ -32,10 +32,10 @@ TEST(ResynthesisTest, OneBlockFromRestRampsEachPartialInWithTheUnwrappedAdvance)
         double sign;
     };
     const Case cases[] = {
-        {1, 44100.0 / 256, 1.0f, 1.0, -1.0},     // one cycle per block: exactly 2 pi
-        {3, 2 * 44100.0 / 256, 1.0f, 2.0, -1.0}, // 4 pi
-        {2, 44100.0 / 256, 1.0f, 1.0, 1.0},      // even partials are negated
-        {1, 44100.0 / 256, 2.0f, 1.0, -1.0},     // twice the step, twice the ramp
+        {1, 44100.0 / 256, 1.0f, 1.0, -1.0},       // one cycle per block: exactly 2 pi
+        {3, 2 * 44100.0 / 256, 1.0f, 2.0, -1.0},   // 4 pi
+        {2, 44100.0 / 256, 1.0f, 1.0, 1.0},        // even partials are negated
+        {1, 44100.0 / 256, 2.0f, 1.0, -1.0},       // twice the step, twice the ramp
         {5, 3.2 * 44100.0 / 256, 1.0f, 3.0, -1.0}, // nearest whole turn below
     };
     for (const Case& c : cases)

@@ -1,11 +1,11 @@
-#include "engine/processors/Effect.h"
-#include "ui/core/InputSnapshot.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
-#include "engine/processors/PluginDisplayName.h"
 #include "engine/core/StateTextOutput.h"
 #include "engine/player/TidewellActor.h"
+#include "engine/processors/Effect.h"
+#include "engine/processors/PluginDisplayName.h"
 #include "render/SpriteEntry.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +89,8 @@ TEST(Processor, DefaultOperations)
     EXPECT_EQ(p.GetParameterLabel(0), "");
     EXPECT_TRUE(p.ReservedFlagA());
     EXPECT_TRUE(p.ReservedFlagB());
-    for (int q : {p.ReservedQueryA(), p.ReservedQueryB(), p.ReservedQueryC(), p.ReservedQueryD(),
-                  p.ReservedQueryE(), p.ReservedQueryF(), p.ReservedQueryG(), p.ReservedQueryH(),
-                  p.ReservedQueryI()})
+    for (int q : {p.ReservedQueryA(), p.ReservedQueryB(), p.ReservedQueryC(), p.ReservedQueryD(), p.ReservedQueryE(),
+                  p.ReservedQueryF(), p.ReservedQueryG(), p.ReservedQueryH(), p.ReservedQueryI()})
         EXPECT_EQ(q, 0);
     EXPECT_EQ(p.ReservedPointerA(), nullptr);
     EXPECT_EQ(p.CreateEditor(), nullptr);
@@ -197,11 +196,8 @@ TEST(Processor, PanelStyleAndPagesFollowTheParameterCount)
         int pages;
     };
     const Case cases[] = {
-        {0, 4, 2.0f, 4},  // no parameters: width 2, the page size itself
-        {0, 0, 2.0f, 0},
-        {5, 2, 3.0f, 3},
-        {8, 4, 2.0f, 2},
-        {5, 0, 5.0f, 5},  // a size below 1 counts as 1
+        {0, 4, 2.0f, 4}, // no parameters: width 2, the page size itself
+        {0, 0, 2.0f, 0}, {5, 2, 3.0f, 3}, {8, 4, 2.0f, 2}, {5, 0, 5.0f, 5}, // a size below 1 counts as 1
     };
     for (const Case& c : cases)
     {
@@ -225,12 +221,18 @@ TEST(Processor, DisplayNamesByFormat)
         const char* shown;
     };
     const Case cases[] = {
-        {"VST", "x", "Name (VST)"},           {"VST3", "x", "Name (VST3)"},
-        {"AudioUnit", "x", "Name"},           {"SFZ", "x", "Name (SFZ)"},
-        {"Built-in", "100", "Name (100)"},    {"Built-in", "1_2", "Name (1_2)"},
-        {"Built-in", "", "Name ()"},          {"Built-in", "10 0", "Name"},
-        {"Built-in", "10a", "Name"},          {"NHX", "100", "Name"},
-        {"vst3", "x", "Name"},                {"", "", "Name"},
+        {"VST", "x", "Name (VST)"},
+        {"VST3", "x", "Name (VST3)"},
+        {"AudioUnit", "x", "Name"},
+        {"SFZ", "x", "Name (SFZ)"},
+        {"Built-in", "100", "Name (100)"},
+        {"Built-in", "1_2", "Name (1_2)"},
+        {"Built-in", "", "Name ()"},
+        {"Built-in", "10 0", "Name"},
+        {"Built-in", "10a", "Name"},
+        {"NHX", "100", "Name"},
+        {"vst3", "x", "Name"},
+        {"", "", "Name"},
     };
     for (const Case& c : cases)
     {

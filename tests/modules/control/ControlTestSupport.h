@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/core/LoadData.h"
-#include "engine/modules/ModuleHostProcessor.h"
-#include "engine/core/NoteFrame.h"
 #include "engine/api/ProductInfo.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/player/TidewellEngine.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"

@@ -29,7 +29,6 @@ struct BuiltInPatchesTest : ::testing::Test, InterfaceRig
         return out;
     }
 
-
     std::vector<std::string> Occupied() const
     {
         std::vector<std::string> out;
@@ -67,8 +66,16 @@ TEST_F(BuiltInPatchesTest, ResetWithANameKeepsOnlyMidiControl)
 TEST_F(BuiltInPatchesTest, TheDefaultPatchInItsOrderAndTree)
 {
     patches.ResetPatch({});
-    EXPECT_EQ(Created(), (Slots{{34, "Patch Settings"}, {1, "Ambrin"}, {5, "Chain"}, {12, "Chain"}, {19, "Chain"},
-                                {27, "Chain"}, {33, "Keyboard"}, {14, "Dynamics"}, {15, "Sustain"}, {26, "Mixer"},
+    EXPECT_EQ(Created(), (Slots{{34, "Patch Settings"},
+                                {1, "Ambrin"},
+                                {5, "Chain"},
+                                {12, "Chain"},
+                                {19, "Chain"},
+                                {27, "Chain"},
+                                {33, "Keyboard"},
+                                {14, "Dynamics"},
+                                {15, "Sustain"},
+                                {26, "Mixer"},
                                 {31, "Reverb"}}));
     EXPECT_EQ(Tree(), "1 [5] [12 - 14 15] [19] [26 27 - - - 31]");
     EXPECT_EQ(record.path, "");

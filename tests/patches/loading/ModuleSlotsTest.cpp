@@ -73,9 +73,9 @@ TEST_F(ModuleSlotsTest, RowResetRemovesCablesIntoTheRowAndTheRowsOwn)
 {
     grid.cells[3][2].StoreValue(0.75f);
     grid.cells[3][99].type = SlotType::Sine;
-    Cable(7, 1, 3, 2);  // into the cleared row
-    Cable(3, 4, 8, 0);  // out of it
-    Cable(7, 5, 9, 0);  // elsewhere
+    Cable(7, 1, 3, 2); // into the cleared row
+    Cable(3, 4, 8, 0); // out of it
+    Cable(7, 5, 9, 0); // elsewhere
     Cable(20, 0, 3, 99);
     ClearModuleSlot(player, 3, true);
     ExpectPlaceEmptied();

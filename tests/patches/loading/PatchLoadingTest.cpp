@@ -24,12 +24,14 @@ using Slots = std::vector<std::pair<int, std::string>>;
 // Whether another thread could take the player lock at this moment.
 bool LockIsFree(TidewellPlayer& player)
 {
-    return std::async(std::launch::async, [&player] {
-               const bool free = player.playerLock.try_lock();
-               if (free)
-                   player.playerLock.unlock();
-               return free;
-           }).get();
+    return std::async(std::launch::async,
+                      [&player] {
+                          const bool free = player.playerLock.try_lock();
+                          if (free)
+                              player.playerLock.unlock();
+                          return free;
+                      })
+        .get();
 }
 
 struct PatchLoadingTest : ::testing::Test, InterfaceRig
@@ -77,7 +79,6 @@ struct PatchLoadingTest : ::testing::Test, InterfaceRig
             out.emplace_back(c.hostIndex, c.name.empty() ? c.file : c.name);
         return out;
     }
-
 
     static std::int64_t ModifiedMs(const std::string& path)
     {
@@ -144,9 +145,17 @@ TEST_F(PatchLoadingTest, TheAmpPatch)
 {
     EXPECT_TRUE(Load("UMBER AMP"));
     EXPECT_EQ(log, (std::vector<std::string>{"Loading Patch: UMBER AMP", "Loading Umber AMP patch"}));
-    EXPECT_EQ(Created(), (Slots{{1, "Virelo 3"}, {3, "Umber AMP"}, {33, "Keyboard"}, {34, "Patch Settings"},
-                                {5, "Chain"}, {12, "Chain"}, {19, "Chain"}, {27, "Chain"}, {14, "Bow MOD"},
-                                {26, "Mixer"}, {31, "Reverb"}}));
+    EXPECT_EQ(Created(), (Slots{{1, "Virelo 3"},
+                                {3, "Umber AMP"},
+                                {33, "Keyboard"},
+                                {34, "Patch Settings"},
+                                {5, "Chain"},
+                                {12, "Chain"},
+                                {19, "Chain"},
+                                {27, "Chain"},
+                                {14, "Bow MOD"},
+                                {26, "Mixer"},
+                                {31, "Reverb"}}));
     EXPECT_EQ(Tree(), "1 [5] [12 - 14] [19] [26 27 - - - 31]");
     const ParameterSlot& mix = player.grid.EditGrid().cells[26][0];
     EXPECT_FLOAT_EQ(mix.a, 0.70f);
@@ -158,8 +167,12 @@ TEST_F(PatchLoadingTest, TheSmallPatchIsNamedByTheEdition)
 {
     EXPECT_TRUE(Load("AMBRIN MINI"));
     EXPECT_EQ(log, (std::vector<std::string>{"Loading Patch: AMBRIN MINI", "Loading MIDI MINI patch"}));
-    EXPECT_EQ(Created(), (Slots{{1, "Ambrin"}, {33, "Keyboard"}, {34, "Patch Settings"}, {5, "Chain"},
-                                {6, "Dynamics"}, {11, "MIDI Output"}}));
+    EXPECT_EQ(Created(), (Slots{{1, "Ambrin"},
+                                {33, "Keyboard"},
+                                {34, "Patch Settings"},
+                                {5, "Chain"},
+                                {6, "Dynamics"},
+                                {11, "MIDI Output"}}));
     EXPECT_EQ(Tree(), "1 [5 6 - - - - 11]");
     EXPECT_EQ(record.state, 1);
     EXPECT_EQ(record.path, "AMBRIN MINI");
@@ -185,15 +198,24 @@ TEST_F(PatchLoadingTest, StepsIndicesAndRecent)
     {
         const char* current; // the current patch, relative; null when it is not in the list
         const char* name;
-        const char* target;  // null: false
+        const char* target; // null: false
     };
     const Case cases[] = {
-        {"c.patch", "+1", "d.patch"},     {"C.PATCH", "+1", "d.patch"}, {"c.patch", "-1", "B.patch"},
-        {"e.patch", "+1", "a.patch"},     {"a.patch", "-3", "c.patch"}, {"c.patch", "-7", "a.patch"},
-        {"c.patch", "+", "c.patch"},      {nullptr, "+1", "a.patch"},   {nullptr, "-1", "d.patch"},
-        {nullptr, "+", "e.patch"},        {"c.patch", "+99999999999999999999", "e.patch"}, // clamped to 2^31 - 1
+        {"c.patch", "+1", "d.patch"},
+        {"C.PATCH", "+1", "d.patch"},
+        {"c.patch", "-1", "B.patch"},
+        {"e.patch", "+1", "a.patch"},
+        {"a.patch", "-3", "c.patch"},
+        {"c.patch", "-7", "a.patch"},
+        {"c.patch", "+", "c.patch"},
+        {nullptr, "+1", "a.patch"},
+        {nullptr, "-1", "d.patch"},
+        {nullptr, "+", "e.patch"},
+        {"c.patch", "+99999999999999999999", "e.patch"}, // clamped to 2^31 - 1
         {"c.patch", "-99999999999999999999", "a.patch"},
-        {nullptr, "0", "a.patch"},        {nullptr, "4", "e.patch"},    {nullptr, "5", nullptr},
+        {nullptr, "0", "a.patch"},
+        {nullptr, "4", "e.patch"},
+        {nullptr, "5", nullptr},
         {nullptr, "99999999999999999999", nullptr},
     };
     for (const Case& c : cases)
@@ -329,9 +351,17 @@ TEST_F(PatchLoadingTest, EntriesBuildTheTreeAndGoToTheirFixedSlots)
     EXPECT_TRUE(Load("T.patch"));
     EXPECT_EQ(message, "Error parsing patch");
     EXPECT_EQ(log, (std::vector<std::string>{"Loading Patch: T.patch"}));
-    EXPECT_EQ(Created(), (Slots{{34, "Patch Settings"}, {1, "Virelo 3"}, {4, "Recorder"}, {5, "Chain"},
-                                {6, "Dynamics"}, {12, "Chain"}, {14, "Transpose"}, {26, "Mixer"}, {27, "Chain"},
-                                {31, "Reverb"}, {33, "Keyboard"}}));
+    EXPECT_EQ(Created(), (Slots{{34, "Patch Settings"},
+                                {1, "Virelo 3"},
+                                {4, "Recorder"},
+                                {5, "Chain"},
+                                {6, "Dynamics"},
+                                {12, "Chain"},
+                                {14, "Transpose"},
+                                {26, "Mixer"},
+                                {27, "Chain"},
+                                {31, "Reverb"},
+                                {33, "Keyboard"}}));
     EXPECT_EQ(Tree(), "1 4 [5 6] [12 14] [26 27 31]");
     EXPECT_EQ(factory.calls[4].stateText, "gain=0.50;");
     ASSERT_NE(factory.calls[2].fileTree, nullptr);
@@ -356,8 +386,8 @@ TEST_F(PatchLoadingTest, FactoryFailuresAreReportedAndLoadingGoesOn)
 // An archive whose file no longer has the name inside it still loads; a folder does not.
 TEST_F(PatchLoadingTest, RenamedArchivesLoadRenamedFoldersDoNot)
 {
-    WriteArchive("Old.patch", "Inside", "Inside : Patch\n{\n   host 9 : Recorder\n   {\n      file : \"a.wav\"\n   }\n}",
-                 {{"a.wav", "RIFF"}});
+    WriteArchive("Old.patch", "Inside",
+                 "Inside : Patch\n{\n   host 9 : Recorder\n   {\n      file : \"a.wav\"\n   }\n}", {{"a.wav", "RIFF"}});
     fs::rename(Path("Old.patch"), Path("New.patch"));
     EXPECT_TRUE(Load("New.patch"));
     EXPECT_EQ(message, "kept");
@@ -401,7 +431,8 @@ TEST_F(PatchLoadingTest, BrokenPatchFilesAndTheirMessages)
     }
     WriteArchive("Header.patch", "Header", "Header : Song\n{\n}");
     WriteArchive("Block.patch", "Block", "Block : Patch\n{\n   host 5 : Chain\n   {\n      x : {\n   }\n");
-    WriteArchive("End.patch", "End", "End : Patch\n{\n   host 5 : Chain\n   {\n   }\n   host 6 : Dynamics\n   {\n   }\n");
+    WriteArchive("End.patch", "End",
+                 "End : Patch\n{\n   host 5 : Chain\n   {\n   }\n   host 6 : Dynamics\n   {\n   }\n");
     WriteArchive("Paren.patch", "Paren", "Paren : Patch\n{\n   host 5 : Cab (1_2\n   {\n   }\n}");
     const std::pair<const char*, const char*> cases[] = {
         {"Plain.patch", "Error reading patch"},
@@ -490,8 +521,8 @@ TEST(PatchLoadingConcurrency, LoadsWhileBlocksRun)
         }
     });
     std::string message;
-    for (const std::string& name : {std::string("Song.patch"), std::string(), std::string("AMBRIN MINI"), path,
-                                    std::string("UMBER AMP")})
+    for (const std::string& name :
+         {std::string("Song.patch"), std::string(), std::string("AMBRIN MINI"), path, std::string("UMBER AMP")})
     {
         EXPECT_TRUE(r.patches.LoadPatch(name, message)) << name;
         ReleaseOneUnusedProcessor(r.player);

@@ -11,8 +11,8 @@
 #include "formats/NotationValues.h"
 #include "patches/loading/InterfacePatches.h"
 #include "patches/loading/PluginManager.h"
-#include "tests/formats/NotationDump.h"
 #include "tests/engine/PlayerTestSupport.h"
+#include "tests/formats/NotationDump.h"
 
 #include <atomic>
 #include <functional>

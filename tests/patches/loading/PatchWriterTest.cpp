@@ -52,37 +52,36 @@ TEST_F(PatchWriterTest, TheTextHasTheFixedLayoutAndOrder)
     player.moduleTree.children.push_back(Chain({12, 0, 13}));
 
     ArchiveFileTree files;
-    EXPECT_EQ(WritePatchText(player, "Test", &files),
-              "Test : Patch\n"
-              "{\n"
-              "   host 34 : Patch Settings\n"
-              "   {\n"
-              "      rows : 2      \n"
-              "   }\n"
-              "   host 1 : Ambrin\n"
-              "   {\n"
-              "   }\n"
-              "   host 5 : Chain\n"
-              "   {\n"
-              "   }\n"
-              "   host 6 : Dynamics\n"
-              "   {\n"
-              "      gain : 0.50      \n"
-              "      speed : 0.25      \n"
-              "   }\n"
-              "   host 12 : Chain\n"
-              "   {\n"
-              "   }\n"
-              "   host 13 : \"My.Plugin_x\"\n"
-              "   {\n"
-              "   }\n"
-              "   host 32 : MIDI Control\n"
-              "   {\n"
-              "   }\n"
-              "   host 33 : Keyboard\n"
-              "   {\n"
-              "   }\n"
-              "}");
+    EXPECT_EQ(WritePatchText(player, "Test", &files), "Test : Patch\n"
+                                                      "{\n"
+                                                      "   host 34 : Patch Settings\n"
+                                                      "   {\n"
+                                                      "      rows : 2      \n"
+                                                      "   }\n"
+                                                      "   host 1 : Ambrin\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 5 : Chain\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 6 : Dynamics\n"
+                                                      "   {\n"
+                                                      "      gain : 0.50      \n"
+                                                      "      speed : 0.25      \n"
+                                                      "   }\n"
+                                                      "   host 12 : Chain\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 13 : \"My.Plugin_x\"\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 32 : MIDI Control\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 33 : Keyboard\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "}");
 }
 
 TEST_F(PatchWriterTest, EmptySettingsSlotIsWrittenAsNoneAndMissingModulesAreSkipped)
@@ -91,7 +90,7 @@ TEST_F(PatchWriterTest, EmptySettingsSlotIsWrittenAsNoneAndMissingModulesAreSkip
     Add(7, "Sustain");
     player.moduleTree.children.push_back(Chain({5, 0, 7}));
     player.moduleTree.children[0].children.emplace_back(4444); // no place holds it
-    player.SetProcessor(7, nullptr);                          // a place whose entry is empty
+    player.SetProcessor(7, nullptr);                           // a place whose entry is empty
     EXPECT_EQ(WritePatchText(player, "P", nullptr), "P : Patch\n{\n"
                                                     "   host 34 : None\n   {\n   }\n"
                                                     "   host 5 : Chain\n   {\n   }\n"
@@ -101,9 +100,15 @@ TEST_F(PatchWriterTest, EmptySettingsSlotIsWrittenAsNoneAndMissingModulesAreSkip
 TEST(PatchTypeNames, QuotedOnlyWithACharacterOfTheQuotingSet)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Patch Settings", "Patch Settings"}, {"Virelo 3", "Virelo 3"},     {"Choir.exs", "\"Choir.exs\""},
-        {"My_Cab", "\"My_Cab\""},             {"Bow-MOD", "\"Bow-MOD\""},   {"Reverb:/a", "\"Reverb:/a\""},
-        {"a`b", "\"a`b\""},                   {"x{y}", "\"x{y}\""},         {"", ""},
+        {"Patch Settings", "Patch Settings"},
+        {"Virelo 3", "Virelo 3"},
+        {"Choir.exs", "\"Choir.exs\""},
+        {"My_Cab", "\"My_Cab\""},
+        {"Bow-MOD", "\"Bow-MOD\""},
+        {"Reverb:/a", "\"Reverb:/a\""},
+        {"a`b", "\"a`b\""},
+        {"x{y}", "\"x{y}\""},
+        {"", ""},
     };
     for (const auto& [name, written] : cases)
         EXPECT_EQ(QuotedTypeName(name), written) << name;

@@ -176,8 +176,8 @@ TEST_F(PluginWindowTest, ClosingStoresThePositionAndClearsTheEntry)
 
     auto* editor = new juce::Component();
     juce::Component::SafePointer<juce::Component> editorAlive(editor);
-    entry.window = std::make_unique<PluginManager::VSTPluginWindow>(entry, "", editor,
-                                                                    juce::DocumentWindow::closeButton);
+    entry.window =
+        std::make_unique<PluginManager::VSTPluginWindow>(entry, "", editor, juce::DocumentWindow::closeButton);
     EXPECT_EQ(entry.window->getDesktopScaleFactor(), 1.0f);
     entry.window->setTopLeftPosition(300, 200);
     entry.window->closeButtonPressed();

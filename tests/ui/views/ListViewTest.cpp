@@ -1,7 +1,7 @@
-#include "ui/core/InputSnapshot.h"
 #include "ui/views/ListView.h"
 #include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,10 @@ namespace {
 class NumberList : public ListView
 {
 public:
-    NumberList(ModuleAPI* api, int columns, std::vector<int> counts_) : ListView(api, columns), counts(std::move(counts_)) {}
+    NumberList(ModuleAPI* api, int columns, std::vector<int> counts_)
+        : ListView(api, columns), counts(std::move(counts_))
+    {
+    }
 
     int ItemCount(int column) override { return column < static_cast<int>(counts.size()) ? counts[column] : 0; }
     bool DrawItem(SecretTexture* texture, int index, int column) override
@@ -100,12 +103,10 @@ TEST_F(ListFixture, RowsPerPageAreOneAndAHalfCentimetresTall)
         float ppi;
         int rows;
     } cases[] = {
-        {1000, 254.0f, 6},   // 10 cm
-        {10000, 254.0f, 50}, // 100 cm would give 66
-        {1800, 254.0f, 12},
-        {720, 0.0f, 12},     // no density reported: 96 ppi
-        {720, -5.0f, 12},
-        {0, 254.0f, 1},      // never less than one row
+        {1000, 254.0f, 6},                    // 10 cm
+        {10000, 254.0f, 50},                  // 100 cm would give 66
+        {1800, 254.0f, 12},  {720, 0.0f, 12}, // no density reported: 96 ppi
+        {720, -5.0f, 12},    {0, 254.0f, 1},  // never less than one row
     };
     for (const auto& c : cases)
     {
