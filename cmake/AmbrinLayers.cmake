@@ -12,8 +12,14 @@
 #   in a folder's CMakeLists.txt: every .cpp below the folder goes to the layer that owns it
 #   (except under a folder named "plugin": the plug-in entry point lives only in the plug-in).
 
+# JUCE's compiled modules, linked after every layer, for every program but the plug-in: its
+# targets compile their own JUCE and say so with the property AMBRIN_OWN_JUCE.
+add_library(ambrin_juce_link INTERFACE)
+target_link_libraries(ambrin_juce_link INTERFACE
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:AMBRIN_OWN_JUCE>>>:$<LINK_ONLY:ambrin_juce>>")
+
 add_library(ambrin_settings INTERFACE)
-target_link_libraries(ambrin_settings INTERFACE ambrin_juce_config PkgConfig::AMBRIN_LIBS
+target_link_libraries(ambrin_settings INTERFACE ambrin_juce_config ambrin_juce_link PkgConfig::AMBRIN_LIBS
     Threads::Threads ${CMAKE_DL_LIBS})
 target_compile_definitions(ambrin_settings INTERFACE
     AMBRIN_VERSION_STRING="${PROJECT_VERSION}"
