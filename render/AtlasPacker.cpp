@@ -137,7 +137,8 @@ bool AtlasPacker::Place(std::int32_t tw, std::int32_t th, std::int32_t& x, std::
     const FreeRect chosen = freeRects[best];
     x = chosen.x + 1;
     y = chosen.y;
-    freeRects.push_back({chosen.x + static_cast<std::int32_t>(g), chosen.y, chosen.w - static_cast<std::int32_t>(g), th});
+    freeRects.push_back(
+        {chosen.x + static_cast<std::int32_t>(g), chosen.y, chosen.w - static_cast<std::int32_t>(g), th});
     // By index: the list may have moved while growing.
     freeRects[best].y += th + 2;
     freeRects[best].h -= th + 2;
@@ -260,8 +261,8 @@ bool AtlasPacker::Upload(AtlasTarget& target, bool wholeAtlas, bool flat, float 
 
 void AtlasPacker::UploadWhole(AtlasTarget& target, bool flat, float pixelSize, TypefaceCache& typefaces)
 {
-    const int rows = std::max({RegionsBottom(buffers[kColours]), RegionsBottom(buffers[kDepths]),
-                               RegionsBottom(buffers[kLevels])});
+    const int rows =
+        std::max({RegionsBottom(buffers[kColours]), RegionsBottom(buffers[kDepths]), RegionsBottom(buffers[kLevels])});
     juce::Image colour(juce::Image::ARGB, width, height, true);
     juce::Image depth;
     if (!flat)

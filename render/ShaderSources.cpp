@@ -3,19 +3,19 @@
 namespace shaders {
 
 // What the three sprite fragment shaders declare before their sampler.
-#define SPRITE_FRAGMENT_DECLARATIONS \
-    "#version 330\n" \
-    "precision mediump float;\n" \
-    "out vec4 color;\n" \
-    "in vec2 uv;\n" \
-    "uniform float invWidth;\n" \
-    "uniform float invHeight;\n" \
-    "uniform float pixelSize;\n" \
-    "uniform float lightIntensity;\n" \
-    "uniform float lightDistance;\n" \
-    "uniform float lightX;\n" \
-    "uniform float lightY;\n" \
-    "uniform float meter;\n" \
+#define SPRITE_FRAGMENT_DECLARATIONS                                                                                   \
+    "#version 330\n"                                                                                                   \
+    "precision mediump float;\n"                                                                                       \
+    "out vec4 color;\n"                                                                                                \
+    "in vec2 uv;\n"                                                                                                    \
+    "uniform float invWidth;\n"                                                                                        \
+    "uniform float invHeight;\n"                                                                                       \
+    "uniform float pixelSize;\n"                                                                                       \
+    "uniform float lightIntensity;\n"                                                                                  \
+    "uniform float lightDistance;\n"                                                                                   \
+    "uniform float lightX;\n"                                                                                          \
+    "uniform float lightY;\n"                                                                                          \
+    "uniform float meter;\n"                                                                                           \
     "uniform vec3 ambientColor;\n"
 
 const std::string_view kSpriteVertex =
@@ -32,16 +32,14 @@ const std::string_view kSpriteVertex =
     "    gl_Position = vec4((vert.x) * invWidth*2.0 - 1.0, 1.0-(vert.y) * invHeight*2.0, 0.0, 1.0);\n"
     "}\n";
 
-const std::string_view kFlatFragment =
-    SPRITE_FRAGMENT_DECLARATIONS
+const std::string_view kFlatFragment = SPRITE_FRAGMENT_DECLARATIONS
     "uniform sampler2D tex;void main()\n"
     "{\n"
     "vec4 col = texture(tex, uv);vec3 Ambient = ambientColor;float grey = col.b;float greyness = "
     "clamp(1.0-col.g*200.0, 0.0,1.0);color = vec4(vec3(grey), 1.0);if (col.g > meter)    color = "
     "vec4(grey+Ambient, 1.0);color *= col.a;}\n";
 
-const std::string_view kReliefFragment =
-    SPRITE_FRAGMENT_DECLARATIONS
+const std::string_view kReliefFragment = SPRITE_FRAGMENT_DECLARATIONS
     "uniform sampler2D tex;\n"
     "float sigmoid(float x)\n"
     "{\n"
@@ -73,8 +71,7 @@ const std::string_view kReliefFragment =
     "    color *= wave.a;\n"
     "}\n";
 
-const std::string_view kBitmapFragment =
-    SPRITE_FRAGMENT_DECLARATIONS
+const std::string_view kBitmapFragment = SPRITE_FRAGMENT_DECLARATIONS
     "uniform sampler2D bitmapTex;void main()\n"
     "{\n"
     "vec4 col = texture(bitmapTex, uv);color = vec4(col.g, col.b, col.r, 1);color *= col.a;}\n";

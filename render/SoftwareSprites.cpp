@@ -7,7 +7,10 @@ namespace {
 
 constexpr juce::uint32 kClearColour = 0xFF1A1A1Au; // 0.1 grey, as the GPU frame clears
 
-std::uint8_t Byte(float v) noexcept { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+std::uint8_t Byte(float v) noexcept
+{
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 // Bytes 0, 1, 2 of a tint as red, green and blue.
 void TintOf(std::uint32_t colour, float (&rgb)[3]) noexcept
@@ -47,8 +50,8 @@ void DrawQuads(juce::Graphics& g, const DrawRecord& record, const QuadBatch& bat
                 for (int x = 0; x < texels.getWidth(); ++x)
                 {
                     const std::uint8_t* texel = source.getPixelPointer(texels.getX() + x, texels.getY() + y);
-                    const juce::PixelARGB c = record.textureClass == kBitmapClass ? BitmapTexel(texel)
-                                                                                   : FlatTexel(texel, meter, ambient);
+                    const juce::PixelARGB c =
+                        record.textureClass == kBitmapClass ? BitmapTexel(texel) : FlatTexel(texel, meter, ambient);
                     *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x, y)) = c;
                 }
         }
@@ -108,8 +111,8 @@ void SoftwareAtlas::Upload(int x, int y, const juce::Image& image)
     }
     if (atlas.isNull())
         atlas = juce::Image(juce::Image::ARGB, AtlasPacker::kSize, AtlasPacker::kSize, true);
-    const juce::Rectangle<int> area = juce::Rectangle<int>(x, y, image.getWidth(), image.getHeight())
-                                          .getIntersection(atlas.getBounds());
+    const juce::Rectangle<int> area =
+        juce::Rectangle<int>(x, y, image.getWidth(), image.getHeight()).getIntersection(atlas.getBounds());
     if (area.isEmpty())
         return;
     const juce::Image::BitmapData from(image, juce::Image::BitmapData::readOnly);

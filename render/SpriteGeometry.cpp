@@ -90,8 +90,8 @@ DrawRecord SpriteGeometry::AddQuads(const DrawRun& run, std::span<const SpriteEn
     QuadBatch& batch = ClassOfRun(run) == kBitmapClass ? bitmap : lit;
     DrawRecord record = RecordOf(run);
     record.first = 3 * batch.triangles;
-    const std::span<const SpriteEntry> own = sprites.subspan(static_cast<std::size_t>(run.first),
-                                                             static_cast<std::size_t>(run.count));
+    const std::span<const SpriteEntry> own =
+        sprites.subspan(static_cast<std::size_t>(run.first), static_cast<std::size_t>(run.count));
     const auto quads = std::count_if(own.begin(), own.end(), DrawsQuad);
     if (batch.triangles + 2 * quads < kTriangleLimit)
     {

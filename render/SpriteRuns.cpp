@@ -11,7 +11,10 @@ std::int32_t TextureKindOf(const SpriteEntry& sprite) noexcept
     return sprite.texture != nullptr ? sprite.texture->kind : 0;
 }
 
-std::int32_t ClassOfTextureKind(std::int32_t kind) noexcept { return kind == 2 || kind == 3 ? kBitmapClass : kLitClass; }
+std::int32_t ClassOfTextureKind(std::int32_t kind) noexcept
+{
+    return kind == 2 || kind == 3 ? kBitmapClass : kLitClass;
+}
 
 constexpr std::uint32_t kTintBytes = 0x00FFFFFFu; // bytes 0, 1 and 2; the alpha byte is not compared
 

@@ -17,8 +17,8 @@ struct DrawRun
     std::int32_t textureKind = 0; // of the first sprite's texture, 0 without one
     std::int32_t first = 0;       // index of the first sprite
     std::int32_t count = 0;
-    float meter = 0.0f;           // the sprites' param, at most kMaxMeter
-    std::uint32_t colour = 0;     // the first sprite's tint (of a line run: the line's)
+    float meter = 0.0f;       // the sprites' param, at most kMaxMeter
+    std::uint32_t colour = 0; // the first sprite's tint (of a line run: the line's)
     float lightX = 0.5f, lightY = 0.5f, lightIntensity = 0.5f, lightDistance = 0.5f;
 };
 

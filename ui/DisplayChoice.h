@@ -19,7 +19,7 @@ struct DisplayChoice
     bool usable = false; // false: keep the previous scale and density
     double scale = 1.0;
     double dpi = 0.0;
-    std::string log;     // "Display change: 800x500, scale 1.5" or "Error: No Display!"
+    std::string log; // "Display change: 800x500, scale 1.5" or "Error: No Display!"
 };
 
 // The display whose total area overlaps the window's bounds most (equal overlap: the later

@@ -1,11 +1,11 @@
 #include "ui/GLServer.h"
 
-#include "engine/DisplayMetrics.h"
-#include "engine/ModuleAPI.h"
-#include "engine/ProductInfo.h"
-#include "engine/View.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/ProductInfo.h"
 #include "ui/DisplayChoice.h"
 #include "ui/MainComponent.h"
+#include "ui/views/DisplayMetrics.h"
+#include "ui/views/View.h"
 
 #include <cmath>
 
@@ -13,7 +13,7 @@ using namespace juce::gl;
 
 namespace {
 
-constexpr double kSizePause = 0.1;        // seconds without frames after a size change
+constexpr double kSizePause = 0.1; // seconds without frames after a size change
 constexpr int kDisplayChangeDelayMs = 1000 / 30;
 constexpr int kSoftwareFrameRate = 60;
 

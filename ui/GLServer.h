@@ -55,13 +55,13 @@ public:
     // One frame as read back after it was drawn.
     struct FrameCapture
     {
-        bool drawn = false;         // false: a frame of the pause after a size change
-        juce::Image image;          // drawn frames: the physical pixels, top row first
-        double start = 0.0;         // the frame's start on the server's clock
-        std::int32_t frame = 0;     // the view system's frame counter after the frame
-        bool uploaded = false;      // atlas pixels were written
+        bool drawn = false;     // false: a frame of the pause after a size change
+        juce::Image image;      // drawn frames: the physical pixels, top row first
+        double start = 0.0;     // the frame's start on the server's clock
+        std::int32_t frame = 0; // the view system's frame counter after the frame
+        bool uploaded = false;  // atlas pixels were written
         std::int32_t potentialFps = 0, fps = 0, drawRecords = 0;
-        std::uint32_t glError = 0;  // the first OpenGL error since the previous capture
+        std::uint32_t glError = 0; // the first OpenGL error since the previous capture
     };
 
     // Attaches the context to the editor at once (message thread); the editor must be showing

@@ -72,10 +72,10 @@ TEST_F(Atlas, LargeTexturesAreTiledAndStretchableOnesTakeThreeTexels)
         bool sizeBound;
         int columns, rows, tw, th;
     } cases[] = {
-        {3000, 10, true, 4, 4, 750, 2},   // 3000 / 1 > 2048
+        {3000, 10, true, 4, 4, 750, 2},    // 3000 / 1 > 2048
         {1500, 600, true, 2, 2, 750, 300}, // above 1024
         {1024, 1024, true, 1, 1, 1024, 1024},
-        {3000, 10, false, 4, 4, 3, 3},    // a stretchable colour layer whatever its size
+        {3000, 10, false, 4, 4, 3, 3}, // a stretchable colour layer whatever its size
         {40, 700, false, 1, 1, 3, 3},
     };
     for (const auto& c : cases)
@@ -209,8 +209,7 @@ TEST_F(AtlasUpload, DrawnTexelsHoldDepthLevelAndTheColoursBrightnessAndCoverage)
             EXPECT_EQ(drawn.image.getWidth(), 40);
             EXPECT_EQ(drawn.image.getHeight(), 20);
         }
-        EXPECT_EQ(Texel(drawn.image, x + 20, y + 10), (std::vector<int>{c.depth, 153, 204, 255}))
-            << c.flat << c.whole;
+        EXPECT_EQ(Texel(drawn.image, x + 20, y + 10), (std::vector<int>{c.depth, 153, 204, 255})) << c.flat << c.whole;
         EXPECT_EQ(Texel(drawn.image, x + 39, y + 19), (std::vector<int>{c.depth, 153, 204, 255}));
         if (c.whole)
         {

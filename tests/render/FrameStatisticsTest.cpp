@@ -11,7 +11,10 @@ TEST(FrameStatistics, RatesAreSmoothedAndReadRoundedHalfUp)
         double potential, smoothed;
         int potentialRead, fpsRead;
     } cases[] = {
-        {1249.999, 59.49, 1200, 59}, {1250.0, 59.5, 1300, 60}, {49.9, 0.5, 0, 1}, {0.0, 0.0, 0, 0},
+        {1249.999, 59.49, 1200, 59},
+        {1250.0, 59.5, 1300, 60},
+        {49.9, 0.5, 0, 1},
+        {0.0, 0.0, 0, 0},
     };
     for (const auto& c : cases)
     {

@@ -46,7 +46,8 @@ TEST(ShaderSources, TheReliefShaderDeclaresWhatTheFlatOneDoes)
     const std::string flat(shaders::kFlatFragment);
     const std::string declarations = flat.substr(0, flat.find("uniform sampler2D tex;") + 22);
     EXPECT_EQ(std::string(shaders::kReliefFragment).rfind(declarations, 0), 0u);
-    for (const char* uniform : {"uniform float uSize;", "uniform float pieceWise;", "uniform vec4 uColor;", "in vec4 uvl;"})
+    for (const char* uniform :
+         {"uniform float uSize;", "uniform float pieceWise;", "uniform vec4 uColor;", "in vec4 uvl;"})
         EXPECT_NE(std::string(shaders::kLineFragment).find(uniform), std::string::npos) << uniform;
 }
 

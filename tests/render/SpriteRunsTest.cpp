@@ -1,11 +1,11 @@
-#include "render/SpriteGeometry.h"
 #include "render/SpriteRuns.h"
+#include "render/SpriteGeometry.h"
 #include "tests/render/SpriteTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -153,7 +153,8 @@ TEST(SpriteRuns, RunsAndGeometry)
              ExpectPoint(b.geometry, r, 2, 200, 112.5f);
          }},
         {"a 1000-point value line draws 250 points, every fourth value, scaled and offset",
-         {Quad(0, 0, 249, 100, nullptr), Line(SpriteKind::ValueLine, values.data(), 1000, -0.01f, 0xFFFFFFFFu, 2.0f, 0.5f)},
+         {Quad(0, 0, 249, 100, nullptr),
+          Line(SpriteKind::ValueLine, values.data(), 1000, -0.01f, 0xFFFFFFFFu, 2.0f, 0.5f)},
          [&values](const Built& b) {
              ASSERT_EQ(b.geometry.records.size(), 1u);
              const DrawRecord& r = b.geometry.records[0];
@@ -174,11 +175,11 @@ TEST(SpriteRuns, RunsAndGeometry)
          }},
         {"sprites and frames that are not finite, and lines without points or step, add nothing",
          {Quad(nan, 0, 10, 10, &tex.drawn), Quad(0, 0, std::numeric_limits<float>::infinity(), 10, &tex.drawn),
-          Quad(0, 0, 10, 10, nullptr), Line(SpriteKind::PointLine, pairs, 0, 0.01f, 1u),
-          Quad(0, 0, 10, 10, nullptr), Line(SpriteKind::ValueLine, values.data(), -5, 0.01f, 2u),
-          Quad(0, 0, 10, 10, nullptr), Line(SpriteKind::ValueLine, values.data(), 10, 0.01f, 3u, 1.0f, 0.0f, 0.0f),
-          Quad(0, 0, 10, 10, nullptr), Line(SpriteKind::ValueLine, values.data(), 10, 0.01f, 4u, 1.0f, 0.0f, -2.0f),
-          Quad(nan, 0, 10, 10, nullptr), Line(SpriteKind::ValueLine, values.data(), 10, 0.01f, 5u)},
+          Quad(0, 0, 10, 10, nullptr), Line(SpriteKind::PointLine, pairs, 0, 0.01f, 1u), Quad(0, 0, 10, 10, nullptr),
+          Line(SpriteKind::ValueLine, values.data(), -5, 0.01f, 2u), Quad(0, 0, 10, 10, nullptr),
+          Line(SpriteKind::ValueLine, values.data(), 10, 0.01f, 3u, 1.0f, 0.0f, 0.0f), Quad(0, 0, 10, 10, nullptr),
+          Line(SpriteKind::ValueLine, values.data(), 10, 0.01f, 4u, 1.0f, 0.0f, -2.0f), Quad(nan, 0, 10, 10, nullptr),
+          Line(SpriteKind::ValueLine, values.data(), 10, 0.01f, 5u)},
          [](const Built& b) {
              EXPECT_EQ(b.geometry.lit.triangles, 0);
              EXPECT_EQ(b.geometry.lines.vertices, 0);
@@ -202,7 +203,7 @@ TEST(SpriteRuns, TheBatchAndRecordLimitsCutAView)
     };
     const struct
     {
-        int first, second;          // quads of two runs (different colours)
+        int first, second; // quads of two runs (different colours)
         int records, triangles;
     } cases[] = {
         {3333, 1, 1, 6668},  // 19,998 vertices, then 20,004: the second record is not kept
@@ -257,9 +258,9 @@ TEST(SpriteRuns, TheTextureSetHoldsEachChangedTextureOnceByAddress)
     rendertest::PaintPlain(c, 10, 10, 0.5f, 0.5f, 0.5f, true);
     c.GetLayer(kColourLayer).dirty = false;
     empty.GetLayer(kColourLayer).dirty = true;
-    const std::vector<SpriteEntry> sprites = {Quad(0, 0, 1, 1, &b), Quad(0, 0, 1, 1, &a), Quad(0, 0, 1, 1, &b),
-                                              Quad(0, 0, 1, 1, &c), Quad(0, 0, 1, 1, &empty),
-                                              Quad(0, 0, 1, 1, nullptr), Lighting(1, 1, 1, 1)};
+    const std::vector<SpriteEntry> sprites = {Quad(0, 0, 1, 1, &b), Quad(0, 0, 1, 1, &a),     Quad(0, 0, 1, 1, &b),
+                                              Quad(0, 0, 1, 1, &c), Quad(0, 0, 1, 1, &empty), Quad(0, 0, 1, 1, nullptr),
+                                              Lighting(1, 1, 1, 1)};
     std::vector<SecretTexture*> set;
     CollectTextures(sprites, false, set);
     std::vector<SecretTexture*> changed = {&a, &b};

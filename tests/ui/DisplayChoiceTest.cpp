@@ -22,7 +22,11 @@ TEST(DisplayChoice, TheMostOverlappedDisplayWinsAndNamesItsScale)
     } cases[] = {
         {{left, right}, window, true, 1.0, 96.0, "Display change: 800x500"},
         {{left, right}, window.withX(1200), true, 2.0, 220.0, "Display change: 800x500, Retina"},
-        {{left, {{1280, 0, 1280, 800}, 1.5, 144.0}}, window.withX(1300), true, 1.5, 144.0,
+        {{left, {{1280, 0, 1280, 800}, 1.5, 144.0}},
+         window.withX(1300),
+         true,
+         1.5,
+         144.0,
          "Display change: 800x500, scale 1.5"},
         // Equal overlap, or none at all: the later display.
         {{left, right}, window.withX(880), true, 2.0, 220.0, "Display change: 800x500, Retina"},

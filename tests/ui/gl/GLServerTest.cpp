@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <cmath>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,11 +219,11 @@ void DrawFlatScene(ScriptView& v, const SpriteEntry&)
         api.AddSprite(Quad(0, y, 800, 100, nullptr));
         api.AddSprite(Line(kind, points, count, width, colour));
     };
-    line(150, kShortLine, 2, SpriteKind::PointLine, 0.02f, 0xFF323232u);   // adds grey 50 at y 200
-    line(250, kShortLine, 2, SpriteKind::PointLine, 0.02f, 0xFF000000u);   // adds black: nothing
-    line(300, kShortLine, 2, SpriteKind::PointLine, -0.02f, 0xFF000000u);  // blends black: darker
-    line(350, kDot, 2, SpriteKind::PointLine, 0.02f, 0xFFC8C8C8u);         // a dot at (480, 400)
-    line(425, kPairs, 4, SpriteKind::SegmentPairs, 0.02f, 0xFFC8C8C8u);    // y 475
+    line(150, kShortLine, 2, SpriteKind::PointLine, 0.02f, 0xFF323232u);  // adds grey 50 at y 200
+    line(250, kShortLine, 2, SpriteKind::PointLine, 0.02f, 0xFF000000u);  // adds black: nothing
+    line(300, kShortLine, 2, SpriteKind::PointLine, -0.02f, 0xFF000000u); // blends black: darker
+    line(350, kDot, 2, SpriteKind::PointLine, 0.02f, 0xFFC8C8C8u);        // a dot at (480, 400)
+    line(425, kPairs, 4, SpriteKind::SegmentPairs, 0.02f, 0xFFC8C8C8u);   // y 475
 }
 
 TEST_F(GLFrame, TheFlatLookLitByTheMeterBitmapsAndLines)

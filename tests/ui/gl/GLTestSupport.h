@@ -3,12 +3,12 @@
 // A harness for the GPU sprite server: the framework's message loop on a thread of its own, a
 // window standing in for the editor, a main API whose log any thread may write, pages that
 // draw what a test gives them, and read-back helpers.
-#include "engine/View.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/ui/gl/DisplayProbe.h"
 #include "ui/GLServer.h"
 #include "ui/MainComponent.h"
 #include "ui/PageFactory.h"
+#include "ui/views/View.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -287,8 +287,8 @@ struct GLFrame : ::testing::Test
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const juce::File dir = folder != nullptr ? juce::File(folder) : juce::File::getCurrentWorkingDirectory();
         dir.createDirectory();
-        const juce::File file = dir.getChildFile(juce::String(info->test_suite_name()) + "." + info->name() + "-" +
-                                                 label + ".png");
+        const juce::File file =
+            dir.getChildFile(juce::String(info->test_suite_name()) + "." + info->name() + "-" + label + ".png");
         file.deleteFile();
         juce::FileOutputStream out(file);
         juce::PNGImageFormat().writeImageToStream(image, out);
@@ -315,8 +315,8 @@ inline ::testing::AssertionResult Near(const std::vector<int>& actual, const std
 {
     for (std::size_t k = 0; k < expected.size(); ++k)
         if (k >= actual.size() || std::abs(actual[k] - expected[k]) > tolerance)
-            return ::testing::AssertionFailure() << "got " << ::testing::PrintToString(actual) << ", expected "
-                                                 << ::testing::PrintToString(expected);
+            return ::testing::AssertionFailure()
+                   << "got " << ::testing::PrintToString(actual) << ", expected " << ::testing::PrintToString(expected);
     return ::testing::AssertionSuccess();
 }
 
