@@ -68,7 +68,9 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                                                BuiltInModule::Chromatic, BuiltInModule::Dunmere2,
                                                BuiltInModule::Sorrel1,  BuiltInModule::Halvard,
                                                BuiltInModule::PatchSettings, BuiltInModule::MIDIControl,
-                                               BuiltInModule::Keyboard};
+                                               BuiltInModule::Keyboard, BuiltInModule::StrikeFilter,
+                                               BuiltInModule::PitchFilter, BuiltInModule::ScaleFilter,
+                                               BuiltInModule::BassFilter};
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1,
                                               BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
@@ -182,7 +184,7 @@ TEST_F(FactoryBuiltModulesTest, ChromaticAndRemoteSelectorsPointBackToTheirModul
     EXPECT_EQ(chromatic->strike.GetItemName(2), "-");
     chromatic->strike.Select(1);
     chromatic->strike.Select(5);
-    EXPECT_EQ(chromatic->strikeChoice, 1);
+    EXPECT_EQ(chromatic->strikeChoice.load(), 1);
 
     auto r = Create("Remote");
     auto* remote = ModuleOf<RemoteModule>(r);

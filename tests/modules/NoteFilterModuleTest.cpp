@@ -102,11 +102,11 @@ TEST_F(NoteFilterModuleTest, ConstructionEnablesTheFilterAndPublishesBothOutputs
     EXPECT_EQ(style.colour, 0xff000000u);
     EXPECT_EQ(style.panelKind, 0);
 
-    // No state text either way.
+    // The switch is kept; a block-less state reads nothing.
     ByteBuffer buffer;
     StateTextOutput output{&buffer};
     EXPECT_TRUE(module.SaveState(output, nullptr));
-    EXPECT_EQ(buffer.length(), 0);
+    EXPECT_EQ(RenderStateText(buffer), "enabled : 1.00\n");
     EXPECT_FALSE(module.LoadState(state));
 }
 
