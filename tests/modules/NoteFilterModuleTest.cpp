@@ -23,7 +23,7 @@ using ambrin::test::NoteInputs;
 class HighNotesModule : public NoteFilterModule
 {
 public:
-    HighNotesModule(ModuleAPI& api, const LoadData& state) : NoteFilterModule(api) { LoadModuleState(*this, state); }
+    HighNotesModule(ModuleAPI& api_, const LoadData& state) : NoteFilterModule(api_) { LoadModuleState(*this, state); }
 
     std::int32_t threshold = 60;
     int observed = 0;
