@@ -33,15 +33,26 @@ std::string Describe(const PlayConfig& c)
 class SynthPatch
 {
 public:
-    SynthPatch(const char* typeName, PlayConfig c) : config(c), input(c.block)
+    SynthPatch(const char* typeName, PlayConfig c) : config(c), type(typeName), input(c.block)
     {
         tracker->keepSamples = false;
         rig.player->moduleTree.children.emplace_back(rig.Place(1, tracker));
         synth = factory.Create(typeName);
         if (synth != nullptr)
-            rig.AddChain({rig.Place(6, synth)});
+            rig.AddChain({rig.Place(kHost, synth)});
         input.ToMono();
         rig.engine.Prepare(c.rate, c.block);
+    }
+
+    // Ends every note, puts a new synthesiser of the type in place and forgets the output.
+    void Renew()
+    {
+        Notes({});
+        Run(0.02);
+        synth = factory.Create(type);
+        rig.player->SetProcessor(kHost, synth);
+        left.clear();
+        right.clear();
     }
 
     // What the tracker reports from its next analysis on.
@@ -78,7 +89,10 @@ public:
         return -1;
     }
 
+    static constexpr int kHost = 6;
+
     PlayConfig config;
+    juce::String type;
     PlayerRig rig;
     FactoryRig factory;
     std::shared_ptr<FakeTracker> tracker = std::make_shared<FakeTracker>(0);
@@ -159,13 +173,15 @@ TEST(SynthPlayerTest, SampledNotesAtAndBetweenTheirRootsSoundInTune)
     };
     for (const Case& s : cases)
         for (const PlayConfig& c : kConfigs)
+        {
+            SynthPatch patch(s.typeName, c);
+            ASSERT_NE(patch.synth, nullptr);
             for (int note : s.notes)
             {
                 SCOPED_TRACE(std::string(s.typeName) + ", " + Describe(c) + ", note " + std::to_string(note));
-                SynthPatch patch(s.typeName, c);
-                ASSERT_NE(patch.synth, nullptr);
+                patch.Renew();
                 patch.Notes({{6000 + note, static_cast<float>(note), 100.0f}});
-                patch.Run(0.4);
+                patch.Run(0.3);
                 const int onset = FirstSoundingSample(patch.left);
                 ASSERT_GE(onset, 0);
                 const double expected = NoteFrequency(note + Detuning(*patch.synth, note));
@@ -174,6 +190,7 @@ TEST(SynthPlayerTest, SampledNotesAtAndBetweenTheirRootsSoundInTune)
                 EXPECT_NEAR(Cents(measured, expected), 0.0, 2.0);
                 EXPECT_EQ(patch.SoundingVoices(), 1);
             }
+        }
 }
 
 TEST(SynthPlayerTest, HarderStrikesOfOneLayerAreLouderByTheEnvelopesRatio)
@@ -195,9 +212,10 @@ TEST(SynthPlayerTest, HarderStrikesOfOneLayerAreLouderByTheEnvelopesRatio)
         {
             SCOPED_TRACE(std::string(s.typeName) + ", " + Describe(c));
             double rms[2] = {};
+            SynthPatch patch(s.typeName, c);
             for (int i = 0; i < 2; ++i)
             {
-                SynthPatch patch(s.typeName, c);
+                patch.Renew();
                 patch.synth->SetProgram(s.program);
                 patch.Notes({{7000, static_cast<float>(s.note), i == 0 ? 90.0f : 127.0f}});
                 patch.Run(0.3);
