@@ -12,6 +12,7 @@
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VivivadovoModule.h"
+#include "modules/instruments/BuiltInSynths.h"
 #include "modules/notes/BassFilterModule.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
@@ -61,6 +62,13 @@ ModuleConstructors::ProcessorConstructor WithHostEngineAndState()
     return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex, r.engine, r.state); };
 }
 
+// A processor class constructed from the saved state alone.
+template <class P>
+ModuleConstructors::ProcessorConstructor WithLoadData()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.state); };
+}
+
 } // namespace
 
 std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
@@ -84,6 +92,10 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
     table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
+    // The built-in synthesisers.
+    table->Register(BuiltInModule::DX10Synth, WithLoadData<DX10Synth>());
+    table->Register(BuiltInModule::EPianoSynth, WithLoadData<EPianoSynth>());
+    table->Register(BuiltInModule::PianoSynth, WithLoadData<PianoSynth>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -64,11 +65,17 @@ protected:
 TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRestNotAvailableYet)
 {
     const std::set<BuiltInModule> available = {
-        BuiltInModule::Chain,         BuiltInModule::Lua,         BuiltInModule::Remote,    BuiltInModule::Dynamics,
-        BuiltInModule::Chromatic,     BuiltInModule::Dunmere2,    BuiltInModule::Sorrel1,   BuiltInModule::Halvard,
-        BuiltInModule::PatchSettings, BuiltInModule::MIDIControl, BuiltInModule::Keyboard,  BuiltInModule::StrikeFilter,
-        BuiltInModule::PitchFilter,   BuiltInModule::ScaleFilter, BuiltInModule::BassFilter};
+        BuiltInModule::Chain,       BuiltInModule::Lua,         BuiltInModule::Remote,
+        BuiltInModule::Dynamics,    BuiltInModule::Chromatic,   BuiltInModule::Dunmere2,
+        BuiltInModule::Sorrel1,     BuiltInModule::Halvard,     BuiltInModule::PatchSettings,
+        BuiltInModule::MIDIControl, BuiltInModule::Keyboard,    BuiltInModule::StrikeFilter,
+        BuiltInModule::PitchFilter, BuiltInModule::ScaleFilter, BuiltInModule::BassFilter,
+        BuiltInModule::DX10Synth,   BuiltInModule::EPianoSynth, BuiltInModule::PianoSynth};
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
+    // The synthesisers are plain processors whose vendor text is their description.
+    const std::map<BuiltInModule, juce::String> synths = {{BuiltInModule::DX10Synth, "DX10 FM Synth"},
+                                                          {BuiltInModule::EPianoSynth, "E-Piano/Rhodes"},
+                                                          {BuiltInModule::PianoSynth, "Piano"}};
     for (const BuiltInRow& row : BuiltInModuleRows())
         for (const char* name : row.typeNames)
         {
@@ -80,8 +87,11 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
             {
                 ASSERT_NE(p, nullptr) << error;
                 EXPECT_EQ(p->GetName(), row.processorName);
-                EXPECT_EQ(static_cast<Effect&>(*p).description,
-                          trackers.count(row.module) != 0 ? "" : row.processorName);
+                if (const auto synth = synths.find(row.module); synth != synths.end())
+                    EXPECT_EQ(p->GetVendor(), synth->second);
+                else
+                    EXPECT_EQ(static_cast<Effect&>(*p).description,
+                              trackers.count(row.module) != 0 ? "" : row.processorName);
             }
             else
             {
