@@ -11,7 +11,9 @@
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
+#include "modules/effects/WernerMoogModule.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
@@ -76,6 +78,9 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
     table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
+    // Ladder filters
+    table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
+    table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

@@ -68,7 +68,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                                                BuiltInModule::Chromatic, BuiltInModule::Dunmere2,
                                                BuiltInModule::Sorrel1,  BuiltInModule::Halvard,
                                                BuiltInModule::PatchSettings, BuiltInModule::MIDIControl,
-                                               BuiltInModule::Keyboard};
+                                               BuiltInModule::Keyboard,
+                                               BuiltInModule::SynthFilter, BuiltInModule::VALadder};
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1,
                                               BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
