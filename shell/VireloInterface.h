@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/InterfaceServices.h"
-#include "engine/MotherModuleAPI.h"
-#include "engine/RecursivePriorityMutex.h"
-#include "engine/ShellServices.h"
-#include "engine/TidewellEngineObserver.h"
+#include "engine/api/InterfaceServices.h"
+#include "engine/api/MotherModuleAPI.h"
+#include "engine/core/RecursivePriorityMutex.h"
+#include "engine/player/ShellServices.h"
+#include "engine/player/TidewellEngineObserver.h"
 #include "midi/PluginScanner.h"
 #include "patches/loading/InterfacePatches.h"
 #include "shell/AudioSystemFile.h"

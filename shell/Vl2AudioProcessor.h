@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/SampleFifo.h"
-#include "engine/SignalBlocks.h"
+#include "engine/core/SampleFifo.h"
+#include "engine/core/SignalBlocks.h"
 #include "shell/VireloInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -92,7 +92,7 @@ private:
     StereoBlock outputFrame{};
     bool hexInput = false;
     bool midiThroughHost = true; // the Audio Unit wrappers get no MIDI
-    std::string lastSavedPatch;   // the path the state read last
+    std::string lastSavedPatch;  // the path the state read last
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)
 };

@@ -1,6 +1,6 @@
 #include "modules/effects/VALadderModule.h"
 
-#include "engine/SignalValue.h"
+#include "engine/core/SignalValue.h"
 
 #include <memory>
 

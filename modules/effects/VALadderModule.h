@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ModuleHostProcessor.h"
-#include "engine/TidewellModule.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
 #include "modules/effects/dsp/VALadderFilter.h"
 
 struct LoadData;

@@ -1,16 +1,16 @@
 #include "modules/effects/WernerMoogModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/SignalValue.h"
-#include "engine/StateTextOutput.h"
-#include "engine/TransportState.h"
-#include "engine/Widgets.h"
-#include "patches/Notation.h"
-#include "patches/NotationValues.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/SignalValue.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/core/TransportState.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/modules/Widgets.h"
+#include "formats/Notation.h"
+#include "formats/NotationValues.h"
 #include "render/SecretTexture.h"
 #include "render/SpriteEntry.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,10 +43,7 @@ float FiniteOrZero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
 
 } // namespace
 
-float WoogCutoffHz(float v) noexcept
-{
-    return 20.0f * std::pow(1000.0f, std::clamp(FiniteOrZero(v), 0.0f, 1.0f));
-}
+float WoogCutoffHz(float v) noexcept { return 20.0f * std::pow(1000.0f, std::clamp(FiniteOrZero(v), 0.0f, 1.0f)); }
 
 float WoogFeedback(float v) noexcept
 {

@@ -1,8 +1,8 @@
 #include "modules/effects/XYPadTracking.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/ParameterSlot.h"
+#include "engine/grid/ParameterSlot.h"
 #include "render/SpriteEntry.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 

@@ -24,10 +24,10 @@ struct XYPadState
 {
     static constexpr int kTrailLength = 256;
 
-    TidewellModule* owner = nullptr; // whose module API draws the trail
-    bool engaged = false;            // a drag that started inside goes on
+    TidewellModule* owner = nullptr;           // whose module API draws the trail
+    bool engaged = false;                      // a drag that started inside goes on
     std::array<XYPoint, kTrailLength> trail{}; // oldest first, each coordinate 0..1
-    float x = 0.0f; // the last position, unclamped (a drag can overshoot the edges)
+    float x = 0.0f;                            // the last position, unclamped (a drag can overshoot the edges)
     float y = 0.0f;
     std::int32_t trailCount = 0;
 };

@@ -45,13 +45,13 @@ bool InvertMatrix4(const Matrix& m, Matrix& out) noexcept
     if (det == 0.0f || !std::isfinite(det))
         return false;
     const float d = 1.0f / det;
-    out = {(m[5] * c5 - m[6] * c4 + m[7] * c3) * d,    (-m[1] * c5 + m[2] * c4 - m[3] * c3) * d,
-           (m[13] * s5 - m[14] * s4 + m[15] * s3) * d, (-m[9] * s5 + m[10] * s4 - m[11] * s3) * d,
-           (-m[4] * c5 + m[6] * c2 - m[7] * c1) * d,   (m[0] * c5 - m[2] * c2 + m[3] * c1) * d,
+    out = {(m[5] * c5 - m[6] * c4 + m[7] * c3) * d,     (-m[1] * c5 + m[2] * c4 - m[3] * c3) * d,
+           (m[13] * s5 - m[14] * s4 + m[15] * s3) * d,  (-m[9] * s5 + m[10] * s4 - m[11] * s3) * d,
+           (-m[4] * c5 + m[6] * c2 - m[7] * c1) * d,    (m[0] * c5 - m[2] * c2 + m[3] * c1) * d,
            (-m[12] * s5 + m[14] * s2 - m[15] * s1) * d, (m[8] * s5 - m[10] * s2 + m[11] * s1) * d,
-           (m[4] * c4 - m[5] * c2 + m[7] * c0) * d,    (-m[0] * c4 + m[1] * c2 - m[3] * c0) * d,
-           (m[12] * s4 - m[13] * s2 + m[15] * s0) * d, (-m[8] * s4 + m[9] * s2 - m[11] * s0) * d,
-           (-m[4] * c3 + m[5] * c1 - m[6] * c0) * d,   (m[0] * c3 - m[1] * c1 + m[2] * c0) * d,
+           (m[4] * c4 - m[5] * c2 + m[7] * c0) * d,     (-m[0] * c4 + m[1] * c2 - m[3] * c0) * d,
+           (m[12] * s4 - m[13] * s2 + m[15] * s0) * d,  (-m[8] * s4 + m[9] * s2 - m[11] * s0) * d,
+           (-m[4] * c3 + m[5] * c1 - m[6] * c0) * d,    (m[0] * c3 - m[1] * c1 + m[2] * c0) * d,
            (-m[12] * s3 + m[13] * s1 - m[14] * s0) * d, (m[8] * s3 - m[9] * s1 + m[10] * s0) * d};
     return true;
 }

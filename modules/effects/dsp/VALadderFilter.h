@@ -14,8 +14,8 @@ class VAOnePoleFilter
 public:
     virtual ~VAOnePoleFilter() = default;
 
-    double gain = 1.0;               // G
-    double feedbackScale = 0.0;      // weight of the state in the feedback sum
+    double gain = 1.0;          // G
+    double feedbackScale = 0.0; // weight of the state in the feedback sum
     double inputScale = 1.0;
     double feedbackInputScale = 0.0;
     double feedbackMix = 0.0;

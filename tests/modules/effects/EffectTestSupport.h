@@ -2,9 +2,9 @@
 
 // Runs signals through an effect module's processor block by block, as the output stage does.
 
-#include "engine/ModuleHostProcessor.h"
-#include "engine/NoteFrame.h"
-#include "engine/SignalValue.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
+#include "engine/modules/ModuleHostProcessor.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -74,7 +74,7 @@ inline Complex BiquadResponse(const BiquadSection& s, double omega)
 // The group delay of a biquad at omega: that of its numerator less that of its denominator.
 inline double BiquadGroupDelay(const BiquadSection& s, double omega)
 {
-    const auto delay = [omega](const double (&p)[3]) {
+    const auto delay = [omega](const double(&p)[3]) {
         Complex sum = 0.0, weighted = 0.0;
         for (int k = 0; k < 3; ++k)
         {

@@ -1,9 +1,9 @@
 // The ladder modules built by name through the program's factory table, alone in one chain of
 // a patch, through engine, player and output stage.
 
+#include "formats/ArchiveFileTree.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/WernerMoogModule.h"
-#include "patches/ArchiveFileTree.h"
 #include "patches/loading/PatchWriter.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/modules/effects/FilterResponse.h"

@@ -1,6 +1,6 @@
 #include "modules/effects/VALadderModule.h"
 
-#include "engine/LoadData.h"
+#include "engine/core/LoadData.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/support/AllocationCounter.h"

@@ -1,17 +1,17 @@
 #include "modules/effects/WernerMoogModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/LoadData.h"
-#include "engine/SlotStateText.h"
-#include "engine/StateTextOutput.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/grid/SlotStateText.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
 #include "render/SecretTexture.h"
 #include "render/SpriteEntry.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/modules/effects/FilterResponse.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "modules/effects/XYPadTracking.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/ParameterSlot.h"
+#include "engine/grid/ParameterSlot.h"
 #include "render/SpriteEntry.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +54,10 @@ TEST_F(XYPadTrackingTest, TheDragSetsTheSlotsFromTheLeftAndTheBottom)
         float rawX, rawY;
     };
     const Case cases[] = {
-        {100, 50, 0, 0, 0.0f, 1.0f, 0.0f, 1.0f},        // top left corner: y = 1
-        {200, 100, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f},       // centre
-        {150, 60, 100, 90, 0.75f, 0.0f, 0.75f, 0.0f},   // dragged onto the bottom edge: y = 0
-        {250, 140, 150, 40, 1.0f, 0.0f, 1.5f, -0.3f},   // dragged past the corner: clamped slots
+        {100, 50, 0, 0, 0.0f, 1.0f, 0.0f, 1.0f},      // top left corner: y = 1
+        {200, 100, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f},     // centre
+        {150, 60, 100, 90, 0.75f, 0.0f, 0.75f, 0.0f}, // dragged onto the bottom edge: y = 0
+        {250, 140, 150, 40, 1.0f, 0.0f, 1.5f, -0.3f}, // dragged past the corner: clamped slots
         {120, 70, -60, -40, 0.0f, 1.0f, -0.2f, 1.2f},
     };
     for (const Case& c : cases)

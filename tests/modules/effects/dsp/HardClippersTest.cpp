@@ -24,12 +24,9 @@ std::unique_ptr<BaseNL> MakeClipper(Kind kind)
 {
     switch (kind)
     {
-    case Kind::Standard:
-        return std::make_unique<HardClip<StandardNL>>();
-    case Kind::First:
-        return std::make_unique<HardClip<ADAA1>>();
-    case Kind::Second:
-        return std::make_unique<HardClip<ADAA2>>();
+    case Kind::Standard: return std::make_unique<HardClip<StandardNL>>();
+    case Kind::First: return std::make_unique<HardClip<ADAA1>>();
+    case Kind::Second: return std::make_unique<HardClip<ADAA2>>();
     }
     return nullptr;
 }
@@ -92,9 +89,12 @@ TEST(HardClippers, TheShapeAndItsAntiderivatives)
     {
         double x, y, ad1, ad2;
     };
-    const Case cases[] = {{-3.0, -1.0, 2.5, -4.5 - 1.0 / 6.0 + 1.5}, {-1.0, -1.0, 0.5, -1.0 / 6.0},
-                          {-0.5, -0.5, 0.125, -0.125 / 6.0},        {0.0, 0.0, 0.0, 0.0},
-                          {0.7, 0.7, 0.245, 0.343 / 6.0},           {2.0, 1.0, 1.5, 2.0 + 1.0 / 6.0 - 1.0}};
+    const Case cases[] = {{-3.0, -1.0, 2.5, -4.5 - 1.0 / 6.0 + 1.5},
+                          {-1.0, -1.0, 0.5, -1.0 / 6.0},
+                          {-0.5, -0.5, 0.125, -0.125 / 6.0},
+                          {0.0, 0.0, 0.0, 0.0},
+                          {0.7, 0.7, 0.245, 0.343 / 6.0},
+                          {2.0, 1.0, 1.5, 2.0 + 1.0 / 6.0 - 1.0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.x);

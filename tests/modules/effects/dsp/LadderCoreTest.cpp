@@ -27,8 +27,8 @@ LadderCore::Matrix Shifted(float g, float h, float k)
 TEST(LadderCore, InverseByCofactors)
 {
     const LadderCore::Matrix general{2, -1, 0, 3, 1, 4, -2, 0, 0, 5, 1, -1, 2, 0, 3, 7};
-    for (const LadderCore::Matrix& m : {Shifted(0.02f, 1.0f, 0.0f), Shifted(0.9f, 0.25f, 4.0f),
-                                         Shifted(3.0f, 1.25f, 2.0f), general})
+    for (const LadderCore::Matrix& m :
+         {Shifted(0.02f, 1.0f, 0.0f), Shifted(0.9f, 0.25f, 4.0f), Shifted(3.0f, 1.25f, 2.0f), general})
     {
         LadderCore::Matrix inverse;
         ASSERT_TRUE(InvertMatrix4(m, inverse));

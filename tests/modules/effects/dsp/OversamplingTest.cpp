@@ -25,16 +25,11 @@ std::unique_ptr<BaseOversampling> Make(int factor)
 {
     switch (factor)
     {
-    case 1:
-        return std::make_unique<Oversampling<1, 4>>();
-    case 2:
-        return std::make_unique<Oversampling<2, 4>>();
-    case 4:
-        return std::make_unique<Oversampling<4, 4>>();
-    case 8:
-        return std::make_unique<Oversampling<8, 4>>();
-    default:
-        return std::make_unique<Oversampling<16, 4>>();
+    case 1: return std::make_unique<Oversampling<1, 4>>();
+    case 2: return std::make_unique<Oversampling<2, 4>>();
+    case 4: return std::make_unique<Oversampling<4, 4>>();
+    case 8: return std::make_unique<Oversampling<8, 4>>();
+    default: return std::make_unique<Oversampling<16, 4>>();
     }
 }
 
