@@ -11,7 +11,9 @@
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
+#include "modules/effects/WernerMoogModule.h"
 #include "modules/instruments/BuiltInSynths.h"
 #include "modules/notes/BassFilterModule.h"
 #include "modules/notes/ChromaticModule.h"
@@ -96,6 +98,9 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::DX10Synth, WithLoadData<DX10Synth>());
     table->Register(BuiltInModule::EPianoSynth, WithLoadData<EPianoSynth>());
     table->Register(BuiltInModule::PianoSynth, WithLoadData<PianoSynth>());
+    // Ladder filters
+    table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
+    table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

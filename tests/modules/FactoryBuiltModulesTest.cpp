@@ -64,13 +64,31 @@ protected:
 
 TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRestNotAvailableYet)
 {
+    // One module a line, so that branches adding modules merge cleanly.
+    // clang-format off
     const std::set<BuiltInModule> available = {
-        BuiltInModule::Chain,       BuiltInModule::Lua,         BuiltInModule::Remote,
-        BuiltInModule::Dynamics,    BuiltInModule::Chromatic,   BuiltInModule::Dunmere2,
-        BuiltInModule::Sorrel1,     BuiltInModule::Halvard,     BuiltInModule::PatchSettings,
-        BuiltInModule::MIDIControl, BuiltInModule::Keyboard,    BuiltInModule::StrikeFilter,
-        BuiltInModule::PitchFilter, BuiltInModule::ScaleFilter, BuiltInModule::BassFilter,
-        BuiltInModule::DX10Synth,   BuiltInModule::EPianoSynth, BuiltInModule::PianoSynth};
+        BuiltInModule::Chain,
+        BuiltInModule::Lua,
+        BuiltInModule::Remote,
+        BuiltInModule::Dynamics,
+        BuiltInModule::Chromatic,
+        BuiltInModule::Dunmere2,
+        BuiltInModule::Sorrel1,
+        BuiltInModule::Halvard,
+        BuiltInModule::PatchSettings,
+        BuiltInModule::MIDIControl,
+        BuiltInModule::Keyboard,
+        BuiltInModule::StrikeFilter,
+        BuiltInModule::PitchFilter,
+        BuiltInModule::ScaleFilter,
+        BuiltInModule::BassFilter,
+        BuiltInModule::DX10Synth,
+        BuiltInModule::EPianoSynth,
+        BuiltInModule::PianoSynth,
+        BuiltInModule::SynthFilter,
+        BuiltInModule::VALadder,
+    };
+    // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
     // The synthesisers are plain processors whose vendor text is their description.
     const std::map<BuiltInModule, juce::String> synths = {{BuiltInModule::DX10Synth, "DX10 FM Synth"},
