@@ -27,8 +27,8 @@ public:
     static constexpr int kInputRings = 8;
     static constexpr int kLeftRing = 8;
     static constexpr int kRightRing = 9;
-    static constexpr int kSmallBlock = 128;
-    static constexpr int kLargeBlock = 256;
+    static constexpr int kSmallBlock = VireloInterface::kSmallHostBlock;
+    static constexpr int kLargeBlock = VireloInterface::kLargeHostBlock;
     static constexpr std::int32_t kLowestEngineRate = 1000;
 
     // productName is the compiled product name; its edition decides the default patch.
