@@ -45,7 +45,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    // The one program carries the product's name: hosts list it as the plug-in's preset.
+    const juce::String getProgramName(int index) override { return index == 0 ? compiledName : juce::String(); }
     void changeProgramName(int, const juce::String&) override {}
 
     // A mono or stereo main output and an input bus with at least one channel.
