@@ -75,8 +75,14 @@ Vl2AudioProcessor::Vl2AudioProcessor(const juce::String& name, const juce::Strin
     {
         const std::int32_t edition = vireloInterface.EditionCode();
         if (edition == 30 || edition == 10)
-            vireloInterface.Queue(std::make_unique<VireloInterface::LoadPatchCommand>(EditionDefaultPatch(edition)));
+            QueuePatch(EditionDefaultPatch(edition));
     }
+}
+
+void Vl2AudioProcessor::QueuePatch(const std::string& name)
+{
+    queuedPatch->Queue(name);
+    vireloInterface.Queue(std::make_unique<VireloInterface::LoadPatchCommand>(queuedPatch));
 }
 
 void Vl2AudioProcessor::LoadRemotePatch()
@@ -124,6 +130,12 @@ void Vl2AudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
     ResetRings();
     vireloInterface.Log("Preparing to play: " + juce::String(sampleRate) + "/" +
                         juce::String(maximumExpectedSamplesPerBlock));
+    // The first block after this runs the queued patch, however soon the host sends it.
+    if (!queuedPatch->Pending().empty())
+    {
+        vireloInterface.CloseHostedPluginWindows();
+        LoadQueuedPatch(vireloInterface, *queuedPatch);
+    }
     const auto rate = static_cast<std::int32_t>(std::floor(sampleRate + 0.5));
     ExternalAudioSystem& audio = *vireloInterface.AudioSystem();
     TidewellEngine& engine = *vireloInterface.engine;
@@ -277,8 +289,11 @@ void Vl2AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     vireloInterface.CloseHostedPluginWindows();
     if (IsRemoteDisplay())
         return;
-    const std::string blob =
-        plugin_state::MakeBlob(SavedPatchPath(), vireloInterface.editorWidth, vireloInterface.editorHeight);
+    // A queued patch not yet in place is the one the project holds.
+    std::string patch = queuedPatch->Pending();
+    if (patch.empty())
+        patch = SavedPatchPath();
+    const std::string blob = plugin_state::MakeBlob(patch, vireloInterface.editorWidth, vireloInterface.editorHeight);
     destData.append(blob.data(), blob.size());
 }
 
@@ -312,5 +327,5 @@ void Vl2AudioProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
     // Commands run one at a time: the patch loads once the scan has finished.
     vireloInterface.Queue(std::make_unique<VireloInterface::ScanForPluginsCommand>(false));
-    vireloInterface.Queue(std::make_unique<VireloInterface::LoadPatchCommand>(restored.patch));
+    QueuePatch(restored.patch);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/SampleFifo.h"
 #include "engine/SignalBlocks.h"
+#include "shell/QueuedPatch.h"
 #include "shell/VireloInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The plug-in processor that the host creates. It owns the application interface, which it
@@ -16,6 +18,11 @@
 // samples go through sample rings into one engine frame each and come back in the same block,
 // with the engine's MIDI at sample 0. It reads no host MIDI. Blocks of any other size are
 // answered with silence and never reach the engine.
+//
+// The patch it queues at construction, or that a restored state names, is in place before the
+// first block after prepareToPlay: prepareToPlay loads it unless the queued command has
+// already, so a host that processes at once (an offline bounce, a batch tool) gets the patch's
+// MIDI from its first block. Until that patch is in place the saved state names it.
 //
 // Threads: processBlock runs on the host's audio thread, takes no lock and allocates nothing
 // (every buffer it uses is built with the processor); the rest runs on the host's message
@@ -75,6 +82,8 @@ private:
 
     bool IsRemoteDisplay() const { return productName == "Virelo Remote"; }
     void LoadRemotePatch();
+    // Queues the patch for loading: the command runs it unless prepareToPlay does first.
+    void QueuePatch(const std::string& name);
     void ResetRings() noexcept;
     // The current patch's path as the state saves it (host's message thread).
     std::string SavedPatchPath();
@@ -94,6 +103,7 @@ private:
     bool hexInput = false;
     bool midiThroughHost = true; // the Audio Unit wrappers get no MIDI
     std::string lastSavedPatch;   // the path the state read last
+    const std::shared_ptr<QueuedPatch> queuedPatch = std::make_shared<QueuedPatch>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)
 };
