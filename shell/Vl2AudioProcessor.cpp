@@ -8,6 +8,7 @@
 #include "shell/InterfaceCommands.h"
 #include "shell/PluginState.h"
 #include "shell/Vl2AudioProcessorEditor.h"
+#include "shell/Vst3HostName.h"
 
 #include <algorithm>
 #include <mutex>
@@ -205,8 +206,14 @@ void Vl2AudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     midi.clear();
     juce::MidiMessage message;
+    const bool perNote = pressurePerNote.load(std::memory_order_relaxed);
     while (engine.midiQueue.Pop(message) == 1)
-        midi.addEvent(message, 0);
+    {
+        if (perNote)
+            perNotePressure.Add(message, midi, 0);
+        else
+            midi.addEvent(message, 0);
+    }
     if (!midiThroughHost)
         midi.clear();
 }
@@ -328,4 +335,11 @@ void Vl2AudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     // Commands run one at a time: the patch loads once the scan has finished.
     vireloInterface.Queue(std::make_unique<VireloInterface::ScanForPluginsCommand>(false));
     QueuePatch(restored.patch);
+}
+
+void Vl2AudioProcessor::setIHostApplication(Steinberg::FUnknown* hostContext)
+{
+    // Ardour turns a plug-in's channel pressure into a three-byte message, which its own MIDI
+    // buffers then refuse; key pressure it passes as it is.
+    pressurePerNote.store(Vst3HostName(hostContext).startsWith("Ardour"), std::memory_order_relaxed);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/SampleFifo.h"
 #include "engine/SignalBlocks.h"
+#include "shell/PressureAsPolyPressure.h"
 #include "shell/QueuedPatch.h"
 #include "shell/VireloInterface.h"
 
@@ -27,7 +28,7 @@
 // Threads: processBlock runs on the host's audio thread, takes no lock and allocates nothing
 // (every buffer it uses is built with the processor); the rest runs on the host's message
 // thread.
-class Vl2AudioProcessor : public juce::AudioProcessor
+class Vl2AudioProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     static constexpr int kRingCapacity = 4096;
@@ -69,6 +70,12 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // The VST3 wrapper hands over the host's context once it is connected: a host known to
+    // drop channel pressure from a plug-in gets it as per-note key pressure instead.
+    void setIHostApplication(Steinberg::FUnknown* hostContext) override;
+    // Whether the MIDI out turns channel pressure into per-note key pressure for this host.
+    bool SendsPressurePerNote() const noexcept { return pressurePerNote.load(std::memory_order_relaxed); }
+
     VireloInterface& Interface() noexcept { return vireloInterface; }
     // The product name the interface runs under: the compiled name without a trailing
     // positive number ("Virelo 3" runs as "Virelo").
@@ -102,6 +109,8 @@ private:
     StereoBlock outputFrame{};
     bool hexInput = false;
     bool midiThroughHost = true; // the Audio Unit wrappers get no MIDI
+    std::atomic<bool> pressurePerNote{false};
+    PressureAsPolyPressure perNotePressure; // audio thread
     std::string lastSavedPatch;   // the path the state read last
     const std::shared_ptr<QueuedPatch> queuedPatch = std::make_shared<QueuedPatch>();
 
