@@ -85,6 +85,13 @@ VireloInterface::LoadPatchCommand::LoadPatchCommand(std::shared_ptr<QueuedPatch>
 
 std::string VireloInterface::LoadPatchCommand::Invoke()
 {
+    if (queued != nullptr && queued->Pending().empty())
+    {
+        // prepareToPlay has put the patch in place; what its load said is said here.
+        std::string message = queued->TakeMessage();
+        Finish(message);
+        return message;
+    }
     vireloInterface->CloseHostedPluginWindows();
     if (queued != nullptr || !patchName.empty())
     {

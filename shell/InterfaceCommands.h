@@ -59,8 +59,8 @@ void LoadQueuedPatch(VireloInterface& vireloInterface, QueuedPatch& queued);
 
 // Loads a patch by name or path, or through the load chooser when the name is empty; after a
 // failed load the default modules are installed. Reports the patch loader's text. The queued
-// form loads the processor's queued patch unless prepareToPlay has loaded it already, and then
-// reports that load's text.
+// form loads the processor's queued patch unless prepareToPlay has loaded it already; then it
+// finishes in Invoke, reporting that load's text.
 class VireloInterface::LoadPatchCommand final : public ThreadedCommand
 {
 public:
