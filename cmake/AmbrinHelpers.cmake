@@ -1,23 +1,21 @@
-# Adds every .cpp below the calling folder to the system's static library, except files
-# under a folder named "plugin" (the plug-in entry point lives only in the plug-in target).
-function(ambrin_add_sources)
-    file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    list(FILTER _src EXCLUDE REGEX "/plugin/")
-    if(_src)
-        target_sources(ambrin_core PRIVATE ${_src})
-    endif()
-endfunction()
-
-# One GoogleTest executable per area: every .cpp in the calling folder.
+# One GoogleTest executable per area: every .cpp below the calling folder, except in
+# subfolders with a CMakeLists.txt of their own (their own areas) and in fixtures/ folders.
 # ambrin_add_test_area(NAME <name> [LIBS ...] [ENV VAR=value ...]); ctest label = <name>
 function(ambrin_add_test_area)
     cmake_parse_arguments(A "" "NAME" "LIBS;ENV" ${ARGN})
-    file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(FILTER _src EXCLUDE REGEX "/fixtures/")
+    file(GLOB_RECURSE _areas CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt")
+    list(REMOVE_ITEM _areas "${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt")
+    foreach(area IN LISTS _areas)
+        get_filename_component(_dir "${area}" DIRECTORY)
+        list(FILTER _src EXCLUDE REGEX "^${_dir}/")
+    endforeach()
     if(NOT _src)
         return()
     endif()
     add_executable(${A_NAME} ${_src})
-    target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_core ambrin_juce ${A_LIBS})
+    target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_system ambrin_juce ${A_LIBS})
     target_compile_options(${A_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
     ambrin_discover_tests(${A_NAME} "${A_ENV}" "")
 endfunction()

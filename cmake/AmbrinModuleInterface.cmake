@@ -2,7 +2,7 @@
 # source tree that it includes inlined once, in include order, and no "#pragma once" of its
 # own parts.
 #
-# cmake -DSOURCE_ROOT=... -DROOT_HEADER=engine/ModuleInterface.h -DOUTPUT=.../Orvalis.h -P this
+# cmake -DSOURCE_ROOT=... -DROOT_HEADER=engine/modules/ModuleInterface.h -DOUTPUT=.../Orvalis.h -P this
 
 cmake_minimum_required(VERSION 3.25)
 

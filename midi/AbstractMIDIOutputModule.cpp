@@ -1,13 +1,13 @@
 #include "midi/AbstractMIDIOutputModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/SignalValue.h"
-#include "engine/SlotEvaluation.h"
-#include "engine/TransportState.h"
-#include "engine/Widgets.h"
-#include "midi/PanelGeometry.h"
+#include "engine/core/SignalValue.h"
+#include "engine/core/TransportState.h"
+#include "engine/grid/SlotEvaluation.h"
+#include "engine/modules/Widgets.h"
 #include "midi/MidiForms.h"
+#include "midi/PanelGeometry.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +46,8 @@ int ChannelIndex(float v) noexcept
 int SampleOffset(int age, int blockLength) noexcept
 {
     const long long offset = (static_cast<long long>(age) - 1) * blockLength;
-    return static_cast<int>(std::clamp<long long>(offset, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(offset, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void Controller(juce::MidiBuffer& out, int channel, int number, int value)
@@ -134,7 +134,7 @@ void AbstractMIDIOutputModule::AbstractProcessor::AppendResetBurst(bool mpeForm,
 }
 
 TidewellFrame* AbstractMIDIOutputModule::AbstractProcessor::Process(SignalValue* audio, TidewellFrame*,
-                                                                     const TransportState& transport)
+                                                                    const TransportState& transport)
 {
     current.sourceFlags = 2;
 
@@ -171,8 +171,8 @@ TidewellFrame* AbstractMIDIOutputModule::AbstractProcessor::Process(SignalValue*
 
     RenderFrameToMidi(current, previous, noteMap, range, pressure, output, static_cast<double>(sampleRate),
                       static_cast<float>(transport.beatClock), mpeNow, multiNow, legacyChannel,
-                      audio != nullptr ? audio->count : kBlock, sources[0].Get(), sources[1].Get(),
-                      sources[2].Get(), sources[3].Get(), rendererKnobs, &cache);
+                      audio != nullptr ? audio->count : kBlock, sources[0].Get(), sources[1].Get(), sources[2].Get(),
+                      sources[3].Get(), rendererKnobs, &cache);
     previous = current;
     return &current;
 }
@@ -218,7 +218,10 @@ std::string AbstractMIDIOutputModule::AftertouchSelector::GetItemName(int index)
     return index >= 0 && index < GetItemCount() ? kPressureItems[index] : "-";
 }
 
-void AbstractMIDIOutputModule::AftertouchSelector::Select(int index) { module->processor->pressureMode.exchange(index); }
+void AbstractMIDIOutputModule::AftertouchSelector::Select(int index)
+{
+    module->processor->pressureMode.exchange(index);
+}
 
 int AbstractMIDIOutputModule::AftertouchSelector::GetCurrent() { return module->processor->pressureMode.load(); }
 
@@ -284,7 +287,9 @@ void AbstractMIDIOutputModule::ResetSourceSlot(int slot)
     if (editRow == nullptr || slot < kVelocitySlot || slot > kBrightnessSlot)
         return;
     ParameterSlot source; // no cable, no children
-    source.type = slot == kVelocitySlot ? SlotType::Strike : slot == kPressureSlot ? SlotType::Pressure : SlotType::Brightness;
+    source.type = slot == kVelocitySlot   ? SlotType::Strike
+                  : slot == kPressureSlot ? SlotType::Pressure
+                                          : SlotType::Brightness;
     source.a = 0.5f;
     source.t1 = 0.25f;
     source.b = 0.0f;
@@ -333,7 +338,7 @@ void AbstractMIDIOutputModule::DrawPanel(const SpriteEntry& area, InputSnapshot&
         }
 
     const int n = static_cast<int>(GetPanelStyle().width);
-    const auto [c, f] = n == 2 ? std::pair{0.5f, 0.5f}
+    const auto [c, f] = n == 2   ? std::pair{0.5f, 0.5f}
                         : n == 3 ? std::pair{0.66f, 0.33f}
                         : n == 4 ? std::pair{0.75f, 0.25f}
                                  : std::pair{0.5f, 0.25f};
@@ -350,7 +355,8 @@ void AbstractMIDIOutputModule::DrawPanel(const SpriteEntry& area, InputSnapshot&
     if (showChannelRows && processor->IsLegacy())
     {
         const SpriteEntry row = nextRow();
-        const float channelValue = editRow != nullptr ? ParameterSlot::Evaluate(&editRow[kChannelSlot], EngineBeat()) : 0.0f;
+        const float channelValue =
+            editRow != nullptr ? ParameterSlot::Evaluate(&editRow[kChannelSlot], EngineBeat()) : 0.0f;
         api.RegisterSlotControl(0, kChannelSlot, row);
         DrawSelectorWheel(channelSelector, api, row, channelTexture, mouse, skin, ChannelIndex(channelValue));
     }
@@ -364,8 +370,8 @@ void AbstractMIDIOutputModule::DrawPanel(const SpriteEntry& area, InputSnapshot&
     if (showFormatRow && showChannelRows)
         for (int slot = kVelocitySlot; slot <= kBrightnessSlot; ++slot)
         {
-            const SpriteEntry place = api.MakeSprite(0.0f, 0.11f + 0.22f * static_cast<float>(slot - kVelocitySlot), f,
-                                                     0.22f, 0.0f, area);
+            const SpriteEntry place =
+                api.MakeSprite(0.0f, 0.11f + 0.22f * static_cast<float>(slot - kVelocitySlot), f, 0.22f, 0.0f, area);
             api.RegisterSlotControl(0, slot, place);
             if (editRow != nullptr && HandleKnobDrag(api, place, slot, editRow[slot], mouse) &&
                 editRow[slot].type == SlotType::Plain)

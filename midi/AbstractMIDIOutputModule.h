@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/NoteFrame.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/modules/TidewellModule.h"
 #include "midi/FrameToMidi.h"
 #include "midi/GridMidiSlot.h"
 

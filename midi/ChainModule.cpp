@@ -1,6 +1,6 @@
 #include "midi/ChainModule.h"
 
-#include "engine/ModuleFactory.h"
+#include "engine/modules/ModuleFactory.h"
 #include "render/PixelRoutines.h"
 
 std::atomic<float> ChainModule::hueCounter{0.15f};

@@ -1,16 +1,16 @@
 #include "midi/ExternalVSTModule.h"
 
-#include "engine/DisplayMetrics.h"
-#include "engine/InputSnapshot.h"
-#include "engine/ModuleFactory.h"
-#include "engine/SignalValue.h"
-#include "engine/SlotEvaluation.h"
-#include "engine/TransportState.h"
-#include "engine/RenderLoop.h"
-#include "engine/Widgets.h"
+#include "engine/core/SignalValue.h"
+#include "engine/core/TransportState.h"
+#include "engine/grid/SlotEvaluation.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/modules/Widgets.h"
 #include "midi/PanelGeometry.h"
 #include "midi/ParameterSelectorView.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/DisplayMetrics.h"
+#include "ui/views/RenderLoop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +32,8 @@ bool Clicked(const InputSnapshot& mouse, const SpriteEntry& r) noexcept
 int SampleOffset(int age, int blockLength) noexcept
 {
     const long long offset = (static_cast<long long>(age) - 1) * blockLength;
-    return static_cast<int>(std::clamp<long long>(offset, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(offset, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void Mix(float* out, const float* processed, float mix, int count) noexcept
@@ -59,9 +59,8 @@ void ExternalVSTModule::ProgramSelector::Select(int index)
 ExternalVSTModule::ExternalVSTModule(ModuleAPI& api_, int hostIndex_, TidewellEngine& engine_,
                                      juce::AudioPluginInstance* plugin_, int inputs, int outputs, bool midi,
                                      bool emptyKnobs_, const LoadData& state)
-    : AbstractMIDIOutputModule(api_, engine_, midi), hostIndex(hostIndex_), plugin(plugin_),
-      emptyKnobs(emptyKnobs_), inputChannels(inputs), outputChannels(outputs),
-      wheelTexture(api_.NewTexture(SecretTexture::kDrawnTexture))
+    : AbstractMIDIOutputModule(api_, engine_, midi), hostIndex(hostIndex_), plugin(plugin_), emptyKnobs(emptyKnobs_),
+      inputChannels(inputs), outputChannels(outputs), wheelTexture(api_.NewTexture(SecretTexture::kDrawnTexture))
 {
     showFormatRow = midi;
     showChannelRows = midi;
@@ -169,8 +168,8 @@ void ExternalVSTModule::DeliverMidi(SignalValue* audio, TidewellFrame* frame, ju
 void ExternalVSTModule::OpenParameterList(int k, RenderLoop* input)
 {
     if (input != nullptr)
-        input->RequestPush(new ParameterSelectorView(this, k, plugin != nullptr ? &plugin->getParameterTree() : nullptr,
-                                                     input));
+        input->RequestPush(
+            new ParameterSelectorView(this, k, plugin != nullptr ? &plugin->getParameterTree() : nullptr, input));
 }
 
 void ExternalVSTModule::DrawNamePlate(const std::string& title)

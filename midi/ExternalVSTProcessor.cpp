@@ -1,7 +1,7 @@
 #include "midi/ExternalVSTProcessor.h"
 
-#include "engine/PluginDisplayName.h"
-#include "engine/TidewellEngine.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/processors/PluginDisplayName.h"
 #include "midi/RemoteVSTModule.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ModuleHostProcessor.h"
+#include "engine/modules/ModuleHostProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

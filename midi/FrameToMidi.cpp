@@ -6,15 +6,11 @@
 #include <cmath>
 #include <limits>
 
-NoteChannelMap::NoteChannelMap()
-{
-    endedIds.reserve(TidewellFrame::kMaxNotes);
-}
+NoteChannelMap::NoteChannelMap() { endedIds.reserve(TidewellFrame::kMaxNotes); }
 
 int NoteChannelMap::LowerBound(std::int32_t id) const noexcept
 {
-    const auto it = std::lower_bound(begin(), end(), id,
-                                     [](const Entry& e, std::int32_t key) { return e.id < key; });
+    const auto it = std::lower_bound(begin(), end(), id, [](const Entry& e, std::int32_t key) { return e.id < key; });
     return static_cast<int>(it - begin());
 }
 
@@ -69,10 +65,7 @@ constexpr int kLastNoteChannel = 9;
 constexpr int kLastResetChannel = 9;
 constexpr int kBrightnessController = 74;
 
-int ClampChannel(int channel) noexcept
-{
-    return std::clamp(channel, 1, 16);
-}
+int ClampChannel(int channel) noexcept { return std::clamp(channel, 1, 16); }
 
 // floor(v × 127 + 0.5) within lo..hi; NaN counts as the lowest value.
 int ScaledValue(float v, int lo, int hi) noexcept
@@ -94,21 +87,15 @@ int StrikeVelocity(float strike) noexcept
     return s > 127.0 ? 127 : static_cast<int>(s);
 }
 
-bool KnobActive(const MidiKnob& k) noexcept
-{
-    return k.slot != nullptr && k.number >= 1 && k.number <= 127;
-}
+bool KnobActive(const MidiKnob& k) noexcept { return k.slot != nullptr && k.number >= 1 && k.number <= 127; }
 
-int ValidCount(const TidewellFrame& f) noexcept
-{
-    return std::clamp<int>(f.noteCount, 0, TidewellFrame::kMaxNotes);
-}
+int ValidCount(const TidewellFrame& f) noexcept { return std::clamp<int>(f.noteCount, 0, TidewellFrame::kMaxNotes); }
 
 int SampleOffset(const NoteRecord& r, int blockLength) noexcept
 {
     const long long offset = (static_cast<long long>(r.age) - 1) * blockLength;
-    return static_cast<int>(std::clamp<long long>(offset, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(offset, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The per-call context: everything the steps share.
@@ -122,9 +109,8 @@ public:
 
     void Send(int kind, int channel, int data1, int data2) noexcept
     {
-        const juce::uint8 bytes[3] = {
-            static_cast<juce::uint8>(kind | (ClampChannel(channel) - 1)),
-            static_cast<juce::uint8>(data1 & 0x7F), static_cast<juce::uint8>(data2 & 0x7F)};
+        const juce::uint8 bytes[3] = {static_cast<juce::uint8>(kind | (ClampChannel(channel) - 1)),
+                                      static_cast<juce::uint8>(data1 & 0x7F), static_cast<juce::uint8>(data2 & 0x7F)};
         output.addEvent(bytes, kind == 0xD0 ? 2 : 3, 0);
     }
 
@@ -191,12 +177,10 @@ int FreeNoteChannel(const NoteChannelMap& map) noexcept
 
 } // namespace
 
-void RenderFrameToMidi(const TidewellFrame& frame, const TidewellFrame& previous,
-                       NoteChannelMap& map, int bendRange, int pressureMode,
-                       juce::MidiBuffer& output, double sampleRate, float time, bool mpe,
-                       bool multiChannel, int legacyChannel, int blockLength,
-                       const MidiSlot* velocity, const MidiSlot* pressure,
-                       const MidiSlot* brightness, const MidiSlot* pitch,
+void RenderFrameToMidi(const TidewellFrame& frame, const TidewellFrame& previous, NoteChannelMap& map, int bendRange,
+                       int pressureMode, juce::MidiBuffer& output, double sampleRate, float time, bool mpe,
+                       bool multiChannel, int legacyChannel, int blockLength, const MidiSlot* velocity,
+                       const MidiSlot* pressure, const MidiSlot* brightness, const MidiSlot* pitch,
                        const MidiKnobs& knobs, ControllerCache* cache) noexcept
 {
     Renderer out(output, cache, sampleRate, time);
@@ -215,8 +199,7 @@ void RenderFrameToMidi(const TidewellFrame& frame, const TidewellFrame& previous
             continue;
         perNoteKnob[k] = knobs[k].slot->IsPerNoteModulated();
         if (!perNoteKnob[k])
-            out.Knob(globalChannel, knobs[k].number,
-                     ControllerValue(out.GlobalValue(*knobs[k].slot)));
+            out.Knob(globalChannel, knobs[k].number, ControllerValue(out.GlobalValue(*knobs[k].slot)));
     }
 
     // Ended notes, before new ones, so that a note starting now can take a freed channel.
@@ -293,16 +276,15 @@ void RenderFrameToMidi(const TidewellFrame& frame, const TidewellFrame& previous
         }
 
         if (sendsBrightness)
-            out.Controller(c, kBrightnessController,
-                           ControllerValue(out.NoteValue(*brightness, r, offset)));
+            out.Controller(c, kBrightnessController, ControllerValue(out.NoteValue(*brightness, r, offset)));
 
         if (mpe)
             sendPressure(r, c, offset);
 
         if (r.age == 1)
         {
-            const int v = velocity != nullptr ? LevelValue(out.NoteValue(*velocity, r, offset))
-                                              : StrikeVelocity(r.startLevel);
+            const int v =
+                velocity != nullptr ? LevelValue(out.NoteValue(*velocity, r, offset)) : StrikeVelocity(r.startLevel);
             out.NoteOn(c, e->note, v);
         }
 

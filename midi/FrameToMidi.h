@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 
 #include <array>
 #include <cstdint>
@@ -22,16 +22,16 @@ class MidiBuffer;
 class MidiSlot
 {
 public:
-    virtual std::int32_t Type() const noexcept = 0;  // 255 means none
-    virtual float FirstValue() const noexcept = 0;   // the slot's first value field
+    virtual std::int32_t Type() const noexcept = 0; // 255 means none
+    virtual float FirstValue() const noexcept = 0;  // the slot's first value field
     // Whether the value differs from note to note, directly or through modulation or cables.
     virtual bool IsPerNoteModulated() const noexcept = 0;
     // The slot's global value at the transport beat position.
     virtual float Evaluate(float time) const noexcept = 0;
     // One value as seen by a note, sampleOffset samples after its start. False, with value
     // left alone, for a slot type that has no per-note evaluation.
-    virtual bool EvaluateForNote(const NoteRecord& note, int sampleOffset, float sampleRate,
-                                 float time, float& value) const noexcept = 0;
+    virtual bool EvaluateForNote(const NoteRecord& note, int sampleOffset, float sampleRate, float time,
+                                 float& value) const noexcept = 0;
 
 protected:
     ~MidiSlot() = default;
@@ -115,12 +115,10 @@ struct ControllerCache
 //   cache          de-duplicates the knob controllers and resets the ones no longer computed
 // The caller copies the new frame into its previous frame after every call. Preallocate the
 // output (MidiBuffer::ensureSize) and the call allocates nothing.
-void RenderFrameToMidi(const TidewellFrame& frame, const TidewellFrame& previous,
-                       NoteChannelMap& map, int bendRange, int pressureMode,
-                       juce::MidiBuffer& output, double sampleRate, float time, bool mpe,
-                       bool multiChannel, int legacyChannel, int blockLength,
-                       const MidiSlot* velocity, const MidiSlot* pressure,
-                       const MidiSlot* brightness, const MidiSlot* pitch,
+void RenderFrameToMidi(const TidewellFrame& frame, const TidewellFrame& previous, NoteChannelMap& map, int bendRange,
+                       int pressureMode, juce::MidiBuffer& output, double sampleRate, float time, bool mpe,
+                       bool multiChannel, int legacyChannel, int blockLength, const MidiSlot* velocity,
+                       const MidiSlot* pressure, const MidiSlot* brightness, const MidiSlot* pitch,
                        const MidiKnobs& knobs, ControllerCache* cache) noexcept;
 
 // The 14-bit bend value (1..16383, 8192 for none) of a bend of b semitones at a bend range.

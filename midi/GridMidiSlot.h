@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ParameterSlot.h"
-#include "engine/SlotEvaluation.h"
+#include "engine/grid/ParameterSlot.h"
+#include "engine/grid/SlotEvaluation.h"
 #include "midi/FrameToMidi.h"
 
 // The renderer's view of one cell of the patch grid. Holds the cell's address only; the cell

@@ -4,12 +4,12 @@
 
 #include "midi/ExternalVSTModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/StateTextOutput.h"
-#include "patches/ByteBuffer.h"
-#include "patches/FileTree.h"
-#include "patches/MotherFileTree.h"
-#include "patches/NotationValues.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/StateTextOutput.h"
+#include "formats/ByteBuffer.h"
+#include "formats/FileTree.h"
+#include "formats/MotherFileTree.h"
+#include "formats/NotationValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,10 +24,7 @@ constexpr const char* kTooLargeToShare = "Cannot share patch which contains exte
 constexpr const char* kSourceNames[] = {"strike", "pressure", "cc74", "glide"}; // slots 2 to 5
 
 // The integer an entry's value begins with; 0 when it has none (or is no single value).
-int IntValue(const NotationNode* entry)
-{
-    return NotationTextToInt(GetEntryValue(entry)).value_or(0);
-}
+int IntValue(const NotationNode* entry) { return NotationTextToInt(GetEntryValue(entry)).value_or(0); }
 
 // The integer of the first child named key, when its value begins with one.
 std::optional<int> IntChild(const NotationNode* node, std::string_view key)
@@ -69,8 +66,8 @@ bool ExternalVSTModule::SaveState(StateTextOutput& output, FileTree* tree)
                 SaveSlotState(output, "midi channel", kChannelSlot);
             else
             {
-                const double v = ParameterSlot::Evaluate(&editRow[kChannelSlot], static_cast<float>(
-                                                             api.GetTransport().beatClock));
+                const double v =
+                    ParameterSlot::Evaluate(&editRow[kChannelSlot], static_cast<float>(api.GetTransport().beatClock));
                 const double channel = std::clamp(std::floor(v * 15.0 + 0.5), -1000.0, 1000.0) + 1.0;
                 b.AppendIntLine("midi channel : ", std::isnan(channel) ? 1 : static_cast<int>(channel));
             }

@@ -1,10 +1,10 @@
 #include "midi/MIDIOutputModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/ProcessorTable.h"
-#include "engine/ProductInfo.h"
-#include "engine/SignalValue.h"
-#include "engine/TidewellEngine.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/SignalValue.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/processors/ProcessorTable.h"
 #include "render/SecretTexture.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ModuleHostProcessor.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "midi/ExternalVSTModule.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "midi/MIDITroubleshootModule.h"
 
-#include "engine/LoadData.h"
+#include "engine/core/LoadData.h"
 
 #include <cmath>
 #include <numbers>
@@ -43,8 +43,10 @@ void MIDITroubleshootModule::DrawPanel(const SpriteEntry& area, InputSnapshot& m
         sounding[c] = n > 0.0f;
         if (n == 0.0f)
             continue;
-        const float cx = ((n + bend[c].load(std::memory_order_relaxed) - kLowestShownNote) / kShownSemitones +
-                          1.0f / 48.0f) * 0.75f + 0.25f;
+        const float cx =
+            ((n + bend[c].load(std::memory_order_relaxed) - kLowestShownNote) / kShownSemitones + 1.0f / 48.0f) *
+                0.75f +
+            0.25f;
         const float cy = 0.57f - 0.24f * brightness[c].load(std::memory_order_relaxed) / 128.0f;
         const float rv = velocity[c].load(std::memory_order_relaxed) / 1280.0f;
         const float rp = pressure[c].load(std::memory_order_relaxed) / 1280.0f;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ModuleHostProcessor.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "midi/AbstractMIDIOutputModule.h"
 
 #include <atomic>
@@ -34,7 +34,7 @@ public:
 
     // Per channel slot (MIDI channel − 1); note 0 while none sounds.
     std::atomic<float> note[kChannels] = {};
-    std::atomic<float> bend[kChannels] = {};     // semitones
+    std::atomic<float> bend[kChannels] = {}; // semitones
     std::atomic<float> velocity[kChannels] = {};
     std::atomic<float> pressure[kChannels] = {};
     std::atomic<float> brightness[kChannels] = {}; // controller 74

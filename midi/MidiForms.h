@@ -12,8 +12,7 @@ enum class MidiForm : int
     Mpe = 2,          // one channel per note in an MPE lower zone
 };
 
-inline constexpr std::array<const char*, 3> kMidiFormNames = {
-    "MIDI 1.0 LEGACY", "MIDI 1.0 MULTI-CHANNEL", "MIDI MPE"};
+inline constexpr std::array<const char*, 3> kMidiFormNames = {"MIDI 1.0 LEGACY", "MIDI 1.0 MULTI-CHANNEL", "MIDI MPE"};
 
 // The two flags the renderer takes: the MPE form sets both.
 struct MidiFormFlags
@@ -22,10 +21,7 @@ struct MidiFormFlags
     bool multiChannel = false;
 };
 
-constexpr MidiFormFlags FlagsOf(MidiForm form) noexcept
-{
-    return {form == MidiForm::Mpe, form != MidiForm::Legacy};
-}
+constexpr MidiFormFlags FlagsOf(MidiForm form) noexcept { return {form == MidiForm::Mpe, form != MidiForm::Legacy}; }
 
 // Full-scale pitch bend in semitones; 0 sends no bends (every bend at the centre).
 inline constexpr std::array<int, 9> kBendRanges = {0, 1, 2, 4, 8, 12, 24, 36, 48};

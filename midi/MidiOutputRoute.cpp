@@ -1,6 +1,6 @@
 #include "midi/MidiOutputRoute.h"
 
-#include "engine/ShellServices.h"
+#include "engine/player/ShellServices.h"
 
 #include <random>
 
@@ -32,10 +32,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<MidiOutputPorts> MidiOutputPorts::System()
-{
-    return std::make_unique<SystemMidiOutputPorts>();
-}
+std::unique_ptr<MidiOutputPorts> MidiOutputPorts::System() { return std::make_unique<SystemMidiOutputPorts>(); }
 
 void MidiOutputRouteManager::FindMIDIDevicesTimer::timerCallback()
 {
@@ -57,10 +54,7 @@ MidiOutputRouteManager::MidiOutputRouteManager(juce::String productName, std::un
     devicesTimer.startTimer(FindMIDIDevicesTimer::kPeriodMilliseconds);
 }
 
-MidiOutputRouteManager::~MidiOutputRouteManager()
-{
-    devicesTimer.stopTimer();
-}
+MidiOutputRouteManager::~MidiOutputRouteManager() { devicesTimer.stopTimer(); }
 
 std::shared_ptr<MidiOutputDevice> MidiOutputRouteManager::CurrentOutput() const
 {
@@ -142,10 +136,7 @@ bool MidiOutputRouteManager::SelectOutputByName(const juce::String& name)
     return false;
 }
 
-void MidiOutputRouteDeleter::operator()(MidiOutputRouteManager* manager) const noexcept
-{
-    delete manager;
-}
+void MidiOutputRouteDeleter::operator()(MidiOutputRouteManager* manager) const noexcept { delete manager; }
 
 std::shared_ptr<MidiOutputDevice> ExternalAudioSystem::GetCurrentOutput() const
 {

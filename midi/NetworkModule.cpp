@@ -1,7 +1,7 @@
 #include "midi/NetworkModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/Widgets.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/Widgets.h"
 #include "render/SecretTexture.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TransportState.h"
+#include "engine/core/TransportState.h"
 #include "render/SpriteEntry.h"
 
 // Shared by the MIDI output modules' panels: the beat the user interface evaluates slots at,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LockFreeRing.h"
+#include "engine/core/LockFreeRing.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "midi/ParameterSelectorView.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/RenderLoop.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
 
 #include <algorithm>
 
@@ -111,7 +111,8 @@ bool ParameterSelectorView::ItemClicked(int index, int column)
     }
     else if (column == 2 && index >= 1 && index < kControllers && knobIndex < module->KnobLimit())
     {
-        module->knobs[knobIndex] = std::make_unique<AbstractMIDIOutputModule::KnobWidget>("CC " + std::to_string(index));
+        module->knobs[knobIndex] =
+            std::make_unique<AbstractMIDIOutputModule::KnobWidget>("CC " + std::to_string(index));
         module->processor->knobBindings[static_cast<std::size_t>(knobIndex)].exchange(-index);
         const int slot = AbstractMIDIOutputModule::kFirstKnobSlot + knobIndex;
         if (module->editRow != nullptr)
@@ -125,8 +126,7 @@ bool ParameterSelectorView::ItemClicked(int index, int column)
     return false;
 }
 
-bool ParameterSelectorView::DrawList(const SpriteEntry& strip, InputSnapshot& input, ListColumnState& state,
-                                     int column)
+bool ParameterSelectorView::DrawList(const SpriteEntry& strip, InputSnapshot& input, ListColumnState& state, int column)
 {
     const int frame = renderLoop != nullptr ? renderLoop->GetFrameCount() : 0;
     if (frame % kPollPeriod == kPollPeriod - 1)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ListView.h"
 #include "midi/ExternalVSTModule.h"
+#include "ui/views/ListView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

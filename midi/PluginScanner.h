@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/InterfaceServices.h"
-#include "engine/StringFifo.h"
+#include "engine/api/InterfaceServices.h"
+#include "engine/core/StringFifo.h"
 
 #include <juce_core/juce_core.h>
 

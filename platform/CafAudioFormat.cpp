@@ -53,7 +53,8 @@ private:
 
 CafAudioFormat::CafAudioFormat() : juce::AudioFormat("CAF file", ".caf") {}
 
-juce::AudioFormatReader* CafAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* CafAudioFormat::createReaderFor(juce::InputStream* sourceStream,
+                                                         bool deleteStreamIfOpeningFails)
 {
     std::unique_ptr<juce::InputStream> stream(sourceStream);
     juce::MemoryBlock bytes;

@@ -148,6 +148,7 @@ std::unique_ptr<AudioSampleSource> OpenCafData(const void* bytes, std::size_t si
     }
     if (!haveFormat || data == nullptr)
         return nullptr;
-    const auto frames = static_cast<std::int64_t>(dataSize / static_cast<std::uint64_t>(format.bytesPerSample * format.channels));
+    const auto frames =
+        static_cast<std::int64_t>(dataSize / static_cast<std::uint64_t>(format.bytesPerSample * format.channels));
     return std::make_unique<CafSource>(data, frames, format);
 }

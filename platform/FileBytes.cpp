@@ -52,7 +52,8 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes)
     if (fd < 0)
         return false;
     bool ok = false;
-    struct stat info{};
+    struct stat info
+    {};
     try
     {
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
@@ -90,7 +91,8 @@ std::string ReplaceFile(const std::filesystem::path& target, const void* bytes, 
     if (target.empty() || !target.has_filename())
         return failure;
 
-    struct stat old{};
+    struct stat old
+    {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
         return failure;

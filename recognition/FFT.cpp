@@ -14,7 +14,7 @@ namespace ambrin {
 namespace {
 
 constexpr std::uintptr_t bufferAlignment = 64;
-constexpr std::uint32_t bufferSlack = 16;   // floats; covers the advance to the boundary
+constexpr std::uint32_t bufferSlack = 16; // floats; covers the advance to the boundary
 
 void zeroFloats(float* p, int count) noexcept
 {
@@ -22,10 +22,7 @@ void zeroFloats(float* p, int count) noexcept
         std::fill(p, p + count, 0.0f);
 }
 
-void zeroBuffer(AlignedFloatBuffer& b) noexcept
-{
-    zeroFloats(b.data, int(b.count));
-}
+void zeroBuffer(AlignedFloatBuffer& b) noexcept { zeroFloats(b.data, int(b.count)); }
 
 } // namespace
 
@@ -74,10 +71,7 @@ bool FFT::Forward(const AlignedFloatBuffer& in) noexcept
     return true;
 }
 
-int FFT::ClampCount(int count) const noexcept
-{
-    return std::clamp(count, 0, int(size / 2));
-}
+int FFT::ClampCount(int count) const noexcept { return std::clamp(count, 0, int(size / 2)); }
 
 void FFT::WriteMagnitudes(float* magnitudes, int count) const noexcept
 {
@@ -124,10 +118,7 @@ void FFT::ForwardPacked(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) n
     }
 }
 
-MacFFT::MacFFT(std::uint32_t n)
-    : FFT(n)
-{
-}
+MacFFT::MacFFT(std::uint32_t n) : FFT(n) {}
 
 void MacFFT::Magnitude(const AlignedFloatBuffer& in, float* magnitudes, float*, int count) noexcept
 {
@@ -140,18 +131,14 @@ void MacFFT::Magnitude(const AlignedFloatBuffer& in, float* magnitudes, float*, 
     WriteMagnitudes(magnitudes, count);
 }
 
-void MacFFT::Complex(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept
-{
-    ForwardPacked(in, out);
-}
+void MacFFT::Complex(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept { ForwardPacked(in, out); }
 
 void MacFFT::Inverse(const AlignedFloatBuffer&, AlignedFloatBuffer&) noexcept
 {
     // This back end has no inverse: callers that need one use the other back end.
 }
 
-PFFFT::PFFFT(std::uint32_t n)
-    : FFT(n)
+PFFFT::PFFFT(std::uint32_t n) : FFT(n)
 {
     const double step = std::numbers::pi / double(n);
     offsetCorrection = n >= 2 ? std::tan(step) / step : 1.0;
@@ -195,10 +182,7 @@ void PFFFT::WriteBinOffsets(float* binOffsets, int count) const noexcept
     }
 }
 
-void PFFFT::Complex(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept
-{
-    ForwardPacked(in, out);
-}
+void PFFFT::Complex(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept { ForwardPacked(in, out); }
 
 void PFFFT::Inverse(const AlignedFloatBuffer& in, AlignedFloatBuffer& out) noexcept
 {

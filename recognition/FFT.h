@@ -64,8 +64,8 @@ public:
     const std::string& Error() const noexcept { return transform.error(); }
 
     const std::uint32_t size;
-    const std::int32_t bins;     // size/2 + 1
-    AlignedFloatBuffer input;    // a zeroed frame-sized buffer for the caller to fill
+    const std::int32_t bins;  // size/2 + 1
+    AlignedFloatBuffer input; // a zeroed frame-sized buffer for the caller to fill
 
 protected:
     explicit FFT(std::uint32_t size);
@@ -109,7 +109,7 @@ public:
 private:
     void WriteBinOffsets(float* binOffsets, int count) const noexcept;
 
-    double offsetCorrection;   // tan(pi/N) / (pi/N)
+    double offsetCorrection; // tan(pi/N) / (pi/N)
 };
 
 } // namespace ambrin

@@ -1,6 +1,6 @@
 #include "recognition/GuitarMonoRecognitionProcessor.h"
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "recognition/NewNoteChecks.h"
 #include "recognition/NoteFrameWriter.h"
 #include "recognition/NoteSupport.h"
@@ -154,8 +154,8 @@ bool GuitarMonoRecognitionProcessor::Process(const float* samples, int count, in
     {
         const FeatureRing& r = whitenedHistory;
         float v = 0.0f;
-        if (r.Back(n, 0) / r.Back(n, 3) > 1.2f && r.Back(n, 0) / r.Back(n, 1) > 1.0f && r.Back(n, 1) / r.Back(n, 2) > 1.0f
-            && r.Back(n, 2) / r.Back(n, 3) > 1.0f)
+        if (r.Back(n, 0) / r.Back(n, 3) > 1.2f && r.Back(n, 0) / r.Back(n, 1) > 1.0f &&
+            r.Back(n, 1) / r.Back(n, 2) > 1.0f && r.Back(n, 2) / r.Back(n, 3) > 1.0f)
             v += 0.5f;
         for (int i = 0; i < std::min(3, candidateCount); ++i)
             if (candidates[i].note == n + kLowestMaskNote)
@@ -179,7 +179,8 @@ bool GuitarMonoRecognitionProcessor::Process(const float* samples, int count, in
     {
         const int n = m - kLowestMaskNote;
         const float ratio = magnitudeHistory.Back(n, 0) / magnitudeHistory.Back(n, 11);
-        if (ratio < 0.4f || 0.5f * harmonicSumOf(m + 1) > harmonicSumOf(m) || 0.5f * harmonicSumOf(m - 1) > harmonicSumOf(m))
+        if (ratio < 0.4f || 0.5f * harmonicSumOf(m + 1) > harmonicSumOf(m) ||
+            0.5f * harmonicSumOf(m - 1) > harmonicSumOf(m))
             decayed |= NoteBit(m);
     }
 

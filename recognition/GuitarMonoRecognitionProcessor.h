@@ -71,7 +71,7 @@ public:
     std::int32_t frameCounter = 0;
     NoteMask previousBest = 0;
     NoteMask previousOutput = 0;
-    std::uint8_t previousAges[92] = {};   // the note ages the last frame was written with
+    std::uint8_t previousAges[92] = {}; // the note ages the last frame was written with
     std::int32_t holdBack[92] = {};
     FeatureRing magnitudeHistory;
     FeatureRing compressedHistory;

@@ -195,8 +195,8 @@ void GuitarRecognitionProcessor7::DetectOnsets() noexcept
         if (m > lo)
         {
             const float v = x[m];
-            if (v > x[m + 12] && v > x[m + 19] && 1.334f * v > x[m - 12] && 2.0f * v > x[m - 19]
-                && 1.334f * v > 0.5f * x[m - 12] + x[m - 19] / 3.0f && v > x[m - 1] && v > x[m + 1])
+            if (v > x[m + 12] && v > x[m + 19] && 1.334f * v > x[m - 12] && 2.0f * v > x[m - 19] &&
+                1.334f * v > 0.5f * x[m - 12] + x[m - 19] / 3.0f && v > x[m - 1] && v > x[m + 1])
                 dominanceCountdown[m] = 10;
         }
         visit(m);

@@ -57,7 +57,7 @@ public:
     float hopMs = 5.8f;
     std::int32_t riseCountdown[92] = {};
     std::int32_t dominanceCountdown[92] = {};
-    NoteSalience onsetCandidates[64] = {};   // (strength, note) of this frame's rising notes
+    NoteSalience onsetCandidates[64] = {}; // (strength, note) of this frame's rising notes
     std::int32_t onsetCandidateCount = 0;
     NonRealTimeFilter filter;
     std::int32_t frameCounter = 0;
@@ -86,16 +86,16 @@ private:
     // stack. They carry nothing from one frame to the next.
     struct FrameWork
     {
-        float magnitude[1024];        // A: the STFT magnitudes
-        float root[1024];             // B: their signed square roots
-        float compressed[1024];       // C: log-compressed
-        float onsetStrength[116];     // X, by MIDI note
-        float onsetWeight[92];        // W, by MIDI note
-        float decayRatio[92];         // Q, by MIDI note
+        float magnitude[1024];    // A: the STFT magnitudes
+        float root[1024];         // B: their signed square roots
+        float compressed[1024];   // C: log-compressed
+        float onsetStrength[116]; // X, by MIDI note
+        float onsetWeight[92];    // W, by MIDI note
+        float decayRatio[92];     // Q, by MIDI note
         int additions[8];
         int additionCount;
         double binWidthHz;
-        GuitarSpectrumProcessor* processor;   // held by Process for the frame
+        GuitarSpectrumProcessor* processor; // held by Process for the frame
         PitchCandidates candidates;
         PolyphonicHypothesisList children;
         HarmonicTable ownedBins;

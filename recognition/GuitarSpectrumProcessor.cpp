@@ -10,12 +10,9 @@ namespace {
 
 constexpr int baseHop = 256;
 constexpr int baseFFTSize = 8192;
-constexpr double familyRatio = 1.08843537414966;   // 48000 / 44100
+constexpr double familyRatio = 1.08843537414966; // 48000 / 44100
 
-bool near(int rate, int target) noexcept
-{
-    return std::abs(rate - target) <= 200;
-}
+bool near(int rate, int target) noexcept { return std::abs(rate - target) <= 200; }
 
 } // namespace
 
@@ -41,8 +38,7 @@ std::uint32_t SpectrumWindowLength(SpectrumOwner owner, SampleRateFamily family)
 
 GuitarSpectrumProcessor::GuitarSpectrumProcessor(SampleRateFamily family, SpectrumOwner owner)
     : stft(SpectrumWindowLength(owner, family), std::uint32_t(baseFFTSize * family.multiple), windowWelch, 0),
-      hop(baseHop * family.multiple),
-      fftSize(baseFFTSize * family.multiple),
+      hop(baseHop * family.multiple), fftSize(baseFFTSize * family.multiple),
       countsPending(owner == SpectrumOwner::polyphonic)
 {
 }

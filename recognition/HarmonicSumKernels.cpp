@@ -60,10 +60,10 @@ template <const auto& Plan, std::size_t... C>
 void EvaluateAll(float* bestSum, float* bestF0, const float* w, std::index_sequence<C...>) noexcept
 {
     constexpr std::size_t size = Plan.size();
-    const int done[] = {(EvaluateChunk<Plan, C * kChunk>(
-                             bestSum, bestF0, w,
-                             std::make_index_sequence<(C + 1) * kChunk <= size ? kChunk : size - C * kChunk>{}),
-                         0)...};
+    const int done[] = {
+        (EvaluateChunk<Plan, C * kChunk>(
+             bestSum, bestF0, w, std::make_index_sequence < (C + 1) * kChunk <= size ? kChunk : size - C * kChunk > {}),
+         0)...};
     (void)done;
 }
 

@@ -24,12 +24,12 @@ inline constexpr int kHighestBin = 1022;
 // Fundamentals are held in quarter bins, so the grid arithmetic is exact.
 struct Family
 {
-    double binWidth;      // Hz per bin
-    int tailStart;        // quarter bins
+    double binWidth; // Hz per bin
+    int tailStart;   // quarter bins
     int stopNote;
-    int chainTop;         // quarter bins
-    int chainBottom;      // quarter bins
-    int lowest;           // quarter bins
+    int chainTop;    // quarter bins
+    int chainBottom; // quarter bins
+    int lowest;      // quarter bins
 };
 
 inline constexpr Family kFamily48k{5.859375, 875, 90, 874, 438, 44};
@@ -37,9 +37,9 @@ inline constexpr Family kFamily44k{5.38330078125, 921, 89, 920, 461, 48};
 
 struct Evaluation
 {
-    float f0 = 0.0f;                 // in bins
-    std::int8_t note = 0;            // MIDI
-    std::int8_t harmonics = 0;       // harmonics with a bin up to kHighestBin
+    float f0 = 0.0f;           // in bins
+    std::int8_t note = 0;      // MIDI
+    std::int8_t harmonics = 0; // harmonics with a bin up to kHighestBin
     std::int16_t bins[kMaxHarmonics] = {};
 };
 

@@ -12,8 +12,8 @@ namespace {
 bool OnSlope(const float* w, int b) noexcept
 {
     auto falling = [&](int first) {
-        return first >= 0 && first + 2 < PitchCandidates::kBins && w[first] >= w[first + 1]
-            && w[first + 1] >= w[first + 2];
+        return first >= 0 && first + 2 < PitchCandidates::kBins && w[first] >= w[first + 1] &&
+               w[first + 1] >= w[first + 2];
     };
     return falling(b - 2) || falling(b - 1) || falling(b);
 }

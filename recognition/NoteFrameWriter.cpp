@@ -11,16 +11,13 @@ namespace {
 
 constexpr int kMaxRecords = 64;
 constexpr int kNewRecordLimit = 32;
-constexpr int kPitchNotes = 92;          // pitch map and restart flags, by MIDI note
+constexpr int kPitchNotes = 92; // pitch map and restart flags, by MIDI note
 constexpr float kStartLevel = 100.0f;
 constexpr int kPrefill = 16;
 constexpr int kStringCount = 6;
 constexpr int kOpenStrings[kStringCount] = {40, 45, 50, 55, 59, 64};
 
-int Nearest(float pitch) noexcept
-{
-    return int(std::floor(pitch + 0.5f));
-}
+int Nearest(float pitch) noexcept { return int(std::floor(pitch + 0.5f)); }
 
 // The pitch of each continuing record's note; a note without an entry ends.
 struct PitchMap
@@ -249,8 +246,8 @@ void WriteNoteFrame(std::int32_t& noteCount, NoteRecord notes[64], NoteMask mask
                     const float e = std::abs(pj - p);
                     if (e > 1.67f)
                         jump = true;
-                    else if (e > 0.8f && std::abs(pj - r.pitchRing.Back(j + 1)) < 0.2f && d < 0.2f
-                             && std::abs(pj - std::floor(pj + 0.5f) - frac) < 0.2f)
+                    else if (e > 0.8f && std::abs(pj - r.pitchRing.Back(j + 1)) < 0.2f && d < 0.2f &&
+                             std::abs(pj - std::floor(pj + 0.5f) - frac) < 0.2f)
                     {
                         if (j <= 4)
                             jump = true;

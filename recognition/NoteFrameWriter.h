@@ -7,7 +7,7 @@
 // frame's analysis. In single-note mode it follows one note through slides and bends and
 // decides when a pitch change is a new note. Runs on the audio thread; allocates nothing.
 
-#include "engine/NoteRecord.h"
+#include "engine/core/NoteRecord.h"
 #include "recognition/GuitarSpectrumProcessor.h"
 #include "recognition/HarmonicAttribution.h"
 #include "recognition/NoteMask.h"
@@ -28,8 +28,8 @@ void WriteNoteFrame(std::int32_t& noteCount, NoteRecord notes[64], NoteMask mask
 
 struct KernelPitchResult
 {
-    float pitch = 0.0f;       // fractional MIDI; 0 when no kernel maximum lies within tolerance
-    float amplitude = 0.0f;   // its harmonic sum
+    float pitch = 0.0f;     // fractional MIDI; 0 when no kernel maximum lies within tolerance
+    float amplitude = 0.0f; // its harmonic sum
 };
 
 // The pitch of the kernel's best fundamental of the nearest note or a semitone neighbour,

@@ -15,37 +15,19 @@ inline constexpr int kLowestMaskNote = 28;
 inline constexpr int kHighestMaskNote = 91;
 inline constexpr int kMaskNoteCount = 64;
 
-constexpr bool IsMaskNote(int midi) noexcept
-{
-    return midi >= kLowestMaskNote && midi <= kHighestMaskNote;
-}
+constexpr bool IsMaskNote(int midi) noexcept { return midi >= kLowestMaskNote && midi <= kHighestMaskNote; }
 
 // The one-note mask of a MIDI note; empty for a note outside 28..91.
-constexpr NoteMask NoteBit(int midi) noexcept
-{
-    return IsMaskNote(midi) ? NoteMask(1) << (midi - kLowestMaskNote) : 0;
-}
+constexpr NoteMask NoteBit(int midi) noexcept { return IsMaskNote(midi) ? NoteMask(1) << (midi - kLowestMaskNote) : 0; }
 
-constexpr bool HasNote(NoteMask mask, int midi) noexcept
-{
-    return (mask & NoteBit(midi)) != 0;
-}
+constexpr bool HasNote(NoteMask mask, int midi) noexcept { return (mask & NoteBit(midi)) != 0; }
 
-constexpr int NoteCount(NoteMask mask) noexcept
-{
-    return std::popcount(mask);
-}
+constexpr int NoteCount(NoteMask mask) noexcept { return std::popcount(mask); }
 
 // Lowest and highest members; 0 for an empty mask.
-constexpr int LowestNote(NoteMask mask) noexcept
-{
-    return mask == 0 ? 0 : kLowestMaskNote + std::countr_zero(mask);
-}
+constexpr int LowestNote(NoteMask mask) noexcept { return mask == 0 ? 0 : kLowestMaskNote + std::countr_zero(mask); }
 
-constexpr int HighestNote(NoteMask mask) noexcept
-{
-    return mask == 0 ? 0 : kHighestMaskNote - std::countl_zero(mask);
-}
+constexpr int HighestNote(NoteMask mask) noexcept { return mask == 0 ? 0 : kHighestMaskNote - std::countl_zero(mask); }
 
 // Writes the first (lowest) members in ascending order, at most `limit`; returns how many.
 inline int LowestNotes(NoteMask mask, int limit, int* notes) noexcept

@@ -200,8 +200,8 @@ void InitNoteSetHypothesis(NoteSetHypothesis& h, std::int32_t frameTag, NoteMask
     if (parentAge == nullptr)
         return;
     auto grown = [](std::uint8_t age) { return std::uint8_t(age >= 254 ? 255 : age + 1); };
-    const bool slide = NoteCount(parentMask) == 1 && NoteCount(mask) == 1
-                    && (parentMask == mask << 1 || parentMask == mask >> 1);
+    const bool slide =
+        NoteCount(parentMask) == 1 && NoteCount(mask) == 1 && (parentMask == mask << 1 || parentMask == mask >> 1);
     if (slide)
     {
         const int from = std::countr_zero(parentMask);
@@ -243,8 +243,8 @@ bool IsRisingAt(const TemporalTracking& tracking, int note, int framesBack) noex
         return true;
     };
     const FeatureRing& root = tracking.rootRing;
-    return root.Back(n, framesBack) / root.Back(n, framesBack + 3) > 1.1f && steps(root)
-        && steps(tracking.compressedRing);
+    return root.Back(n, framesBack) / root.Back(n, framesBack + 3) > 1.1f && steps(root) &&
+           steps(tracking.compressedRing);
 }
 
 void EvaluateNoteSet(PolyphonicHypothesisList& list, const TemporalTracking& tracking, std::int32_t frameTag,
@@ -254,9 +254,9 @@ void EvaluateNoteSet(PolyphonicHypothesisList& list, const TemporalTracking& tra
     Evaluate<Polyphonic>(list, &tracking, frameTag, parentMask, mask, parent, pc, holdOldNotes, reattackNote);
 }
 
-const NoteSetHypothesis* EvaluateMonoNoteSet(MonophonicHypothesisList& list, std::int32_t frameTag,
-                                             NoteMask parentMask, NoteMask mask, const NoteSetHypothesis& parent,
-                                             PitchCandidates& pc, bool skipReattack, int reattackNote) noexcept
+const NoteSetHypothesis* EvaluateMonoNoteSet(MonophonicHypothesisList& list, std::int32_t frameTag, NoteMask parentMask,
+                                             NoteMask mask, const NoteSetHypothesis& parent, PitchCandidates& pc,
+                                             bool skipReattack, int reattackNote) noexcept
 {
     return Evaluate<Monophonic>(list, nullptr, frameTag, parentMask, mask, parent, pc, !skipReattack, reattackNote);
 }

@@ -17,12 +17,12 @@ namespace ambrin {
 
 struct NoteSetHypothesis
 {
-    std::int32_t frameTag = 0;       // the recogniser's frame counter when it was made
+    std::int32_t frameTag = 0; // the recogniser's frame counter when it was made
     NoteMask parentMask = 0;
     NoteMask mask = 0;
     double score = 0.0;
-    std::uint8_t age[kMaskNoteCount] = {};   // by MIDI - 28; 0 = absent; saturates at 255
-    float levels[6][11] = {};        // held levels of harmonics 1..11 of the first six notes
+    std::uint8_t age[kMaskNoteCount] = {}; // by MIDI - 28; 0 = absent; saturates at 255
+    float levels[6][11] = {};              // held levels of harmonics 1..11 of the first six notes
 };
 
 // A bounded list; hypotheses are never removed during a frame.
@@ -86,8 +86,8 @@ void EvaluateNoteSet(PolyphonicHypothesisList& list, const TemporalTracking& tra
 
 // The monophonic variant; returns the hypothesis that holds the mask afterwards, or null
 // when nothing was stored.
-const NoteSetHypothesis* EvaluateMonoNoteSet(MonophonicHypothesisList& list, std::int32_t frameTag,
-                                             NoteMask parentMask, NoteMask mask, const NoteSetHypothesis& parent,
-                                             PitchCandidates& pc, bool skipReattack, int reattackNote) noexcept;
+const NoteSetHypothesis* EvaluateMonoNoteSet(MonophonicHypothesisList& list, std::int32_t frameTag, NoteMask parentMask,
+                                             NoteMask mask, const NoteSetHypothesis& parent, PitchCandidates& pc,
+                                             bool skipReattack, int reattackNote) noexcept;
 
 } // namespace ambrin

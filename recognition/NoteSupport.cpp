@@ -13,20 +13,11 @@ namespace {
 
 constexpr int kBins = PitchCandidates::kBins;
 
-bool IsRow(int note) noexcept
-{
-    return note >= 0 && note < PitchCandidates::kNotes;
-}
+bool IsRow(int note) noexcept { return note >= 0 && note < PitchCandidates::kNotes; }
 
-int RoundIndex(float x) noexcept
-{
-    return int(std::floor(x + 0.5f));
-}
+int RoundIndex(float x) noexcept { return int(std::floor(x + 0.5f)); }
 
-bool IsUsable(int index) noexcept
-{
-    return index >= 1 && index < kBins;
-}
+bool IsUsable(int index) noexcept { return index >= 1 && index < kBins; }
 
 // Magnitude at a position, 0 outside the usable bins.
 float MagnitudeAt(const PitchCandidates& pc, int index) noexcept
@@ -114,8 +105,8 @@ bool SingleNoteEvidence(PitchCandidates& pc, int c, int context, bool innerVoice
     const float* m = pc.magnitude;
     if (0.5f * std::max(w[h[2]], w[h[3]]) > w[h[1]] + w[h[5]] + w[h[7]])
         return false;
-    if (std::min(m[h[2]], m[h[3]]) > 2.0f * m[h[1]] && std::min(m[h[6]], m[h[8]]) > 1.2f * m[h[7]]
-        && std::min(m[h[8]], m[h[10]]) > 1.2f * m[h[9]])
+    if (std::min(m[h[2]], m[h[3]]) > 2.0f * m[h[1]] && std::min(m[h[6]], m[h[8]]) > 1.2f * m[h[7]] &&
+        std::min(m[h[8]], m[h[10]]) > 1.2f * m[h[9]])
         return false;
     if (h[1] == 0)
         return false;
@@ -162,21 +153,20 @@ bool SingleNoteEvidence(PitchCandidates& pc, int c, int context, bool innerVoice
     const float medB = MedianOf(b, 5);
 
     if (context == 1)
-        return medA >= 1.0f && medB >= 1.0f && a[0] >= 1.02f && a[1] >= 1.03f && Product(a, 5) >= 1.2f
-            && b[0] >= 1.05f && b[1] >= 1.05f && Product(b, 5) >= 1.2f && IntervalExplainGain(pc, c, 7) >= 0.1f
-            && IntervalExplainGain(pc, c, 12) >= 0.15f && IntervalExplainGain(pc, c, 19) >= 0.15f
-            && SemitoneBelowContrast(pc, c) >= 1.1f && SemitoneAboveContrast(pc, c) >= 1.1f
-            && TwoThirdsOffsetContrast(pc, c) >= 1.2f && HalfOffsetContrast(pc, c) >= 1.2f
-            && ThirdOffsetContrast(pc, c) >= 1.2f;
+        return medA >= 1.0f && medB >= 1.0f && a[0] >= 1.02f && a[1] >= 1.03f && Product(a, 5) >= 1.2f &&
+               b[0] >= 1.05f && b[1] >= 1.05f && Product(b, 5) >= 1.2f && IntervalExplainGain(pc, c, 7) >= 0.1f &&
+               IntervalExplainGain(pc, c, 12) >= 0.15f && IntervalExplainGain(pc, c, 19) >= 0.15f &&
+               SemitoneBelowContrast(pc, c) >= 1.1f && SemitoneAboveContrast(pc, c) >= 1.1f &&
+               TwoThirdsOffsetContrast(pc, c) >= 1.2f && HalfOffsetContrast(pc, c) >= 1.2f &&
+               ThirdOffsetContrast(pc, c) >= 1.2f;
 
     if (medA < 0.95f || medB < 0.95f)
         return false;
-    if (!innerVoice
-        && !(a[0] >= 1.01f && a[1] >= 1.02f && Product(a, 5) >= 1.2f && b[0] >= 1.03f && b[1] >= 1.03f
-             && Product(b, 5) >= 1.2f))
+    if (!innerVoice && !(a[0] >= 1.01f && a[1] >= 1.02f && Product(a, 5) >= 1.2f && b[0] >= 1.03f && b[1] >= 1.03f &&
+                         Product(b, 5) >= 1.2f))
         return false;
-    return TwoThirdsOffsetContrast(pc, c) >= 1.1f && HalfOffsetContrast(pc, c) >= 1.1f
-        && ThirdOffsetContrast(pc, c) >= 1.1f;
+    return TwoThirdsOffsetContrast(pc, c) >= 1.1f && HalfOffsetContrast(pc, c) >= 1.1f &&
+           ThirdOffsetContrast(pc, c) >= 1.1f;
 }
 
 bool HasNoteBetween(NoteMask others, int from, int to) noexcept
@@ -248,7 +238,8 @@ float IntervalExplainGain(const PitchCandidates& pc, int note, int interval) noe
     return (total - explained) / explained;
 }
 
-void BuildBinOwnerMap(const PitchCandidates& pc, const int* notes, int count, std::int32_t owner[PitchCandidates::kBins]) noexcept
+void BuildBinOwnerMap(const PitchCandidates& pc, const int* notes, int count,
+                      std::int32_t owner[PitchCandidates::kBins]) noexcept
 {
     std::memset(owner, 0, sizeof(std::int32_t) * kBins);
     for (int i = 0; i < count; ++i)
@@ -373,10 +364,7 @@ float TwoThirdsOffsetContrast(const PitchCandidates& pc, int note) noexcept
     return OffsetContrast(pc, note, 2.0f / 3.0f);
 }
 
-float HalfOffsetContrast(const PitchCandidates& pc, int note) noexcept
-{
-    return OffsetContrast(pc, note, 0.5f);
-}
+float HalfOffsetContrast(const PitchCandidates& pc, int note) noexcept { return OffsetContrast(pc, note, 0.5f); }
 
 float ThirdOffsetContrast(const PitchCandidates& pc, int note) noexcept
 {
@@ -508,8 +496,8 @@ bool IsNoteSupported(PitchCandidates& pc, int c, NoteMask others, bool forced) n
     if (own <= 0.0f)
         return false;
     for (int neighbour : {c - 1, c + 1})
-        if (IsAccepted(pc, neighbour)
-            && UnownedHarmonicLevelSum(pc, neighbour, HasNote(others, neighbour) ? nullptr : owner) >= own)
+        if (IsAccepted(pc, neighbour) &&
+            UnownedHarmonicLevelSum(pc, neighbour, HasNote(others, neighbour) ? nullptr : owner) >= own)
             return false;
     return true;
 }

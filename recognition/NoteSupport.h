@@ -33,7 +33,8 @@ float HarmonicGapRatio(const PitchCandidates& pc, int note, NoteMask mask) noexc
 
 // owner[b]: the note whose harmonic claims b's region, -1 where listed notes share a
 // region, 0 where none claims it.
-void BuildBinOwnerMap(const PitchCandidates& pc, const int* notes, int count, std::int32_t owner[PitchCandidates::kBins]) noexcept;
+void BuildBinOwnerMap(const PitchCandidates& pc, const int* notes, int count,
+                      std::int32_t owner[PitchCandidates::kBins]) noexcept;
 
 // Sum of the note's harmonic levels, with an owner map only over bins nobody owns.
 float UnownedHarmonicLevelSum(const PitchCandidates& pc, int note, const std::int32_t* owner) noexcept;

@@ -57,10 +57,7 @@ double Power(double x, int exponent) noexcept
     return result;
 }
 
-float Median3(float a, float b, float c) noexcept
-{
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
+float Median3(float a, float b, float c) noexcept { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 void FindPeaksAndRegions(PitchCandidates& r) noexcept
 {
@@ -284,17 +281,12 @@ void PitchCandidates::Reset() noexcept
     regionEnd.clear();
 }
 
-double PitchToHz(double pitch) noexcept
-{
-    return 6.875 * std::exp((pitch + 3.0) / 12.0 * kLn2);
-}
+double PitchToHz(double pitch) noexcept { return 6.875 * std::exp((pitch + 3.0) / 12.0 * kLn2); }
 
-double HzToPitch(double hz) noexcept
-{
-    return 12.0 * std::log(hz / 6.875) / kLn2 - 3.0;
-}
+double HzToPitch(double hz) noexcept { return 12.0 * std::log(hz / 6.875) / kLn2 - 3.0; }
 
-const float* WhitenAndPickPeaks(PitchCandidates& r, const float* spectrum, int rate, int exponent, float threshold) noexcept
+const float* WhitenAndPickPeaks(PitchCandidates& r, const float* spectrum, int rate, int exponent,
+                                float threshold) noexcept
 {
     r.Reset();
     r.strongestNote = 0;
@@ -359,16 +351,16 @@ bool HarmonicRatioTest(const PitchCandidates& r, int note) noexcept
         return false;
     if (!(2.0f * float(up) / float(up + down) > 0.7f))
         return false;
-    if (!(TwoThirdsOffsetContrast(r, note) > 1.0f) || !(HalfOffsetContrast(r, note) > 1.0f)
-        || !(ThirdOffsetContrast(r, note) > 1.0f))
+    if (!(TwoThirdsOffsetContrast(r, note) > 1.0f) || !(HalfOffsetContrast(r, note) > 1.0f) ||
+        !(ThirdOffsetContrast(r, note) > 1.0f))
         return false;
 
     const float* w = r.whitened;
     if (0.5f * std::max(w[b[2]], w[b[3]]) > w[b[1]] + w[b[5]] + w[b[7]])
         return false;
     const float* m = r.magnitude;
-    if (std::min(m[b[2]], m[b[3]]) > 2.0f * m[b[1]] && std::min(m[b[4]], m[b[6]]) > 1.2f * m[b[5]]
-        && std::min(m[b[6]], m[b[8]]) > 1.2f * m[b[7]])
+    if (std::min(m[b[2]], m[b[3]]) > 2.0f * m[b[1]] && std::min(m[b[4]], m[b[6]]) > 1.2f * m[b[5]] &&
+        std::min(m[b[6]], m[b[8]]) > 1.2f * m[b[7]])
         return false;
     return OctaveTwelfthScore(r, note) > 0.9f;
 }

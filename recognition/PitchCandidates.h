@@ -15,50 +15,47 @@ namespace ambrin {
 struct NoteSalience
 {
     float salience = 0.0f;
-    std::int32_t note = 0;   // MIDI
+    std::int32_t note = 0; // MIDI
 };
 
 // The ranking order: higher salience first.
-inline bool operator<(const NoteSalience& a, const NoteSalience& b) noexcept
-{
-    return a.salience > b.salience;
-}
+inline bool operator<(const NoteSalience& a, const NoteSalience& b) noexcept { return a.salience > b.salience; }
 
 struct PitchCandidates
 {
-    static constexpr int kNotes = 92;          // per-note arrays, by MIDI note 0..91
-    static constexpr int kHarmonics = 12;      // entry h for harmonic h; entry 0 unused
+    static constexpr int kNotes = 92;     // per-note arrays, by MIDI note 0..91
+    static constexpr int kHarmonics = 12; // entry h for harmonic h; entry 0 unused
     static constexpr int kBins = 1024;
     static constexpr int kRegions = 200;
     static constexpr int kMaxPeaks = 199;
     static constexpr int kFirstNote = 28;
     static constexpr int kLastNote = 91;
 
-    float bestSum[kNotes];                      // -10000 where no candidate maps to the note
-    float bestF0[kNotes];                       // in bins, on the quarter-bin grid; 0 where none
-    float binWidth;                             // Hz per bin
-    std::int32_t harmonicBins[kNotes][kHarmonics];   // 0 = none (beyond bin 1023)
+    float bestSum[kNotes];                         // -10000 where no candidate maps to the note
+    float bestF0[kNotes];                          // in bins, on the quarter-bin grid; 0 where none
+    float binWidth;                                // Hz per bin
+    std::int32_t harmonicBins[kNotes][kHarmonics]; // 0 = none (beyond bin 1023)
     float harmonicLevels[kNotes][kHarmonics];
     float templateLevels[kNotes][kHarmonics];
     float regionLevels[kNotes][kHarmonics];
     float salience[kNotes];
     float whitened[kBins];
-    float magnitude[kBins];                     // square roots of the input magnitudes
-    std::int32_t regionOfBin[kBins];            // 0 also for bins outside every region
-    float binMask[kBins];                       // 1 over regions masked by a nearby peak
-    float floor[kBins];                         // local spectral floor
+    float magnitude[kBins];          // square roots of the input magnitudes
+    std::int32_t regionOfBin[kBins]; // 0 also for bins outside every region
+    float binMask[kBins];            // 1 over regions masked by a nearby peak
+    float floor[kBins];              // local spectral floor
     float rankedByNote[kNotes];
     float harmonicSum[kNotes];
-    float onsetWeight[kNotes];                  // copied in by the recogniser
-    FixedList<NoteSalience, 64> ranked;         // notes 28..91 by decreasing salience
-    FixedList<NoteSalience, 11> accepted;       // only the first eleven ranked are tried
+    float onsetWeight[kNotes];            // copied in by the recogniser
+    FixedList<NoteSalience, 64> ranked;   // notes 28..91 by decreasing salience
+    FixedList<NoteSalience, 11> accepted; // only the first eleven ranked are tried
     // Step 4 of the analysis keeps the 200th region start to end the 199th region there.
     FixedList<std::int32_t, kRegions> peakBins;
     FixedList<std::int32_t, kRegions> regionStart;
-    FixedList<std::int32_t, kRegions> regionEnd;   // one past the region's last bin
+    FixedList<std::int32_t, kRegions> regionEnd; // one past the region's last bin
     std::int32_t strongestNote;
     float regionTotal;
-    std::int32_t supportMemo[3][kNotes];        // the support test's memo: 0, 1 or -1
+    std::int32_t supportMemo[3][kNotes]; // the support test's memo: 0, 1 or -1
 
     PitchCandidates() noexcept;
     // Back to the initial state before an analysis: empty lists, zero bin width, zero
@@ -70,7 +67,8 @@ struct PitchCandidates
 // rate (44100 or 48000); exponent: 8 polyphonic, 18 monophonic; threshold: the recogniser's
 // threshold times 10. Resets r, fills it and returns r.whitened. Non-finite or negative
 // magnitudes are read as 0.
-const float* WhitenAndPickPeaks(PitchCandidates& r, const float* spectrum, int rate, int exponent, float threshold) noexcept;
+const float* WhitenAndPickPeaks(PitchCandidates& r, const float* spectrum, int rate, int exponent,
+                                float threshold) noexcept;
 
 // The harmonic-sum kernels of the two rate families: fill bestSum and bestF0 from a
 // whitened spectrum of 1024 bins.

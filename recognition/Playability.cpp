@@ -10,10 +10,7 @@ namespace ambrin {
 
 namespace {
 
-NoteMask withoutLowest(NoteMask mask) noexcept
-{
-    return mask & (mask - 1);
-}
+NoteMask withoutLowest(NoteMask mask) noexcept { return mask & (mask - 1); }
 
 float medianOfThree(float a, float b, float c) noexcept
 {

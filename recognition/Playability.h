@@ -14,7 +14,7 @@ struct PlayabilityLimits
 {
     std::uint8_t stringCount = 6;
     std::uint8_t openStringNotes[7] = {40, 45, 50, 55, 59, 64, 69};
-    std::uint8_t noteOffset = 0;   // cancels out of the span between the outer strings
+    std::uint8_t noteOffset = 0; // cancels out of the span between the outer strings
 };
 
 // A coarse test: the two or three lowest notes against the

@@ -3,7 +3,7 @@
 
 #include "recognition/GuitarRecognitionProcessor7.h"
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "recognition/NewNoteChecks.h"
 #include "recognition/NoteFrameWriter.h"
 #include "recognition/NoteSupport.h"
@@ -94,8 +94,8 @@ void GuitarRecognitionProcessor7::DecideNotes(TidewellFrame& frame, RecognitionR
     NoteMask decayed = 0;
     auto harmonicSumOf = [&](int m) { return m >= 0 && m < PitchCandidates::kNotes ? pc.harmonicSum[m] : 0.0f; };
     for (int m = kLowestMaskNote; m <= kHighestMaskNote; ++m)
-        if (w.decayRatio[m] < 0.3f || harmonicSumOf(m + 1) / decayNeighbourRatio > harmonicSumOf(m)
-            || harmonicSumOf(m - 1) / decayNeighbourRatio > harmonicSumOf(m))
+        if (w.decayRatio[m] < 0.3f || harmonicSumOf(m + 1) / decayNeighbourRatio > harmonicSumOf(m) ||
+            harmonicSumOf(m - 1) / decayNeighbourRatio > harmonicSumOf(m))
             decayed |= NoteBit(m);
     float maxChange = 0.0f;
     for (int j = 0; j < 10; ++j)
@@ -156,7 +156,8 @@ void GuitarRecognitionProcessor7::DecideNotes(TidewellFrame& frame, RecognitionR
 
     int lowestOpen = 255;
     for (int s = 0; s < std::min<int>(lowestStringTuning.stringCount, 7); ++s)
-        lowestOpen = std::min(lowestOpen, int(std::uint8_t(lowestStringTuning.openStringNotes[s] + lowestStringTuning.noteOffset)));
+        lowestOpen = std::min(lowestOpen,
+                              int(std::uint8_t(lowestStringTuning.openStringNotes[s] + lowestStringTuning.noteOffset)));
     while (best != 0 && LowestNote(best) < lowestOpen)
         best &= best - 1;
 

@@ -16,13 +16,13 @@ namespace ambrin {
 // caller clears it before each call.
 struct RecognitionResult
 {
-    NoteMask mask = 0;            // notes reported in this frame
-    float energy = 0.0f;          // RMS of the recogniser's STFT input history
-    double hopMs = 0.0;           // samples consumed since the previous frame, in ms
+    NoteMask mask = 0;   // notes reported in this frame
+    float energy = 0.0f; // RMS of the recogniser's STFT input history
+    double hopMs = 0.0;  // samples consumed since the previous frame, in ms
     bool changed = false;
-    float amplitude[128] = {};    // by MIDI note: salience of each accepted candidate
-    float spectralChange = 0.0f;  // polyphonic recogniser only
-    float setFit = 0.0f;          // fit of the reported set, polyphonic recogniser only
+    float amplitude[128] = {};   // by MIDI note: salience of each accepted candidate
+    float spectralChange = 0.0f; // polyphonic recogniser only
+    float setFit = 0.0f;         // fit of the reported set, polyphonic recogniser only
 };
 
 // The last 20 frames of one per-note feature: value[n][k] is note n (MIDI 28 + n) at ring

@@ -43,66 +43,57 @@ float windowValue(int kind, unsigned length, unsigned index) noexcept
     const bool risingHalf = index < length / 2;
     switch (kind)
     {
-        case windowRectangular:
-            return 1.0f;
-        case windowHalfHannFlat:
-            return risingHalf ? float(0.5 - 0.5 * std::cos(2.0 * pi * i / span)) : 1.0f;
-        case windowHamming:
-            return float(0.54 - 0.46 * std::cos(2.0 * pi * i / span));
-        case windowHann:
+    case windowRectangular: return 1.0f;
+    case windowHalfHannFlat: return risingHalf ? float(0.5 - 0.5 * std::cos(2.0 * pi * i / span)) : 1.0f;
+    case windowHamming: return float(0.54 - 0.46 * std::cos(2.0 * pi * i / span));
+    case windowHann: return float(0.5 - 0.5 * std::cos(2.0 * pi * i / span));
+    case windowHannSecondForm: return float((1.0 - std::cos(2.0 * pi * i / span)) * 0.5);
+    case windowBlackman: return float(cosineSum(i, span, 0.42, 0.5, 0.08, 0.0));
+    case windowBlackmanHarris:
+    case windowBlackmanHarrisSecond: return float(cosineSum(i, span, 0.35875, 0.48829, 0.14128, 0.01168));
+    case windowGaussian:
+    {
+        const double d = 2.0 * i - n;
+        return float(std::exp(-(d * d) / (n * n)));
+    }
+    case windowWelch:
+    {
+        const double t = (i - c) / c;
+        return float(1.0 - t * t);
+    }
+    case windowHalfHannWelch:
+    {
+        if (risingHalf)
             return float(0.5 - 0.5 * std::cos(2.0 * pi * i / span));
-        case windowHannSecondForm:
-            return float((1.0 - std::cos(2.0 * pi * i / span)) * 0.5);
-        case windowBlackman:
-            return float(cosineSum(i, span, 0.42, 0.5, 0.08, 0.0));
-        case windowBlackmanHarris:
-        case windowBlackmanHarrisSecond:
-            return float(cosineSum(i, span, 0.35875, 0.48829, 0.14128, 0.01168));
-        case windowGaussian:
-        {
-            const double d = 2.0 * i - n;
-            return float(std::exp(-(d * d) / (n * n)));
-        }
-        case windowWelch:
-        {
-            const double t = (i - c) / c;
-            return float(1.0 - t * t);
-        }
-        case windowHalfHannWelch:
-        {
-            if (risingHalf)
-                return float(0.5 - 0.5 * std::cos(2.0 * pi * i / span));
-            const double t = (i - c) / ((n + 1.0) / 2.0);
-            return float(1.0 - t * t);
-        }
-        case windowLinearTaper:
-            // The falling half is 1 - (2i - n)/(n + 1); the rising half mirrors it, making a
-            // triangle that peaks at i = n/2.
-            return float(1.0 - std::fabs(2.0 * i - n) / (n + 1.0));
-        case windowKaiser:
-        {
-            const double t = 2.0 * i / span - 1.0;
-            return float(besselI0(3.0 * std::sqrt(std::max(0.0, 1.0 - t * t))) / besselI0(3.0));
-        }
-        case windowTukey:
-        {
-            const float d = float(length - 1) * 0.3f;
-            const float q = float(2.0 * double(index)) / d;
-            if (float(index) < d / 2.0f)
-                return float(0.5 * (1.0 + std::cos(pi * (double(q) - 1.0))));
-            if (i > 0.85 * span)
-                return float(0.5 * (1.0 + std::cos(pi * (double(q - 6.6666665f) + 1.0))));
-            return 1.0f;
-        }
-        case windowFlatTop:
-            return float(cosineSum(i, span, 1.0, 1.93, 1.29, 0.388, 0.0322) / 4.6);
-        case windowExponential:
-        {
-            const float q = float(std::fabs(i - c) / (span / 3.0));
-            return std::exp(-q);
-        }
-        default:
-            return 0.0f;
+        const double t = (i - c) / ((n + 1.0) / 2.0);
+        return float(1.0 - t * t);
+    }
+    case windowLinearTaper:
+        // The falling half is 1 - (2i - n)/(n + 1); the rising half mirrors it, making a
+        // triangle that peaks at i = n/2.
+        return float(1.0 - std::fabs(2.0 * i - n) / (n + 1.0));
+    case windowKaiser:
+    {
+        const double t = 2.0 * i / span - 1.0;
+        return float(besselI0(3.0 * std::sqrt(std::max(0.0, 1.0 - t * t))) / besselI0(3.0));
+    }
+    case windowTukey:
+    {
+        const float d = float(length - 1) * 0.3f;
+        const float q = float(2.0 * double(index)) / d;
+        if (float(index) < d / 2.0f)
+            return float(0.5 * (1.0 + std::cos(pi * (double(q) - 1.0))));
+        if (i > 0.85 * span)
+            return float(0.5 * (1.0 + std::cos(pi * (double(q - 6.6666665f) + 1.0))));
+        return 1.0f;
+    }
+    case windowFlatTop: return float(cosineSum(i, span, 1.0, 1.93, 1.29, 0.388, 0.0322) / 4.6);
+    case windowExponential:
+    {
+        const float q = float(std::fabs(i - c) / (span / 3.0));
+        return std::exp(-q);
+    }
+    default: return 0.0f;
     }
 }
 
@@ -129,17 +120,14 @@ std::unique_ptr<AlignedFloatBuffer> MakeWindow(int kind, unsigned length)
 }
 
 STFT::STFT(std::uint32_t windowLength, std::uint32_t fftSize, std::uint32_t kind, std::uint32_t backendFlag)
-    : windowKind(std::int32_t(kind)),
-      fft(FFT::Create(fftSize, int(backendFlag))),
-      window(MakeWindow(int(kind), windowLength)),
-      frame(fftSize),
-      history(windowLength)
+    : windowKind(std::int32_t(kind)), fft(FFT::Create(fftSize, int(backendFlag))),
+      window(MakeWindow(int(kind), windowLength)), frame(fftSize), history(windowLength)
 {
     if (!fft->IsValid())
         errorText = fft->Error();
     else if (windowLength > fftSize)
-        errorText = "window of " + std::to_string(windowLength) + " samples is longer than the FFT of "
-                    + std::to_string(fftSize) + " points";
+        errorText = "window of " + std::to_string(windowLength) + " samples is longer than the FFT of " +
+                    std::to_string(fftSize) + " points";
 }
 
 STFT::~STFT() = default;

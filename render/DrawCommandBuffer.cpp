@@ -138,8 +138,8 @@ void DrawCommandBuffer::DrawEllipse(float x, float y, float w, float h, float th
         Touch(true);
 }
 
-void DrawCommandBuffer::DrawText(const char* text, std::uint8_t maxLines, std::uint8_t font, float x, float y,
-                                 float w, float h)
+void DrawCommandBuffer::DrawText(const char* text, std::uint8_t maxLines, std::uint8_t font, float x, float y, float w,
+                                 float h)
 {
     if (text == nullptr)
         return;
@@ -204,8 +204,8 @@ void DrawCommandBuffer::FillShadedBox(float x, float y, float w, float h, float 
     FillShadedBoxVariant(x, y, w, h, corner, step, step, from, to);
 }
 
-void DrawCommandBuffer::FillShadedBoxVariant(float x, float y, float w, float h, float corner, float xStep,
-                                             float yStep, float from, float to)
+void DrawCommandBuffer::FillShadedBoxVariant(float x, float y, float w, float h, float corner, float xStep, float yStep,
+                                             float from, float to)
 {
     if (CommandWriter(DrawOp::FillShadedBox).Floats({x, y, w, h, corner, xStep, yStep, from, to}).AppendTo(*this))
         Touch(true);
@@ -220,7 +220,10 @@ void DrawCommandBuffer::FillHatch(float x, float y, float w, float h, float shap
 void DrawCommandBuffer::FillLevelArc(std::uint8_t arcMode, float centreX, float centreY, float innerRadius,
                                      float outerRadius)
 {
-    if (CommandWriter(DrawOp::FillLevelArc).Floats({centreX, centreY, innerRadius, outerRadius}).U8(arcMode).AppendTo(*this))
+    if (CommandWriter(DrawOp::FillLevelArc)
+            .Floats({centreX, centreY, innerRadius, outerRadius})
+            .U8(arcMode)
+            .AppendTo(*this))
         Touch(true);
 }
 

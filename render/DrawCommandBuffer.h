@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patches/ByteBuffer.h"
+#include "formats/ByteBuffer.h"
 #include "render/DrawCommandFormat.h"
 
 #include <cstddef>
@@ -67,8 +67,8 @@ public:
     void FillTriangle(std::uint32_t argb, float x1, float y1, float x2, float y2, float x3, float y3);
     void DrawKeyOctave(float low, float high);
     void FillShadedBox(float x, float y, float w, float h, float corner, float step, float from, float to);
-    void FillShadedBoxVariant(float x, float y, float w, float h, float corner, float xStep, float yStep,
-                              float from, float to);
+    void FillShadedBoxVariant(float x, float y, float w, float h, float corner, float xStep, float yStep, float from,
+                              float to);
     void FillHatch(float x, float y, float w, float h, float shape, float level);
     void FillLevelArc(std::uint8_t arcMode, float centreX, float centreY, float innerRadius, float outerRadius);
     // The far edges are pulled in so that x + w and y + h stay within 1.

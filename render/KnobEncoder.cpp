@@ -47,8 +47,7 @@ void EncodeKnob(DrawCommandBuffer& depth, DrawCommandBuffer& colour, DrawCommand
     if (dial && dark)
     {
         depth.FillShadedBox(x0, y0, size, size, 0.5f, 0.4f, 0.01f, 0.97f);
-        depth.FillShadedBox(x0 + 0.18f * size, y0 + 0.19f * size, 0.64f * size, 0.64f * size, 0.5f, -0.4f, 0.6f,
-                            1.0f);
+        depth.FillShadedBox(x0 + 0.18f * size, y0 + 0.19f * size, 0.64f * size, 0.64f * size, 0.5f, -0.4f, 0.6f, 1.0f);
     }
 
     colour.SetColour(GreyColour(skin.backgroundLevel));

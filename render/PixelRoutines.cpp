@@ -94,12 +94,12 @@ std::uint32_t HueRingColour(double t) noexcept
     const int down = RoundToByte(255 * (1 - 0.75 * f));
     switch (static_cast<int>(std::floor(h)) % 6)
     {
-        case 0: return PackRGB(up, 255, 64);
-        case 1: return PackRGB(255, down, 64);
-        case 2: return PackRGB(255, 64, up);
-        case 3: return PackRGB(down, 64, 255);
-        case 4: return PackRGB(64, up, 255);
-        default: return PackRGB(64, 255, down);
+    case 0: return PackRGB(up, 255, 64);
+    case 1: return PackRGB(255, down, 64);
+    case 2: return PackRGB(255, 64, up);
+    case 3: return PackRGB(down, 64, 255);
+    case 4: return PackRGB(64, up, 255);
+    default: return PackRGB(64, 255, down);
     }
 }
 
@@ -150,12 +150,12 @@ std::uint32_t HSVToARGB(float hue, float saturation, float value, float alpha) n
         const int v = static_cast<int>(std::round(V));
         switch (static_cast<int>(std::floor(h6)) % 6)
         {
-            case 0: red = p, green = t, blue = v; break;
-            case 1: red = p, green = v, blue = q; break;
-            case 2: red = t, green = v, blue = p; break;
-            case 3: red = v, green = q, blue = p; break;
-            case 4: red = v, green = p, blue = t; break;
-            default: red = q, green = p, blue = v; break;
+        case 0: red = p, green = t, blue = v; break;
+        case 1: red = p, green = v, blue = q; break;
+        case 2: red = t, green = v, blue = p; break;
+        case 3: red = v, green = q, blue = p; break;
+        case 4: red = v, green = p, blue = t; break;
+        default: red = q, green = p, blue = v; break;
         }
     }
     return (A << 24) | (static_cast<std::uint32_t>(red) << 16) | (static_cast<std::uint32_t>(green) << 8) |

@@ -117,14 +117,19 @@ constexpr Grid<6> kGrid2x3 = MakeGrid<2, 3>({0.0f, 0.5f}, 0.5f, kThreeRows, 0.05
 constexpr Grid<6> kGrid3x2 = MakeGrid<3, 2>({0.03f, 0.33f, 0.64f}, 0.33f, {0.36f, 0.7f}, 0.07f);
 constexpr Grid<9> kGrid3x3 = MakeGrid<3, 3>({0.0f, 0.33f, 0.66f}, 0.33f, kThreeRows, 0.05f);
 constexpr Grid<12> kGrid4x3 = MakeGrid<4, 3>({0.0f, 0.25f, 0.5f, 0.75f}, 0.25f, {0.34f, 0.63f, 0.93f}, 0.05f);
-constexpr FloatRect kLayout4A[4] = {{0, 0.35f, 1, 0.05f}, {0, 0.65f, 1, 0.05f}, {0, 0.93f, 0.5f, 0.05f},
+constexpr FloatRect kLayout4A[4] = {
+    {0, 0.35f, 1, 0.05f}, {0, 0.65f, 1, 0.05f}, {0, 0.93f, 0.5f, 0.05f}, {0.5f, 0.93f, 0.5f, 0.05f}};
+constexpr FloatRect kLayout4B[4] = {
+    {0, 0.35f, 0.5f, 0.05f}, {0.5f, 0.35f, 0.5f, 0.05f}, {0, 0.65f, 1, 0.05f}, {0, 0.93f, 1, 0.05f}};
+constexpr FloatRect kLayout5A[5] = {{0, 0.35f, 0.5f, 0.05f},
+                                    {0.5f, 0.35f, 0.5f, 0.05f},
+                                    {0, 0.65f, 1, 0.05f},
+                                    {0, 0.93f, 0.5f, 0.05f},
                                     {0.5f, 0.93f, 0.5f, 0.05f}};
-constexpr FloatRect kLayout4B[4] = {{0, 0.35f, 0.5f, 0.05f}, {0.5f, 0.35f, 0.5f, 0.05f}, {0, 0.65f, 1, 0.05f},
-                                    {0, 0.93f, 1, 0.05f}};
-constexpr FloatRect kLayout5A[5] = {{0, 0.35f, 0.5f, 0.05f}, {0.5f, 0.35f, 0.5f, 0.05f}, {0, 0.65f, 1, 0.05f},
-                                    {0, 0.93f, 0.5f, 0.05f}, {0.5f, 0.93f, 0.5f, 0.05f}};
-constexpr FloatRect kLayout5B[5] = {{0.1f, 0.35f, 0.3f, 0.05f}, {0.6f, 0.35f, 0.3f, 0.05f},
-                                    {0.1f, 0.65f, 0.3f, 0.05f}, {0.6f, 0.65f, 0.3f, 0.05f},
+constexpr FloatRect kLayout5B[5] = {{0.1f, 0.35f, 0.3f, 0.05f},
+                                    {0.6f, 0.35f, 0.3f, 0.05f},
+                                    {0.1f, 0.65f, 0.3f, 0.05f},
+                                    {0.6f, 0.65f, 0.3f, 0.05f},
                                     {0, 0.93f, 1, 0.05f}};
 
 } // namespace

@@ -27,10 +27,7 @@ bool Sane(std::initializer_list<float> values) noexcept
     return true;
 }
 
-bool Sane(const juce::Rectangle<float>& r) noexcept
-{
-    return Sane({r.getX(), r.getY(), r.getWidth(), r.getHeight()});
-}
+bool Sane(const juce::Rectangle<float>& r) noexcept { return Sane({r.getX(), r.getY(), r.getWidth(), r.getHeight()}); }
 
 // The rasteriser's grey: the level clamped to 0..1 first (NaN black).
 juce::Colour Grey(double level) noexcept
@@ -83,8 +80,8 @@ juce::Path PointerShapePath(float cx, float cy, float radius, float angle)
     };
     juce::Path p;
     p.startNewSubPath(P(a - 1.8f, 0.4f));
-    for (const auto& q : {P(a - 0.38f, 1), P(a - 0.19f, 1), P(a, 1), P(a + 0.19f, 1), P(a + 0.38f, 1),
-                          P(a + 1.8f, 0.4f)})
+    for (const auto& q :
+         {P(a - 0.38f, 1), P(a - 0.19f, 1), P(a, 1), P(a + 0.19f, 1), P(a + 0.38f, 1), P(a + 1.8f, 0.4f)})
         p.lineTo(q);
     p.lineTo(cx + 0.8f * radius * std::cos(a - 0.02f), cy + 0.8f * radius * std::sin(a - 0.02f));
     p.lineTo(cx + 0.8f * radius * std::cos(a + 0.02f), cy + 0.8f * radius * std::sin(a + 0.02f));
@@ -279,8 +276,11 @@ bool IsWellFormedUtf8(const std::uint8_t* p, int n) noexcept
     for (int i = 0; i < n;)
     {
         const std::uint8_t lead = p[i];
-        const int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
-                                                                        : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
+        const int extra = lead < 0x80                   ? 0
+                          : lead >= 0xC2 && lead < 0xE0 ? 1
+                          : lead >= 0xE0 && lead < 0xF0 ? 2
+                          : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                        : -1;
         if (extra < 0 || extra >= n - i)
             return false;
         for (int k = 1; k <= extra; ++k)
@@ -373,8 +373,8 @@ void LayOutText(juce::Graphics& g, const juce::String& text, juce::Rectangle<flo
             return;
         }
     }
-    g.drawFittedText(text, juce::Rectangle<float>(bx, by, wb, h).toNearestInt(), juce::Justification::centred,
-                     maxLines, 1.0f);
+    g.drawFittedText(text, juce::Rectangle<float>(bx, by, wb, h).toNearestInt(), juce::Justification::centred, maxLines,
+                     1.0f);
 }
 
 void DrawText(juce::Graphics& g, const Payload& p, std::int64_t size, TypefaceCache& typefaces)
@@ -509,191 +509,191 @@ bool RasteriseCommand(std::uint8_t opcode, const std::uint8_t* bytes, std::int64
 
     switch (static_cast<DrawOp>(opcode))
     {
-        case DrawOp::SetColour: g.setColour(juce::Colour(p.U(1))); break;
-        case DrawOp::SetGradient: SetGradient(g, p); break;
-        case DrawOp::PushRotation:
-        {
-            const float angle = p.F(1), x = p.X(p.F(5)), y = p.Y(p.F(9));
-            state.Push();
-            if (Sane({angle, x, y}))
-                g.addTransform(juce::AffineTransform::rotation(angle, x, y));
-            break;
-        }
-        case DrawOp::PopState: state.Pop(); break;
+    case DrawOp::SetColour: g.setColour(juce::Colour(p.U(1))); break;
+    case DrawOp::SetGradient: SetGradient(g, p); break;
+    case DrawOp::PushRotation:
+    {
+        const float angle = p.F(1), x = p.X(p.F(5)), y = p.Y(p.F(9));
+        state.Push();
+        if (Sane({angle, x, y}))
+            g.addTransform(juce::AffineTransform::rotation(angle, x, y));
+        break;
+    }
+    case DrawOp::PopState: state.Pop(); break;
 
-        case DrawOp::FillRect:
+    case DrawOp::FillRect:
+    {
+        const juce::Rectangle<float> box = p.Box(1);
+        const float outline = p.F(17);
+        if (outline == 0 && state.image.getFormat() == juce::Image::SingleChannel)
         {
-            const juce::Rectangle<float> box = p.Box(1);
-            const float outline = p.F(17);
-            if (outline == 0 && state.image.getFormat() == juce::Image::SingleChannel)
-            {
-                // A plain fill on a level picture sets the whole region to 2, whatever the box.
-                pixels([&](const PixelTarget& t) { pixelroutines::SetRegionLevel(t, p.r, 2); });
-                break;
-            }
-            if (!Sane(box) || !Sane({outline}))
-                break;
-            if (outline == 0)
-                g.fillRect(box);
+            // A plain fill on a level picture sets the whole region to 2, whatever the box.
+            pixels([&](const PixelTarget& t) { pixelroutines::SetRegionLevel(t, p.r, 2); });
+            break;
+        }
+        if (!Sane(box) || !Sane({outline}))
+            break;
+        if (outline == 0)
+            g.fillRect(box);
+        else
+            g.drawRect(box, outline * std::min(box.getWidth(), box.getHeight()));
+        break;
+    }
+    case DrawOp::FillPixel:
+        g.fillRect(juce::Rectangle<int>(ReadU16BigEndian(p.c + 1), ReadU16BigEndian(p.c + 3), 1, 1));
+        break;
+    case DrawOp::DrawLineSegment:
+    {
+        const float x1 = p.X(p.F(1)), y1 = p.Y(p.F(5)), x2 = p.X(p.F(9)), y2 = p.Y(p.F(13));
+        const float thickness = p.F(17) * p.RegionSide();
+        if (Sane({x1, y1, x2, y2, thickness}))
+            g.drawLine(juce::Line<float>(x1, y1, x2, y2), thickness);
+        break;
+    }
+    case DrawOp::DrawEllipse: DrawEllipse(g, p); break;
+    case DrawOp::DrawText: DrawText(g, p, size, typefaces); break;
+    case DrawOp::DrawRoundedRect:
+    {
+        const juce::Rectangle<float> box = p.Box(1);
+        const float side = std::min(box.getWidth(), box.getHeight());
+        const float corner = p.F(17) * side, thickness = p.F(21);
+        if (!Sane(box) || !Sane({corner, thickness * side}))
+            break;
+        if (thickness == 0)
+            g.fillRoundedRectangle(box, corner);
+        else
+            g.drawRoundedRectangle(box, corner, thickness * side);
+        break;
+    }
+    case DrawOp::FillSvgPath: FillSvgPath(g, p, size); break;
+    case DrawOp::PlotDots:
+    {
+        const juce::Rectangle<float> box = p.Box(1);
+        const std::int32_t n = p.I(21);
+        if (n <= 0 || !Sane(box))
+            break;
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            const float v = p.F(25 + 4 * i);
+            const float x = box.getX() + static_cast<float>(i) * box.getWidth() / static_cast<float>(n);
+            const float y = box.getY() + box.getHeight() / 2 - 0.5f * v * box.getHeight();
+            if (Sane({x, y}))
+                g.fillRect(x, y, 1.0f, 1.0f);
+        }
+        break;
+    }
+    case DrawOp::FillPieSegment:
+    {
+        const juce::Rectangle<float> box = p.Box(1);
+        float from = p.F(17), to = p.F(21);
+        const float inner = p.F(25);
+        if (!Sane(box) || !Sane({from, to, inner}))
+            break;
+        TameAngles(from, to);
+        juce::Path pie;
+        pie.addPieSegment(box, from, to, inner);
+        g.fillPath(pie);
+        break;
+    }
+    case DrawOp::FillPolygon:
+    {
+        const int n = ReadU16BigEndian(p.c + 1);
+        const float thickness = p.F(3);
+        if (n == 0 || !Sane({thickness}))
+            break;
+        juce::Path path;
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = p.X(p.F(7 + 8 * k)), y = p.Y(p.F(11 + 8 * k));
+            if (!Sane({x, y}))
+                return true;
+            if (k == 0)
+                path.startNewSubPath(x, y);
             else
-                g.drawRect(box, outline * std::min(box.getWidth(), box.getHeight()));
-            break;
+                path.lineTo(x, y);
         }
-        case DrawOp::FillPixel:
-            g.fillRect(juce::Rectangle<int>(ReadU16BigEndian(p.c + 1), ReadU16BigEndian(p.c + 3), 1, 1));
+        if (thickness == 0)
+            g.fillPath(path);
+        else
+            g.strokePath(path,
+                         juce::PathStrokeType(thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+        break;
+    }
+    case DrawOp::DrawShadedPointer:
+    {
+        const juce::Rectangle<float> box = p.Box(1);
+        const float angle = p.F(17);
+        if (!Sane(box) || !Sane({angle}))
             break;
-        case DrawOp::DrawLineSegment:
+        const float radius = box.getWidth() / 2;
+        for (int i = 1; i <= 10; ++i)
         {
-            const float x1 = p.X(p.F(1)), y1 = p.Y(p.F(5)), x2 = p.X(p.F(9)), y2 = p.Y(p.F(13));
-            const float thickness = p.F(17) * p.RegionSide();
-            if (Sane({x1, y1, x2, y2, thickness}))
-                g.drawLine(juce::Line<float>(x1, y1, x2, y2), thickness);
-            break;
+            g.setColour(Grey(0.6 + 0.04 * i));
+            g.fillPath(PointerShapePath(box.getCentreX(), box.getCentreY(), (1 - 0.05f * i) * radius, angle));
         }
-        case DrawOp::DrawEllipse: DrawEllipse(g, p); break;
-        case DrawOp::DrawText: DrawText(g, p, size, typefaces); break;
-        case DrawOp::DrawRoundedRect:
-        {
-            const juce::Rectangle<float> box = p.Box(1);
-            const float side = std::min(box.getWidth(), box.getHeight());
-            const float corner = p.F(17) * side, thickness = p.F(21);
-            if (!Sane(box) || !Sane({corner, thickness * side}))
-                break;
-            if (thickness == 0)
-                g.fillRoundedRectangle(box, corner);
-            else
-                g.drawRoundedRectangle(box, corner, thickness * side);
-            break;
-        }
-        case DrawOp::FillSvgPath: FillSvgPath(g, p, size); break;
-        case DrawOp::PlotDots:
-        {
-            const juce::Rectangle<float> box = p.Box(1);
-            const std::int32_t n = p.I(21);
-            if (n <= 0 || !Sane(box))
-                break;
-            for (std::int32_t i = 0; i < n; ++i)
-            {
-                const float v = p.F(25 + 4 * i);
-                const float x = box.getX() + static_cast<float>(i) * box.getWidth() / static_cast<float>(n);
-                const float y = box.getY() + box.getHeight() / 2 - 0.5f * v * box.getHeight();
-                if (Sane({x, y}))
-                    g.fillRect(x, y, 1.0f, 1.0f);
-            }
-            break;
-        }
-        case DrawOp::FillPieSegment:
-        {
-            const juce::Rectangle<float> box = p.Box(1);
-            float from = p.F(17), to = p.F(21);
-            const float inner = p.F(25);
-            if (!Sane(box) || !Sane({from, to, inner}))
-                break;
-            TameAngles(from, to);
-            juce::Path pie;
-            pie.addPieSegment(box, from, to, inner);
-            g.fillPath(pie);
-            break;
-        }
-        case DrawOp::FillPolygon:
-        {
-            const int n = ReadU16BigEndian(p.c + 1);
-            const float thickness = p.F(3);
-            if (n == 0 || !Sane({thickness}))
-                break;
-            juce::Path path;
-            for (int k = 0; k < n; ++k)
-            {
-                const float x = p.X(p.F(7 + 8 * k)), y = p.Y(p.F(11 + 8 * k));
-                if (!Sane({x, y}))
-                    return true;
-                if (k == 0)
-                    path.startNewSubPath(x, y);
-                else
-                    path.lineTo(x, y);
-            }
-            if (thickness == 0)
-                g.fillPath(path);
-            else
-                g.strokePath(path, juce::PathStrokeType(thickness, juce::PathStrokeType::mitered,
-                                                        juce::PathStrokeType::rounded));
-            break;
-        }
-        case DrawOp::DrawShadedPointer:
-        {
-            const juce::Rectangle<float> box = p.Box(1);
-            const float angle = p.F(17);
-            if (!Sane(box) || !Sane({angle}))
-                break;
-            const float radius = box.getWidth() / 2;
-            for (int i = 1; i <= 10; ++i)
-            {
-                g.setColour(Grey(0.6 + 0.04 * i));
-                g.fillPath(PointerShapePath(box.getCentreX(), box.getCentreY(), (1 - 0.05f * i) * radius, angle));
-            }
-            const float dot = 0.175f * box.getWidth();
-            g.fillEllipse(box.getCentreX() - dot / 2, box.getCentreY() - dot / 2, dot, dot);
-            break;
-        }
-        case DrawOp::FillPointer:
-        case DrawOp::FillPointerAlt:
-        {
-            const juce::Rectangle<float> box = p.Box(1);
-            const float angle = p.F(17);
-            if (Sane(box) && Sane({angle}))
-                g.fillPath(PointerShapePath(box.getCentreX(), box.getCentreY(), box.getWidth() / 2, angle));
-            break;
-        }
-        case DrawOp::FillShadedBox: FillShadedBox(g, p); break;
-        case DrawOp::FillHatch: FillHatch(g, p, pixelSize); break;
-        case DrawOp::FillShadedCapsule: FillShadedCapsule(g, p); break;
-        case DrawOp::PlotLowPassResponse: PlotLowPassResponse(g, p); break;
-        // Its payload is an address in the memory of the process that wrote it.
-        case DrawOp::FillLevelGrid: break;
-        case DrawOp::BlitPixels: BlitPixels(state, p); break;
+        const float dot = 0.175f * box.getWidth();
+        g.fillEllipse(box.getCentreX() - dot / 2, box.getCentreY() - dot / 2, dot, dot);
+        break;
+    }
+    case DrawOp::FillPointer:
+    case DrawOp::FillPointerAlt:
+    {
+        const juce::Rectangle<float> box = p.Box(1);
+        const float angle = p.F(17);
+        if (Sane(box) && Sane({angle}))
+            g.fillPath(PointerShapePath(box.getCentreX(), box.getCentreY(), box.getWidth() / 2, angle));
+        break;
+    }
+    case DrawOp::FillShadedBox: FillShadedBox(g, p); break;
+    case DrawOp::FillHatch: FillHatch(g, p, pixelSize); break;
+    case DrawOp::FillShadedCapsule: FillShadedCapsule(g, p); break;
+    case DrawOp::PlotLowPassResponse: PlotLowPassResponse(g, p); break;
+    // Its payload is an address in the memory of the process that wrote it.
+    case DrawOp::FillLevelGrid: break;
+    case DrawOp::BlitPixels: BlitPixels(state, p); break;
 
-        case DrawOp::FillLevelRect:
-            pixels([&](const PixelTarget& t) {
-                pixelroutines::FillLevelRect(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.F(17));
-            });
-            break;
-        case DrawOp::FillLevelEllipse:
-            pixels([&](const PixelTarget& t) {
-                pixelroutines::FillLevelEllipse(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.F(17));
-            });
-            break;
-        case DrawOp::ShadeGroove:
-            pixels([&](const PixelTarget& t) { pixelroutines::ShadeGroove(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13)); });
-            break;
-        case DrawOp::FillFramedRect:
-            pixels([&](const PixelTarget& t) {
-                pixelroutines::FillFramedRect(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.F(17));
-            });
-            break;
-        case DrawOp::FillValueRing:
-            pixels([&](const PixelTarget& t) {
-                pixelroutines::FillValueRing(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.F(17));
-            });
-            break;
-        case DrawOp::FillLevelArc:
-            pixels([&](const PixelTarget& t) {
-                pixelroutines::FillLevelArc(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.B(17));
-            });
-            break;
-        case DrawOp::DrawDimpledDome:
-            pixels([&](const PixelTarget& t) {
-                pixelroutines::DrawDimpledDome(t, p.r, p.F(5), p.F(9), p.F(13), p.F(17), p.I(21));
-            });
-            break;
-        case DrawOp::DrawColourPicker:
-            pixels([&](const PixelTarget& t) { pixelroutines::DrawColourPicker(t, p.r, p.F(1), p.F(5), p.F(9)); });
-            break;
-        case DrawOp::DrawKeyOctave:
-            pixels([&](const PixelTarget& t) { pixelroutines::DrawKeyOctave(t, p.r, p.F(9), p.F(13)); });
-            break;
+    case DrawOp::FillLevelRect:
+        pixels([&](const PixelTarget& t) {
+            pixelroutines::FillLevelRect(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.F(17));
+        });
+        break;
+    case DrawOp::FillLevelEllipse:
+        pixels([&](const PixelTarget& t) {
+            pixelroutines::FillLevelEllipse(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.F(17));
+        });
+        break;
+    case DrawOp::ShadeGroove:
+        pixels([&](const PixelTarget& t) { pixelroutines::ShadeGroove(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13)); });
+        break;
+    case DrawOp::FillFramedRect:
+        pixels([&](const PixelTarget& t) {
+            pixelroutines::FillFramedRect(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.F(17));
+        });
+        break;
+    case DrawOp::FillValueRing:
+        pixels([&](const PixelTarget& t) {
+            pixelroutines::FillValueRing(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.F(17));
+        });
+        break;
+    case DrawOp::FillLevelArc:
+        pixels([&](const PixelTarget& t) {
+            pixelroutines::FillLevelArc(t, p.r, p.F(1), p.F(5), p.F(9), p.F(13), p.B(17));
+        });
+        break;
+    case DrawOp::DrawDimpledDome:
+        pixels([&](const PixelTarget& t) {
+            pixelroutines::DrawDimpledDome(t, p.r, p.F(5), p.F(9), p.F(13), p.F(17), p.I(21));
+        });
+        break;
+    case DrawOp::DrawColourPicker:
+        pixels([&](const PixelTarget& t) { pixelroutines::DrawColourPicker(t, p.r, p.F(1), p.F(5), p.F(9)); });
+        break;
+    case DrawOp::DrawKeyOctave:
+        pixels([&](const PixelTarget& t) { pixelroutines::DrawKeyOctave(t, p.r, p.F(9), p.F(13)); });
+        break;
 
-        case DrawOp::BeginRegion: // handled by the walkers
-        default: break;
+    case DrawOp::BeginRegion: // handled by the walkers
+    default: break;
     }
     return true;
 }

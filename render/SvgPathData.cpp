@@ -16,8 +16,8 @@ public:
 
     void SkipSeparators() noexcept
     {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' ||
-                                s[i] == ','))
+        while (i < s.size() &&
+               (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == ','))
             ++i;
     }
     bool AtEnd() noexcept
@@ -163,8 +163,8 @@ void ArcTo(SvgPathSink& sink, Point p1, double rx, double ry, double rotationDeg
         const Point e1 = onEllipse(a1), e2 = k == segments - 1 ? p2 : onEllipse(a2);
         const Point d1 = tangent(a1), d2 = tangent(a2);
         sink.CubicTo(static_cast<float>(e1.x + t * d1.x), static_cast<float>(e1.y + t * d1.y),
-                     static_cast<float>(e2.x - t * d2.x), static_cast<float>(e2.y - t * d2.y),
-                     static_cast<float>(e2.x), static_cast<float>(e2.y));
+                     static_cast<float>(e2.x - t * d2.x), static_cast<float>(e2.y - t * d2.y), static_cast<float>(e2.x),
+                     static_cast<float>(e2.y));
     }
 }
 
@@ -205,74 +205,74 @@ bool ReadSvgPathData(std::string_view data, SvgPathSink& sink)
             Point p, c1, c2;
             switch (upper)
             {
-                case 'M':
-                    if (!point(relative, p))
-                        return false;
-                    if (first)
-                    {
-                        sink.MoveTo(f(p.x), f(p.y));
-                        start = p;
-                    }
-                    else
-                    {
-                        sink.LineTo(f(p.x), f(p.y)); // further pairs are lines
-                    }
-                    break;
-                case 'L':
-                    if (!point(relative, p))
-                        return false;
-                    sink.LineTo(f(p.x), f(p.y));
-                    break;
-                case 'H':
-                case 'V':
+            case 'M':
+                if (!point(relative, p))
+                    return false;
+                if (first)
                 {
-                    double v;
-                    if (!in.Number(v))
-                        return false;
-                    p = current;
-                    (upper == 'H' ? p.x : p.y) = relative ? (upper == 'H' ? current.x : current.y) + v : v;
-                    sink.LineTo(f(p.x), f(p.y));
-                    break;
+                    sink.MoveTo(f(p.x), f(p.y));
+                    start = p;
                 }
-                case 'C':
-                    if (!point(relative, c1) || !point(relative, c2) || !point(relative, p))
-                        return false;
-                    sink.CubicTo(f(c1.x), f(c1.y), f(c2.x), f(c2.y), f(p.x), f(p.y));
-                    control = c2;
-                    break;
-                case 'S':
-                    c1 = (previous == 'C' || previous == 'S') ? Point{2 * current.x - control.x, 2 * current.y - control.y}
-                                                              : current;
-                    if (!point(relative, c2) || !point(relative, p))
-                        return false;
-                    sink.CubicTo(f(c1.x), f(c1.y), f(c2.x), f(c2.y), f(p.x), f(p.y));
-                    control = c2;
-                    break;
-                case 'Q':
-                    if (!point(relative, c1) || !point(relative, p))
-                        return false;
-                    sink.QuadraticTo(f(c1.x), f(c1.y), f(p.x), f(p.y));
-                    control = c1;
-                    break;
-                case 'T':
-                    c1 = (previous == 'Q' || previous == 'T') ? Point{2 * current.x - control.x, 2 * current.y - control.y}
-                                                              : current;
-                    if (!point(relative, p))
-                        return false;
-                    sink.QuadraticTo(f(c1.x), f(c1.y), f(p.x), f(p.y));
-                    control = c1;
-                    break;
-                case 'A':
+                else
                 {
-                    double rx, ry, rotation;
-                    bool largeArc, sweep;
-                    if (!in.Number(rx) || !in.Number(ry) || !in.Number(rotation) || !in.Flag(largeArc) ||
-                        !in.Flag(sweep) || !point(relative, p))
-                        return false;
-                    ArcTo(sink, current, rx, ry, rotation, largeArc, sweep, p);
-                    break;
+                    sink.LineTo(f(p.x), f(p.y)); // further pairs are lines
                 }
-                default: return false; // not a command, or numbers without one
+                break;
+            case 'L':
+                if (!point(relative, p))
+                    return false;
+                sink.LineTo(f(p.x), f(p.y));
+                break;
+            case 'H':
+            case 'V':
+            {
+                double v;
+                if (!in.Number(v))
+                    return false;
+                p = current;
+                (upper == 'H' ? p.x : p.y) = relative ? (upper == 'H' ? current.x : current.y) + v : v;
+                sink.LineTo(f(p.x), f(p.y));
+                break;
+            }
+            case 'C':
+                if (!point(relative, c1) || !point(relative, c2) || !point(relative, p))
+                    return false;
+                sink.CubicTo(f(c1.x), f(c1.y), f(c2.x), f(c2.y), f(p.x), f(p.y));
+                control = c2;
+                break;
+            case 'S':
+                c1 = (previous == 'C' || previous == 'S') ? Point{2 * current.x - control.x, 2 * current.y - control.y}
+                                                          : current;
+                if (!point(relative, c2) || !point(relative, p))
+                    return false;
+                sink.CubicTo(f(c1.x), f(c1.y), f(c2.x), f(c2.y), f(p.x), f(p.y));
+                control = c2;
+                break;
+            case 'Q':
+                if (!point(relative, c1) || !point(relative, p))
+                    return false;
+                sink.QuadraticTo(f(c1.x), f(c1.y), f(p.x), f(p.y));
+                control = c1;
+                break;
+            case 'T':
+                c1 = (previous == 'Q' || previous == 'T') ? Point{2 * current.x - control.x, 2 * current.y - control.y}
+                                                          : current;
+                if (!point(relative, p))
+                    return false;
+                sink.QuadraticTo(f(c1.x), f(c1.y), f(p.x), f(p.y));
+                control = c1;
+                break;
+            case 'A':
+            {
+                double rx, ry, rotation;
+                bool largeArc, sweep;
+                if (!in.Number(rx) || !in.Number(ry) || !in.Number(rotation) || !in.Flag(largeArc) || !in.Flag(sweep) ||
+                    !point(relative, p))
+                    return false;
+                ArcTo(sink, current, rx, ry, rotation, largeArc, sweep, p);
+                break;
+            }
+            default: return false; // not a command, or numbers without one
             }
             current = p;
             previous = upper == 'M' && !first ? 'L' : upper;

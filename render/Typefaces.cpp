@@ -75,10 +75,10 @@ juce::Font FontForByte(std::uint8_t fontByte, float height, TypefaceCache& cache
 {
     switch (fontByte)
     {
-        case 0: return cache.DisplayFont(static_cast<int>(height));
-        case 1: return cache.BoldFont(static_cast<int>(height));
-        case 2: return MakeFont(FindEmbeddedTypeface(kProstoTypefaceName), height);
-        case 255: return juce::Font(juce::Font::getDefaultSansSerifFontName(), height, juce::Font::plain);
-        default: return MakeFont(FindEmbeddedTypeface(kBebasTypefaceName), height);
+    case 0: return cache.DisplayFont(static_cast<int>(height));
+    case 1: return cache.BoldFont(static_cast<int>(height));
+    case 2: return MakeFont(FindEmbeddedTypeface(kProstoTypefaceName), height);
+    case 255: return juce::Font(juce::Font::getDefaultSansSerifFontName(), height, juce::Font::plain);
+    default: return MakeFont(FindEmbeddedTypeface(kBebasTypefaceName), height);
     }
 }

@@ -85,8 +85,8 @@ void SecretTexture::PaintPanel(float x, float y, float w, float h, const SkinRec
     }
 }
 
-void SecretTexture::PaintListRow(const char* text, int lineCount, const SkinRecord& skin, bool highlighted,
-                                 float level, float textSpace)
+void SecretTexture::PaintListRow(const char* text, int lineCount, const SkinRecord& skin, bool highlighted, float level,
+                                 float textSpace)
 {
     if (L0().FindText(text))
         return;
@@ -105,8 +105,7 @@ void SecretTexture::PaintListRow(const char* text, int lineCount, const SkinReco
         L0().FillRect(0, 0, 1, 1, 0);
     }
     L0().SetColour(0xFFFFFFFF);
-    L0().DrawText(text, static_cast<std::uint8_t>(lineCount), 0, 0.05f, 0.5f * textSpace + 0.02f, 0.9f,
-                  1 - textSpace);
+    L0().DrawText(text, static_cast<std::uint8_t>(lineCount), 0, 0.05f, 0.5f * textSpace + 0.02f, 0.9f, 1 - textSpace);
     L0().mode = DrawCommandBuffer::kSizeBound;
 }
 
@@ -430,22 +429,22 @@ void SecretTexture::PaintSocket(char kind, bool innerShade, std::uint8_t level, 
 
     switch (kind)
     {
-        case '>':
-            L0().DrawLineSegment(0.4f, 0.3f, 0.4f, 0.7f, 0.025f);
-            L0().DrawLineSegment(0.4f, 0.3f, 0.7f, 0.5f, 0.025f);
-            L0().DrawLineSegment(0.4f, 0.7f, 0.7f, 0.5f, 0.025f);
-            break;
-        case 'O':
-            L0().FillPieSegment(0.3f, 0.3f, 0.4f, 0.4f, kPi / 6, 11 * kPi / 6, 0.85f);
-            L0().DrawLineSegment(0.5f, 0.3f, 0.5f, 0.5f, 0.025f);
-            break;
-        case 'S': L0().FillSvgPath(kSocketIconPath, 0.3f, 0.3f, 0.4f, 0.4f); break;
-        default:
-        {
-            const char glyph[2] = {kind, '\0'};
-            L0().DrawText(glyph, 1, 1, 0.25f, 0.25f, 0.5f, 0.5f);
-            break;
-        }
+    case '>':
+        L0().DrawLineSegment(0.4f, 0.3f, 0.4f, 0.7f, 0.025f);
+        L0().DrawLineSegment(0.4f, 0.3f, 0.7f, 0.5f, 0.025f);
+        L0().DrawLineSegment(0.4f, 0.7f, 0.7f, 0.5f, 0.025f);
+        break;
+    case 'O':
+        L0().FillPieSegment(0.3f, 0.3f, 0.4f, 0.4f, kPi / 6, 11 * kPi / 6, 0.85f);
+        L0().DrawLineSegment(0.5f, 0.3f, 0.5f, 0.5f, 0.025f);
+        break;
+    case 'S': L0().FillSvgPath(kSocketIconPath, 0.3f, 0.3f, 0.4f, 0.4f); break;
+    default:
+    {
+        const char glyph[2] = {kind, '\0'};
+        L0().DrawText(glyph, 1, 1, 0.25f, 0.25f, 0.5f, 0.5f);
+        break;
+    }
     }
 }
 

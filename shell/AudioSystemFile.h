@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ShellServices.h"
+#include "engine/player/ShellServices.h"
 #include "shell/NoteSegments.h"
 
 #include <juce_core/juce_core.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RecursivePriorityMutex.h"
+#include "engine/core/RecursivePriorityMutex.h"
 #include "shell/CommandQueue.h"
 
 #include <atomic>

@@ -114,7 +114,8 @@ void Install()
         symbolPipe[0] = symbolPipe[1] = -1;
     for (std::size_t i = 0; i < kSignals.size(); ++i)
     {
-        struct sigaction action{};
+        struct sigaction action
+        {};
         action.sa_sigaction = &HandleFatalSignal;
         action.sa_flags = SA_SIGINFO; // no SA_RESTART
         sigemptyset(&action.sa_mask);
@@ -127,7 +128,8 @@ void Restore()
 {
     for (std::size_t i = 0; i < kSignals.size(); ++i)
     {
-        struct sigaction current{};
+        struct sigaction current
+        {};
         ::sigaction(kSignals[i], nullptr, &current);
         // A handler installed after ours stays; it may chain to ours, which stays harmless.
         if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &HandleFatalSignal)

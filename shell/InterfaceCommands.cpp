@@ -1,9 +1,9 @@
 #include "shell/InterfaceCommands.h"
 
-#include "engine/ModuleTree.h"
-#include "engine/Processor2.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/player/TidewellPlayer.h"
+#include "engine/processors/Processor2.h"
 #include "patches/loading/PatchWriter.h"
 #include "platform/UserDataFolder.h"
 
@@ -171,7 +171,8 @@ std::string CleanPatchFileName(std::string_view name)
 {
     std::string cleaned;
     for (const char c : name)
-        if (c == '.' || c == '_' || c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        if (c == '.' || c == '_' || c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+            (c >= '0' && c <= '9'))
             cleaned += c;
     return cleaned;
 }
@@ -343,7 +344,10 @@ void VireloInterface::BrowseResourceCommand::Chosen(const std::string& chosen)
     StartWork();
 }
 
-std::string VireloInterface::BrowseResourceCommand::Work() { return LoadResourceInto(*vireloInterface, hostIndex, path); }
+std::string VireloInterface::BrowseResourceCommand::Work()
+{
+    return LoadResourceInto(*vireloInterface, hostIndex, path);
+}
 
 // Share, plug-in windows, scan.
 

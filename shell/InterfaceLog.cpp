@@ -28,10 +28,7 @@ void InterfaceLog::WriteFileLine(const juce::String& text)
         logger->logMessage(text);
 }
 
-void InterfaceLog::WriteConsoleLine(std::string_view text)
-{
-    console.PushLine(text);
-}
+void InterfaceLog::WriteConsoleLine(std::string_view text) { console.PushLine(text); }
 
 juce::File InterfaceLog::LogFile() const { return logger != nullptr ? logger->getLogFile() : juce::File(); }
 
@@ -39,7 +36,8 @@ juce::String LogFileName(const juce::String& productName, juce::AudioProcessor::
 {
     using Processor = juce::AudioProcessor;
     const bool known = wrapperType >= Processor::wrapperType_Undefined && wrapperType <= Processor::wrapperType_LV2;
-    const juce::String wrapper = known ? juce::String(Processor::getWrapperTypeDescription(wrapperType)) : juce::String();
+    const juce::String wrapper =
+        known ? juce::String(Processor::getWrapperTypeDescription(wrapperType)) : juce::String();
     return productName + " Log " + wrapper + ".txt";
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LogQueue.h"
+#include "engine/player/LogQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -58,8 +58,7 @@ private:
 juce::String LogFileName(const juce::String& productName, juce::AudioProcessor::WrapperType wrapperType);
 
 // The welcome text: product name, " ", version text, " - ", extra text, " 64-bit".
-juce::String LogWelcomeText(const juce::String& productName, const juce::String& version,
-                            const juce::String& extra);
+juce::String LogWelcomeText(const juce::String& productName, const juce::String& version, const juce::String& extra);
 
 // Writes content to name (a path below the user data folder, such as "Preferences/virelo
 // 3.txt"; its folder must exist) as UTF-8 with every line feed written as CR LF. The file is

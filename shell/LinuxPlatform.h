@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ShellServices.h"
+#include "engine/player/ShellServices.h"
 
 // The platform of this system on Linux: its name, the message-thread test and a monotonic
 // millisecond clock. The interface object creates one and hands it to the engine, which owns

@@ -1,7 +1,7 @@
 #include "shell/ModuleFactoryTable.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleLibrary.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/ModuleLibrary.h"
 #include "midi/ChainModule.h"
 #include "midi/ExternalVSTProcessor.h"
 #include "midi/MIDIOutputModule.h"
@@ -83,8 +83,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(NamedModule::Network, WithHostEngineAndState<NetworkProcessor>());
     table->hostedPlugin = [](const ModuleRequest& r, std::unique_ptr<juce::AudioPluginInstance> plugin,
                              const HostedPluginNames& names) -> std::unique_ptr<Processor2> {
-        return std::make_unique<ExternalVSTProcessor>(r.api, r.engine, r.hostIndex, std::move(plugin),
-                                                      names.pluginName, r.state);
+        return std::make_unique<ExternalVSTProcessor>(r.api, r.engine, r.hostIndex, std::move(plugin), names.pluginName,
+                                                      r.state);
     };
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ModuleFactory.h"
+#include "engine/modules/ModuleFactory.h"
 
 #include <memory>
 

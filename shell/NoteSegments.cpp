@@ -73,9 +73,8 @@ std::vector<NoteSegment> ReadNoteSegments(std::string_view text)
         std::int32_t SfzRegion::*value;
     };
     static constexpr Field kFields[] = {
-        {"pitch_keycenter=", &SfzRegion::key}, {"offset=", &SfzRegion::offset},
-        {"end=", &SfzRegion::end},             {"lokey=", &SfzRegion::lowKey},
-        {"hikey=", &SfzRegion::highKey},       {"loop_start=", &SfzRegion::loopStart},
+        {"pitch_keycenter=", &SfzRegion::key}, {"offset=", &SfzRegion::offset}, {"end=", &SfzRegion::end},
+        {"lokey=", &SfzRegion::lowKey},        {"hikey=", &SfzRegion::highKey}, {"loop_start=", &SfzRegion::loopStart},
         {"loop_end=", &SfzRegion::loopEnd},
     };
 

@@ -66,14 +66,13 @@ Restored ReadBlob(const void* data, std::size_t size)
     {
         const std::string_view text = UpToNul(blob.substr(kHeader.size() + name.size() + 1));
         const std::size_t entry = text.find(kWindowEntry);
-        const std::string_view rest = entry == std::string_view::npos ? std::string_view()
-                                                                      : text.substr(entry + kWindowEntry.size());
+        const std::string_view rest =
+            entry == std::string_view::npos ? std::string_view() : text.substr(entry + kWindowEntry.size());
         if (rest.size() >= kShortestRest)
         {
             const std::size_t comma = rest.find(',');
             const std::int32_t width = LeadingNumber(rest.substr(0, comma));
-            const std::int32_t height =
-                comma == std::string_view::npos ? 0 : LeadingNumber(rest.substr(comma + 1));
+            const std::int32_t height = comma == std::string_view::npos ? 0 : LeadingNumber(rest.substr(comma + 1));
             if (width <= 2999 && height <= 1999 && std::int64_t{width} * height > kMinimumPixels)
             {
                 restored.hasSize = true;

@@ -1,9 +1,9 @@
 #include "shell/Preferences.h"
 
-#include "engine/ModuleAPI.h"
-#include "patches/ByteBuffer.h"
-#include "patches/MotherFileTree.h"
-#include "patches/NotationValues.h"
+#include "engine/api/ModuleAPI.h"
+#include "formats/ByteBuffer.h"
+#include "formats/MotherFileTree.h"
+#include "formats/NotationValues.h"
 #include "shell/InterfaceLog.h"
 
 #include <algorithm>
@@ -112,9 +112,7 @@ void ReadNetworkPreferences(const NotationNode* file, std::string_view productNa
 void ReadPreferenceFiles(std::string_view productName, Preferences& values)
 {
     const std::shared_ptr<FileTree> folder = MakeUserFileTree("Preferences");
-    const auto read = [&folder](const char* name) {
-        return folder != nullptr ? folder->ReadNotation(name) : nullptr;
-    };
+    const auto read = [&folder](const char* name) { return folder != nullptr ? folder->ReadNotation(name) : nullptr; };
     ReadInputPreferences(read("virelo 3.txt").get(), values.input);
     ReadDirectoryPreferences(read("directories.txt").get(), values.directories);
     ReadStylePreferences(read("style.txt").get(), values.style);

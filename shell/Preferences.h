@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patches/Notation.h"
+#include "formats/Notation.h"
 
 #include <array>
 #include <cstdint>

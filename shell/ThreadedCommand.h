@@ -46,7 +46,7 @@ protected:
 private:
     void run() final;
 
-    std::string message;        // written before done is set, read after it is seen
+    std::string message; // written before done is set, read after it is seen
     std::atomic<bool> done{false};
-    bool started = false;       // message thread only
+    bool started = false; // message thread only
 };

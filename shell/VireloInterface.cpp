@@ -1,13 +1,13 @@
 #include "shell/VireloInterface.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleCatalogue.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
-#include "engine/UmberAmpWiring.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/ModuleCatalogue.h"
+#include "engine/modules/UmberAmpWiring.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
+#include "formats/MotherFileTree.h"
 #include "midi/MidiOutputRoute.h"
-#include "patches/MotherFileTree.h"
 #include "patches/loading/PluginManager.h"
 #include "platform/CafAudioFormat.h"
 #include "platform/DefaultHandler.h"
@@ -81,11 +81,8 @@ std::int32_t HostFormatCode(juce::AudioProcessor::WrapperType wrapperType) noexc
 VireloInterface::VireloInterface(const juce::String& productName, const juce::String& version,
                                  juce::AudioProcessor::WrapperType wrapperType, const juce::String& /*firstExtra*/,
                                  std::int32_t instance, const juce::String& secondExtra)
-    : fileRevealer(&RevealInFileBrowser),
-      api(this, MakeProductInfo(productName, version, wrapperType)),
-      log(api.logQueue),
-      instanceNumber(instance),
-      runner(interfaceLock, *this)
+    : fileRevealer(&RevealInFileBrowser), api(this, MakeProductInfo(productName, version, wrapperType)),
+      log(api.logQueue), instanceNumber(instance), runner(interfaceLock, *this)
 {
     displayWidth.store(kDisplayWidth);
     displayHeight.store(kDisplayHeight);
@@ -192,8 +189,8 @@ void VireloInterface::BuildEngine()
 
 void VireloInterface::BuildPatchWork()
 {
-    patches = std::make_unique<InterfacePatches>(*engine, *Player(), api,
-                                                 [this](const std::string& text) { Log(juce::String::fromUTF8(text.c_str())); });
+    patches = std::make_unique<InterfacePatches>(
+        *engine, *Player(), api, [this](const std::string& text) { Log(juce::String::fromUTF8(text.c_str())); });
     extensions.loadPatch = [](VireloInterface& vi, const std::string& name, std::string& message) {
         return vi.Patches().LoadPatch(name, message);
     };

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/InterfaceServices.h"
-#include "engine/MotherModuleAPI.h"
-#include "engine/RecursivePriorityMutex.h"
-#include "engine/ShellServices.h"
-#include "engine/TidewellEngineObserver.h"
+#include "engine/api/InterfaceServices.h"
+#include "engine/api/MotherModuleAPI.h"
+#include "engine/core/RecursivePriorityMutex.h"
+#include "engine/player/ShellServices.h"
+#include "engine/player/TidewellEngineObserver.h"
 #include "midi/PluginScanner.h"
 #include "patches/loading/InterfacePatches.h"
 #include "shell/AudioSystemFile.h"
@@ -211,7 +211,7 @@ private:
     InterfaceLog log;
     const std::int32_t instanceNumber;
     bool remoteDisplay = false;
-    std::int32_t reportedBlockSize = 0; // message thread
+    std::int32_t reportedBlockSize = 0;   // message thread
     RecursivePriorityMutex interfaceLock; // the command queue's consumer side
     CommandRunner runner;
     std::mutex scannerLock;

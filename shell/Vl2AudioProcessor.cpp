@@ -1,10 +1,10 @@
 #include "shell/Vl2AudioProcessor.h"
 
-#include "engine/ModuleTree.h"
-#include "engine/ProductInfo.h"
-#include "engine/SignalValue.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/SignalValue.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
 #include "shell/InterfaceCommands.h"
 #include "shell/PluginState.h"
 #include "shell/Vl2AudioProcessorEditor.h"
@@ -58,9 +58,7 @@ Vl2AudioProcessor::Vl2AudioProcessor(const juce::String& name, const juce::Strin
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      compiledName(name),
-      productName(WithoutVariantNumber(name)),
-      version(ver),
+      compiledName(name), productName(WithoutVariantNumber(name)), version(ver),
       vireloInterface(productName, version, wrapperType, {}, instanceCount.fetch_add(1), {})
 {
     hexInput = productName.endsWith(" HEX");

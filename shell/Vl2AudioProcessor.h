@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/SampleFifo.h"
-#include "engine/SignalBlocks.h"
+#include "engine/core/SampleFifo.h"
+#include "engine/core/SignalBlocks.h"
 #include "shell/PressureAsPolyPressure.h"
 #include "shell/QueuedPatch.h"
 #include "shell/VireloInterface.h"
@@ -111,7 +111,7 @@ private:
     bool midiThroughHost = true; // the Audio Unit wrappers get no MIDI
     std::atomic<bool> pressurePerNote{false};
     PressureAsPolyPressure perNotePressure; // audio thread
-    std::string lastSavedPatch;   // the path the state read last
+    std::string lastSavedPatch;             // the path the state read last
     const std::shared_ptr<QueuedPatch> queuedPatch = std::make_shared<QueuedPatch>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)

@@ -1,15 +1,15 @@
 #include "trackers/BaseTrackerModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/NoteFrame.h"
-#include "engine/ProductInfo.h"
-#include "engine/SignalValue.h"
-#include "engine/TransportState.h"
-#include "engine/Widgets.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
+#include "engine/core/TransportState.h"
+#include "engine/modules/Widgets.h"
 #include "render/SecretTexture.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
 #include "trackers/ModuleNoteStripCanvas.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,10 +160,7 @@ float BaseTrackerModule::EditSlotValue(int index) const noexcept
     return ParameterSlot::Evaluate(&editRow[index], float(publishedTransport.BeatClock()));
 }
 
-void BaseTrackerModule::Prepare(int code, int rate, int blockSize)
-{
-    PrepareWithTrackerCode(code, rate, blockSize);
-}
+void BaseTrackerModule::Prepare(int code, int rate, int blockSize) { PrepareWithTrackerCode(code, rate, blockSize); }
 
 void BaseTrackerModule::PrepareWithTrackerCode(int trackerCode, int rate, int blockSize)
 {
@@ -268,7 +265,7 @@ void BaseTrackerModule::RedrawHelp(int knob)
 }
 
 void BaseTrackerModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mouse, const KeyPressList&,
-    RenderLoop* input)
+                                    RenderLoop* input)
 {
     TidewellModule::DrawPanel(area, mouse, input);
     const float x = area.x, y = area.y, w = area.w, h = area.h;
@@ -276,7 +273,7 @@ void BaseTrackerModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mous
 
     if (editionCode == 30 || editionCode == 100)
         DrawSelectorWheel(lowestNoteSelector, api, box(x + 0.61f * w, y + 0.6f * h, 0.33f * w, 0.11f * h),
-            slotTextures[kWheelTextureSlot], mouse, skin, -1);
+                          slotTextures[kWheelTextureSlot], mouse, skin, -1);
 
     const float level = inputLevel.load(std::memory_order_relaxed);
     const float levelDb = level > 0.0f ? 20.0f * std::log10(level) : kMeterFloorDb;
@@ -298,13 +295,14 @@ void BaseTrackerModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mous
     const SpriteEntry gateBox = squared(box(x + 0.5f * w, y + 0.77f * h, 0.5f * w, 0.22f * h));
     if (knob(kGateSlot, gateBox) && finalTracker3 != nullptr)
         finalTracker3->gateThreshold.store(EditSlotValue(kGateSlot), std::memory_order_relaxed);
-    const float gateMeter = finalTracker3 != nullptr ? finalTracker3->gateIndicator.load(std::memory_order_relaxed) : 0.0f;
+    const float gateMeter =
+        finalTracker3 != nullptr ? finalTracker3->gateIndicator.load(std::memory_order_relaxed) : 0.0f;
     api.AddTextureSpriteIn(0.0f, gateMeter, gateBox, slotTextures[kGateSlot]);
 
     const SpriteEntry floorBox = squared(box(x, y + 0.77f * h, 0.5f * w, 0.22f * h));
     knob(kNoiseFloorSlot, floorBox); // the front end takes the value in the next frame
     api.AddTextureSpriteIn(0.0f, (frontEnd->levelDb.load(std::memory_order_relaxed) + 90.0f) / 20.0f, floorBox,
-        slotTextures[kNoiseFloorSlot]);
+                           slotTextures[kNoiseFloorSlot]);
 
     const SpriteEntry stripBox = box(x, y + 0.1f * h, w, 0.44f * h);
     float pitches[kNoteStripNotes], levels[kNoteStripNotes];
@@ -316,7 +314,7 @@ void BaseTrackerModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mous
     }
     ModuleNoteStripCanvas canvas(api, stripBox);
     DrawNoteStrip(editionCode, canvas, lowestNote.load(std::memory_order_relaxed) - 12, pitches, levels, level, count,
-        nullptr, fanPoints, rayPoints);
+                  nullptr, fanPoints, rayPoints);
 
     if (hovered != hoveredKnob)
     {

@@ -13,7 +13,7 @@
 // other reads (input level, the strip, the note range, the tracker's gate and indicator) are
 // single relaxed atomics; the panel accepts values of different frames.
 
-#include "engine/TidewellModule.h"
+#include "engine/modules/TidewellModule.h"
 #include "trackers/NoteStrip.h"
 
 #include <atomic>
@@ -77,7 +77,7 @@ public:
     // The base name plate, "BY  QUENBY" under it, then the tracker's name plate.
     void DrawNamePlate(const std::string& title) override;
     void RenderPanel(const SpriteEntry& area, InputSnapshot& mouse, const KeyPressList& context,
-        RenderLoop* input) override;
+                     RenderLoop* input) override;
     // Sets the host-wide note range to 38..102 and prepares the front end and the tracker
     // (the tracker with the given code).
     void Prepare(int code, int sampleRate, int blockSize) override;

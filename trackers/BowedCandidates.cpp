@@ -1,8 +1,8 @@
 #include "trackers/BowedCandidates.h"
 
-#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Medians.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@ namespace ambrin {
 
 namespace {
 
-constexpr int kMaxChainPeaks = 1024;       // a spectrum has fewer peaks than this
+constexpr int kMaxChainPeaks = 1024;         // a spectrum has fewer peaks than this
 constexpr double kHarmonicLimitHz = 10000.0; // note-set scores look at harmonics below this
 constexpr int kScoredHarmonics = 11;
 constexpr std::size_t kChainCapacity = 32;
@@ -55,7 +55,8 @@ struct LevelScale
 // Weighted mean pitch of the chain entries accepted by `take`, back to a frequency (0 when
 // no entry weighs anything).
 template <typename Take>
-float weightedChainFrequency(const PeakList& chain, double reference, const LevelScale& above, std::size_t limit, Take take)
+float weightedChainFrequency(const PeakList& chain, double reference, const LevelScale& above, std::size_t limit,
+                             Take take)
 {
     double sumWeights = 0.0;
     double sumPitches = 0.0;
@@ -88,10 +89,7 @@ bool gapFits(double d, double f) noexcept
 
 } // namespace
 
-double dBAbove(double x, double floorDb) noexcept
-{
-    return LevelScale(floorDb)(x);
-}
+double dBAbove(double x, double floorDb) noexcept { return LevelScale(floorDb)(x); }
 
 float LevelAboveFloor(double floorDb, double dB) noexcept
 {
@@ -119,7 +117,7 @@ void FindInterpolatedPeaks(double hzPerBin, double threshold, const float* s, Pe
 }
 
 ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFrontEnd& dft, const PeakList& peaks,
-    const float* spectrum, PeakList& chain, float& chainScore)
+                                 const float* spectrum, PeakList& chain, float& chainScore)
 {
     chain.clear();
     chainScore = 0.0f;
@@ -204,7 +202,7 @@ bool IsChainAccepted(const PeakList& chain, float estimatedHz) noexcept
 }
 
 double NoteSetScore(double sampleRate, std::span<const float> pitches, const float* spectrum,
-    const std::int32_t* regionOf) noexcept
+                    const std::int32_t* regionOf) noexcept
 {
     if (pitches.empty() || pitches.size() > 6)
         return 0.0;
@@ -279,7 +277,8 @@ void buildPeakList(double hzPerBin, float threshold, const float* spectrum, Cand
     work.found.clear();
     FindInterpolatedPeaks(hzPerBin, threshold, spectrum, work.found);
     list.clear();
-    list.insert(list.end(), work.found.begin(), work.found.begin() + std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size())));
+    list.insert(list.end(), work.found.begin(),
+                work.found.begin() + std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size())));
     list.push_back({0.0f, 100.0f});
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }
@@ -337,7 +336,7 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
 }
 
 float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
-    CandidateWorkspace& work, NoteCandidateTables& tables)
+                         CandidateWorkspace& work, NoteCandidateTables& tables)
 {
     const DFTSpectra& spectra = dft.spectra;
     float largestScore = 0.0f;
@@ -386,7 +385,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
 }
 
 float RunCandidateStage(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
-    CandidateWorkspace& work, NoteCandidateTables& tables)
+                        CandidateWorkspace& work, NoteCandidateTables& tables)
 {
     tables.ClearFrame();
     BuildPeakLists(dft, sampleRate, work);

@@ -49,7 +49,7 @@ struct ChainEstimate
 // chain's peaks from the highest partial down (anchor excluded); chainScore its score
 // above the anchor's (0 for an empty chain).
 ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFrontEnd& dft, const PeakList& peaks,
-    const float* spectrum, PeakList& chain, float& chainScore);
+                                 const float* spectrum, PeakList& chain, float& chainScore);
 
 // A chain is accepted when, walking up from its lowest partial, it meets the fundamental of
 // estimatedHz, or two of the odd harmonics 3, 5 and 7 before any partial above the 7th.
@@ -59,7 +59,7 @@ bool IsChainAccepted(const PeakList& chain, float estimatedHz) noexcept;
 // once, with the strongest harmonic of the set inside it (isolated harmonics capped to twice
 // the median of their neighbours), summed as square roots. 0 for an empty or larger set.
 double NoteSetScore(double sampleRate, std::span<const float> pitches, const float* spectrum,
-    const std::int32_t* regionOf) noexcept;
+                    const std::int32_t* regionOf) noexcept;
 
 inline constexpr int kNoteCount = 128;
 inline constexpr int kRegionSlots = 400;
@@ -74,7 +74,7 @@ struct NoteCandidateTables
 
     std::array<float, kNoteCount> noteStrength{};
     std::array<float, kNoteCount> noteFrequency{};
-    std::array<PeakList, kNoteCount> noteChain; // highest partial first
+    std::array<PeakList, kNoteCount> noteChain;         // highest partial first
     std::array<float, kNoteCount> chainLengthAverage{}; // 0.5 * previous + chain length
 };
 
@@ -104,10 +104,10 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
 // BuildPeakLists; fills the tables and updates chainLengthAverage. Returns the largest
 // chainScore of any grid point's best chain (0 when none scored).
 float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
-    CandidateWorkspace& work, NoteCandidateTables& tables);
+                         CandidateWorkspace& work, NoteCandidateTables& tables);
 
 // The whole phase: clears the frame's tables, builds the lists and runs the scan.
 float RunCandidateStage(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
-    CandidateWorkspace& work, NoteCandidateTables& tables);
+                        CandidateWorkspace& work, NoteCandidateTables& tables);
 
 } // namespace ambrin

@@ -16,10 +16,7 @@ constexpr double kIsolationLimitHz = 10000.0;
 constexpr int kIsolatedHarmonics = 7;
 constexpr double kSharedRatio = 1.03; // harmonics closer than 3 % count as shared
 
-float heldPressure(const NoteRecord& note) noexcept
-{
-    return std::max(note.levelRing.Latest(), 1.0f);
-}
+float heldPressure(const NoteRecord& note) noexcept { return std::max(note.levelRing.Latest(), 1.0f); }
 
 const NoteRecord* findById(const TidewellFrame& frame, std::int32_t id) noexcept
 {
@@ -41,8 +38,8 @@ void carry(NoteRecord& out, const NoteRecord& candidate) noexcept
 
 void admit(const NoteRecord& candidate, TidewellFrame& output) noexcept
 {
-    if (candidate.note < TidewellFrame::kLowestNewNote || candidate.note > TidewellFrame::kHighestNewNote
-        || output.noteCount >= TidewellFrame::kNewNoteLimit)
+    if (candidate.note < TidewellFrame::kLowestNewNote || candidate.note > TidewellFrame::kHighestNewNote ||
+        output.noteCount >= TidewellFrame::kNewNoteLimit)
         return;
     NoteRecord& out = output.notes[output.noteCount++];
     out = NoteRecord::Prefilled(candidate.id, float(candidate.note), heldPressure(candidate));
@@ -90,7 +87,7 @@ double IsolatedHarmonicStrength(double sampleRate, float f, float g, const float
 }
 
 void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths& strengths,
-    TidewellFrame& output) noexcept
+                       TidewellFrame& output) noexcept
 {
     output.noteCount = std::clamp(output.noteCount, 0, TidewellFrame::kMaxNotes);
     for (int i = output.noteCount - 1; i >= 0; --i)
@@ -126,14 +123,14 @@ void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths&
 }
 
 float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
-    TrackerState& state, TidewellFrame& candidates) noexcept
+                        TrackerState& state, TidewellFrame& candidates) noexcept
 {
     StampCandidateFrame(candidates, lowestNote, sampleRate);
     const float largestScore = RunCandidateStage(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
     const auto context = SetSearchContext::Of(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
     const SetChoice choice = SearchNoteSets(context, state.sets);
     const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum,
-        state.notes.chainLengthAverage.data()};
+                                   state.notes.chainLengthAverage.data()};
     UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates);
     return largestScore;
 }
@@ -144,7 +141,8 @@ IsolatedStrengths MeasureIsolation(const TidewellFrame& candidates, double sampl
         return {};
     const float f0 = PitchToFrequency(candidates.notes[0].pitchRing.Latest());
     const float f1 = PitchToFrequency(candidates.notes[1].pitchRing.Latest());
-    return {IsolatedHarmonicStrength(sampleRate, f0, f1, spectrum), IsolatedHarmonicStrength(sampleRate, f1, f0, spectrum)};
+    return {IsolatedHarmonicStrength(sampleRate, f0, f1, spectrum),
+            IsolatedHarmonicStrength(sampleRate, f1, f0, spectrum)};
 }
 
 } // namespace ambrin

@@ -5,7 +5,7 @@
 // notes, and the publishing step, which lets candidates into a steadier output frame. Audio
 // thread; nothing here allocates or locks.
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "trackers/BowedTrackerState.h"
 
 namespace ambrin {
@@ -17,7 +17,7 @@ class SpectralFrontEnd;
 // lowestNote..highestNote, chooses the frame's note set and updates the candidates. Returns
 // the largest chain score of the scan (0 when no note scored).
 float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
-    TrackerState& state, TidewellFrame& candidates) noexcept;
+                        TrackerState& state, TidewellFrame& candidates) noexcept;
 
 // How strongly `spectrum` supports a fundamental f through harmonics 1..7 (up to 10 kHz)
 // that lie at least 3 % from every harmonic 1..11 of a second fundamental g: the sum of the
@@ -41,6 +41,6 @@ IsolatedStrengths MeasureIsolation(const TidewellFrame& candidates, double sampl
 // not outshone by the other while the output is empty, and isolated enough against it;
 // three or more candidates admit none. Ids are the candidates' own.
 void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths& strengths,
-    TidewellFrame& output) noexcept;
+                       TidewellFrame& output) noexcept;
 
 } // namespace ambrin

@@ -4,8 +4,8 @@
 // working storage (reserved once, so a frame step allocates nothing).
 
 #include "trackers/BowedCandidates.h"
+#include "trackers/BowedNoteSetSearch.h"
 #include "trackers/CandidateFrameUpdate.h"
-#include "trackers/NoteSetSearch.h"
 
 namespace ambrin {
 

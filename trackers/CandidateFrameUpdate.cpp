@@ -1,7 +1,7 @@
 #include "trackers/CandidateFrameUpdate.h"
 
 #include "trackers/BowedCandidates.h"
-#include "trackers/NoteSetSearch.h"
+#include "trackers/BowedNoteSetSearch.h"
 #include "trackers/Pitch.h"
 #include "trackers/TrackerNotes.h"
 
@@ -14,9 +14,9 @@ namespace ambrin {
 
 namespace {
 
-constexpr double kMatchRatio = 1.04;   // a note follows a pitch less than 4 % away
-constexpr double kRestrikeRatio = 1.03; // and is struck again when it also changes semitone
-constexpr float kForgetDistance = 0.5f; // semitones around a fading note's pitch
+constexpr double kMatchRatio = 1.04;          // a note follows a pitch less than 4 % away
+constexpr double kRestrikeRatio = 1.03;       // and is struck again when it also changes semitone
+constexpr float kForgetDistance = 0.5f;       // semitones around a fading note's pitch
 constexpr float kConfirmedChainLength = 1.5f; // two peaks, or one peak in two frames running
 constexpr float kSteadyAfterFade = 0.75f;     // of the level eight frames before
 constexpr int kFadeLookBack = 8;
@@ -44,15 +44,12 @@ private:
     std::size_t count = 0;
 };
 
-double frequencyRatio(double a, double b) noexcept
-{
-    return std::max(a, b) / std::min(a, b);
-}
+double frequencyRatio(double a, double b) noexcept { return std::max(a, b) / std::min(a, b); }
 
 bool anyHarmonicAbove(const HarmonicMeasurement& m, float fader) noexcept
 {
     return std::any_of(std::begin(m.entries), std::end(m.entries),
-        [fader](const HarmonicEntry& e) { return e.measuredLevel > fader; });
+                       [fader](const HarmonicEntry& e) { return e.measuredLevel > fader; });
 }
 
 // The continued note takes the whole measurement and this frame's pitch, level and
@@ -70,21 +67,19 @@ void continueNote(NoteRecord& note, const HarmonicMeasurement& m, float pitch, f
 // the note it started as.
 bool slidIntoNeighbour(const NoteRecord& note, float pitch, float frequency) noexcept
 {
-    return note.age < kOnsetFrames && std::abs(RoundedNote(pitch) - note.note) == 1
-        && frequencyRatio(frequency, PitchToFrequency(float(note.note))) > kRestrikeRatio;
+    return note.age < kOnsetFrames && std::abs(RoundedNote(pitch) - note.note) == 1 &&
+           frequencyRatio(frequency, PitchToFrequency(float(note.note))) > kRestrikeRatio;
 }
 
 void forgetSetsNear(NoteSetHistory& history, float pitch) noexcept
 {
     history.setHistory0.RemoveIf([pitch](const NoteSetScores::Entry& e) {
-        return std::any_of(e.key.begin(), e.key.end(), [pitch](float p) { return std::fabs(p - pitch) <= kForgetDistance; });
+        return std::any_of(e.key.begin(), e.key.end(),
+                           [pitch](float p) { return std::fabs(p - pitch) <= kForgetDistance; });
     });
 }
 
-float heldLevel(const NoteRecord& note) noexcept
-{
-    return std::max(note.levelRing.Latest(), 1.0f);
-}
+float heldLevel(const NoteRecord& note) noexcept { return std::max(note.levelRing.Latest(), 1.0f); }
 
 bool confirmedBySpectrum(const CandidateSpectra& spectra, float pitch) noexcept
 {
@@ -122,7 +117,7 @@ FadedNotes::Entry* fadedNear(FadedNotes& faded, float pitch) noexcept
 // Follows a faded note's pitch one more frame; true once its level has stopped falling, when
 // it may start a note again.
 bool recoveredFromFade(FadedNotes::Entry& e, const CandidateSpectra& spectra, float pitch, float frequency,
-    double binsPerHz) noexcept
+                       double binsPerHz) noexcept
 {
     const float level = MeasureHarmonics(spectra.mediumSpectrum, nullptr, frequency, binsPerHz);
     e.levels.Append(level);
@@ -141,16 +136,14 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 }
 
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-    FadedNotes& faded, TidewellFrame& candidates) noexcept
+                          FadedNotes& faded, TidewellFrame& candidates) noexcept
 {
     const double binsPerHz = 4096.0 / spectra.sampleRate;
     const float fader = LevelAboveFloor(spectra.noiseFloorDb, 1.0);
     IdSet continued;
     // Faded notes that no chosen pitch follows this frame are let go at the end.
     bool followed[kCandidateNotes] = {};
-    const auto follow = [&faded, &followed](const FadedNotes::Entry* e) {
-        followed[e - faded.entries] = true;
-    };
+    const auto follow = [&faded, &followed](const FadedNotes::Entry* e) { followed[e - faded.entries] = true; };
 
     for (const float p : chosen)
     {
@@ -170,8 +163,7 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
 
             HarmonicMeasurement m{};
             const float level = MeasureHarmonics(spectra.mediumSpectrum, &m, f, binsPerHz);
-            const bool continues =
-                anyHarmonicAbove(m, fader) && level >= 0.5f * std::max(note.levelRing.Back(8), 1.0f);
+            const bool continues = anyHarmonicAbove(m, fader) && level >= 0.5f * std::max(note.levelRing.Back(8), 1.0f);
             if (!continues)
             {
                 forgetSetsNear(history, p);

@@ -12,7 +12,7 @@
 // be chosen in two frames running before it starts a note, and a note that ended because it
 // faded does not start again from its own dying tail.
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "trackers/NoteSet.h"
 
 namespace ambrin {
@@ -58,6 +58,6 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 // the newest remembered sets near its pitch are forgotten so that the search does not
 // choose it again from memory, and it joins `faded`.
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-    FadedNotes& faded, TidewellFrame& candidates) noexcept;
+                          FadedNotes& faded, TidewellFrame& candidates) noexcept;
 
 } // namespace ambrin

@@ -1,6 +1,6 @@
 #include "trackers/DFTModule.h"
 
-#include "engine/SignalValue.h"
+#include "engine/core/SignalValue.h"
 
 namespace ambrin {
 

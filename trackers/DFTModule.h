@@ -4,8 +4,8 @@
 // a patch on its own, draws nothing), prepared and fed by its owner, read by the owner's
 // tracker.
 
-#include "engine/NoteFrame.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/modules/TidewellModule.h"
 #include "trackers/SpectralFrontEnd.h"
 
 namespace ambrin {

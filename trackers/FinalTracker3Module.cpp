@@ -39,7 +39,7 @@ private:
 } // namespace
 
 FinalTracker3Module::FinalTracker3Module(ModuleAPI& api_, const std::atomic<std::int32_t>* lowest,
-    const std::atomic<std::int32_t>* highest, DFTModule* frontEnd)
+                                         const std::atomic<std::int32_t>* highest, DFTModule* frontEnd)
     : TidewellModule(api_, 0), lowestNote(lowest), highestNote(highest), dft(frontEnd),
       plateTexture(api_.NewTexture(SecretTexture::kDrawnTexture))
 {
@@ -72,7 +72,7 @@ bool FinalTracker3Module::RunFrameStep() noexcept
         return false;
     FrameStepGuard guard(lock);
     const float largestScore = RunBowedFrameStep(*dft, sampleRate, lowestNote->load(std::memory_order_relaxed),
-        highestNote->load(std::memory_order_relaxed), state, candidates);
+                                                 highestNote->load(std::memory_order_relaxed), state, candidates);
     gateIndicator.store(0.5f * largestScore, std::memory_order_relaxed);
     return true;
 }

@@ -5,9 +5,9 @@
 // spectra under its own lock and then publishes a steadier output frame (BowedFrameStep.h).
 // Built by its owner on the owner's module API (kind 0); never placed in a patch on its own.
 
-#include "engine/NoteFrame.h"
-#include "engine/RecursivePriorityMutex.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/RecursivePriorityMutex.h"
+#include "engine/modules/TidewellModule.h"
 #include "trackers/BowedTrackerState.h"
 
 #include <atomic>
@@ -23,13 +23,13 @@ public:
     // lowestNote and highestNote are the owner's values, read every frame; dft is the owner's
     // front end. Nothing is owned.
     FinalTracker3Module(ModuleAPI& api, const std::atomic<std::int32_t>* lowestNote,
-        const std::atomic<std::int32_t>* highestNote, DFTModule* dft);
+                        const std::atomic<std::int32_t>* highestNote, DFTModule* dft);
 
     // The base name plate, and a grey ellipse on the plate texture.
     void DrawNamePlate(const std::string& title) override;
     // Draws nothing: takes the lock and releases it, so it returns once no frame step runs.
     void RenderPanel(const SpriteEntry& area, InputSnapshot& mouse, const KeyPressList& context,
-        RenderLoop* input) override;
+                     RenderLoop* input) override;
     // Stores the rate (and the code, which the tracker does not use); the tracker state keeps
     // running across calls.
     void Prepare(int code, int sampleRate, int blockSize) override;

@@ -9,7 +9,7 @@
 // block and take the returned frame (null when no frame is produced). Its slot values come
 // from the audio copy of the caller's row, so the caller publishes the grid after building it.
 
-#include "engine/ModuleHostProcessor.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "trackers/BaseTrackerModule.h"
 
 namespace ambrin {

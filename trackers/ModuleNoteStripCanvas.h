@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ModuleAPI.h"
+#include "engine/api/ModuleAPI.h"
 #include "trackers/NoteStrip.h"
 
 namespace ambrin {

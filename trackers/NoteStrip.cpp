@@ -13,15 +13,9 @@ constexpr std::uint32_t kFanAlpha = 0x1Eu << 24;
 constexpr std::uint32_t kLevelBarColour = 0xA0FFFFFFu;
 constexpr float kTwelfth = 0.0833333358f;
 
-float turn(double x) noexcept
-{
-    return float(std::sin(2.0 * std::numbers::pi * x));
-}
+float turn(double x) noexcept { return float(std::sin(2.0 * std::numbers::pi * x)); }
 
-float turnCos(double x) noexcept
-{
-    return float(std::cos(2.0 * std::numbers::pi * x));
-}
+float turnCos(double x) noexcept { return float(std::cos(2.0 * std::numbers::pi * x)); }
 
 std::uint32_t rgb(long r, long g, long b) noexcept
 {
@@ -57,7 +51,7 @@ std::uint32_t NoteStripColour(float pitch) noexcept
 }
 
 void DrawNoteStrip(int style, NoteStripCanvas& canvas, int referenceNote, const float* pitches, const float* levels,
-    float inputLevel, int count, float* levelBarPoints, float* fanPoints, float* rayPoints)
+                   float inputLevel, int count, float* levelBarPoints, float* fanPoints, float* rayPoints)
 {
     const bool straight = style == 30 || style == 100;
     const int notes = std::clamp(count, 0, kNoteStripNotes);

@@ -31,6 +31,6 @@ std::uint32_t NoteStripColour(float pitch) noexcept;
 // The point buffers are the caller's (they must outlive the recorded commands): 4 floats per
 // note for rays, 8 per note for fans, 4 for the level bar; a null buffer skips its figure.
 void DrawNoteStrip(int style, NoteStripCanvas& canvas, int referenceNote, const float* pitches, const float* levels,
-    float inputLevel, int count, float* levelBarPoints, float* fanPoints, float* rayPoints);
+                   float inputLevel, int count, float* levelBarPoints, float* fanPoints, float* rayPoints);
 
 } // namespace ambrin

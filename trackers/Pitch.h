@@ -4,7 +4,7 @@
 // PitchToFrequency (6.875 Hz * 2^((p + 3) / 12), pitch 69 at 440 Hz); its inverse here uses
 // ln 2 to 14 decimals, in double, rounded to float.
 
-#include "engine/NoteRecord.h"
+#include "engine/core/NoteRecord.h"
 
 #include <cmath>
 
@@ -21,9 +21,6 @@ inline float PitchOfFrequency(double hz) noexcept
 }
 
 // The MIDI note a fractional pitch belongs to: floor(p + 0.5).
-inline int RoundedNote(double pitch) noexcept
-{
-    return int(std::floor(pitch + 0.5));
-}
+inline int RoundedNote(double pitch) noexcept { return int(std::floor(pitch + 0.5)); }
 
 } // namespace ambrin

@@ -147,7 +147,7 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
             peak = std::max(peak, spectra.mediumSpectrum[k]);
     }
     levelDb.store(peak > 0.0f ? std::max(float(20.0 * std::log10(double(peak))), -100.0f) : -100.0f,
-        std::memory_order_relaxed);
+                  std::memory_order_relaxed);
 }
 
 } // namespace ambrin

@@ -22,7 +22,8 @@ float MeasureHarmonics(const float* spectrum, HarmonicMeasurement* out, float fr
             {
                 const auto i = std::int64_t(x);
                 const float w = float(i) - x + 1.0f; // weight of bin i
-                value = double(SpectrumBin(spectrum, i)) * double(w) + double(SpectrumBin(spectrum, i + 1)) * double(1.0f - w);
+                value = double(SpectrumBin(spectrum, i)) * double(w) +
+                        double(SpectrumBin(spectrum, i + 1)) * double(1.0f - w);
             }
         }
         if (out != nullptr)
@@ -38,7 +39,7 @@ float MeasureHarmonics(const float* spectrum, HarmonicMeasurement* out, float fr
 }
 
 float MeasureNoteHarmonics(const NoteRecord& note, const float* spectrum, HarmonicMeasurement* out,
-    double binsPerHz) noexcept
+                           double binsPerHz) noexcept
 {
     return MeasureHarmonics(spectrum, out, PitchToFrequency(note.pitchRing.Latest()), binsPerHz);
 }
@@ -51,7 +52,7 @@ NoteRecord* AdmitNote(TidewellFrame& frame, const float* spectrum, float frequen
 }
 
 NoteRecord* AdmitMeasuredNote(TidewellFrame& frame, const HarmonicMeasurement& measurement, float strike,
-    float frequency) noexcept
+                              float frequency) noexcept
 {
     const float pitch = PitchOfFrequency(frequency);
     const std::int32_t id = TakeNoteId();

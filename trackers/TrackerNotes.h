@@ -6,8 +6,8 @@
 // the engine's NoteRecord::Start and NoteRecord::UpdateHarmonics. Audio thread; nothing here
 // allocates or locks.
 
-#include "engine/NoteFrame.h"
-#include "engine/NoteRecord.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/NoteRecord.h"
 
 namespace ambrin {
 
@@ -21,7 +21,7 @@ float MeasureHarmonics(const float* spectrum, HarmonicMeasurement* out, float fr
 
 // The same at the frequency of the note's latest pitch.
 float MeasureNoteHarmonics(const NoteRecord& note, const float* spectrum, HarmonicMeasurement* out,
-    double binsPerHz) noexcept;
+                           double binsPerHz) noexcept;
 
 // Admits a note found at `frequency` in `spectrum`: measures it, takes a note id (always,
 // admitted or not) and appends the new record, which ends at age 1 with the fractional
@@ -31,6 +31,6 @@ NoteRecord* AdmitNote(TidewellFrame& frame, const float* spectrum, float frequen
 
 // The same from a measurement and strike the caller already has.
 NoteRecord* AdmitMeasuredNote(TidewellFrame& frame, const HarmonicMeasurement& measurement, float strike,
-    float frequency) noexcept;
+                              float frequency) noexcept;
 
 } // namespace ambrin

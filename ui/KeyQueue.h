@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KeyPress.h"
+#include "ui/core/KeyPress.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,14 +1,14 @@
 #include "ui/MainComponent.h"
 
-#include "engine/InterfaceServices.h"
-#include "engine/ModuleAPI.h"
-#include "engine/ProductInfo.h"
-#include "engine/ShellServices.h"
-#include "engine/TidewellEngine.h"
-#include "engine/View.h"
+#include "engine/api/InterfaceServices.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/player/ShellServices.h"
+#include "engine/player/TidewellEngine.h"
 #include "platform/UserDataFolder.h"
 #include "ui/PageFactory.h"
 #include "ui/SpriteServer.h"
+#include "ui/views/View.h"
 
 #include <juce_events/juce_events.h>
 
@@ -62,8 +62,7 @@ std::vector<std::string> ListRecordings(const std::string& folder)
 } // namespace
 
 MainComponent::MainComponent(ModuleAPI& mainContext_, InterfaceServices* interface_, PageFactory* pages_)
-    : RenderComponent(&mainContext_),
-      quit([] {
+    : RenderComponent(&mainContext_), quit([] {
           if (auto* messages = juce::MessageManager::getInstanceWithoutCreating())
               messages->stopDispatchLoop();
       }),

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/InputSnapshot.h"
-#include "engine/KeyPress.h"
-#include "engine/ScrollState.h"
 #include "render/SpriteEntry.h"
 #include "ui/KeyQueue.h"
 #include "ui/RawInput.h"
 #include "ui/RenderComponent.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/core/KeyPress.h"
+#include "ui/core/ScrollState.h"
 
 #include <atomic>
 #include <cstdint>

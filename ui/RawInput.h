@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/InputSnapshot.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <atomic>
 #include <cstdint>

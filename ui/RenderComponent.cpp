@@ -1,7 +1,7 @@
 #include "ui/RenderComponent.h"
 
-#include "engine/ModuleAPI.h"
-#include "engine/View.h"
+#include "engine/api/ModuleAPI.h"
+#include "ui/views/View.h"
 
 #include <algorithm>
 

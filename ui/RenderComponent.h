@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RenderLoop.h"
+#include "ui/views/RenderLoop.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "ui/SpriteServer.h"
 
-#include "engine/DisplayMetrics.h"
-#include "engine/ModuleAPI.h"
-#include "engine/View.h"
+#include "engine/api/ModuleAPI.h"
 #include "ui/MainComponent.h"
+#include "ui/views/DisplayMetrics.h"
+#include "ui/views/View.h"
 
 #include <algorithm>
 
@@ -46,7 +46,8 @@ void SpriteServer::DrawFrame(int width, int height, bool formInput)
     for (int i = 0; i < main.GetStackSize(); ++i)
     {
         View* view = main.GetView(i);
-        const auto it = std::find_if(framed.begin(), framed.end(), [view](const FramedView& f) { return f.view == view; });
+        const auto it =
+            std::find_if(framed.begin(), framed.end(), [view](const FramedView& f) { return f.view == view; });
         if (it != framed.end())
             shown.push_back(*it);
     }

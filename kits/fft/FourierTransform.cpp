@@ -27,12 +27,18 @@ struct Fftw<float>
     using Cpx = fftwf_complex;
     static Plan realForward(int n, float* in, Cpx* out) { return fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE); }
     static Plan realInverse(int n, Cpx* in, float* out) { return fftwf_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE); }
-    static Plan complex(int n, Cpx* in, Cpx* out, int sign) { return fftwf_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE); }
+    static Plan complex(int n, Cpx* in, Cpx* out, int sign)
+    {
+        return fftwf_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE);
+    }
     static void run(void* p, float* in, Cpx* out) noexcept { fftwf_execute_dft_r2c(static_cast<Plan>(p), in, out); }
     static void run(void* p, Cpx* in, float* out) noexcept { fftwf_execute_dft_c2r(static_cast<Plan>(p), in, out); }
     static void run(void* p, Cpx* in, Cpx* out) noexcept { fftwf_execute_dft(static_cast<Plan>(p), in, out); }
     static void destroy(void* p) noexcept { fftwf_destroy_plan(static_cast<Plan>(p)); }
-    static int alignmentOf(const void* p) noexcept { return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))); }
+    static int alignmentOf(const void* p) noexcept
+    {
+        return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p)));
+    }
 };
 
 template <>
@@ -42,12 +48,18 @@ struct Fftw<double>
     using Cpx = fftw_complex;
     static Plan realForward(int n, double* in, Cpx* out) { return fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE); }
     static Plan realInverse(int n, Cpx* in, double* out) { return fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE); }
-    static Plan complex(int n, Cpx* in, Cpx* out, int sign) { return fftw_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE); }
+    static Plan complex(int n, Cpx* in, Cpx* out, int sign)
+    {
+        return fftw_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE);
+    }
     static void run(void* p, double* in, Cpx* out) noexcept { fftw_execute_dft_r2c(static_cast<Plan>(p), in, out); }
     static void run(void* p, Cpx* in, double* out) noexcept { fftw_execute_dft_c2r(static_cast<Plan>(p), in, out); }
     static void run(void* p, Cpx* in, Cpx* out) noexcept { fftw_execute_dft(static_cast<Plan>(p), in, out); }
     static void destroy(void* p) noexcept { fftw_destroy_plan(static_cast<Plan>(p)); }
-    static int alignmentOf(const void* p) noexcept { return fftw_alignment_of(static_cast<double*>(const_cast<void*>(p))); }
+    static int alignmentOf(const void* p) noexcept
+    {
+        return fftw_alignment_of(static_cast<double*>(const_cast<void*>(p)));
+    }
 };
 
 template <typename T>
@@ -77,16 +89,13 @@ std::string checkSize(std::size_t n)
     return {};
 }
 
-std::string planningFailed(std::size_t n)
-{
-    return "FFTW could not plan a transform of size " + std::to_string(n);
-}
+std::string planningFailed(std::size_t n) { return "FFTW could not plan a transform of size " + std::to_string(n); }
 
 template <typename T>
 void zero(T* p, std::size_t count) noexcept
 {
     if (p != nullptr)
-        std::fill(p, p + count, T {});
+        std::fill(p, p + count, T{});
 }
 
 } // namespace
@@ -106,15 +115,14 @@ PlanPair<T>::~PlanPair()
 } // namespace detail
 
 template <typename T>
-AlignedBuffer<T>::AlignedBuffer(std::size_t count)
-    : count_(count)
+AlignedBuffer<T>::AlignedBuffer(std::size_t count) : count_(count)
 {
     if (count == 0)
         return;
     items = static_cast<T*>(fftw_malloc(count * sizeof(T)));
     if (items == nullptr)
         throw std::bad_alloc();
-    std::fill(items, items + count, T {});
+    std::fill(items, items + count, T{});
 }
 
 template <typename T>
@@ -124,8 +132,7 @@ AlignedBuffer<T>::~AlignedBuffer()
 }
 
 template <typename T>
-AlignedBuffer<T>::AlignedBuffer(AlignedBuffer&& other) noexcept
-    : items(other.items), count_(other.count_)
+AlignedBuffer<T>::AlignedBuffer(AlignedBuffer&& other) noexcept : items(other.items), count_(other.count_)
 {
     other.items = nullptr;
     other.count_ = 0;
@@ -152,8 +159,7 @@ void AlignedBuffer<T>::clear() noexcept
 }
 
 template <typename T>
-RealFFT<T>::RealFFT(std::size_t size)
-    : n(size), errorText(checkSize(size))
+RealFFT<T>::RealFFT(std::size_t size) : n(size), errorText(checkSize(size))
 {
     if (!errorText.empty())
         return;
@@ -206,8 +212,7 @@ void RealFFT<T>::inverse(const Complex* spectrum, T* samples) noexcept
 }
 
 template <typename T>
-ComplexFFT<T>::ComplexFFT(std::size_t size)
-    : n(size), errorText(checkSize(size))
+ComplexFFT<T>::ComplexFFT(std::size_t size) : n(size), errorText(checkSize(size))
 {
     if (!errorText.empty())
         return;

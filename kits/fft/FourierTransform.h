@@ -20,10 +20,7 @@ namespace ambrin::fft {
 // Held while making or destroying any FFTW plan, in this layer or elsewhere in the process.
 std::mutex& plannerMutex() noexcept;
 
-constexpr bool isPowerOfTwo(std::size_t n) noexcept
-{
-    return n != 0 && (n & (n - 1)) == 0;
-}
+constexpr bool isPowerOfTwo(std::size_t n) noexcept { return n != 0 && (n & (n - 1)) == 0; }
 
 // Owned, zero-filled array aligned for FFTW's SIMD paths (fftw_malloc). Move-only.
 template <typename T>
@@ -89,8 +86,8 @@ public:
     std::size_t size() const noexcept { return n; }
     std::size_t bins() const noexcept { return n / 2 + 1; }
 
-    void forward(const T* samples, Complex* spectrum) noexcept;  // size() in, bins() out
-    void inverse(const Complex* spectrum, T* samples) noexcept;  // bins() in, size() out
+    void forward(const T* samples, Complex* spectrum) noexcept; // size() in, bins() out
+    void inverse(const Complex* spectrum, T* samples) noexcept; // bins() in, size() out
 
 private:
     std::size_t n;

@@ -1,7 +1,7 @@
 #include "modules/control/KeyboardModule.h"
 
-#include "engine/NoteRecord.h"
-#include "engine/ProductInfo.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/NoteRecord.h"
 #include "render/SecretTexture.h"
 
 #include <algorithm>

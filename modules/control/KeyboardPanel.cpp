@@ -1,9 +1,9 @@
-#include "engine/InputSnapshot.h"
-#include "engine/TransportState.h"
-#include "engine/Widgets.h"
+#include "engine/core/TransportState.h"
+#include "engine/modules/Widgets.h"
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/PanelHelpers.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@ using control_panel::Place;
 // White keys of an octave: semitones above its C; a black key follows every white key but
 // the third and the seventh.
 constexpr int kWhiteSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
-constexpr float kKeyShare = 0.95f;   // of a white key's slot
+constexpr float kKeyShare = 0.95f;    // of a white key's slot
 constexpr float kBlackHeight = 0.63f; // of the keyboard's height
 
 bool HasBlackAfter(int white) noexcept

@@ -1,14 +1,14 @@
 #include "modules/control/MIDIControlModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/NoteFrame.h"
-#include "engine/StateTextOutput.h"
-#include "engine/TidewellEngine.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
-#include "patches/NotationValues.h"
-#include "patches/ResourceLoader.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/player/TidewellEngine.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
+#include "formats/NotationValues.h"
+#include "formats/ResourceLoader.h"
 #include "platform/UserDataFolder.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kPatchLoadCommand = 3;
-constexpr int kXtoneController = 7;       // passes unchanged
+constexpr int kXtoneController = 7; // passes unchanged
 constexpr std::int64_t kXtoneDebounceMs = 200;
 constexpr std::int64_t kRepeatAfterMs = 1000;
 constexpr std::int64_t kRepeatWindowMs = 2000;
@@ -220,16 +220,13 @@ float MIDIControlModule::DeviceSelector::GetHoverLevel(const SpriteEntry& rectan
     return SlotMachineSelector::GetHoverLevel(rectangle, mouse);
 }
 
-int MIDIControlModule::DeviceSelector::GetItemCount()
-{
-    return static_cast<int>(module->DeviceNames().size());
-}
+int MIDIControlModule::DeviceSelector::GetItemCount() { return static_cast<int>(module->DeviceNames().size()); }
 
 std::string MIDIControlModule::DeviceSelector::GetItemName(int index)
 {
     const auto names = module->DeviceNames();
     return index >= 0 && index < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(index)]
-                                                                 : std::string();
+                                                                : std::string();
 }
 
 void MIDIControlModule::DeviceSelector::Select(int index)

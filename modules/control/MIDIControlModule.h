@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/LockFreeRing.h"
-#include "engine/ModuleHostProcessor.h"
-#include "engine/ParameterSlot.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/LockFreeRing.h"
+#include "engine/grid/ParameterSlot.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
 #include "modules/control/ControllerRing.h"
 #include "platform/MidiInputSystem.h"
 

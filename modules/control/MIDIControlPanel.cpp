@@ -1,13 +1,13 @@
-#include "engine/InputSnapshot.h"
-#include "engine/ProcessorTable.h"
-#include "engine/ProductInfo.h"
-#include "engine/RenderLoop.h"
-#include "engine/SlotMachineSelectorView.h"
-#include "engine/TransportState.h"
-#include "engine/Widgets.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/TransportState.h"
+#include "engine/modules/SlotMachineSelectorView.h"
+#include "engine/modules/Widgets.h"
+#include "engine/processors/ProcessorTable.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PanelHelpers.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
 
 #include <algorithm>
 

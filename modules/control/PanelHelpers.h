@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/InputSnapshot.h"
 #include "render/SpriteEntry.h"
+#include "ui/core/InputSnapshot.h"
 
 // Small geometry and click helpers of the control modules' panels.
 namespace control_panel {

@@ -1,14 +1,14 @@
 #include "modules/control/PatchSettingsModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/NoteFrame.h"
-#include "engine/ProductInfo.h"
-#include "engine/StateTextOutput.h"
-#include "engine/TidewellEngine.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
-#include "patches/NotationValues.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/player/TidewellEngine.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
+#include "formats/NotationValues.h"
 #include "platform/UserDataFolder.h"
 #include "render/SecretTexture.h"
 
@@ -26,10 +26,7 @@ bool IsCable(const ParameterSlot* row, int index) noexcept
     return row != nullptr && row[index].type == SlotType::Cable;
 }
 
-int RoundToTen(int x) noexcept
-{
-    return static_cast<int>(std::floor(static_cast<double>(x) / 10.0 + 0.5)) * 10;
-}
+int RoundToTen(int x) noexcept { return static_cast<int>(std::floor(static_cast<double>(x) / 10.0 + 0.5)) * 10; }
 
 } // namespace
 
@@ -77,14 +74,13 @@ int PatchSettingsModule::RowsSelector::GetCurrent()
 }
 
 PatchSettingsModule::PatchSettingsModule(ModuleAPI& api_, TidewellEngine& engine_, const LoadData& state)
-    : TidewellModule(api_, 2), engine(engine_),
-      backgroundTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
+    : TidewellModule(api_, 2), engine(engine_), backgroundTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
       rowsTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
       tempoTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
       cpuTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
-      preferencesTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
-      newTexture(api_.NewButtonTexture("NEW")), saveTexture(api_.NewButtonTexture("SAVE")),
-      shareTexture(api_.NewButtonTexture("SHARE")), titleTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
+      preferencesTexture(api_.NewTexture(SecretTexture::kDrawnTexture)), newTexture(api_.NewButtonTexture("NEW")),
+      saveTexture(api_.NewButtonTexture("SAVE")), shareTexture(api_.NewButtonTexture("SHARE")),
+      titleTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
       frameRateTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
       upTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),
       downTexture(api_.NewTexture(SecretTexture::kDrawnTexture)),

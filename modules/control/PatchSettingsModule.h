@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/ModuleHostProcessor.h"
-#include "engine/TidewellModule.h"
-#include "engine/TransportState.h"
+#include "engine/core/TransportState.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
 
 #include <cstdint>
 #include <string>

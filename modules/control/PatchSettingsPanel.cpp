@@ -1,14 +1,14 @@
-#include "engine/InputSnapshot.h"
-#include "engine/ProcessorTable.h"
-#include "engine/ProductInfo.h"
-#include "engine/RenderLoop.h"
-#include "engine/SlotMachineSelectorView.h"
-#include "engine/TransportState.h"
-#include "engine/Widgets.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/TransportState.h"
+#include "engine/modules/SlotMachineSelectorView.h"
+#include "engine/modules/Widgets.h"
+#include "engine/processors/ProcessorTable.h"
 #include "modules/control/PanelHelpers.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "render/SecretTexture.h"
 #include "ui/MainComponent.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
 
 #include <algorithm>
 #include <array>
@@ -47,8 +47,8 @@ void PaintGear(SecretTexture& texture, float level, float background)
     {
         const double step = 2.0 * std::numbers::pi / kTeeth;
         const double a = i * step;
-        const double corners[4][2] = {{a - 0.3 * step, 0.34}, {a - 0.18 * step, 0.47},
-                                      {a + 0.18 * step, 0.47}, {a + 0.3 * step, 0.34}};
+        const double corners[4][2] = {
+            {a - 0.3 * step, 0.34}, {a - 0.18 * step, 0.47}, {a + 0.18 * step, 0.47}, {a + 0.3 * step, 0.34}};
         for (int k = 0; k < 4; ++k)
             points[static_cast<std::size_t>(4 * i + k)] = {
                 static_cast<float>(0.5 + corners[k][1] * std::cos(corners[k][0])),

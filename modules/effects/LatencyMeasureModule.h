@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/ModuleHostProcessor.h"
-#include "engine/NoteFrame.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/ModuleHostProcessor.h"
-#include "engine/NoteFrame.h"
-#include "engine/ParameterSlot.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/grid/ParameterSlot.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "modules/notes/ChromaticModule.h"
 
-#include "engine/ModuleFactory.h"
+#include "engine/modules/ModuleFactory.h"
 
 ChromaticModule::ChromaticModule(ModuleAPI& api, const LoadData& state) : TidewellModule(api, 2)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/ChoiceSelector.h"
-#include "engine/ModuleHostProcessor.h"
-#include "engine/NoteFrame.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/modules/ChoiceSelector.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
 
 #include <array>
 #include <cstdint>

@@ -1,15 +1,15 @@
 #include "modules/notes/DynamicsModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/NoteFollowing.h"
-#include "engine/StateTextOutput.h"
-#include "engine/Widgets.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/modules/Widgets.h"
+#include "formats/ByteBuffer.h"
+#include "formats/NotationValues.h"
 #include "modules/notes/NoteCopies.h"
-#include "patches/ByteBuffer.h"
-#include "patches/NotationValues.h"
+#include "modules/notes/NoteFollowing.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,8 +147,8 @@ TidewellFrame* DynamicsModule::ProcessFrame(TidewellFrame* input)
     compression = stored(kCompressSlot);
     toneTilt = 2.0f * (CurrentSlotValue(*this, kToneSlot) - 0.5f);
     const float hold = CurrentSlotValue(*this, kHoldSlot);
-    holdFactor = hold == 0.0f ? 0.0f
-                              : std::exp(-std::numbers::ln10_v<float> * frameMs / (kLongestHoldMs * hold * hold));
+    holdFactor =
+        hold == 0.0f ? 0.0f : std::exp(-std::numbers::ln10_v<float> * frameMs / (kLongestHoldMs * hold * hold));
     const float brightnessGain = 2.0f * brightness;
     outputFrame.CarryOver(*input);
 
@@ -188,9 +188,9 @@ TidewellFrame* DynamicsModule::ProcessFrame(TidewellFrame* input)
             RemoveQuietestNote(outputFrame);
 
         const std::int32_t note = in.note;
-        const float strike =
-            kLevelScale * DynamicsCompress(DynamicsToneFactor(note, toneTilt) * in.startLevel * strikeGain / kLevelScale,
-                                           compression);
+        const float strike = kLevelScale * DynamicsCompress(DynamicsToneFactor(note, toneTilt) * in.startLevel *
+                                                                strikeGain / kLevelScale,
+                                                            compression);
         if (!(strike > 0.0f) || note < TidewellFrame::kLowestNewNote || note > TidewellFrame::kHighestNewNote)
             continue;
         NoteRecord& copy = outputFrame.notes[outputFrame.noteCount++];

@@ -1,6 +1,6 @@
 #include "modules/notes/LuaModule.h"
 
-#include "engine/ModuleFactory.h"
+#include "engine/modules/ModuleFactory.h"
 #include "platform/UserDataFolder.h"
 
 const char* const LuaModule::kPrelude = R"(local ffi = require("ffi")

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/LockFreeRing.h"
-#include "engine/LuaScriptState.h"
-#include "engine/ModuleHostProcessor.h"
-#include "engine/NoteFrame.h"
-#include "engine/TidewellModule.h"
+#include "engine/core/LockFreeRing.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
+#include "modules/notes/LuaScriptState.h"
 
 #include <juce_core/juce_core.h>
 

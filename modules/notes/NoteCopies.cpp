@@ -1,17 +1,14 @@
 #include "modules/notes/NoteCopies.h"
 
-#include "engine/TidewellModule.h"
-#include "engine/TransportState.h"
+#include "engine/core/TransportState.h"
+#include "engine/modules/TidewellModule.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-int ValidCount(const TidewellFrame& f) noexcept
-{
-    return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes);
-}
+int ValidCount(const TidewellFrame& f) noexcept { return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes); }
 
 } // namespace
 

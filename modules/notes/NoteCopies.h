@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/NoteFollowing.h"
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
+#include "modules/notes/NoteFollowing.h"
 
 #include <cstdint>
 

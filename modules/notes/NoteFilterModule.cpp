@@ -1,9 +1,9 @@
 #include "modules/notes/NoteFilterModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/Widgets.h"
+#include "engine/modules/Widgets.h"
 #include "modules/notes/NoteCopies.h"
 #include "render/SecretTexture.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 

@@ -4,11 +4,11 @@
 
 #include "patches/loading/InterfacePatches.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleAPI.h"
-#include "engine/ModuleTree.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/LoadData.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/player/TidewellPlayer.h"
 #include "patches/loading/ModuleSlots.h"
 
 #include <atomic>
@@ -175,7 +175,7 @@ void InterfacePatches::LoadAmpPatch()
 {
     ResetPatch("UMBER AMP");
     const std::pair<int, const char*> modules[] = {
-        {1, "Virelo 3"}, {3, "Umber AMP"}, {33, "Keyboard"}, {34, "Patch Settings"}, {5, "Chain"}, {12, "Chain"},
+        {1, "Virelo 3"}, {3, "Umber AMP"}, {33, "Keyboard"}, {34, "Patch Settings"}, {5, "Chain"},   {12, "Chain"},
         {19, "Chain"},   {27, "Chain"},    {14, "Bow MOD"},  {26, "Mixer"},          {31, "Reverb"},
     };
     for (const auto& [slot, module] : modules)
@@ -210,7 +210,4 @@ void InterfacePatches::LoadSmallPatch()
     InstallTree(std::move(root));
 }
 
-void InterfacePatches::ResetPlayerResources()
-{
-    PluginManager::CloseAllPluginWindows(player);
-}
+void InterfacePatches::ResetPlayerResources() { PluginManager::CloseAllPluginWindows(player); }

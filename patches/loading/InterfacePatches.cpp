@@ -3,9 +3,9 @@
 
 #include "patches/loading/InterfacePatches.h"
 
-#include "engine/ModuleAPI.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/player/TidewellPlayer.h"
 #include "platform/UserDataFolder.h"
 
 #include <chrono>
@@ -48,10 +48,7 @@ std::string InterfacePatches::ProductName() const
     return product != nullptr ? product->productName : std::string();
 }
 
-std::string InterfacePatches::GetPatchesFolder() const
-{
-    return GetUserDataFolder("Patches/" + ProductName());
-}
+std::string InterfacePatches::GetPatchesFolder() const { return GetUserDataFolder("Patches/" + ProductName()); }
 
 std::int32_t InterfacePatches::ModuleIdOf(int slot) const
 {

@@ -3,13 +3,13 @@
 
 #include "patches/loading/InterfacePatches.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleAPI.h"
-#include "engine/Processor2.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
-#include "patches/Notation.h"
-#include "patches/TextCase.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/core/LoadData.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
+#include "engine/processors/Processor2.h"
+#include "formats/Notation.h"
+#include "formats/TextCase.h"
 #include "patches/loading/ModuleSlots.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
 #include "patches/loading/ModuleSlots.h"
 
-#include "engine/TidewellPlayer.h"
+#include "engine/player/TidewellPlayer.h"
 #include "patches/loading/PluginManager.h"
 
 #include <cstring>

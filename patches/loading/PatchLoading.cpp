@@ -3,16 +3,16 @@
 
 #include "patches/loading/InterfacePatches.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleAPI.h"
-#include "engine/ModuleTree.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellPlayer.h"
-#include "patches/ByteBuffer.h"
-#include "patches/FileTree.h"
-#include "patches/MotherFileTree.h"
-#include "patches/PatchText.h"
-#include "patches/TextCase.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/LoadData.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/player/TidewellPlayer.h"
+#include "formats/ByteBuffer.h"
+#include "formats/FileTree.h"
+#include "formats/MotherFileTree.h"
+#include "formats/PatchText.h"
+#include "formats/TextCase.h"
 #include "platform/UserDataFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -80,10 +80,7 @@ std::optional<std::int64_t> ModificationMs(const std::string& path)
 
 } // namespace
 
-void InterfacePatches::HandOverGrid(TidewellPlayer& player)
-{
-    player.grid.PublishAndWait();
-}
+void InterfacePatches::HandOverGrid(TidewellPlayer& player) { player.grid.PublishAndWait(); }
 
 bool InterfacePatches::LoadPatch(const std::string& name, std::string& message)
 {

@@ -1,12 +1,12 @@
 #include "patches/loading/PatchWriter.h"
 
-#include "engine/ModuleTree.h"
-#include "engine/Processor2.h"
-#include "engine/StateTextOutput.h"
-#include "engine/TidewellPlayer.h"
-#include "patches/ArchiveFileTree.h"
-#include "patches/ByteBuffer.h"
-#include "patches/PatchText.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/player/TidewellPlayer.h"
+#include "engine/processors/Processor2.h"
+#include "formats/ArchiveFileTree.h"
+#include "formats/ByteBuffer.h"
+#include "formats/PatchText.h"
 
 #include <mutex>
 
@@ -47,8 +47,7 @@ std::string WriteModuleEntry(int slot, const std::shared_ptr<Processor2>& proces
     return text;
 }
 
-void WriteModuleTree(const ModuleTreeNode& node, TidewellPlayer& player, FileTree* files, std::string& text,
-                     int depth)
+void WriteModuleTree(const ModuleTreeNode& node, TidewellPlayer& player, FileTree* files, std::string& text, int depth)
 {
     for (const ModuleTreeNode& child : node.children)
     {

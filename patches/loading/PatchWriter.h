@@ -34,8 +34,7 @@ std::string WriteModuleEntry(int slot, const std::shared_ptr<Processor2>& proces
 
 // Appends the entry of every module below node, depth first, at the given depth. A node whose
 // id no module place holds, or whose place's processor-table entry is empty, writes nothing.
-void WriteModuleTree(const ModuleTreeNode& node, TidewellPlayer& player, FileTree* files, std::string& text,
-                     int depth);
+void WriteModuleTree(const ModuleTreeNode& node, TidewellPlayer& player, FileTree* files, std::string& text, int depth);
 
 // The whole text of the player's patch under patchName; the modules' files go into files.
 // The caller holds the player lock.

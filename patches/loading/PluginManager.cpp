@@ -1,11 +1,11 @@
 #include "patches/loading/PluginManager.h"
 
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/Processor2.h"
-#include "engine/ProcessorTable.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
+#include "engine/processors/Processor2.h"
+#include "engine/processors/ProcessorTable.h"
 
 #include <mutex>
 
@@ -13,10 +13,9 @@ namespace PluginManager {
 
 ModuleFactory EngineModuleFactory()
 {
-    return [](ModuleAPI& api, TidewellEngine& engine, const juce::PluginDescription& description,
-              const LoadData& state, int hostIndex, juce::String& error) {
-        return CreateModule(api, engine, description, state, hostIndex, error);
-    };
+    return [](ModuleAPI& api, TidewellEngine& engine, const juce::PluginDescription& description, const LoadData& state,
+              int hostIndex,
+              juce::String& error) { return CreateModule(api, engine, description, state, hostIndex, error); };
 }
 
 juce::String CreatePluginModule(TidewellPlayer& player, int hostIndex, ModuleAPI& api,

@@ -48,7 +48,8 @@ juce::String CreatePluginModule(TidewellPlayer& player, int hostIndex, ModuleAPI
 // Puts processor (null empties the entry) into the entry of host index under the player lock;
 // the processor it held joins the keep-alive list unless it is there already. Returns the
 // entry's processor after the call.
-std::shared_ptr<Processor2> RegisterPlugin(TidewellPlayer& player, int hostIndex, std::shared_ptr<Processor2> processor);
+std::shared_ptr<Processor2> RegisterPlugin(TidewellPlayer& player, int hostIndex,
+                                           std::shared_ptr<Processor2> processor);
 
 // Hands saved state to an existing processor: "No plugin for loading state" without one,
 // "Could not load plugin state" when it refuses the state, else empty.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/ModuleAPI.h"
-#include "engine/PatchGrid.h"
-#include "engine/ProductInfo.h"
-#include "engine/SecretModuleAPI.h"
-#include "engine/TransportState.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/api/SecretModuleAPI.h"
+#include "engine/core/TransportState.h"
+#include "engine/grid/PatchGrid.h"
 
 #include <algorithm>
 #include <string>

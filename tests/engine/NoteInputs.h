@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 
 #include <cstdint>
 

@@ -3,15 +3,15 @@
 // Processors, a fake tracker and a rig of engine, player and output stage for the tests of
 // the player and its output stage.
 
-#include "engine/Effect.h"
-#include "engine/EngineParameters.h"
-#include "engine/InterfaceServices.h"
-#include "engine/NoteFrame.h"
-#include "engine/SignalValue.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
-#include "engine/ProductInfo.h"
-#include "engine/UmberAmpWiring.h"
+#include "engine/api/InterfaceServices.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/EngineParameters.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
+#include "engine/modules/UmberAmpWiring.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
+#include "engine/processors/Effect.h"
 #include "tests/engine/ModuleTestSupport.h"
 
 #include <cmath>
@@ -58,10 +58,7 @@ public:
     void SetSampleRate(int rate, int blockLength) override { prepares.emplace_back(rate, blockLength); }
     void Suspend() override { ++suspends; }
     bool UsesEngineParameters() override { return usesEngineParameters; }
-    bool FillEngineParameters(EngineParameters& parameters) override
-    {
-        return fill ? fill(parameters) : false;
-    }
+    bool FillEngineParameters(EngineParameters& parameters) override { return fill ? fill(parameters) : false; }
     TidewellFrame* ProcessFrame(TidewellFrame* frame) override
     {
         Record("F");
@@ -172,8 +169,7 @@ public:
 };
 
 // A pass-through module: leaves the value alone.
-inline std::shared_ptr<ScriptedProcessor> PassThrough(const juce::String& name,
-                                                      std::vector<std::string>* log = nullptr)
+inline std::shared_ptr<ScriptedProcessor> PassThrough(const juce::String& name, std::vector<std::string>* log = nullptr)
 {
     return std::make_shared<ScriptedProcessor>(name, log);
 }
@@ -222,10 +218,7 @@ public:
 // Milliseconds of a clock that moves on by tickMs at every reading.
 inline double testClockNow = 0.0;
 inline double testClockTick = 1.0;
-inline double TickingClock() noexcept
-{
-    return testClockNow += testClockTick;
-}
+inline double TickingClock() noexcept { return testClockNow += testClockTick; }
 
 // An engine with the player as its only actor and observer, an output stage handed over,
 // and helpers to place modules and build chains.

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the archive reader as a decompressed archive body, then writes the
 // tree it read and reads that back: what the reader builds must survive its own format.
-#include "patches/ArchiveFileTree.h"
+#include "formats/ArchiveFileTree.h"
 
 #include <cstddef>
 #include <cstdint>

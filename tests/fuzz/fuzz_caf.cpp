@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the CAF reader and reads every block the loader would read.
-#include "patches/ByteBuffer.h"
-#include "patches/ResourceLoader.h"
+#include "formats/ByteBuffer.h"
+#include "formats/ResourceLoader.h"
 #include "platform/CafReader.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the notation reader the ways its callers do: one whole entry, the
 // patch reader's token walk with blocks parsed on a copy and skipped, the value lookups, and
 // the state-text renderer over the same bytes.
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
-#include "patches/NotationValues.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
+#include "formats/NotationValues.h"
 
 #include <cstddef>
 #include <cstdint>

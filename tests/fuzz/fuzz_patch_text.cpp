@@ -2,10 +2,10 @@
 // the search for the patch text and the reader of the text with its entries and module
 // blocks. The bytes are also read as a patch text themselves. Module creation lies above this
 // and is not reached.
-#include "patches/ArchiveFileTree.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
-#include "patches/PatchText.h"
+#include "formats/ArchiveFileTree.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
+#include "formats/PatchText.h"
 
 #include <cstddef>
 #include <cstdint>

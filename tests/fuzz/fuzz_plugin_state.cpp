@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     if (first.patch.size() > size || first.patch.find('\0') != std::string::npos)
         std::abort();
-    if (first.hasSize && (first.width > 2999 || first.height > 1999 ||
-                          std::int64_t{first.width} * first.height <= 40000))
+    if (first.hasSize &&
+        (first.width > 2999 || first.height > 1999 || std::int64_t{first.width} * first.height <= 40000))
         std::abort();
     const std::string blob = plugin_state::MakeBlob(first.patch, first.width, first.height);
     const plugin_state::Restored second = plugin_state::ReadBlob(blob.data(), blob.size());

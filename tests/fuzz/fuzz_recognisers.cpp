@@ -1,7 +1,7 @@
 // Feeds arbitrary samples to both recognisers, block by block, as the guitar input module
 // does: whatever the audio (silence, clipping, NaN, denormals), the analysis, the search and
 // the frame writer stay inside their arrays and the frame stays well formed.
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "recognition/GuitarMonoRecognitionProcessor.h"
 #include "recognition/GuitarRecognitionProcessor7.h"
 

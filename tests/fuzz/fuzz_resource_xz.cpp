@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the resource loader's xz path, once as a whole .xz file and once as
 // LZMA2 chunks behind the stream and block headers the xz tool writes, so that most inputs
 // reach the chunk walk and the LZMA decoder.
-#include "patches/ByteBuffer.h"
-#include "patches/ResourceLoader.h"
+#include "formats/ByteBuffer.h"
+#include "formats/ResourceLoader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Decode(std::vector<std::uint8_t>(data, data + size));
 
     // Stream header (12 bytes) and a 12-byte block header (size byte 2), then the chunks.
-    std::vector<std::uint8_t> stream = {0xFD, '7', 'z', 'X', 'Z', 0x00, 0x00, 0x04, 0xE6, 0xD6, 0xB4, 0x46,
+    std::vector<std::uint8_t> stream = {0xFD, '7',  'z',  'X',  'Z',  0x00, 0x00, 0x04, 0xE6, 0xD6, 0xB4, 0x46,
                                         0x02, 0x00, 0x21, 0x01, 0x16, 0x00, 0x00, 0x00, 0x74, 0x2F, 0xE5, 0xA3};
     stream.insert(stream.end(), data, data + size);
     Decode(stream);

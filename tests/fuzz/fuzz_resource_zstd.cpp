@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the resource loader's zstd path: the kind test by content and the
 // decoder, once as given and once behind a frame header that records a size from the input.
-#include "patches/ByteBuffer.h"
-#include "patches/ResourceLoader.h"
+#include "formats/ByteBuffer.h"
+#include "formats/ResourceLoader.h"
 
 #include <zstd.h>
 

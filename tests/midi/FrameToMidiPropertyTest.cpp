@@ -49,8 +49,8 @@ public:
         for (int i = 0; i < starts; ++i)
         {
             const std::int32_t note = NoteNumber();
-            next.push_back({Fresh(), note, static_cast<float>(note) + Bend(),
-                            Uniform(0.0f, 140.0f), Uniform(0.0f, 1.0f)});
+            next.push_back(
+                {Fresh(), note, static_cast<float>(note) + Bend(), Uniform(0.0f, 140.0f), Uniform(0.0f, 1.0f)});
         }
         std::shuffle(next.begin(), next.end(), random);
         live = next;
@@ -98,8 +98,7 @@ class Receiver
 {
 public:
     Receiver(MidiForm form, int bendRange, int legacyChannel)
-        : perNoteChannels(form != MidiForm::Legacy), range(bendRange),
-          legacy(std::clamp(legacyChannel, 1, 16))
+        : perNoteChannels(form != MidiForm::Legacy), range(bendRange), legacy(std::clamp(legacyChannel, 1, 16))
     {
     }
 
@@ -183,8 +182,7 @@ std::multiset<int> StartableNotes(const TidewellFrame& f)
 }
 
 class RandomNotes : public ::testing::TestWithParam<MidiForm>
-{
-};
+{};
 
 TEST_P(RandomNotes, EveryNoteEndsOnceOnItsOwnChannelAndBendsStayInRange)
 {
@@ -251,7 +249,6 @@ std::string FormName(const ::testing::TestParamInfo<MidiForm>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, RandomNotes,
-                         ::testing::Values(MidiForm::Legacy, MidiForm::MultiChannel, MidiForm::Mpe),
-                         FormName);
+                         ::testing::Values(MidiForm::Legacy, MidiForm::MultiChannel, MidiForm::Mpe), FormName);
 
 } // namespace

@@ -3,13 +3,13 @@
 // A hosted plug-in module on a fake plug-in, with the state text written and read back as
 // the patch writer and loader do.
 
-#include "engine/LoadData.h"
-#include "engine/SignalValue.h"
-#include "engine/StateTextOutput.h"
-#include "engine/TidewellEngine.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/SignalValue.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/player/TidewellEngine.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
 #include "midi/ExternalVSTModule.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/midi/FakePlugin.h"
 #include "tests/midi/OutputModuleFixtures.h"
@@ -76,8 +76,7 @@ struct HostedRig
 // sample 3; the enable slot at mix.
 struct Block
 {
-    Block(FakeMainAPI& main, ExternalVSTModule& module, float mix, bool stereo, float left = 0.4f,
-          float right = 0.8f)
+    Block(FakeMainAPI& main, ExternalVSTModule& module, float mix, bool stereo, float left = 0.4f, float right = 0.8f)
         : audio(256)
     {
         ParameterSlot* row = main.grid.GetEditRow(kOutputHost);

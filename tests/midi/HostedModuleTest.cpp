@@ -1,7 +1,7 @@
 #include "midi/ExternalVSTProcessor.h"
 #include "midi/RemoteVSTModule.h"
 
-#include "engine/SignalValue.h"
+#include "engine/core/SignalValue.h"
 #include "tests/midi/HostedModuleFixtures.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -118,10 +118,8 @@ TEST(ExternalVSTModule, MixesThePluginsOutputByTheEnableSlot)
     // The plug-in triples every sample.
     const Case cases[] = {
         {1, 1, 0.5f, true, SignalKind::Mono, 2.4f, 0.0f}, // made mono: 0.4 + 0.8, then (3.6 + 1.2) / 2
-        {2, 2, 0.5f, true, SignalKind::Stereo, 0.8f, 1.6f},
-        {2, 2, 0.0f, true, SignalKind::Stereo, 0.4f, 0.8f},
-        {2, 2, 1.0f, false, SignalKind::Stereo, 1.2f, 1.2f},
-        {1, 2, 1.0f, true, SignalKind::Stereo, 1.2f, 2.4f},
+        {2, 2, 0.5f, true, SignalKind::Stereo, 0.8f, 1.6f},  {2, 2, 0.0f, true, SignalKind::Stereo, 0.4f, 0.8f},
+        {2, 2, 1.0f, false, SignalKind::Stereo, 1.2f, 1.2f}, {1, 2, 1.0f, true, SignalKind::Stereo, 1.2f, 2.4f},
     };
     for (const Case& c : cases)
     {
@@ -176,7 +174,8 @@ TEST(ExternalVSTModule, ProgramsListAtMost128)
         const char* first;
         int selected;
     };
-    for (const Case& c : {Case{300, 5, 128, "Program 0", 5}, Case{0, -1, 1, "SHOW EDITOR", 0}, Case{3, -1, 3, "Program 0", 0}})
+    for (const Case& c :
+         {Case{300, 5, 128, "Program 0", 5}, Case{0, -1, 1, "SHOW EDITOR", 0}, Case{3, -1, 3, "Program 0", 0}})
     {
         HostedRig rig(2, 2, c.programs);
         rig.plugin.currentProgram = c.current;
@@ -202,9 +201,9 @@ TEST(ExternalVSTModule, AFullParameterQueueHoldsTheNewestChangeBackCoalescedByPa
         m.PushParameterChange(0, static_cast<float>(i) / 100.0f);
     EXPECT_EQ(m.parameterQueue.Ready(), 99);
     m.PushParameterChange(1, 0.25f);
-    m.PushParameterChange(1, 0.5f);   // replaces the waiting change of parameter 1
+    m.PushParameterChange(1, 0.5f); // replaces the waiting change of parameter 1
     m.PushParameterChange(2, 0.75f);
-    m.PushParameterChange(17, 0.1f);  // no such parameter: skipped on the audio thread
+    m.PushParameterChange(17, 0.1f); // no such parameter: skipped on the audio thread
     EXPECT_EQ(m.parameterQueue.Ready(), 99) << "the producer never frees ring slots itself";
     EXPECT_EQ(m.parameterQueue.Waiting(), 3);
 

@@ -1,4 +1,4 @@
-#include "patches/ArchiveFileTree.h"
+#include "formats/ArchiveFileTree.h"
 #include "tests/midi/HostedModuleFixtures.h"
 
 #include <gtest/gtest.h>
@@ -112,9 +112,9 @@ TEST(HostedPluginState, ThePluginsOwnStateInlineOrAsAFileOfThePatch)
     struct Case
     {
         const char* name;
-        std::string stored;   // plug-in state at save
+        std::string stored; // plug-in state at save
         bool withTree;
-        const char* message;  // after saving
+        const char* message; // after saving
         bool inline_;
     };
     const Case cases[] = {

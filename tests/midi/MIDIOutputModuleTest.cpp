@@ -1,8 +1,8 @@
 #include "midi/MIDIOutputModule.h"
 
-#include "engine/LoadData.h"
-#include "engine/ProcessorTable.h"
-#include "engine/SignalValue.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/SignalValue.h"
+#include "engine/processors/ProcessorTable.h"
 #include "tests/midi/OutputModuleFixtures.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -45,8 +45,8 @@ public:
 // A port that records what it is sent.
 struct SentLog
 {
-    std::vector<std::string> asked;          // names the module tried to open
-    std::vector<std::string> messages;       // hex bytes
+    std::vector<std::string> asked;    // names the module tried to open
+    std::vector<std::string> messages; // hex bytes
     std::vector<double> stamps;
 };
 
@@ -166,8 +166,8 @@ TEST(MIDIOutputModule, InAVST3HostNoPortOpensAndTheQueueGetsTheMessagesInRenderO
     rig.module->DrawNamePlate("MIDI Output");
     EXPECT_TRUE(Contains(TextsOf(rig.module->statusTexture), "SENDING MIDI OUT TO THE TRACK"));
 
-    for (const auto& voices : {std::vector<Voice>{{1, 60, 60.0f}}, std::vector<Voice>{{1, 60, 60.3f}, {2, 67, 67.0f}},
-                               std::vector<Voice>{}})
+    for (const auto& voices :
+         {std::vector<Voice>{{1, 60, 60.0f}}, std::vector<Voice>{{1, 60, 60.3f}, {2, 67, 67.0f}}, std::vector<Voice>{}})
     {
         rig.Block(voices);
         const std::vector<std::string> rendered = Messages(rig.module->processor->output);

@@ -63,8 +63,7 @@ public:
     bool IsPerNoteModulated() const noexcept override { return perNote; }
     float Evaluate(float) const noexcept override { return global; }
 
-    bool EvaluateForNote(const NoteRecord& note, int sampleOffset, float, float,
-                         float& out) const noexcept override
+    bool EvaluateForNote(const NoteRecord& note, int sampleOffset, float, float, float& out) const noexcept override
     {
         lastOffset = sampleOffset;
         switch (mode)
@@ -179,10 +178,9 @@ struct MidiCaller
     {
         output.clear();
         const MidiFormFlags flags = FlagsOf(s.form);
-        RenderFrameToMidi(frame, previous, map, s.bendRange, s.pressureMode, output, 44100.0,
-                          0.0f, flags.mpe, flags.multiChannel, s.legacyChannel, s.blockLength,
-                          s.velocity, s.pressure, s.brightness, s.pitch, s.knobs,
-                          s.useCache ? &cache : nullptr);
+        RenderFrameToMidi(frame, previous, map, s.bendRange, s.pressureMode, output, 44100.0, 0.0f, flags.mpe,
+                          flags.multiChannel, s.legacyChannel, s.blockLength, s.velocity, s.pressure, s.brightness,
+                          s.pitch, s.knobs, s.useCache ? &cache : nullptr);
         previous = frame;
         return output;
     }
@@ -215,8 +213,7 @@ struct RendererLoads
         mpe8.pressure = &level;
         mpe8.brightness = &level;
         mpe8.pitch = &level;
-        mpe8.knobs = {{{20, &perNoteLevel}, {21, &perNoteLevel}, {22, &perNoteLevel},
-                       {23, &perNoteLevel}}};
+        mpe8.knobs = {{{20, &perNoteLevel}, {21, &perNoteLevel}, {22, &perNoteLevel}, {23, &perNoteLevel}}};
     }
     RendererLoads(const RendererLoads&) = delete;
     RendererLoads& operator=(const RendererLoads&) = delete;

@@ -1,6 +1,6 @@
 #include "midi/MidiOutputRoute.h"
 
-#include "engine/ShellServices.h"
+#include "engine/player/ShellServices.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST(MidiOutputRoute, ListedOutputsAreOpenedByIdentifierAndOthersReportedMissing
         {"Not Here", false, "", "Synth Port"},
         {"Broken", false, "28:0", "Synth Port"}, // listed, but the system will not open it
         {"synth port", false, "", "Synth Port"},
-        {"Synth Port", true, "", "Synth Port"},  // the current output: nothing to open
+        {"Synth Port", true, "", "Synth Port"}, // the current output: nothing to open
         {"", true, "", ""},
     };
     RouteRig rig;

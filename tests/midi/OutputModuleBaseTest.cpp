@@ -1,8 +1,8 @@
 #include "midi/AbstractMIDIOutputModule.h"
 
-#include "engine/InputSnapshot.h"
 #include "tests/midi/OutputModuleFixtures.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ Voice On(std::int32_t id, std::int32_t note) { return {id, note, static_cast<flo
 
 const std::string kAllOff = OnAllChannels(0x78) + " " + OnAllChannels(0x79);
 const std::string kZonesCleared = "B0 64 06 B0 65 00 B0 06 00 BF 64 06 BF 65 00 BF 06 00";
-const std::string kMpeBurst48 = kAllOff + " " + kZonesCleared +
-                                " B0 64 06 B0 65 00 B0 06 08 B1 64 00 B1 65 00 B1 06 30 B0 64 00 B0 65 00 B0 06 02";
+const std::string kMpeBurst48 =
+    kAllOff + " " + kZonesCleared + " B0 64 06 B0 65 00 B0 06 08 B1 64 00 B1 65 00 B1 06 30 B0 64 00 B0 65 00 B0 06 02";
 
 std::string LegacyBurst(const char* rangeByte)
 {
@@ -157,8 +157,8 @@ TEST(OutputModuleBase, SlotZeroBelowOneHalfBypassesTheModule)
 {
     Rig rig;
     EXPECT_FALSE(rig.module.IsBypassed()); // on at start
-    for (auto [value, bypassed] : {std::pair{1.0f, false}, std::pair{0.5f, false}, std::pair{0.4f, true},
-                                   std::pair{0.0f, true}})
+    for (auto [value, bypassed] :
+         {std::pair{1.0f, false}, std::pair{0.5f, false}, std::pair{0.4f, true}, std::pair{0.0f, true}})
     {
         rig.EditRow()[Module::kOnSlot].StoreValue(value);
         EXPECT_EQ(rig.module.IsBypassed(), bypassed) << value;
@@ -213,7 +213,9 @@ TEST(OutputModuleBase, SelectorsNameTheirItemsAndWriteTheSettings)
         std::vector<std::pair<int, const char*>> items;
     };
     const Names names[] = {
-        {m.formatSelector, 3, {{0, "MIDI 1.0 LEGACY"}, {1, "MIDI 1.0 MULTI-CHANNEL"}, {2, "MIDI MPE"}, {3, ""}, {-1, ""}}},
+        {m.formatSelector,
+         3,
+         {{0, "MIDI 1.0 LEGACY"}, {1, "MIDI 1.0 MULTI-CHANNEL"}, {2, "MIDI MPE"}, {3, ""}, {-1, ""}}},
         {m.channelSelector, 16, {{0, "CHANNEL 1"}, {15, "CHANNEL 16"}}},
         {m.aftertouchSelector, 3, {{0, "NO PRESSURE"}, {1, "CHANNEL PRESSURE"}, {2, "AFTER TOUCH"}, {3, "-"}}},
         {m.bendRangeSelector,
@@ -228,7 +230,8 @@ TEST(OutputModuleBase, SelectorsNameTheirItemsAndWriteTheSettings)
             EXPECT_EQ(n.selector.GetItemName(index), name) << index;
     }
 
-    for (auto [index, mpe, multi] : {std::tuple{0, false, false}, std::tuple{1, false, true}, std::tuple{2, true, true}})
+    for (auto [index, mpe, multi] :
+         {std::tuple{0, false, false}, std::tuple{1, false, true}, std::tuple{2, true, true}})
     {
         m.formatSelector.Select(index);
         EXPECT_EQ(m.processor->mpe, mpe);
@@ -374,8 +377,11 @@ TEST(OutputModuleBase, SourceKnobsShowTheObservedNotesValueAndADragOnAPlainSlotR
     }
 
     const SpriteEntry knob = *Panel(rig).Of(m.slotTextures[3]);
-    rig.DrawPanel({.x = static_cast<int>(knob.x + knob.w / 2), .y = static_cast<int>(knob.y + knob.h / 2),
-                   .dragX = 40, .down = 1, .dragging = 1});
+    rig.DrawPanel({.x = static_cast<int>(knob.x + knob.w / 2),
+                   .y = static_cast<int>(knob.y + knob.h / 2),
+                   .dragX = 40,
+                   .down = 1,
+                   .dragging = 1});
     const ParameterSlot& slot = rig.EditRow()[Module::kPressureSlot];
     EXPECT_EQ(slot.type, SlotType::Pressure);
     EXPECT_EQ(slot.a, 0.5f);
@@ -431,8 +437,8 @@ TEST(OutputModuleBase, ObservesTheNoteWithTheGreatestPressure)
         Rig rig;
         std::vector<Voice> voices;
         for (std::size_t i = 0; i < c.levels.size(); ++i)
-            voices.push_back({static_cast<std::int32_t>(i + 1), 60 + static_cast<std::int32_t>(i), 60.0f, 100.0f,
-                              c.levels[i]});
+            voices.push_back(
+                {static_cast<std::int32_t>(i + 1), 60 + static_cast<std::int32_t>(i), 60.0f, 100.0f, c.levels[i]});
         rig.module.observedNote.id = 99;
         TidewellFrame frame = rig.frames.Next(voices);
         rig.module.ObserveFrame(&frame);

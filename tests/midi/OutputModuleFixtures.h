@@ -5,16 +5,16 @@
 // frame first, then the audio). Frames come from a FrameBuilder, so notes age from block to
 // block.
 
-#include "engine/InputSnapshot.h"
-#include "engine/NoteFrame.h"
-#include "engine/SecretModuleAPI.h"
-#include "engine/SignalValue.h"
-#include "engine/TidewellEngine.h"
+#include "engine/api/SecretModuleAPI.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
+#include "engine/player/TidewellEngine.h"
 #include "midi/AbstractMIDIOutputModule.h"
 #include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/midi/MidiFixtures.h"
 #include "tests/render/CommandTestSupport.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "midi/ParameterSelectorView.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/RenderLoop.h"
-#include "engine/View.h"
 #include "tests/midi/HostedModuleFixtures.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
+#include "ui/views/View.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +70,15 @@ TEST(ParameterList, AControllerBindsTheKnobNegatedAndCentresItsSlot)
 TEST(ParameterList, ChoosingAParameterLabelsTheKnobWithTenCodePoints)
 {
     ListRig rig;
-    rig.plugin.ParameterAt(2).name = juce::String::fromUTF8("\xC3\x9C" "bersteuerung gain"); // "Übersteuerung"
+    rig.plugin.ParameterAt(2).name = juce::String::fromUTF8("\xC3\x9C"
+                                                            "bersteuerung gain"); // "Übersteuerung"
     rig.plugin.ParameterAt(2).value = 0.3f;
     rig.plugin.ParameterAt(3).name = "Mix";
     EXPECT_EQ(rig.view->ItemCount(1), 4);
     EXPECT_FALSE(rig.view->ItemClicked(2, 1));
     EXPECT_EQ(rig.Binding(1), 2);
-    EXPECT_EQ(rig.module->knobs[1]->label, "\xC3\x9C" "bersteuer"); // 10 code points, 11 bytes
+    EXPECT_EQ(rig.module->knobs[1]->label, "\xC3\x9C"
+                                           "bersteuer"); // 10 code points, 11 bytes
     EXPECT_FLOAT_EQ(rig.EditRow()[11].a, 0.3f);
     EXPECT_FALSE(rig.view->ItemClicked(3, 1));
     EXPECT_EQ(rig.module->knobs[1]->label, "Mix");
@@ -128,7 +130,8 @@ TEST(ParameterList, RowsShowTheLearnRowParametersAndControllers)
         return TextsOf(t);
     };
     EXPECT_EQ(texts(0, 0), std::vector<std::string>{"LEARN PARAMETER FROM PLUGIN EDITOR"});
-    EXPECT_EQ(texts(1, 1), (std::vector<std::string>{"Parameter 1", rig.plugin.ParameterAt(1).getCurrentValueAsText().toStdString()}));
+    EXPECT_EQ(texts(1, 1), (std::vector<std::string>{"Parameter 1",
+                                                     rig.plugin.ParameterAt(1).getCurrentValueAsText().toStdString()}));
     EXPECT_EQ(texts(0, 2), std::vector<std::string>{"-"});
     EXPECT_EQ(texts(42, 2), std::vector<std::string>{"CC 42"});
 

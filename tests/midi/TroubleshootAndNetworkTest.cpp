@@ -1,9 +1,9 @@
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
 
-#include "engine/InputSnapshot.h"
 #include "render/CurveSprite.h"
 #include "tests/midi/OutputModuleFixtures.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,7 @@ using ambrin::test::Voice;
 using Troubleshoot = ambrin::test::OutputRig<MIDITroubleshootModule>;
 using Network = ambrin::test::OutputRig<NetworkModule>;
 
-Voice On(std::int32_t id, std::int32_t note, float bend = 0.0f)
-{
-    return {id, note, static_cast<float>(note) + bend};
-}
+Voice On(std::int32_t id, std::int32_t note, float bend = 0.0f) { return {id, note, static_cast<float>(note) + bend}; }
 
 juce::MidiBuffer Midi(std::initializer_list<std::vector<juce::uint8>> messages)
 {
@@ -63,8 +60,7 @@ TEST(MIDITroubleshoot, DeliveredMidiSetsTheStateOfChannelsOneToEight)
         {"centre bend", Midi({{0xE2, 0x00, 0x40}}), 2, {0, 0, 0, 0, 0}},
         {"full bend up", Midi({{0xE2, 0x7F, 0x7F}}), 2, {0, 0, top, 0, 0}},
         {"full bend down", Midi({{0xE2, 0x00, 0x00}}), 2, {0, 0, -48, 0, 0}},
-        {"channel pressure and controller 74", Midi({{0xD0, 90}, {0xB0, 74, 64}, {0xB0, 7, 99}}), 0,
-         {0, 0, 0, 90, 64}},
+        {"channel pressure and controller 74", Midi({{0xD0, 90}, {0xB0, 74, 64}, {0xB0, 7, 99}}), 0, {0, 0, 0, 90, 64}},
     };
     for (const Case& c : cases)
     {

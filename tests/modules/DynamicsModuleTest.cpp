@@ -1,9 +1,9 @@
-#include "engine/LoadData.h"
-#include "engine/SlotStateText.h"
-#include "engine/StateTextOutput.h"
 #include "modules/notes/DynamicsModule.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/grid/SlotStateText.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
 #include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/engine/NoteInputs.h"
@@ -151,9 +151,8 @@ TEST_F(DynamicsModuleTest, ToneTiltsTheLevelOverTheKeyboard)
         float factor; // 0: refused
     };
     const Case cases[] = {
-        {1.0f, 40, 0.0f}, {1.0f, 30, 0.0f}, {1.0f, 58, 0.5f}, {1.0f, 76, 1.0f}, {1.0f, 88, 1.0f},
-        {0.0f, 76, 0.0f}, {0.0f, 88, 0.0f}, {0.0f, 58, 0.5f}, {0.0f, 40, 1.0f}, {0.0f, 30, 1.0f},
-        {0.75f, 40, 0.5f}, {0.5f, 30, 1.0f},
+        {1.0f, 40, 0.0f}, {1.0f, 30, 0.0f}, {1.0f, 58, 0.5f}, {1.0f, 76, 1.0f}, {1.0f, 88, 1.0f},  {0.0f, 76, 0.0f},
+        {0.0f, 88, 0.0f}, {0.0f, 58, 0.5f}, {0.0f, 40, 1.0f}, {0.0f, 30, 1.0f}, {0.75f, 40, 0.5f}, {0.5f, 30, 1.0f},
     };
     for (const Case& c : cases)
     {
@@ -182,12 +181,12 @@ TEST_F(DynamicsModuleTest, HoldLetsThePressureFallOnlyAsFastAsItsTimeAllows)
     struct Case
     {
         float hold;
-        int dropFrame; // the frame in which the input pressure drops from 80 to 5
+        int dropFrame;                // the frame in which the input pressure drops from 80 to 5
         std::vector<float> pressures; // the output pressure from the drop on
     };
     const Case cases[] = {
         {1.0f, 4, {80.0f * d, 80.0f * d, 80.0f * d * d, 80.0f * d * d}}, // against two frames back
-        {1.0f, 2, {5.0f, 5.0f}},                                          // not in the first 20 ms
+        {1.0f, 2, {5.0f, 5.0f}},                                         // not in the first 20 ms
         {0.0f, 4, {5.0f, 5.0f}},
     };
     for (const Case& c : cases)

@@ -1,7 +1,8 @@
-#include "engine/LoadData.h"
-#include "engine/ModuleFactory.h"
-#include "engine/ModuleLibrary.h"
-#include "engine/TidewellEngine.h"
+#include "engine/core/LoadData.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/modules/ModuleLibrary.h"
+#include "engine/player/TidewellEngine.h"
+#include "formats/Notation.h"
 #include "midi/ChainModule.h"
 #include "midi/MIDIOutputModule.h"
 #include "midi/MIDITroubleshootModule.h"
@@ -11,7 +12,6 @@
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
-#include "patches/Notation.h"
 #include "platform/UserDataFolder.h"
 #include "render/PixelRoutines.h"
 #include "render/SecretTexture.h"
@@ -63,14 +63,11 @@ protected:
 
 TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRestNotAvailableYet)
 {
-    const std::set<BuiltInModule> available = {BuiltInModule::Chain,    BuiltInModule::Lua,
-                                               BuiltInModule::Remote,   BuiltInModule::Dynamics,
-                                               BuiltInModule::Chromatic, BuiltInModule::Dunmere2,
-                                               BuiltInModule::Sorrel1,  BuiltInModule::Halvard,
-                                               BuiltInModule::PatchSettings, BuiltInModule::MIDIControl,
-                                               BuiltInModule::Keyboard};
-    const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1,
-                                              BuiltInModule::Halvard};
+    const std::set<BuiltInModule> available = {
+        BuiltInModule::Chain,         BuiltInModule::Lua,         BuiltInModule::Remote,  BuiltInModule::Dynamics,
+        BuiltInModule::Chromatic,     BuiltInModule::Dunmere2,    BuiltInModule::Sorrel1, BuiltInModule::Halvard,
+        BuiltInModule::PatchSettings, BuiltInModule::MIDIControl, BuiltInModule::Keyboard};
+    const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
         for (const char* name : row.typeNames)
         {
@@ -290,7 +287,9 @@ TEST_F(FactoryBuiltModulesTest, LuaScriptsRunWithTheFfiAndNameTheirParameters)
          "  Parameter(20, 'Beyond')\n"
          "  _userSprites[2].xx = 0.25\n"
          "end\n",
-         false, "", {{0, "Gain"}, {1, "32"}, {3, "7"}}},
+         false,
+         "",
+         {{0, "Gain"}, {1, "32"}, {3, "7"}}},
         {"x = 1\n", true, "error no 'Initialize'", {}},
         {"this is not Lua\nfunction Initialize() end\n", true, "error no 'Initialize'", {}},
     };
@@ -337,16 +336,15 @@ TEST_F(FactoryBuiltModulesTest, RemoteRunsExampleLuaAndItsThreadStops)
         EXPECT_TRUE(remote->stopThread(RemoteModule::kStopMs));
     }
 
-    ambrin::test::writeFile(Folder("Lua") / "Example.lua",
-                            "function Initialize()\n"
-                            "  Parameter(0, 'Left')\n"
-                            "  Parameter(1, 'Right')\n"
-                            "  Parameter(2, 5)\n"
-                            "  Parameter(20, 'Beyond')\n"
-                            "  DrawSprite(3, 0.1, 0.2, 0.3, 0.4)\n"
-                            "end\n"
-                            "time = 1\n"
-                            "function Render() DrawSprite(4, 0.5, 0.5, -20, 0) end\n");
+    ambrin::test::writeFile(Folder("Lua") / "Example.lua", "function Initialize()\n"
+                                                           "  Parameter(0, 'Left')\n"
+                                                           "  Parameter(1, 'Right')\n"
+                                                           "  Parameter(2, 5)\n"
+                                                           "  Parameter(20, 'Beyond')\n"
+                                                           "  DrawSprite(3, 0.1, 0.2, 0.3, 0.4)\n"
+                                                           "end\n"
+                                                           "time = 1\n"
+                                                           "function Render() DrawSprite(4, 0.5, 0.5, -20, 0) end\n");
     auto p = Create("Remote", 11);
     auto* remote = ModuleOf<RemoteModule>(p);
     ASSERT_NE(remote, nullptr);

@@ -74,8 +74,8 @@ inline std::string StereoFile(const PcmFormat& f, int frames, bool unknownDataSi
 }
 
 inline const PcmFormat kFormats[] = {
-    {"int16 BE", false, false, 16}, {"int16 LE", false, true, 16}, {"int24 BE", false, false, 24},
-    {"int24 LE", false, true, 24},  {"int32 BE", false, false, 32}, {"int32 LE", false, true, 32},
+    {"int16 BE", false, false, 16},  {"int16 LE", false, true, 16},  {"int24 BE", false, false, 24},
+    {"int24 LE", false, true, 24},   {"int32 BE", false, false, 32}, {"int32 LE", false, true, 32},
     {"float32 BE", true, false, 32}, {"float32 LE", true, true, 32}, {"float64 BE", true, false, 64},
     {"float64 LE", true, true, 64},
 };

@@ -69,8 +69,8 @@ TEST(CafReader, RefusesWhatItCannotDecode)
         head + Chunk("desc", Description(int8, 2)) + data,
         head + Chunk("desc", badPacket) + data,
         head + Chunk("desc", Description(int16, 0)) + data,
-        head + data,                                                     // no format
-        head + Chunk("desc", Description(int16, 2)),                     // no samples
+        head + data,                                                                               // no format
+        head + Chunk("desc", Description(int16, 2)),                                               // no samples
         "caff"s + BigEndian(2, 2) + BigEndian(0, 2) + Chunk("desc", Description(int16, 2)) + data, // version
         "RIFF"s + std::string(100, '\0'),
         head + Chunk("desc", Description(int16, 2)) + "data" + BigEndian(1000, 8) + "short",
@@ -96,4 +96,3 @@ TEST(CafReader, EveryTruncationStaysInsideTheBytes)
 }
 
 } // namespace
-

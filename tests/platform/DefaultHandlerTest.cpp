@@ -27,8 +27,8 @@ TEST(DefaultHandlerTest, TheTargetReachesTheHandlerAsOneArgumentUninterpreted)
     const char* path = std::getenv("PATH");
     ambrin::test::ScopedEnvironment search("PATH", folder.path().string() + ":" + (path != nullptr ? path : ""));
 
-    const std::string target = "https://example.org/?q=1\"; touch " + injected.string() + "; echo \"$(touch " +
-                               injected.string() + ")";
+    const std::string target =
+        "https://example.org/?q=1\"; touch " + injected.string() + "; echo \"$(touch " + injected.string() + ")";
     ASSERT_TRUE(OpenWithDefaultHandler(target));
     for (int wait = 0; wait < 500 && !std::filesystem::exists(record); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

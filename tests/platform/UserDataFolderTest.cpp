@@ -67,8 +67,8 @@ TEST(UserDataFolder, WithoutAnyHomeThereIsNoFolderAndTheReasonIsReported)
             if (::setgid(54321) != 0 || ::setuid(54321) != 0)
                 std::_Exit(2);
             const bool none = GetUserDataFolder("").empty() && GetUserDataFolder("Lua").empty() &&
-                              GetUserDataPath("x").empty() && !UserDataFolderError().empty() &&
-                              !fs::exists("Lua") && !fs::exists("data");
+                              GetUserDataPath("x").empty() && !UserDataFolderError().empty() && !fs::exists("Lua") &&
+                              !fs::exists("data");
             std::_Exit(none ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "No user data folder");

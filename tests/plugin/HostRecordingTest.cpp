@@ -1,6 +1,6 @@
 // The headless host's note lines and MIDI file.
-#include "tests/support/TestSupport.h"
 #include "tools/host/HostRecording.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(HostRecording, NotesArePrintedAsTheyEndWithOnsetAndDuration)
     notes.Event(juce::MidiMessage::noteOn(2, 60, 0.5f), 24000);
     notes.Event(juce::MidiMessage::noteOn(3, 60, 0.5f), 36000); // the same key on another channel
     notes.Event(juce::MidiMessage::noteOff(2, 60), 36000);
-    notes.Event(juce::MidiMessage::noteOn(4, 69, 0.0f), 40000);  // a note-off for a note that never started
+    notes.Event(juce::MidiMessage::noteOn(4, 69, 0.0f), 40000); // a note-off for a note that never started
     notes.Event(juce::MidiMessage::pitchWheel(3, 9000), 40000);
     notes.Event(juce::MidiMessage::noteOn(5, 69, 0.7f), 48000);
     notes.Event(juce::MidiMessage::noteOn(5, 69, 0.0f), 60000); // velocity 0 ends it

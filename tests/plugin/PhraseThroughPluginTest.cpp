@@ -45,9 +45,9 @@ TEST_F(HostHarness, ThePhraseLeavesThePluginAsItsNotes)
         const std::vector<float> phrase = ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), c.rate);
         const juce::File in = WriteSamples("phrase.wav", c.rate, phrase);
         const juce::File mid = File("phrase.mid");
-        const Result r = Run({"--plugin", AMBRIN_VST3_BUNDLE, "--in", in.getFullPathName(), "--midi",
-                              mid.getFullPathName(), "--wav", File("out.wav").getFullPathName(), "--block",
-                              juce::String(c.block)});
+        const Result r =
+            Run({"--plugin", AMBRIN_VST3_BUNDLE, "--in", in.getFullPathName(), "--midi", mid.getFullPathName(), "--wav",
+                 File("out.wav").getFullPathName(), "--block", juce::String(c.block)});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         const std::vector<HeardNote> heard = NotesInFile(mid);
 

@@ -140,9 +140,8 @@ TEST_F(PluginLoad, StateRoundTripsThroughTheHost)
     EXPECT_EQ(saved.substr(0, kMiniState.size()), kMiniState);
 
     // Foreign or broken blobs change nothing.
-    for (const std::string& foreign :
-         {std::string("com.quenby.virelo.patcX : OTHER\0window : [900, 600]\0\0", 48),
-          std::string("com.quenby.virelo.patch : "), std::string()})
+    for (const std::string& foreign : {std::string("com.quenby.virelo.patcX : OTHER\0window : [900, 600]\0\0", 48),
+                                       std::string("com.quenby.virelo.patch : "), std::string()})
     {
         SetPluginState(*first, foreign);
         EXPECT_EQ(PluginState(*first), saved);

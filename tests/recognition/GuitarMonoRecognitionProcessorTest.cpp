@@ -40,7 +40,7 @@ TEST(GuitarMonoRecognitionProcessor, DefaultsAndAddedOperations)
     r.ListOpenStrings(38, strings);
     EXPECT_EQ(strings, (std::vector<std::int32_t>{38, 45, 50, 55, 59, 64}));
     r.SetNoteWeight(60, 0.2f);
-    r.SetNoteWeight(200, 0.2f);   // outside the table: ignored
+    r.SetNoteWeight(200, 0.2f); // outside the table: ignored
     EXPECT_EQ(r.noteWeight[60], 0.2f);
     r.SetExtraValue(9);
     r.SetExtraFlag(false);
@@ -60,7 +60,7 @@ TEST(GuitarMonoRecognitionProcessor, FeedMakesASpectrumPerHop)
     double width = 0.0, widthCopy = 0.0;
     auto block = tone.Block(256);
     EXPECT_FALSE(r.Feed(block.data(), 256, spectrum, copy, &width, &widthCopy));
-    EXPECT_DOUBLE_EQ(width, 96000.0 / 16384.0);   // written on every call
+    EXPECT_DOUBLE_EQ(width, 96000.0 / 16384.0); // written on every call
     EXPECT_EQ(widthCopy, 0.0);
     block = tone.Block(256);
     ASSERT_TRUE(r.Feed(block.data(), 256, spectrum, copy, &width, &widthCopy));
@@ -96,7 +96,7 @@ TEST(GuitarMonoRecognitionProcessor, ResetForSampleRateKeepsTheProcessorOutsideT
     EXPECT_EQ(r.sampleRate, 30000);
     EXPECT_EQ(r.holdBack[57], 0);
     EXPECT_EQ(r.magnitudeHistory.Newest(57 - 28), 0.0f);
-    EXPECT_NE(r.onsetHistory.Newest(57 - 28), 0.0f);   // left as it was
+    EXPECT_NE(r.onsetHistory.Newest(57 - 28), 0.0f); // left as it was
     EXPECT_EQ(r.previousOutput, MaskOf({57}));
     r.SetPolyphonyLimit(4);
     EXPECT_EQ(r.polyphonyLimit, 4);
@@ -139,7 +139,8 @@ struct PartialTone
             bool absent = false;
             for (int m : missing)
                 absent = absent || m == h;
-            partials[h - 1] = test::ToneGenerator(rate, {note + 12.0 * std::log2(double(h))}, 1, absent ? 0.0 : 0.1 / h);
+            partials[h - 1] =
+                test::ToneGenerator(rate, {note + 12.0 * std::log2(double(h))}, 1, absent ? 0.0 : 0.1 / h);
         }
     }
 

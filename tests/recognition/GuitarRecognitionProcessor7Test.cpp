@@ -18,7 +18,7 @@ TEST(GuitarRecognitionProcessor7, FramesFollowTheHopOfTheRate)
     const struct
     {
         int rate;
-        int everyNthBlock;   // 0: never
+        int everyNthBlock; // 0: never
     } cases[] = {{44100, 1}, {48000, 1}, {88200, 2}, {96000, 2}, {176400, 4}, {22050, 0}, {32000, 0}, {0, 0}};
     for (const auto& c : cases)
     {
@@ -29,7 +29,7 @@ TEST(GuitarRecognitionProcessor7, FramesFollowTheHopOfTheRate)
         for (int b = 1; b <= 16; ++b)
         {
             TidewellFrame frame;
-            frame.noteCount = 3;   // a frame that is not produced stays untouched
+            frame.noteCount = 3; // a frame that is not produced stays untouched
             RecognitionResult result;
             result.energy = -1.0f;
             const bool produced = r.Process(block.data(), 256, 0, &frame, &result);
@@ -77,7 +77,7 @@ TEST(GuitarRecognitionProcessor7, SilenceGivesNoNotesAndNoLevel)
         ASSERT_EQ(d.recogniser->GetLevel(), 0.0f);
         ASSERT_EQ(d.recogniser->onsetCandidateCount, 0);
         ASSERT_EQ(d.result.energy, 0.0f);
-        ASSERT_NEAR(d.result.hopMs, 256.0 / 44.1, 1e-5);   // held in single precision
+        ASSERT_NEAR(d.result.hopMs, 256.0 / 44.1, 1e-5); // held in single precision
     });
     EXPECT_EQ(d.frames, 344);
     for (const auto& note : d.recogniser->compressedRing.value)
@@ -143,7 +143,7 @@ TEST(GuitarRecognitionProcessor7, OnsetsNeedARiseOfBothRootAndCompressedSums)
     d.Play({57});
     int rises = 0;
     d.Run(0.1, [&] { rises += d.recogniser->riseCountdown[57] == 10; });
-    EXPECT_GT(rises, 0);   // from silence both rise
+    EXPECT_GT(rises, 0); // from silence both rise
     d.Run(1.0);
     ASSERT_EQ(d.recogniser->riseCountdown[57], 0);
 
@@ -158,7 +158,7 @@ TEST(GuitarRecognitionProcessor7, OnsetsNeedARiseOfBothRootAndCompressedSums)
         if (RoseTwice(r.rootRing, 57) && !RoseTwice(r.compressedRing, 57))
         {
             ++rootOnly;
-            EXPECT_GT(r.dominanceCountdown[57], 0);   // it is an onset candidate
+            EXPECT_GT(r.dominanceCountdown[57], 0); // it is an onset candidate
         }
         EXPECT_EQ(r.riseCountdown[57], 0);
     }
@@ -175,8 +175,8 @@ TEST(GuitarRecognitionProcessor7, NotesBelowTheLowestStringAreDropped)
         seen |= d.result.mask | d.recogniser->previousBestMask;
         analysed = analysed || d.recogniser->LastCandidates().strongestNote == 38;
     });
-    EXPECT_TRUE(analysed);   // the analysis finds it...
-    EXPECT_EQ(seen, 0u);     // ...but the best set never keeps it
+    EXPECT_TRUE(analysed); // the analysis finds it...
+    EXPECT_EQ(seen, 0u);   // ...but the best set never keeps it
     EXPECT_EQ(d.frame.noteCount, 0);
 }
 
@@ -197,7 +197,7 @@ TEST(GuitarRecognitionProcessor7, ASemitoneGlideIsReportedAtOnce)
         {
             switched = true;
             EXPECT_EQ(before, MaskOf({57}));
-            EXPECT_EQ(d.result.mask, MaskOf({58}));   // no hold for the new note
+            EXPECT_EQ(d.result.mask, MaskOf({58})); // no hold for the new note
             EXPECT_TRUE(d.result.changed);
         }
     }

@@ -15,7 +15,7 @@ namespace {
 struct RateCase
 {
     int rate;
-    int base;                 // 0: no family
+    int base; // 0: no family
     int multiple;
     std::uint32_t polyphonicWindow;
     std::uint32_t monophonicWindow;

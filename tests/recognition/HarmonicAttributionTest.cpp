@@ -39,7 +39,7 @@ TEST(AttributeHarmonics, OnlyTheSixHighestNotesGetRows)
         const bool listed = n == 45 || n == 50 || n == 55 || n == 59 || n == 64 || n == 69;
         if (n < 28)
         {
-            EXPECT_EQ(a->owned[n][1], 7);   // rows below 28 are not touched
+            EXPECT_EQ(a->owned[n][1], 7); // rows below 28 are not touched
             EXPECT_EQ(a->levels[n][1], 7.0f);
             continue;
         }
@@ -113,7 +113,7 @@ test::HandRecord ClaimedRecord()
 TEST(AttributeHarmonics, UnownedHarmonicsFollowTheLineToHarmonicEleven)
 {
     auto hand = ClaimedRecord();
-    hand.pc->magnitude[60] = 0.3f;   // below the line: cut to its magnitude
+    hand.pc->magnitude[60] = 0.3f; // below the line: cut to its magnitude
     auto a = std::make_unique<Attribution>();
     AttributeHarmonics(*hand.pc, MaskOf({50, 70}), a->owned, a->levels);
     EXPECT_EQ(a->owned[50][1], 20);
@@ -132,14 +132,14 @@ TEST(AttributeHarmonics, UnownedHarmonicsFollowTheLineToHarmonicEleven)
     AttributeHarmonics(*hand.pc, MaskOf({50, 70}), b->owned, b->levels);
     EXPECT_EQ(b->owned[50][5], 100);
     EXPECT_FLOAT_EQ(b->levels[50][5], 1.0f);
-    EXPECT_FLOAT_EQ(b->levels[50][4], 1.0f);           // the line 1 -> 1 between 1 and 5
-    EXPECT_FLOAT_EQ(b->levels[50][8], 1.0f + 3.0f * (0.01f - 1.0f) / 6.0f);   // 5 -> 11
+    EXPECT_FLOAT_EQ(b->levels[50][4], 1.0f);                                // the line 1 -> 1 between 1 and 5
+    EXPECT_FLOAT_EQ(b->levels[50][8], 1.0f + 3.0f * (0.01f - 1.0f) / 6.0f); // 5 -> 11
 }
 
 TEST(MaskFit, ExplainedAgainstNeighbouringRegions)
 {
     const std::array<float, 1024> zero{};
-    EXPECT_EQ(MaskFit(*Analyse(zero), MaskOf({57})), 0.0f);   // no regions at all
+    EXPECT_EQ(MaskFit(*Analyse(zero), MaskOf({57})), 0.0f); // no regions at all
 
     test::HandRecord hand(0.1f);
     hand.SetHarmonics(50, 20.0f);

@@ -1,5 +1,5 @@
-#include "engine/NoteFrame.h"
 #include "recognition/NoteFrameWriter.h"
+#include "engine/core/NoteFrame.h"
 #include "tests/recognition/RecognitionFixtures.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -84,7 +84,7 @@ TEST(WriteNoteFrame, ANewNoteJoinsAContinuingOne)
     const NoteRecord& a = frame.notes[0];
     EXPECT_EQ(a.id, 2000);
     EXPECT_EQ(a.age, 6);
-    EXPECT_NEAR(a.pitchRing.Latest(), 45.0f, 0.1f);   // refined in the time domain
+    EXPECT_NEAR(a.pitchRing.Latest(), 45.0f, 0.1f); // refined in the time domain
     EXPECT_NE(a.pitchRing.Latest(), 45.0f);
     EXPECT_EQ(a.stringIndex, 1);
 
@@ -106,7 +106,7 @@ TEST(WriteNoteFrame, ANewNoteJoinsAContinuingOne)
     }
     EXPECT_FLOAT_EQ(b.levelRing.values[17], 10.0f * 0.5f * 66.0f);
     EXPECT_EQ(b.startLevel, b.levelRing.values[17]);
-    EXPECT_EQ(b.auxRing.Latest(), 0.0f);   // appended only to continuing records
+    EXPECT_EQ(b.auxRing.Latest(), 0.0f); // appended only to continuing records
     EXPECT_EQ(a.auxRing.Latest(), -5.0f);
     // Harmonic frequencies follow the kernel's fundamental of the note.
     EXPECT_NEAR(a.harmonics[0].frequency, 110.0, 3.0);
@@ -125,7 +125,7 @@ TEST(WriteNoteFrame, AnEmptyMaskRemovesEveryRecord)
         const std::int32_t nextId = g_nextNoteId.load();
         t.Write(frame, 0, Ages({}).data(), followPitch);
         EXPECT_EQ(frame.noteCount, 0);
-        EXPECT_EQ(frame.notes[0].id, 0);   // vacated records are cleared
+        EXPECT_EQ(frame.notes[0].id, 0); // vacated records are cleared
         EXPECT_EQ(g_nextNoteId.load(), nextId);
     }
 }
@@ -182,7 +182,7 @@ TEST(WriteNoteFrame, SingleNoteModeTellsJumpsFromGlides)
         EXPECT_EQ(frame.notes[0].note, 55);
         EXPECT_EQ(frame.notes[0].age, 9);
         EXPECT_NEAR(frame.notes[0].pitchRing.Latest(), 55.6f, 0.05f);
-        EXPECT_GT(frame.notes[0].auxRing.Latest(), 0.5f);   // the fit of the followed note
+        EXPECT_GT(frame.notes[0].auxRing.Latest(), 0.5f); // the fit of the followed note
     }
     {
         // Younger hypothesis than record: struck again even without a pitch change.
@@ -208,7 +208,7 @@ TEST(WriteNoteFrame, NotesGoToTheCheapestStrings)
         {{64, 65}, {4, 5}},
         {{45, 52}, {1, 2}},
         {{40, 45, 50, 55, 59, 64}, {0, 1, 2, 3, 4, 5}},
-        {{40, 41, 42, 43, 44, 45, 46}, {0, 1, 2, 3, 4, 5, 0}},   // beyond six: left as it was
+        {{40, 41, 42, 43, 44, 45, 46}, {0, 1, 2, 3, 4, 5, 0}}, // beyond six: left as it was
         {{30}, {0}},
     };
     for (const auto& c : cases)
@@ -287,7 +287,7 @@ TEST(KernelPitch, TakesTheNearestNoteOrAStrongerNeighbourWithinTolerance)
     pc.bestSum[56] = 2.5f;
 
     const auto wide = KernelPitch(pc, 57.0f, 0.04f);
-    EXPECT_NEAR(wide.pitch, 57.4f, 1e-3f);   // the strongest within 4 %
+    EXPECT_NEAR(wide.pitch, 57.4f, 1e-3f); // the strongest within 4 %
     EXPECT_EQ(wide.amplitude, 3.0f);
     const auto narrow = KernelPitch(pc, 57.0f, 0.01f);
     EXPECT_NEAR(narrow.pitch, 57.1f, 1e-3f);
@@ -295,7 +295,7 @@ TEST(KernelPitch, TakesTheNearestNoteOrAStrongerNeighbourWithinTolerance)
     const auto none = KernelPitch(pc, 70.0f, 0.04f);
     EXPECT_EQ(none.pitch, 0.0f);
     EXPECT_EQ(none.amplitude, 0.0f);
-    EXPECT_EQ(KernelPitch(pc, 200.0f, 0.04f).pitch, 0.0f);   // no note row that far up
+    EXPECT_EQ(KernelPitch(pc, 200.0f, 0.04f).pitch, 0.0f); // no note row that far up
 }
 
 TEST(RefinePeriod, FindsThePeriodAndRefusesNonsense)
@@ -303,10 +303,10 @@ TEST(RefinePeriod, FindsThePeriodAndRefusesNonsense)
     const double truePeriod = 100.37;
     std::vector<float> x(2048);
     for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = float(0.2 * std::sin(2.0 * std::numbers::pi * double(i) / truePeriod)
-                     + 0.1 * std::sin(4.0 * std::numbers::pi * double(i) / truePeriod));
+        x[i] = float(0.2 * std::sin(2.0 * std::numbers::pi * double(i) / truePeriod) +
+                     0.1 * std::sin(4.0 * std::numbers::pi * double(i) / truePeriod));
     const float refined = RefinePeriod(2048, x.data(), 101.0f);
-    EXPECT_NEAR(refined, truePeriod, 0.15);   // resolution: one lag over nine periods
+    EXPECT_NEAR(refined, truePeriod, 0.15); // resolution: one lag over nine periods
     for (float bad : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
     {
         const float out = RefinePeriod(2048, x.data(), bad);

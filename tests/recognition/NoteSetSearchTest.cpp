@@ -195,8 +195,8 @@ TEST(HeldLevels, YoungNotesHoldOldNotesDecay)
     NoteSetHypothesis parent = Parent(MaskOf({40, 50}), 1.0);
     for (int k = 0; k < 11; ++k)
     {
-        parent.levels[0][k] = 9.0f;   // note 40
-        parent.levels[1][k] = 2.0f;   // note 50
+        parent.levels[0][k] = 9.0f; // note 40
+        parent.levels[1][k] = 2.0f; // note 50
     }
     float fresh[12] = {0, 1, 3, 1, 3, 1, 3, 1, 3, 1, 3, 1};
     float held[12], decayed[12], absent[12];
@@ -278,7 +278,7 @@ TEST(EvaluateNoteSet, AReattackVersionStaysWhenItScoresHigher)
         PolyphonicHypothesisList list;
         EvaluateNoteSet(list, r.tracking, 1, MaskOf({57}), MaskOf({57}), r.parent, *r.pc, true, 0);
         ASSERT_EQ(list.count, 1);
-        EXPECT_EQ(list.hypotheses[0].age[57 - 28], 3);   // treated as freshly struck
+        EXPECT_EQ(list.hypotheses[0].age[57 - 28], 3); // treated as freshly struck
         EXPECT_GT(list.hypotheses[0].levels[0][0], 0.01f);
     }
     {
@@ -325,7 +325,8 @@ TEST(EvaluateNoteSet, AllocatesNothing)
     PolyphonicHypothesisList list;
     MonophonicHypothesisList mono;
     test::AllocationCounter counter;
-    for (NoteMask child : {NoteMask(0), MaskOf({40, 47, 52}), MaskOf({40, 47, 52, 56}), MaskOf({40, 47, 52, 56, 59, 64})})
+    for (NoteMask child :
+         {NoteMask(0), MaskOf({40, 47, 52}), MaskOf({40, 47, 52, 56}), MaskOf({40, 47, 52, 56, 59, 64})})
     {
         EvaluateNoteSet(list, tracking, 1, parent.mask, child, parent, *pc, true, 0);
         EvaluateMonoNoteSet(mono, 1, parent.mask, child, parent, *pc, false, 0);

@@ -51,8 +51,7 @@ TEST(IsNoteSupported, OnsetWeightBelowAThresholdRejectsUnlessForced)
         bool forced;
         bool supported;
     } cases[] = {
-        {0.0f, false, false}, {0.049f, false, false}, {0.05f, false, true},
-        {0.75f, false, true}, {0.0f, true, true},
+        {0.0f, false, false}, {0.049f, false, false}, {0.05f, false, true}, {0.75f, false, true}, {0.0f, true, true},
     };
     for (const auto& c : cases)
     {
@@ -133,7 +132,7 @@ TEST(IsNoteSupported, TheMemoAnswersAsRecomputationWould)
         ASSERT_EQ(IsNoteSupported(*memoised, c, others, forced), expected) << c << " " << others << " " << forced;
         supported += expected;
     }
-    EXPECT_GT(supported, 10);   // the queries exercise both answers
+    EXPECT_GT(supported, 10); // the queries exercise both answers
 }
 
 TEST(IsNoteSupported, TheContextOfTheEvidenceFollowsTheSet)
@@ -150,7 +149,7 @@ TEST(IsNoteSupported, TheContextOfTheEvidenceFollowsTheSet)
     for (const auto& c : cases)
     {
         auto r = ToneRecord({52});
-        r->ranked[1].salience = r->ranked[0].salience;   // no lone-note shortcut
+        r->ranked[1].salience = r->ranked[0].salience; // no lone-note shortcut
         for (int n = 28; n <= 91; ++n)
         {
             r->onsetWeight[n] = 1.0f;
@@ -187,9 +186,9 @@ TEST(HarmonicMeasures, ContrastsAreMediansOfPeakOverNeighbour)
     {
         const char* name;
         float (*measure)(const PitchCandidates&, int);
-        double neighbour;   // where the raised neighbours are, relative to harmonic h
+        double neighbour; // where the raised neighbours are, relative to harmonic h
         int firstHarmonic;
-        float raised;       // the median once they are raised
+        float raised; // the median once they are raised
     };
     const Case cases[] = {
         // One ratio per harmonic: all of them 2.
@@ -214,7 +213,7 @@ TEST(HarmonicMeasures, ContrastsAreMediansOfPeakOverNeighbour)
             hand.pc->magnitude[int(std::floor(at + 0.5))] = 0.5f;
         }
         EXPECT_FLOAT_EQ(c.measure(*hand.pc, 50), c.raised);
-        EXPECT_EQ(c.measure(*hand.pc, 30), 0.0f);   // no harmonic bins: no ratios
+        EXPECT_EQ(c.measure(*hand.pc, 30), 0.0f); // no harmonic bins: no ratios
     }
 }
 
@@ -252,7 +251,7 @@ TEST(HarmonicMeasures, IntervalExplainGainOfASilentLowerNoteIsOne)
     auto hand = CombRecord();
     for (int h = 1; h <= 11; ++h)
         hand.pc->regionLevels[50][h] = 1.0f;
-    EXPECT_EQ(IntervalExplainGain(*hand.pc, 50, 12), 1.0f);   // note 38 has no harmonics
+    EXPECT_EQ(IntervalExplainGain(*hand.pc, 50, 12), 1.0f); // note 38 has no harmonics
     // Note 38 explaining the even harmonics (regions 1, 3, ..., 9) at level 1: note 50 adds
     // the six odd regions.
     hand.SetHarmonics(38, 40.0f, 5);
@@ -267,14 +266,14 @@ TEST(HarmonicMeasures, IntervalExplainGainOfASilentLowerNoteIsOne)
 TEST(HarmonicMeasures, OwnerMapMarksSharedRegions)
 {
     auto hand = CombRecord();
-    hand.SetHarmonics(62, 40.0f, 5);   // shares the regions of 50's even harmonics
+    hand.SetHarmonics(62, 40.0f, 5); // shares the regions of 50's even harmonics
     hand.AddRegion(295, 305, 300, 1.0f);
-    hand.pc->harmonicBins[70][1] = 300;   // a region of no other note
+    hand.pc->harmonicBins[70][1] = 300; // a region of no other note
     const int notes[] = {50, 62, 70};
     std::int32_t owner[1024];
     BuildBinOwnerMap(*hand.pc, notes, 3, owner);
     EXPECT_EQ(owner[20], 50);
-    EXPECT_EQ(owner[16], 50);   // the whole region, 15..24
+    EXPECT_EQ(owner[16], 50); // the whole region, 15..24
     EXPECT_EQ(owner[24], 50);
     EXPECT_EQ(owner[40], -1);
     EXPECT_EQ(owner[35], -1);

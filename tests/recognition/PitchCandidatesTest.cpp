@@ -1,5 +1,5 @@
-#include "recognition/HarmonicSumPlan.h"
 #include "recognition/PitchCandidates.h"
+#include "recognition/HarmonicSumPlan.h"
 #include "tests/recognition/RecognitionFixtures.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -135,7 +135,7 @@ TEST(WhitenAndPickPeaks, NearbyPeaksMaskEachOther)
     {
         const auto r = Spikes({{100, 1.0f}, {200, 1.0f}, {204, 1.0f}});
         ASSERT_EQ(r->peakBins.size(), 3);
-        EXPECT_FALSE(RegionMasked(*r, 1));   // 4 G / 4 is not above G
+        EXPECT_FALSE(RegionMasked(*r, 1)); // 4 G / 4 is not above G
         EXPECT_FALSE(RegionMasked(*r, 2));
     }
     {
@@ -153,7 +153,7 @@ TEST(WhitenAndPickPeaks, NearbyPeaksMaskEachOther)
         EXPECT_FALSE(RegionMasked(*r, 2));
         EXPECT_TRUE(RegionMasked(*r, 3));
         const auto far = Spikes({{100, 0.5f}, {400, 0.01f}, {500, 0.01f}, {502, 30.0f}});
-        EXPECT_TRUE(RegionMasked(*far, 1));   // by peak 3: 4 * 30 / 102 > 0.01
+        EXPECT_TRUE(RegionMasked(*far, 1)); // by peak 3: 4 * 30 / 102 > 0.01
     }
 }
 
@@ -169,7 +169,7 @@ TEST(WhitenAndPickPeaks, KeepsAtMost199PeaksAndEndsTheLastAtThe200thStart)
     EXPECT_EQ(r->peakBins[198], 397);
     EXPECT_EQ(r->regionStart[0], 0);
     EXPECT_EQ(r->regionStart[198], 397);
-    EXPECT_EQ(r->regionEnd[198], 399);   // where the 200th peak's region would start
+    EXPECT_EQ(r->regionEnd[198], 399); // where the 200th peak's region would start
     EXPECT_EQ(r->regionOfBin[398], 198);
     EXPECT_EQ(r->regionOfBin[399], 0);
     // Bins after the last kept region are outside every region: magnitude^(exponent + 1).
@@ -239,7 +239,7 @@ TEST(WhitenAndPickPeaks, ALevelAtTheThresholdIsAccepted)
     ASSERT_FALSE(at->accepted.empty());
     EXPECT_EQ(at->accepted[0].note, 57);
     const auto above = Analyse(spectrum, 44100, 8, std::nextafter(level, 1e9f));
-    EXPECT_EQ(above->strongestNote, 57);   // the strongest note is kept, just not accepted
+    EXPECT_EQ(above->strongestNote, 57); // the strongest note is kept, just not accepted
     for (const auto& entry : above->accepted)
         EXPECT_NE(entry.note, 57);
 }
@@ -310,8 +310,8 @@ TEST(HarmonicRatioTest, CountsHarmonicsAboveTheFloorAndStopsEarly)
     // Without the early stop the same note would fail the count: one harmonic up, ten down.
     EXPECT_FALSE(HarmonicRatioTest(*RatioRecord({3.0f}).pc, 50));
     // 1.1 times the floor everywhere: every harmonic counts up, but the ratio never passes 1.2.
-    EXPECT_FALSE(HarmonicRatioTest(
-        *RatioRecord({1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f}).pc, 50));
+    EXPECT_FALSE(
+        HarmonicRatioTest(*RatioRecord({1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f}).pc, 50));
     // Out-of-range notes are never accepted.
     EXPECT_FALSE(HarmonicRatioTest(*RatioRecord({3.0f, 3.0f}).pc, 27));
     EXPECT_FALSE(HarmonicRatioTest(*RatioRecord({3.0f, 3.0f}).pc, 92));
@@ -338,8 +338,8 @@ TEST(HarmonicRatioTest, RejectsAFundamentalAnOctaveTooLow)
 
 // The plain reading of the kernels: every fundamental in the documented order, note and bins
 // computed at run time, harmonics summed in ascending order from 0.
-void OracleKernel(const float* whitened, double binWidth, double tailStart, int stopNote, double top,
-                  double bottom, double lowest, float* bestSum, float* bestF0)
+void OracleKernel(const float* whitened, double binWidth, double tailStart, int stopNote, double top, double bottom,
+                  double lowest, float* bestSum, float* bestF0)
 {
     std::fill(bestSum, bestSum + 92, -10000.0f);
     std::fill(bestF0, bestF0 + 92, 0.0f);
@@ -426,8 +426,8 @@ TEST(HarmonicSumPlan, CoversTheGridOnceInOrder)
     const Case cases[] = {
         {harmonic_sum::kPlan48k.data(), harmonic_sum::kPlan48k.size(), harmonic_sum::kFamily48k, 218.75f, 245.25f,
          11.0f, 218.5f, 89, 831},
-        {harmonic_sum::kPlan44k.data(), harmonic_sum::kPlan44k.size(), harmonic_sum::kFamily44k, 230.25f, 252.0f,
-         12.0f, 230.0f, 88, 873},
+        {harmonic_sum::kPlan44k.data(), harmonic_sum::kPlan44k.size(), harmonic_sum::kFamily44k, 230.25f, 252.0f, 12.0f,
+         230.0f, 88, 873},
     };
     for (const auto& c : cases)
     {
@@ -481,14 +481,13 @@ TEST(HarmonicSumPlan, CoversTheGridOnceInOrder)
 
     const auto* c = Find(harmonic_sum::kPlan48k, 204.5f);
     ASSERT_NE(c, nullptr);
-    ASSERT_EQ(c->harmonics, 4);   // the fifth would be bin 1023
+    ASSERT_EQ(c->harmonics, 4); // the fifth would be bin 1023
     EXPECT_EQ(std::vector<int>(c->bins, c->bins + 4), (std::vector<int>{205, 409, 614, 818}));
 
     // The chains run from each top down through its halves before the next top.
     const auto& plan = harmonic_sum::kPlan48k;
-    const std::size_t chain = std::size_t(std::find_if(plan.begin(), plan.end(), [](const auto& e) {
-                                                 return e.f0 == 176.0f;
-                                             }) - plan.begin());
+    const std::size_t chain = std::size_t(
+        std::find_if(plan.begin(), plan.end(), [](const auto& e) { return e.f0 == 176.0f; }) - plan.begin());
     EXPECT_EQ(plan[chain + 1].f0, 88.0f);
     EXPECT_EQ(plan[chain + 2].f0, 44.0f);
     EXPECT_EQ(plan[chain + 3].f0, 22.0f);

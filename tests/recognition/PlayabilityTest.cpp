@@ -116,7 +116,7 @@ TEST(MedianOf, SelectionMatchesSortingAndLeavesValuesAlone)
         {
             std::vector<float> v(static_cast<std::size_t>(count));
             for (auto& x : v)
-                x = float(small(rng));   // many ties
+                x = float(small(rng)); // many ties
             const auto before = v;
             ASSERT_EQ(MedianOf(v.data(), count), upperMiddle(v)) << count;
             ASSERT_EQ(v, before);
@@ -126,7 +126,7 @@ TEST(MedianOf, SelectionMatchesSortingAndLeavesValuesAlone)
     std::vector<float> odd(41, 1.0f);
     odd[7] = std::numeric_limits<float>::quiet_NaN();
     odd[30] = std::numeric_limits<float>::quiet_NaN();
-    (void) MedianOf(odd.data(), 41);
+    (void)MedianOf(odd.data(), 41);
 }
 
 } // namespace

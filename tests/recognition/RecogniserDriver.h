@@ -3,7 +3,7 @@
 // Drives a recogniser the way the guitar input module does: 256-sample blocks, scaled by
 // the module's input convention, into the recogniser's own note frame.
 
-#include "engine/NoteFrame.h"
+#include "engine/core/NoteFrame.h"
 #include "recognition/RecognitionProcessor.h"
 #include "tests/recognition/RecognitionFixtures.h"
 

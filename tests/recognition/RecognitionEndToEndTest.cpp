@@ -128,8 +128,8 @@ TEST(RecognitionEndToEnd, NonFiniteSamplesAreReadAsSilence)
             auto block = tone.Block(256);
             if (b == 20)
                 for (int i = 0; i < 256; i += 3)
-                    block[std::size_t(i)] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
-                                                  : std::numeric_limits<float>::infinity();
+                    block[std::size_t(i)] =
+                        i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
             RecognitionResult result;
             ASSERT_TRUE(r->Process(block.data(), 256, 0, &frame, &result));
             ASSERT_TRUE(std::isfinite(result.energy)) << b;
@@ -150,7 +150,8 @@ TEST(RecognitionEndToEnd, ProcessingAllocatesNothing)
     const int rate = 48000;
     test::ToneGenerator tone(rate, {}, 10, test::kMainInputScale);
     std::vector<std::vector<float>> blocks;
-    for (const std::vector<double>& notes : std::vector<std::vector<double>>{{}, {57}, {45, 52, 57}, {40, 45, 50, 55, 59, 64}, {}})
+    for (const std::vector<double>& notes :
+         std::vector<std::vector<double>>{{}, {57}, {45, 52, 57}, {40, 45, 50, 55, 59, 64}, {}})
     {
         tone.notes = notes;
         for (int b = 0; b < 100; ++b)

@@ -18,10 +18,7 @@
 
 namespace ambrin::test {
 
-inline double MidiToHz(double midi)
-{
-    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
-}
+inline double MidiToHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
 
 inline NoteMask MaskOf(std::initializer_list<int> notes)
 {
@@ -38,7 +35,7 @@ inline NoteMask MaskOf(std::initializer_list<int> notes)
 struct ToneGenerator
 {
     int rate = 44100;
-    std::vector<double> notes;   // fractional MIDI pitches
+    std::vector<double> notes; // fractional MIDI pitches
     int harmonics = 10;
     double gain = 1.0;
     std::vector<std::vector<double>> phases;

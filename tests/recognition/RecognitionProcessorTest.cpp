@@ -17,8 +17,8 @@ TEST(NoteMask, BitsCoverMidi28To91)
     EXPECT_FALSE(HasNote(~NoteMask(0), 92));
     EXPECT_TRUE(HasNote(~NoteMask(0), 91));
 
-    const NoteMask chord = NoteBit(40) | NoteBit(45) | NoteBit(50) | NoteBit(55) | NoteBit(59) | NoteBit(64)
-                         | NoteBit(69) | NoteBit(91);
+    const NoteMask chord =
+        NoteBit(40) | NoteBit(45) | NoteBit(50) | NoteBit(55) | NoteBit(59) | NoteBit(64) | NoteBit(69) | NoteBit(91);
     EXPECT_EQ(LowestNote(chord), 40);
     EXPECT_EQ(HighestNote(chord), 91);
     EXPECT_EQ(LowestNote(0), 0);
@@ -47,7 +47,7 @@ TEST(FeatureRing, PushWrapsAfterTwentyFrames)
     EXPECT_EQ(ring.index, 21 % 20);
     EXPECT_EQ(ring.Newest(5), 2105.0f);
     EXPECT_EQ(ring.Back(5, 0), 2105.0f);
-    EXPECT_EQ(ring.Back(5, 19), 205.0f);   // 19 pushes earlier
+    EXPECT_EQ(ring.Back(5, 19), 205.0f); // 19 pushes earlier
     EXPECT_EQ(ring.Back(63, 1), 2063.0f);
     // The first push has been overwritten by the 21st.
     for (int k = 0; k < 20; ++k)
@@ -58,8 +58,8 @@ TEST(FeatureRing, PushWrapsAfterTwentyFrames)
 TEST(TemporalTracking, StartsWithSixZeroRingsAtIndexZero)
 {
     TemporalTracking t;
-    for (const FeatureRing* ring : {&t.compressedRing, &t.rootRing, &t.magnitudeRing, &t.whitenedRing,
-                                    &t.minimumRing, &t.onsetRing})
+    for (const FeatureRing* ring :
+         {&t.compressedRing, &t.rootRing, &t.magnitudeRing, &t.whitenedRing, &t.minimumRing, &t.onsetRing})
     {
         EXPECT_EQ(ring->index, 0);
         for (const auto& note : ring->value)
@@ -88,8 +88,8 @@ TEST(RecognitionProcessor, SharedModesAndExtensionSlots)
     base.SetModes(2, 2);
     EXPECT_EQ(base.followPitch, 2);
     EXPECT_EQ(base.matchByPitch, 2);
-    EXPECT_EQ(base.ExtensionSlot1() + base.ExtensionSlot2() + base.ExtensionSlot3() + base.ExtensionSlot4()
-                  + base.ExtensionSlot5() + base.ExtensionSlot6(),
+    EXPECT_EQ(base.ExtensionSlot1() + base.ExtensionSlot2() + base.ExtensionSlot3() + base.ExtensionSlot4() +
+                  base.ExtensionSlot5() + base.ExtensionSlot6(),
               0);
 }
 

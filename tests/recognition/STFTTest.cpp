@@ -21,7 +21,7 @@ std::vector<float> windowValues(int kind, unsigned length)
 struct WindowCase
 {
     int kind;
-    std::vector<double> values;   // the whole window; its length is the window length
+    std::vector<double> values; // the whole window; its length is the window length
 };
 
 // Closed-form values at short lengths, worked out by hand from each shape's definition.
@@ -79,7 +79,7 @@ TEST(MakeWindow, ShortLengthsAreDefined)
         SCOPED_TRACE(kind);
         EXPECT_TRUE(windowValues(kind, 0).empty());
         const bool writes = kind >= 0 && kind <= 16 && kind != 13;
-        EXPECT_EQ(windowValues(kind, 1), std::vector<float> {writes ? 1.0f : 0.0f});
+        EXPECT_EQ(windowValues(kind, 1), std::vector<float>{writes ? 1.0f : 0.0f});
         for (float v : windowValues(kind, 2))
             EXPECT_TRUE(std::isfinite(v));
     }
@@ -92,18 +92,18 @@ TEST(STFT, HistoryKeepsTheNewestSamplesScaledByGain)
     const float a[3] = {1, 2, 3};
     stft.PushSamples(a, 3, 0.5f);
     EXPECT_EQ(std::vector<float>(stft.History().data, stft.History().data + 8),
-              (std::vector<float> {0, 0, 0, 0, 0, 0.5f, 1, 1.5f}));
+              (std::vector<float>{0, 0, 0, 0, 0, 0.5f, 1, 1.5f}));
     const float b[2] = {4, 5};
     stft.PushSamples(b, 2, 1.0f);
     EXPECT_EQ(std::vector<float>(stft.History().data, stft.History().data + 8),
-              (std::vector<float> {0, 0, 0, 0.5f, 1, 1.5f, 4, 5}));
+              (std::vector<float>{0, 0, 0, 0.5f, 1, 1.5f, 4, 5}));
 
     const float nine[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
-    stft.PushSamples(nine, 9, 1.0f);   // longer than the window: ignored
+    stft.PushSamples(nine, 9, 1.0f); // longer than the window: ignored
     stft.PushSamples(nine, -1, 1.0f);
     stft.PushSamples(nullptr, 2, 1.0f);
     EXPECT_EQ(stft.History()[7], 5.0f);
-    stft.PushSamples(nine, 8, -1.0f);  // exactly the window: replaces everything
+    stft.PushSamples(nine, 8, -1.0f); // exactly the window: replaces everything
     for (std::uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(stft.History()[i], -9.0f);
 }
@@ -144,7 +144,7 @@ TEST(STFT, WindowedSpectrumPeaksAtTheWindowsCoherentGain)
         stft.WindowedFFT(mags.data(), 1024);
         EXPECT_NEAR(mags[100], 0.5 * gain, 0.5 * gain * 1e-3);
         EXPECT_EQ(std::max_element(mags.begin(), mags.end()) - mags.begin(), 100);
-        EXPECT_LT(mags[120], 2e-2 * mags[100]);   // five window bins away
+        EXPECT_LT(mags[120], 2e-2 * mags[100]); // five window bins away
     }
 }
 
@@ -171,7 +171,7 @@ TEST(STFT, ZeroPhaseSpectrumMatchesTheWindowedSpectrum)
 
 TEST(STFT, RefusedConfigurationsGiveZeroSpectra)
 {
-    for (auto sizes : {std::pair<std::uint32_t, std::uint32_t> {512, 1000}, {2048, 1024}})
+    for (auto sizes : {std::pair<std::uint32_t, std::uint32_t>{512, 1000}, {2048, 1024}})
     {
         STFT stft(sizes.first, sizes.second, 8, 0);
         EXPECT_FALSE(stft.IsValid());
@@ -200,7 +200,7 @@ TEST(STFT, SpectraAllocateNothing)
         stft.PushSamples(block.data(), 256, 0.33f);
         stft.WindowedFFT(mags.data(), 1024);
         stft.ZeroPhaseSpectrum(mags.data(), offsets.data(), 1024);
-        (void) stft.Energy();
+        (void)stft.Energy();
     }
     EXPECT_EQ(counter.count(), 0);
 }

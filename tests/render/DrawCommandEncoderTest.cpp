@@ -39,17 +39,17 @@ const EncoderCase kEncoders[] = {
          b.SetGradient(g);
      },
      "06 02 f:0 f:0.5 f:1 f:0.25 01 00 33 22 11 FF 64 66 55 44 80", false, 3},
-    {"FillRect filled keeps the mode", [](auto& b) { b.FillRect(0.25f, 0.5f, 1, 2, 0); },
-     "0B f:0.25 f:0.5 f:1 f:2 f:0", true, 3},
-    {"FillRect outlined is size-bound", [](auto& b) { b.FillRect(0, 0, 1, 1, 0.5f); }, "0B f:0 f:0 f:1 f:1 f:0.5",
-     true, 0},
-    {"DrawLineSegment", [](auto& b) { b.DrawLineSegment(0, 0.25f, 1, 0.5f, 2); }, "0D f:0 f:0.25 f:1 f:0.5 f:2",
-     true, 0},
+    {"FillRect filled keeps the mode", [](auto& b) { b.FillRect(0.25f, 0.5f, 1, 2, 0); }, "0B f:0.25 f:0.5 f:1 f:2 f:0",
+     true, 3},
+    {"FillRect outlined is size-bound", [](auto& b) { b.FillRect(0, 0, 1, 1, 0.5f); }, "0B f:0 f:0 f:1 f:1 f:0.5", true,
+     0},
+    {"DrawLineSegment", [](auto& b) { b.DrawLineSegment(0, 0.25f, 1, 0.5f, 2); }, "0D f:0 f:0.25 f:1 f:0.5 f:2", true,
+     0},
     {"DrawEllipse", [](auto& b) { b.DrawEllipse(-1, 0, 0.5f, 0.25f, 0); }, "0E f:-1 f:0 f:0.5 f:0.25 f:0", true, 0},
-    {"DrawText", [](auto& b) { b.DrawText("Hi", 2, 1, 0, 0.5f, 1, 0.25f); },
-     "0F f:0 f:0.5 f:1 f:0.25 02 01 s:Hi 00", true, 0},
-    {"DrawRoundedRect", [](auto& b) { b.DrawRoundedRect(0, 0, 1, 1, 0.5f, 0.25f); },
-     "10 f:0 f:0 f:1 f:1 f:0.5 f:0.25", true, 0},
+    {"DrawText", [](auto& b) { b.DrawText("Hi", 2, 1, 0, 0.5f, 1, 0.25f); }, "0F f:0 f:0.5 f:1 f:0.25 02 01 s:Hi 00",
+     true, 0},
+    {"DrawRoundedRect", [](auto& b) { b.DrawRoundedRect(0, 0, 1, 1, 0.5f, 0.25f); }, "10 f:0 f:0 f:1 f:1 f:0.5 f:0.25",
+     true, 0},
     {"FillSvgPath", [](auto& b) { b.FillSvgPath("M0,0L1,1Z", 0, 0, 1, -1); }, "11 f:0 f:0 f:1 f:-1 s:M0,0L1,1Z 00",
      true, 0},
     {"FillPieSegment", [](auto& b) { b.FillPieSegment(0, 0, 1, 1, 0.5f, 2, 0.25f); },
@@ -67,8 +67,8 @@ const EncoderCase kEncoders[] = {
      "74 f:0 f:0 f:1 f:1 f:0.5 f:0.25 f:0.25 f:0 f:1", true, 0},
     {"FillShadedBoxVariant", [](auto& b) { b.FillShadedBoxVariant(0, 0, 1, 1, 0.5f, 0, 0.25f, 1, 0); },
      "74 f:0 f:0 f:1 f:1 f:0.5 f:0 f:0.25 f:1 f:0", true, 0},
-    {"FillHatch", [](auto& b) { b.FillHatch(0, 0.5f, 1, 0.5f, 0.5f, 0.25f); },
-     "75 f:0 f:0.5 f:1 f:0.5 f:0.5 f:0.25", true, 0},
+    {"FillHatch", [](auto& b) { b.FillHatch(0, 0.5f, 1, 0.5f, 0.5f, 0.25f); }, "75 f:0 f:0.5 f:1 f:0.5 f:0.5 f:0.25",
+     true, 0},
     {"FillLevelArc puts the mode byte last", [](auto& b) { b.FillLevelArc(4, 0.5f, 0.5f, 0.25f, 0.5f); },
      "7A f:0.5 f:0.5 f:0.25 f:0.5 04", true, 0},
     {"FillLevelRect keeps the mode", [](auto& b) { b.FillLevelRect(0, 0.5f, 1, 0.25f, 1); },
@@ -78,8 +78,7 @@ const EncoderCase kEncoders[] = {
     {"DrawColourPicker", [](auto& b) { b.DrawColourPicker(0.25f, 0.5f, 1); }, "4C f:0.25 f:0.5 f:1", true, 0},
     {"FillShadedCapsule", [](auto& b) { b.FillShadedCapsule(0, 0, 1, 1, 0.25f, 0, 1); },
      "76 f:0 f:0 f:1 f:1 f:0.25 f:0 f:1", true, 0},
-    {"ShadeGroove", [](auto& b) { b.ShadeGroove(0, 0.5f, 1, 0.25f, 0.5f); }, "7D f:0 f:0.5 f:1 f:0.25 f:0.5", true,
-     0},
+    {"ShadeGroove", [](auto& b) { b.ShadeGroove(0, 0.5f, 1, 0.25f, 0.5f); }, "7D f:0 f:0.5 f:1 f:0.25 f:0.5", true, 0},
     {"BlitPixels copies rows by their stride",
      [](auto& b) {
          const std::uint32_t image[2][3] = {{0xFF0000FF, 0x80FFFFFF, 0xDEADBEEF}, {0x01020304, 0x05060708, 0}};
@@ -194,8 +193,11 @@ TEST(GreyColour, RoundsHalvesAwayAndWrapsAboveOne)
         float level;
         std::uint32_t colour;
     } cases[] = {
-        {0.0f, 0xFF000000}, {1.0f, 0xFFFFFFFF}, {0.5f, 0xFF808080},  {0.2f, 0xFF333333},
-        {1.1f, 0xFF191919}, // round(280.5) = 281 wraps to 25
+        {0.0f, 0xFF000000},
+        {1.0f, 0xFFFFFFFF},
+        {0.5f, 0xFF808080},
+        {0.2f, 0xFF333333},
+        {1.1f, 0xFF191919},  // round(280.5) = 281 wraps to 25
         {-0.1f, 0xFFE6E6E6}, // round(-25.5) = -26, low eight bits 230
         {std::numeric_limits<float>::quiet_NaN(), 0xFF000000},
     };

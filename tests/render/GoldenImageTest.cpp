@@ -41,8 +41,7 @@ const GoldenCase kGoldens[] = {
     {"knob_bar", 96, 32, [](SecretTexture& t) { t.PaintKnob(false, Bars(), "LEVEL", nullptr, 0, 0.3f); }},
     {"socket_blank_depth", 48, 48, [](SecretTexture& t) { t.PaintSocket(' ', false, 1, SkinRecord::Depth()); }},
     {"socket_icon_flat", 48, 48, [](SecretTexture& t) { t.PaintSocket('S', true, 0, SkinRecord::Flat()); }},
-    {"toggle_on_label_depth", 48, 48,
-     [](SecretTexture& t) { t.PaintRoundToggle(true, 0, SkinRecord::Depth(), "ON"); }},
+    {"toggle_on_label_depth", 48, 48, [](SecretTexture& t) { t.PaintRoundToggle(true, 0, SkinRecord::Depth(), "ON"); }},
     {"range_dial", 64, 64, [](SecretTexture& t) { t.PaintRangeDial(true, false, 0, 0.2f, 0.7f); }},
     {"glossy_button", 96, 32, [](SecretTexture& t) { t.PaintGlossyButtonDefault("PLAY", 0); }},
     {"list_row", 160, 24,
@@ -60,10 +59,10 @@ const GoldenCase kGoldens[] = {
     {"text_layouts", 96, 96,
      [](SecretTexture& t) {
          t.PaintBox({0, 0, 1, 1}, 0, 0, 0.2f);
-         t.PaintText("word 12.5", 1, 1, {0.05f, 0.05f, 0.3f, 0.3f}, 0.9f);        // two lines
-         t.PaintText("two words", 1, 1, {0.05f, 0.4f, 0.3f, 0.3f}, 0.9f);        // ellipsis
-         t.PaintText("UP", 1, 0, {0.45f, 0.05f, 0.1f, 0.5f}, 0.9f);              // vertical
-         t.PaintText("WIDE LABEL", 1, 0, {0.6f, 0.05f, 0.38f, 0.2f}, 0.9f);      // shrunk
+         t.PaintText("word 12.5", 1, 1, {0.05f, 0.05f, 0.3f, 0.3f}, 0.9f);  // two lines
+         t.PaintText("two words", 1, 1, {0.05f, 0.4f, 0.3f, 0.3f}, 0.9f);   // ellipsis
+         t.PaintText("UP", 1, 0, {0.45f, 0.05f, 0.1f, 0.5f}, 0.9f);         // vertical
+         t.PaintText("WIDE LABEL", 1, 0, {0.6f, 0.05f, 0.38f, 0.2f}, 0.9f); // shrunk
          t.PaintText("Bold sans", 1, 1, {0.4f, 0.75f, 0.58f, 0.2f}, 0.7f);
      }},
     {"lamp_switch_button", 96, 48,
@@ -111,7 +110,8 @@ void WriteWidgetSheet()
         {"PlainButton", [](SecretTexture& t, const SkinRecord& s) { t.PaintPlainButton(s, 1); }},
         {"Panel", [](SecretTexture& t, const SkinRecord& s) { t.PaintPanel(0, 0, 1, 1, s); }},
         {"ListRow", [](SecretTexture& t, const SkinRecord& s) { t.PaintListRow("Row", 1, s, true, 0.3f, 0.4f); }},
-        {"TabRow", [](SecretTexture& t, const SkinRecord& s) { t.PaintTabRow("TAB", 1, s, true, true, 0.4f, 0.4f, false); }},
+        {"TabRow",
+         [](SecretTexture& t, const SkinRecord& s) { t.PaintTabRow("TAB", 1, s, true, true, 0.4f, 0.4f, false); }},
         {"GreyLabel", [](SecretTexture& t, const SkinRecord&) { t.PaintGreyLabel("LABEL"); }},
         {"GlossyButton", [](SecretTexture& t, const SkinRecord&) { t.PaintGlossyButton("OK", 0, 1, 1); }},
         {"RoundToggle", [](SecretTexture& t, const SkinRecord& s) { t.PaintRoundToggle(true, 0, s, "ON"); }},
@@ -125,14 +125,18 @@ void WriteWidgetSheet()
         {"BarSwitch", [](SecretTexture& t, const SkinRecord& s) { t.PaintBarSwitch(true, s); }},
         {"DimPanel", [](SecretTexture& t, const SkinRecord&) { t.PaintDimPanel(); }},
         {"FramedPanel", [](SecretTexture& t, const SkinRecord&) { t.PaintFramedPanel("TITLE"); }},
-        {"SvgPath", [](SecretTexture& t, const SkinRecord&) {
+        {"SvgPath",
+         [](SecretTexture& t, const SkinRecord&) {
              t.PaintBox({0, 0, 1, 1}, 0, 0, 0.3f);
              t.GetLayer(kColourLayer).SetColour(GreyColour(0.8f));
              t.PaintSvgPath("M10 80 L50 10 L90 80 Z", 0.1f, 0.1f, 0.8f, 0.8f);
          }},
-        {"Pictogram 1", [](SecretTexture& t, const SkinRecord&) { t.PaintPictogram(1, 0.15f, 0.15f, 0.7f, 0.7f, 0, 0, 0.8f); }},
-        {"Pictogram 2", [](SecretTexture& t, const SkinRecord&) { t.PaintPictogram(2, 0.15f, 0.15f, 0.7f, 0.7f, 0, 0, 0.8f); }},
-        {"TriangleButton", [](SecretTexture& t, const SkinRecord&) { t.PaintTriangleButton(true, 0, 0, 1, 0.96f, 0.25f, 0.25f); }},
+        {"Pictogram 1",
+         [](SecretTexture& t, const SkinRecord&) { t.PaintPictogram(1, 0.15f, 0.15f, 0.7f, 0.7f, 0, 0, 0.8f); }},
+        {"Pictogram 2",
+         [](SecretTexture& t, const SkinRecord&) { t.PaintPictogram(2, 0.15f, 0.15f, 0.7f, 0.7f, 0, 0, 0.8f); }},
+        {"TriangleButton",
+         [](SecretTexture& t, const SkinRecord&) { t.PaintTriangleButton(true, 0, 0, 1, 0.96f, 0.25f, 0.25f); }},
         {"NoteBox", [](SecretTexture& t, const SkinRecord&) { t.PaintNoteBox("C#4 +12"); }},
         {"ColourPicker", [](SecretTexture& t, const SkinRecord&) { t.PaintColourPicker(0.6f, 0.5f, 0.5f); }},
     };
@@ -164,9 +168,9 @@ void WriteWidgetSheet()
                     {
                         const juce::Colour c = sheet.getPixelAt(left + i, y + j);
                         sheet.setPixelAt(left + i, y + j,
-                                         juce::Colour::fromRGB(static_cast<std::uint8_t>(std::min(255, c.getRed() + 70)),
-                                                               static_cast<std::uint8_t>(std::min(255, c.getGreen() + 40)),
-                                                               c.getBlue()));
+                                         juce::Colour::fromRGB(
+                                             static_cast<std::uint8_t>(std::min(255, c.getRed() + 70)),
+                                             static_cast<std::uint8_t>(std::min(255, c.getGreen() + 40)), c.getBlue()));
                     }
         }
         g.setColour(juce::Colour(0xFFC0C8D0));

@@ -19,8 +19,8 @@ struct Knob
     SecretTexture t;
     Knob(int steps, bool showValue, const SkinRecord& skin, float value, const char* label, const char* valueText)
     {
-        EncodeKnob(t.GetLayer(kDepthLayer), t.GetLayer(kColourLayer), t.GetLayer(kLevelLayer), steps, showValue,
-                   skin, value, label, valueText);
+        EncodeKnob(t.GetLayer(kDepthLayer), t.GetLayer(kColourLayer), t.GetLayer(kLevelLayer), steps, showValue, skin,
+                   value, label, valueText);
     }
     std::vector<Command> Colour() const { return Decode(t.GetLayer(kColourLayer)); }
     std::vector<Command> Depth() const { return Decode(t.GetLayer(kDepthLayer)); }

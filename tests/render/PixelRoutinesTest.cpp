@@ -39,7 +39,8 @@ struct Canvas
     bool GuardsIntact() const
     {
         for (int i = 0; i < kGuard; ++i)
-            if (memory[static_cast<std::size_t>(i)] != 0xAB || memory[memory.size() - 1 - static_cast<std::size_t>(i)] != 0xAB)
+            if (memory[static_cast<std::size_t>(i)] != 0xAB ||
+                memory[memory.size() - 1 - static_cast<std::size_t>(i)] != 0xAB)
                 return false;
         return true;
     }
@@ -52,14 +53,14 @@ TEST(HSVToARGB, StandardSectorsWithRedAndBlueExchanged)
         float h, s, v, a;
         std::uint32_t argb;
     } cases[] = {
-        {0, 1, 1, 1, 0xFF0000FF},          // red lands in the low byte
-        {1.0f / 3, 1, 1, 1, 0xFF00FF00},   // green stays
-        {2.0f / 3, 1, 1, 1, 0xFFFF0000},   // blue lands in the red field
-        {0.3f, 0, 0.5f, 1, 0xFF808080},    // no saturation: grey of the value
+        {0, 1, 1, 1, 0xFF0000FF},        // red lands in the low byte
+        {1.0f / 3, 1, 1, 1, 0xFF00FF00}, // green stays
+        {2.0f / 3, 1, 1, 1, 0xFFFF0000}, // blue lands in the red field
+        {0.3f, 0, 0.5f, 1, 0xFF808080},  // no saturation: grey of the value
         {0.9f, 0, 0.5f, 1, 0xFF808080},
-        {1.25f, 0, 1, 0.5f, 0x80FFFFFF},   // alpha rounds half away
-        {0, 2, 1, 1, 0xFF0000FF},          // saturation above 1 is held at 1
-        {0, 1, 7, -1, 0x000000FF},         // value and alpha are clamped
+        {1.25f, 0, 1, 0.5f, 0x80FFFFFF}, // alpha rounds half away
+        {0, 2, 1, 1, 0xFF0000FF},        // saturation above 1 is held at 1
+        {0, 1, 7, -1, 0x000000FF},       // value and alpha are clamped
         {std::numeric_limits<float>::quiet_NaN(), 1, 1, 1, 0xFF0000FF},
     };
     for (const Case& c : cases)
@@ -126,7 +127,7 @@ TEST(PixelRoutines, GrooveIsARidgeOfZeroToNineAcrossTheRows)
     Canvas c(3, 11, false, 77);
     pixelroutines::ShadeGroove(c.Target(), {0, 0, 3, 11}, 0, 0, 1, 1);
     EXPECT_EQ(c.At(1, 0), 0);
-    EXPECT_EQ(c.At(1, 5), 9);  // s = 1: a = 0.8, b = 0.133
+    EXPECT_EQ(c.At(1, 5), 9); // s = 1: a = 0.8, b = 0.133
     EXPECT_EQ(c.At(1, 10), 0);
     EXPECT_EQ(c.At(1, 5, 1), 77); // only the first byte changes
 
@@ -174,7 +175,7 @@ TEST(PixelRoutines, LevelArcModes)
     pixelroutines::FillLevelArc(ramp.Target(), {0, 0, 40, 40}, 0.5f, 0.5f, 0.3f, 0.45f, 2);
     EXPECT_GT(ramp.At(18, 35), 240); // just left of straight down
     EXPECT_NEAR(ramp.At(20, 4), 128, 8);
-    EXPECT_LT(ramp.At(21, 35), 15);  // just right of straight down: the end
+    EXPECT_LT(ramp.At(21, 35), 15); // just right of straight down: the end
 
     // Mode 4 leaves thin gaps at the quarter turns: left of the centre (a quarter into the
     // sweep) a radial line stays empty while its neighbours are lit.
@@ -196,10 +197,10 @@ TEST(PixelRoutines, ValueRingFillsFromItsStartUpToTheValue)
 {
     Canvas c(40, 40, false);
     pixelroutines::FillValueRing(c.Target(), {0, 0, 40, 40}, 0.5f, 0.5f, 0.5f, 0.6f, 1);
-    EXPECT_EQ(c.Word(2, 25), 0xFFFFFFFFu);  // lower left: early in the sweep
-    EXPECT_EQ(c.Word(20, 1), 0xFFFFFFFFu);  // top: s about 0.51
-    EXPECT_EQ(c.Word(38, 25), 0u);          // lower right: beyond the value
-    EXPECT_EQ(c.Word(20, 20), 0u);          // inside the ring
+    EXPECT_EQ(c.Word(2, 25), 0xFFFFFFFFu); // lower left: early in the sweep
+    EXPECT_EQ(c.Word(20, 1), 0xFFFFFFFFu); // top: s about 0.51
+    EXPECT_EQ(c.Word(38, 25), 0u);         // lower right: beyond the value
+    EXPECT_EQ(c.Word(20, 20), 0u);         // inside the ring
 }
 
 TEST(PixelRoutines, ColourPickerHasADarkBorderAndAHueDisc)

@@ -137,12 +137,10 @@ TEST(Rasteriser, SplitNearMiddle)
         const char* first;
         const char* second;
     } cases[] = {
-        {"ab cd ef", true, "ab cd", "ef"},    // blanks at 2 and 5, middle 4: 5 is nearer
-        {"ab\ncd ef", true, "ab", "cd ef"},   // a line feed wins at once
-        {"abc def", true, "abc", "def"},
-        {" abcdef", false, "", ""},           // a split point of 0 is no split
-        {"abcdef", false, "", ""},
-        {"a b c", true, "a", "b c"},          // equal distances: the first wins
+        {"ab cd ef", true, "ab cd", "ef"},                               // blanks at 2 and 5, middle 4: 5 is nearer
+        {"ab\ncd ef", true, "ab", "cd ef"},                              // a line feed wins at once
+        {"abc def", true, "abc", "def"},    {" abcdef", false, "", ""},  // a split point of 0 is no split
+        {"abcdef", false, "", ""},          {"a b c", true, "a", "b c"}, // equal distances: the first wins
     };
     for (const Case& c : cases)
     {
@@ -255,7 +253,7 @@ TEST(Rasteriser, RegionsBecomeImagesOfTheirOwn)
     list.FillRect(0, 0, 1, 1, 0); // before any region: skipped
     list.BeginRegion(100, 50, 8, 4);
     list.FillRect(0, 0, 1, 1, 0);
-    list.BeginRegion(0, 0, 0, 4); // empty
+    list.BeginRegion(0, 0, 0, 4);    // empty
     list.BeginRegion(7, 9, 5000, 5); // larger than an atlas: skipped with its commands
     list.FillRect(0, 0, 1, 1, 0);
     list.BeginRegion(1, 2, 3, 3);
@@ -334,9 +332,9 @@ TEST(Rasteriser, FontBytesChooseTheEmbeddedFaces)
     const auto display = ink(0), bold = ink(1), bebas = ink(7);
     EXPECT_FALSE(display.isEmpty());
     EXPECT_FALSE(bold.isEmpty());
-    EXPECT_NE(display, bold);   // a condensed face and a wide one
-    EXPECT_EQ(display, bebas);  // any other byte names the same display face
-    EXPECT_EQ(ink(2), bold);    // "Prosto-One" stands on the bold sans
+    EXPECT_NE(display, bold);  // a condensed face and a wide one
+    EXPECT_EQ(display, bebas); // any other byte names the same display face
+    EXPECT_EQ(ink(2), bold);   // "Prosto-One" stands on the bold sans
     EXPECT_FALSE(ink(255).isEmpty());
 
     for (const char* name : {"Bebas Neue Regular", "Optima Bold", "bebas", "Prosto-One"})

@@ -46,12 +46,8 @@ TEST(SecretTexture, ResizeRoundsAndIgnoresSizesBelowOne)
         float w, h;
         int width, height;
     } cases[] = {
-        {99.5f, 10.2f, 100, 10},
-        {0.4f, 30, 100, 10}, // unchanged
-        {30, 0, 100, 10},
-        {std::nanf(""), 5, 100, 10},
-        {1, 1, 1, 1},
-        {2.5f, 3.49f, 3, 3},
+        {99.5f, 10.2f, 100, 10}, {0.4f, 30, 100, 10}, // unchanged
+        {30, 0, 100, 10},        {std::nanf(""), 5, 100, 10}, {1, 1, 1, 1}, {2.5f, 3.49f, 3, 3},
     };
     SecretTexture t;
     for (const Case& c : cases)

@@ -44,17 +44,17 @@ TEST(SvgPathData, ReadsTheGrammar)
     const Case cases[] = {
         {"M 0 0 L 10 0 L 10 5 Z", true, "M 0 0 L 10 0 L 10 5 Z"},
         {"m1,2 l3,4 h5 v-6 H0 V1 z", true, "M 1 2 L 4 6 L 9 6 L 9 0 L 0 0 L 0 1 Z"},
-        {"M0 0 10 0 10 10", true, "M 0 0 L 10 0 L 10 10"},        // pairs after a move are lines
+        {"M0 0 10 0 10 10", true, "M 0 0 L 10 0 L 10 10"}, // pairs after a move are lines
         {"m5 5 1 1", true, "M 5 5 L 6 6"},
-        {"M0,0L1-2.5.5e1 3", true, "M 0 0 L 1 -2.5 L 5 3"},         // signs and points end numbers
+        {"M0,0L1-2.5.5e1 3", true, "M 0 0 L 1 -2.5 L 5 3"}, // signs and points end numbers
         {"M0 0L1.5.5 2 3", true, "M 0 0 L 1.5 0.5 L 2 3"},
         {"M1e1 2E-1", true, "M 10 0.2"},
         {"M0 0 Q 5 10 10 0 T 20 0", true, "M 0 0 Q 5 10 10 0 Q 15 -10 20 0"},
         {"M0 0 C 0 5 5 5 5 0 S 10 -5 10 0", true, "M 0 0 C 0 5 5 5 5 0 C 5 -5 10 -5 10 0"},
-        {"M0 0 T 4 4", true, "M 0 0 Q 0 0 4 4"},                   // no curve before: no reflection
-        {"M0 0 L 5 5 Z L 1 0", true, "M 0 0 L 5 5 Z L 1 0"},       // after a close, from the start
+        {"M0 0 T 4 4", true, "M 0 0 Q 0 0 4 4"},             // no curve before: no reflection
+        {"M0 0 L 5 5 Z L 1 0", true, "M 0 0 L 5 5 Z L 1 0"}, // after a close, from the start
         {"  ", true, ""},
-        {"M0 0 L 1 1 H", false, "M 0 0 L 1 1"},                    // cut: keeps what came before
+        {"M0 0 L 1 1 H", false, "M 0 0 L 1 1"}, // cut: keeps what came before
         {"M0 0 L 1", false, "M 0 0"},
         {"10 10", false, ""},
         {"M0 0 X 1 1", false, "M 0 0"},
@@ -62,8 +62,8 @@ TEST(SvgPathData, ReadsTheGrammar)
         {"M0 0 L 1e999 0", false, "M 0 0"},
         {"M0 0 L . 1", false, "M 0 0"},
         {"M0 0 A 5 5 0 0 1", false, "M 0 0"},
-        {"M0 0 A 0 5 0 0 1 10 0", true, "M 0 0 L 10 0"},           // a zero radius is a line
-        {"M0 0 A 5 5 0 0 1 0 0", true, "M 0 0"},                   // to the same point: nothing
+        {"M0 0 A 0 5 0 0 1 10 0", true, "M 0 0 L 10 0"}, // a zero radius is a line
+        {"M0 0 A 5 5 0 0 1 0 0", true, "M 0 0"},         // to the same point: nothing
     };
     for (const Case& c : cases)
     {

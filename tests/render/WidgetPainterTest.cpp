@@ -126,8 +126,7 @@ TEST(WidgetPainters, GreyLabelKeepsTheLevelLayerAndSkipsARecordedText)
     t.GetLayer(kLevelLayer).FillLevelRect(0, 0, 1, 1, 1);
     t.GetLayer(kDepthLayer).FillRect(0, 0, 1, 1, 0);
     t.PaintGreyLabel(nullptr);
-    EXPECT_EQ(Opcodes(t.GetLayer(kColourLayer)),
-              (std::vector<int>{int(DrawOp::SetColour), int(DrawOp::FillRect)}));
+    EXPECT_EQ(Opcodes(t.GetLayer(kColourLayer)), (std::vector<int>{int(DrawOp::SetColour), int(DrawOp::FillRect)}));
     EXPECT_EQ(t.GetLayer(kDepthLayer).length(), 0);
     EXPECT_EQ(t.GetLayer(kLevelLayer).length(), 21);
 

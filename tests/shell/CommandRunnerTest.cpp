@@ -1,5 +1,5 @@
 #include "shell/CommandRunner.h"
-#include "tests/shell/CommandTestSupport.h"
+#include "tests/shell/ThreadedCommandTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,6 @@ protected:
     RecursivePriorityMutex interfaceLock;
     CommandRunner runner{interfaceLock, output};
 };
-
 
 } // namespace
 
@@ -114,8 +113,8 @@ TEST_F(CommandRunnerTest, NothingRunsWhileAPluginScanIsInProgress)
     scanning = false;
     runner.Tick(beforeQueues);
     EXPECT_EQ(interfaceSteps, 1);
-    EXPECT_EQ(journal.Take(), (Events{"invoke file", "destroy file", "show A finished", "destroy A", "invoke B",
-                                      "destroy B"}));
+    EXPECT_EQ(journal.Take(),
+              (Events{"invoke file", "destroy file", "show A finished", "destroy A", "invoke B", "destroy B"}));
 }
 
 TEST_F(CommandRunnerTest, DownloadsRunBesideCommandsAndReportInvokeTextsToTheConsoleOnly)
@@ -179,7 +178,8 @@ TEST_F(CommandRunnerTest, ShutDownWaitIsBoundedAndLeavesAThreadThatWillNotStopAl
     EXPECT_EQ(journal.Take(), Events{"invoke stubborn"});
 
     runner.ShutDown(50);
-    EXPECT_EQ(journal.Take(), Events{"log Command thread gated did not stop at shut-down; its command is left running"});
+    EXPECT_EQ(journal.Take(),
+              Events{"log Command thread gated did not stop at shut-down; its command is left running"});
 
     // The command was given up, not destroyed under its thread; end it here.
     stubborn->Open();

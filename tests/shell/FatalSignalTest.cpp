@@ -106,7 +106,8 @@ TEST_F(FatalSignal, ACrashLeavesTheStackInTheLogAndTheDefaultActionEndsTheProces
 
 TEST_F(FatalSignal, TheHostsHandlersStillRunAndComeBackWhenTheLastGuardGoes)
 {
-    struct sigaction host{};
+    struct sigaction host
+    {};
     host.sa_handler = &HostHandler;
     sigemptyset(&host.sa_mask);
     struct sigaction original[2]{};
@@ -115,7 +116,8 @@ TEST_F(FatalSignal, TheHostsHandlersStillRunAndComeBackWhenTheLastGuardGoes)
     {
         const FatalSignalGuard guard(log);
         EXPECT_TRUE(FatalSignalGuard::Installed());
-        struct sigaction ours{};
+        struct sigaction ours
+        {};
         sigaction(SIGSEGV, nullptr, &ours);
         EXPECT_EQ(ours.sa_flags & SA_RESTART, 0);
         EXPECT_EXIT(CrashAtDepth(3), ::testing::ExitedWithCode(42), "");
@@ -125,7 +127,8 @@ TEST_F(FatalSignal, TheHostsHandlersStillRunAndComeBackWhenTheLastGuardGoes)
     EXPECT_NE(text.find("Crash:\r\n"), std::string::npos);
     EXPECT_NE(text.find("Crash:\r\n", text.find("Crash:\r\n") + 1), std::string::npos) << "both crashes";
 
-    struct sigaction now{};
+    struct sigaction now
+    {};
     sigaction(SIGSEGV, nullptr, &now);
     EXPECT_EQ(now.sa_handler, &HostHandler);
     sigaction(SIGABRT, nullptr, &now);

@@ -1,5 +1,5 @@
-#include "engine/ModuleTree.h"
 #include "shell/InterfaceCommands.h"
+#include "engine/grid/ModuleTree.h"
 #include "tests/shell/InterfaceTestSupport.h"
 
 #include <atomic>
@@ -83,11 +83,16 @@ TEST(InterfaceCommands, EachRequestBecomesItsCommandWithItsThreadName)
         const char* thread; // empty: runs on the message thread
     };
     const Case cases[] = {
-        {Kind::ShowExternalPluginWindow, ""}, {Kind::CloseAllExternalVSTWindows, ""},
-        {Kind::ClearPatch, "clearpatchthread"}, {Kind::LoadPatch, "loadpatchthread"},
-        {Kind::SavePatch, ""},                 {Kind::SharePatch, ""},
-        {Kind::LoadPlugin, "loadpluginthread"}, {Kind::MovePlugin, ""},
-        {Kind::BrowseResource, "browseresource"}, {Kind::LoadResource, "loadresource"},
+        {Kind::ShowExternalPluginWindow, ""},
+        {Kind::CloseAllExternalVSTWindows, ""},
+        {Kind::ClearPatch, "clearpatchthread"},
+        {Kind::LoadPatch, "loadpatchthread"},
+        {Kind::SavePatch, ""},
+        {Kind::SharePatch, ""},
+        {Kind::LoadPlugin, "loadpluginthread"},
+        {Kind::MovePlugin, ""},
+        {Kind::BrowseResource, "browseresource"},
+        {Kind::LoadResource, "loadresource"},
         {Kind::Download, "downloadfile"},
     };
     for (const Case& c : cases)
@@ -205,8 +210,8 @@ TEST_F(CommandsTest, LoadPluginPicksItsSlotAndWritesTheNewModuleIntoTheNode)
     ModuleTreeNode replacing(112);
     EXPECT_EQ(Run(Command<VireloInterface::LoadPluginCommand>(&replacing, "Chorus")), "");
     EXPECT_EQ(replacing.moduleId, 512);
-    EXPECT_EQ(Events(), (TextLines{"close windows", "create Delay in 10 flag 1", "close windows",
-                                   "create Chorus in 12 flag 1"}));
+    EXPECT_EQ(Events(),
+              (TextLines{"close windows", "create Delay in 10 flag 1", "close windows", "create Chorus in 12 flag 1"}));
 
     // Every user slot taken: reported from Invoke, no thread, nothing created.
     for (int slot = 6; slot <= 31; ++slot)
@@ -229,9 +234,10 @@ TEST_F(CommandsTest, LoadPluginPicksItsSlotAndWritesTheNewModuleIntoTheNode)
 TEST_F(CommandsTest, ResourcesGoToTheProcessorOfTheirHostOrToNoone)
 {
     vi->Player()->processorTable[5].Exchange(std::make_shared<ResourceProcessor>());
-    const std::pair<int, const char*> cases[] = {
-        {5, "Loaded /s/a.wav"}, {6, "Loading resource to noone"}, {-1, "Loading resource to noone"},
-        {100, "Loading resource to noone"}};
+    const std::pair<int, const char*> cases[] = {{5, "Loaded /s/a.wav"},
+                                                 {6, "Loading resource to noone"},
+                                                 {-1, "Loading resource to noone"},
+                                                 {100, "Loading resource to noone"}};
     for (const auto& [host, text] : cases)
         EXPECT_EQ(Run(Command<VireloInterface::LoadResourceCommand>(host, "/s/a.wav")), text) << host;
 

@@ -26,7 +26,8 @@ protected:
     }
     juce::File LogFile() const
     {
-        return juce::File(GetUserDataPath(LogFileName("Ambrin", juce::AudioProcessor::wrapperType_VST3).toStdString()).string());
+        return juce::File(
+            GetUserDataPath(LogFileName("Ambrin", juce::AudioProcessor::wrapperType_VST3).toStdString()).string());
     }
 
     ambrin::test::TemporaryFolder home;
@@ -71,14 +72,16 @@ TEST_F(InterfaceLogTest, NewLogFileHoldsTheWelcomeBlockThenOneLinePerMessage)
     EXPECT_EQ(log.LogFile(), LogFile());
     log.Log("Log file: here");
     log.WriteConsoleLine("console only");
-    log.Log(juce::String::fromUTF8("Gr\xc3\xbc\xc3\x9f" "e"));
+    log.Log(juce::String::fromUTF8("Gr\xc3\xbc\xc3\x9f"
+                                   "e"));
 
     const std::string text = readFile(LogFile().getFullPathName().toStdString());
     const std::string head = "\r\n" + kStars + "\r\nAmbrin 1.2.0 -  64-bit\r\nLog started: ";
     ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
-    EXPECT_EQ(text.substr(text.find("\r\n", head.size())),
-              "\r\n\r\nLog file: here\r\nGr\xc3\xbc\xc3\x9f" "e\r\n");
-    EXPECT_EQ(TakeConsole(), "before the file\nLog file: here\nconsole only\nGr\xc3\xbc\xc3\x9f" "e\n");
+    EXPECT_EQ(text.substr(text.find("\r\n", head.size())), "\r\n\r\nLog file: here\r\nGr\xc3\xbc\xc3\x9f"
+                                                           "e\r\n");
+    EXPECT_EQ(TakeConsole(), "before the file\nLog file: here\nconsole only\nGr\xc3\xbc\xc3\x9f"
+                             "e\n");
 }
 
 TEST_F(InterfaceLogTest, LargeLogIsTrimmedToItsTailFromALineBreak)
@@ -156,8 +159,7 @@ TEST_F(InterfaceLogTest, ShutDownStepsAreLoggedInOrder)
 {
     InterfaceLog log(console);
     std::vector<std::string> order;
-    RunShutDownSteps(log, {[&] { order.push_back("stop"); },
-                           [&] { order.push_back("audio"); },
+    RunShutDownSteps(log, {[&] { order.push_back("stop"); }, [&] { order.push_back("audio"); },
                            [&] {
                                order.push_back("engine");
                                log.Log("Engine stopped");
@@ -184,6 +186,7 @@ TEST_F(InterfaceLogTest, UserTextFilesGetCrLfAndReportTheirErrors)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "virelo 3.txt"));
 
     // A write that fails (its folder is missing) leaves nothing behind.
-    EXPECT_EQ(WriteUserTextFile("Missing/b.txt", "x"), "Could not write file: " + GetUserDataPath("Missing/b.txt").string());
+    EXPECT_EQ(WriteUserTextFile("Missing/b.txt", "x"),
+              "Could not write file: " + GetUserDataPath("Missing/b.txt").string());
     EXPECT_FALSE(std::filesystem::exists(GetUserDataPath("Missing")));
 }

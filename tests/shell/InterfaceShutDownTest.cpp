@@ -1,5 +1,5 @@
-#include "tests/shell/CommandTestSupport.h"
 #include "tests/shell/InterfaceTestSupport.h"
+#include "tests/shell/ThreadedCommandTestSupport.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
-#include "engine/ModuleFactory.h"
-#include "engine/ProductInfo.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/modules/ModuleFactory.h"
 #include "midi/MidiOutputRoute.h"
 #include "shell/InterfaceCommands.h"
 #include "shell/ServerInformation.h"
@@ -16,8 +16,8 @@ using P = juce::AudioProcessor;
 TEST(EditionCode, ComesFromTheStartOfTheProductName)
 {
     const std::pair<const char*, int> cases[] = {
-        {"Ambrin", 30}, {"Ambrin 2", 30}, {"Virelo", 10},  {"Virelo Desk", 10}, {"Virelo HEX", 10},
-        {"ambrin", 0},  {"", 0},          {"Ambri", 0},    {"My Ambrin", 0},    {"VIRELO", 0},
+        {"Ambrin", 30}, {"Ambrin 2", 30}, {"Virelo", 10}, {"Virelo Desk", 10}, {"Virelo HEX", 10},
+        {"ambrin", 0},  {"", 0},          {"Ambri", 0},   {"My Ambrin", 0},    {"VIRELO", 0},
     };
     for (const auto& [name, code] : cases)
         EXPECT_EQ(EditionCodeFromProductName(name), code) << '"' << name << '"';
@@ -26,8 +26,8 @@ TEST(EditionCode, ComesFromTheStartOfTheProductName)
 TEST(HostFormat, ComesFromTheWrapperType)
 {
     const std::pair<P::WrapperType, int> cases[] = {
-        {P::wrapperType_Standalone, 1}, {P::wrapperType_VST3, 2}, {P::wrapperType_AudioUnit, 3},
-        {P::wrapperType_AudioUnitv3, 4}, {P::wrapperType_AAX, 0}, {P::wrapperType_Undefined, 0},
+        {P::wrapperType_Standalone, 1},  {P::wrapperType_VST3, 2}, {P::wrapperType_AudioUnit, 3},
+        {P::wrapperType_AudioUnitv3, 4}, {P::wrapperType_AAX, 0},  {P::wrapperType_Undefined, 0},
         {P::wrapperType_VST, 0},         {P::wrapperType_LV2, 0},  {P::wrapperType_Unity, 0},
     };
     for (const auto& [wrapper, code] : cases)
@@ -59,12 +59,12 @@ TEST_F(InterfaceTest, FirstStartInAnEmptyFolderLaysItOutAndLogsInOrder)
     const std::string head = "\r\n" + std::string(58, '*') + "\r\nAmbrin 3.0.0 -  64-bit\r\nLog started: ";
     EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
 
-    EXPECT_EQ(LogFileLines(), (TextLines{"Log file: " + logPath, "Ambrin 3.0.0", "Initializing platform",
-                                         "Platform initialized", "Initializing audio formats",
-                                         "Initializing plugin formats", "Tidewell Engine is ready",
-                                         "User Directory: " + folder, "Setup Tidewell Engine"}));
-    EXPECT_EQ(ConsoleLines(*vi),
-              (TextLines{"Log file: " + logPath, "Ambrin 3.0.0", "User Directory: " + folder, "Setup Tidewell Engine"}));
+    EXPECT_EQ(LogFileLines(),
+              (TextLines{"Log file: " + logPath, "Ambrin 3.0.0", "Initializing platform", "Platform initialized",
+                         "Initializing audio formats", "Initializing plugin formats", "Tidewell Engine is ready",
+                         "User Directory: " + folder, "Setup Tidewell Engine"}));
+    EXPECT_EQ(ConsoleLines(*vi), (TextLines{"Log file: " + logPath, "Ambrin 3.0.0", "User Directory: " + folder,
+                                            "Setup Tidewell Engine"}));
 }
 
 TEST_F(InterfaceTest, ProductRecordProcessValuesAndFixedStartValues)
@@ -128,10 +128,12 @@ TEST_F(InterfaceTest, OneServerInformationDownloadIsQueuedAndNothingRunsYet)
     EXPECT_EQ(vi->Commands().Commands().GetNumQueued(), 0);
     // The first tick starts it; transfers are not built in, so it says so and finishes.
     ASSERT_TRUE(TickUntil(*vi, [&] { return vi->Commands().Downloads().GetNumQueued() == 0; }));
-    ASSERT_TRUE(TickUntil(*vi, [&] { return readFile(Data("Ambrin Log VST3.txt")).find("serverinfo.txt?r=") != std::string::npos; }));
+    ASSERT_TRUE(TickUntil(
+        *vi, [&] { return readFile(Data("Ambrin Log VST3.txt")).find("serverinfo.txt?r=") != std::string::npos; }));
     const int day = LocalDayOfMonth(std::time(nullptr));
-    EXPECT_NE(readFile(Data("Ambrin Log VST3.txt")).find("Downloading is not available: " + ServerInformationAddress(day)),
-              std::string::npos);
+    EXPECT_NE(
+        readFile(Data("Ambrin Log VST3.txt")).find("Downloading is not available: " + ServerInformationAddress(day)),
+        std::string::npos);
 }
 
 TEST_F(InterfaceTest, ALaterStartKeepsTheReadmeAndReadsThePreferences)
@@ -178,7 +180,7 @@ TEST_F(InterfaceTest, NotificationsAreLoggedWithTheirLevelsPrefix)
         int level;
         const char* line;
     };
-    const Case cases[] = {{0, "x"},           {1, "Warning: x"}, {2, "Error: x"}, {3, "Notification: x"},
+    const Case cases[] = {{0, "x"},          {1, "Warning: x"}, {2, "Error: x"}, {3, "Notification: x"},
                           {4, "Comment: x"}, {5, "x"},          {-1, "x"}};
     TextLines expected;
     for (const Case& c : cases)

@@ -3,9 +3,9 @@
 // A fixture that builds the interface object in a fresh user data folder, and what its tests
 // read back: the console, the log file's lines, the folder's files.
 
-#include "engine/Effect.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
+#include "engine/processors/Effect.h"
 #include "shell/VireloInterface.h"
 #include "tests/engine/PlayerTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -53,10 +53,9 @@ class InterfaceTest : public ::testing::Test
 protected:
     static constexpr const char* kVersion = "3.0.0";
 
-    std::unique_ptr<VireloInterface> Make(const juce::String& product = "Ambrin",
-                                          juce::AudioProcessor::WrapperType wrapper =
-                                              juce::AudioProcessor::wrapperType_VST3,
-                                          int instance = 0)
+    std::unique_ptr<VireloInterface>
+    Make(const juce::String& product = "Ambrin",
+         juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3, int instance = 0)
     {
         return std::make_unique<VireloInterface>(product, kVersion, wrapper, "", instance, "");
     }

@@ -1,6 +1,6 @@
 #include "shell/InterfaceCommands.h"
-#include "tests/shell/CommandTestSupport.h"
 #include "tests/shell/InterfaceTestSupport.h"
+#include "tests/shell/ThreadedCommandTestSupport.h"
 
 #include <algorithm>
 
@@ -26,7 +26,8 @@ protected:
         vi = Make();
         // Out of the way: the server-information download.
         ASSERT_TRUE(TickUntil(*vi, [&] { return vi->Commands().Downloads().GetNumQueued() == 0; }));
-        TickUntil(*vi, [] { return false; }, 5);
+        TickUntil(
+            *vi, [] { return false; }, 5);
         TakeConsole(*vi);
         // A clock on a platform time the test moves.
         vi->engine->clock = std::make_unique<EngineClock>(&platform);
@@ -60,7 +61,8 @@ TEST_F(TimerTest, NothingRunsWhileAPluginScanIsInProgress)
     plugin.name = "Plate";
     plugin.pluginFormatName = "VST3";
     plugin.fileOrIdentifier = "/usr/lib/vst3/Plate.vst3";
-    ASSERT_TRUE(juce::File(Data("Plugins/Effects/VST3_Plate.txt").string()).replaceWithText(plugin.createXml()->toString()));
+    ASSERT_TRUE(
+        juce::File(Data("Plugins/Effects/VST3_Plate.txt").string()).replaceWithText(plugin.createXml()->toString()));
 
     vi->Queue(std::make_unique<VireloInterface::ScanForPluginsCommand>(false));
     vi->timerCallback();
@@ -115,10 +117,7 @@ TEST_F(TimerTest, ChannelCountsAreReportedOncePerChange)
         TextLines lines;
     };
     const Step steps[] = {
-        {2, 2, {"Number of audio channels: 2/2"}},
-        {2, 2, {}},
-        {1, 2, {"Number of audio channels: 1/2"}},
-        {1, 2, {}},
+        {2, 2, {"Number of audio channels: 2/2"}}, {2, 2, {}}, {1, 2, {"Number of audio channels: 1/2"}}, {1, 2, {}},
         {0, 0, {"Number of audio channels: 0/0"}},
     };
     for (const Step& s : steps)

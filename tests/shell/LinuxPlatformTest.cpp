@@ -19,8 +19,7 @@ bool AskFromAnotherThread(const Platform& platform)
 }
 
 struct Observer : PlatformObserver
-{
-};
+{};
 
 } // namespace
 

@@ -1,7 +1,7 @@
-#include "engine/Processor2.h"
-#include "patches/ByteBuffer.h"
-#include "patches/FileTree.h"
-#include "patches/PatchText.h"
+#include "engine/processors/Processor2.h"
+#include "formats/ByteBuffer.h"
+#include "formats/FileTree.h"
+#include "formats/PatchText.h"
 #include "platform/UserDataFolder.h"
 #include "shell/InterfaceCommands.h"
 #include "tests/shell/InterfaceTestSupport.h"
@@ -87,8 +87,8 @@ TEST_F(PatchCommandsTest, EachChooserAsksForWhatItsCommandNeedsAndACancelChanges
     } cases[] = {
         {[] { return std::make_unique<VireloInterface::LoadPatchCommand>(""); }, "Select the patch file to load...",
          patches, "*.patch", Flags::openMode | Flags::canSelectFiles | Flags::useTreeView},
-        {[] { return std::make_unique<VireloInterface::SavePatchCommand>(); }, "Please select the patch file to save...",
-         patches, "*.patch", Flags::saveMode | Flags::useTreeView},
+        {[] { return std::make_unique<VireloInterface::SavePatchCommand>(); },
+         "Please select the patch file to save...", patches, "*.patch", Flags::saveMode | Flags::useTreeView},
         {[] { return std::make_unique<VireloInterface::SelectFolderCommand>("reverbs"); }, "Select a folder",
          HomeFolder().string(), "*", Flags::canSelectDirectories | Flags::useTreeView},
     };

@@ -53,10 +53,8 @@ TEST(PluginStateBlob, ReadsOnlyWhatItsHeaderAndWindowEntryAllow)
         {"no comma", kHeader + Bytes("P\0window : [800 500]\0\0"), true, "P", false, 0, 0},
         {"rest too short", kHeader + Bytes("P\0window : [9999]\0\0\0\0\0\0"), true, "P", false, 0, 0},
         {"letters", kHeader + Bytes("P\0window : [abc, def]\0\0"), true, "P", false, 0, 0},
-        {"overflowing width", kHeader + Bytes("P\0window : [99999999999999999999, 500]\0\0"), true, "P", false,
-         0, 0},
-        {"overflowing height", kHeader + Bytes("P\0window : [800, 99999999999999999999]\0\0"), true, "P",
-         false, 0, 0},
+        {"overflowing width", kHeader + Bytes("P\0window : [99999999999999999999, 500]\0\0"), true, "P", false, 0, 0},
+        {"overflowing height", kHeader + Bytes("P\0window : [800, 99999999999999999999]\0\0"), true, "P", false, 0, 0},
         {"blanks before digits", kHeader + Bytes("P\0window : [  640,   480]\0\0"), true, "P", true, 640, 480},
     };
     for (const Case& c : cases)

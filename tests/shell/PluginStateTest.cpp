@@ -1,5 +1,5 @@
-#include "engine/ModuleTree.h"
-#include "engine/TidewellPlayer.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/player/TidewellPlayer.h"
 #include "shell/Vl2AudioProcessorEditor.h"
 #include "tests/shell/PluginStateSupport.h"
 #include "tests/shell/ProcessorTestSupport.h"

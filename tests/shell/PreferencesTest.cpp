@@ -1,6 +1,6 @@
 #include "shell/Preferences.h"
 
-#include "engine/ModuleAPI.h"
+#include "engine/api/ModuleAPI.h"
 
 #include "platform/UserDataFolder.h"
 #include "tests/support/TestSupport.h"
@@ -56,10 +56,10 @@ TEST_F(PreferencesTest, InputPreferencesAreWrittenInTheirExactLayout)
         const char* gainLine;
         const char* gateLine;
     };
-    for (const Case& c : {Case{0.33f, 0.3f, "input gain : 7", "gate : 0.30"},
-                          Case{0.5f, 0.14f, "input gain : 10", "gate : 0.14"},
-                          Case{0.025f, -0.5f, "input gain : 1", "gate : -0.50"}, // 0.5 twentieths, halves up
-                          Case{std::nanf(""), 2.0f, "input gain : 0", "gate : 2.00"}})
+    for (const Case& c :
+         {Case{0.33f, 0.3f, "input gain : 7", "gate : 0.30"}, Case{0.5f, 0.14f, "input gain : 10", "gate : 0.14"},
+          Case{0.025f, -0.5f, "input gain : 1", "gate : -0.50"}, // 0.5 twentieths, halves up
+          Case{std::nanf(""), 2.0f, "input gain : 0", "gate : 2.00"}})
     {
         const std::string text = InputPreferencesText({c.gain, c.gate});
         EXPECT_NE(text.find(std::string("\n   ") + c.gainLine + "   \n"), std::string::npos) << text;
@@ -76,18 +76,18 @@ TEST_F(PreferencesTest, InputGainAndGateAreRead)
     };
     const Case cases[] = {
         {"input gain : 10\ngate : 0.2\n", 0.5f, 0.2f},
-        {"input gain : 40\n", 1.0f, 0.14f},           // clamped
+        {"input gain : 40\n", 1.0f, 0.14f}, // clamped
         {"input gain : -3\n", 0.0f, 0.14f},
         {"input gain : abc\ngate : 0.3\n", 0.0f, 0.3f}, // no number reads as 0; the gate stays read
         {"input gain : 25\n", 1.0f, 0.14f},
-        {"input gain : 0.5\n", 0.0f, 0.14f},          // an integer: the fraction stops it
-        {"input gain : \"15\"\n", 0.75f, 0.14f},       // quotes removed
-        {"input gain : 99999999999\n", 0.0f, 0.14f},  // outside 32 bits
-        {"gate : -0.25\n", 1.0f, -0.25f},             // not clamped
+        {"input gain : 0.5\n", 0.0f, 0.14f},         // an integer: the fraction stops it
+        {"input gain : \"15\"\n", 0.75f, 0.14f},     // quotes removed
+        {"input gain : 99999999999\n", 0.0f, 0.14f}, // outside 32 bits
+        {"gate : -0.25\n", 1.0f, -0.25f},            // not clamped
         {"gate : x1\n", 1.0f, 0.0f},
         {"mode : 3\n", 1.0f, 0.14f},
         {"input gain : 10\ninput gain : 4\n", 0.2f, 0.14f}, // in order: the last decides
-        {"input gain\n", 0.0f, 0.14f},                // no value
+        {"input gain\n", 0.0f, 0.14f},                      // no value
     };
     for (const Case& c : cases)
     {
@@ -126,10 +126,10 @@ TEST_F(PreferencesTest, DirectoriesAreReadIntoTheMap)
                                                            "   reverbs\n"
                                                            "   cabinets : \"/later\"\n"
                                                            "   backingtracks : \"");
-    EXPECT_EQ(values.directories, (std::map<std::string, std::string>{{"samplebanks", "/data/My Banks"},
-                                                                      {"cabinets", "/later"},
-                                                                      {"reverbs", ""},
-                                                                      {"backingtracks", "\""}}));
+    EXPECT_EQ(
+        values.directories,
+        (std::map<std::string, std::string>{
+            {"samplebanks", "/data/My Banks"}, {"cabinets", "/later"}, {"reverbs", ""}, {"backingtracks", "\""}}));
 
     // The type word must match exactly, and the block must hold something.
     EXPECT_TRUE(ReadWith("directories.txt", "d : directories\n{\n   samplebanks : \"/x\"\n}\n").directories.empty());

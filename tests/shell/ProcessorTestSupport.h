@@ -3,9 +3,9 @@
 // The plug-in processor built as a host builds it, and a stand-in for the engine's player that
 // shows what each engine frame received and lets a test choose what it returns.
 
-#include "engine/SignalValue.h"
-#include "engine/TidewellActor.h"
-#include "engine/TidewellEngine.h"
+#include "engine/core/SignalValue.h"
+#include "engine/player/TidewellActor.h"
+#include "engine/player/TidewellEngine.h"
 #include "shell/Vl2AudioProcessor.h"
 #include "tests/shell/InterfaceTestSupport.h"
 
@@ -68,9 +68,9 @@ private:
 class ProcessorTest : public InterfaceTest
 {
 protected:
-    static std::unique_ptr<Vl2AudioProcessor> MakeProcessor(
-        juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3,
-        const juce::String& product = "Ambrin")
+    static std::unique_ptr<Vl2AudioProcessor>
+    MakeProcessor(juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3,
+                  const juce::String& product = "Ambrin")
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
         auto processor = std::make_unique<Vl2AudioProcessor>(product, kVersion);

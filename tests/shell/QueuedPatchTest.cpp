@@ -2,7 +2,7 @@
 // place before the first block after prepareToPlay, loaded once by whichever side comes first:
 // prepareToPlay or the queued command.
 
-#include "engine/TidewellPlayer.h"
+#include "engine/player/TidewellPlayer.h"
 #include "tests/shell/PluginStateSupport.h"
 #include "tests/shell/ProcessorTestSupport.h"
 
@@ -68,8 +68,8 @@ TEST_F(QueuedPatchTest, TheQueuedPatchIsInPlaceWhenPreparingHasReturnedAndLoadsO
     } cases[] = {
         {"the start-up patch", juce::AudioProcessor::wrapperType_VST3, "", false, "AMBRIN MINI"},
         {"a restored patch", juce::AudioProcessor::wrapperType_Standalone, "AMBRIN MINI", false, "AMBRIN MINI"},
-        {"a restored patch in place of the start-up one", juce::AudioProcessor::wrapperType_VST3, "INTRODUCTION",
-         false, "INTRODUCTION"},
+        {"a restored patch in place of the start-up one", juce::AudioProcessor::wrapperType_VST3, "INTRODUCTION", false,
+         "INTRODUCTION"},
         {"a patch the command loaded first", juce::AudioProcessor::wrapperType_VST3, "", true, "AMBRIN MINI"},
     };
     for (const Case& c : cases)

@@ -1,4 +1,4 @@
-#include "tests/shell/CommandTestSupport.h"
+#include "tests/shell/ThreadedCommandTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -38,54 +38,55 @@ bool AllocationCounter::countingEnabled() noexcept
 
 #ifndef AMBRIN_NO_ALLOC_HOOKS
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-
-void* malloc(std::size_t n)
+extern "C"
 {
-    ++t_allocations;
-    return __libc_malloc(n);
-}
+    void* __libc_malloc(std::size_t);
+    void* __libc_calloc(std::size_t, std::size_t);
+    void* __libc_realloc(void*, std::size_t);
+    void* __libc_memalign(std::size_t, std::size_t);
 
-void* calloc(std::size_t n, std::size_t size)
-{
-    ++t_allocations;
-    return __libc_calloc(n, size);
-}
+    void* malloc(std::size_t n)
+    {
+        ++t_allocations;
+        return __libc_malloc(n);
+    }
 
-void* realloc(void* p, std::size_t n)
-{
-    ++t_allocations;
-    return __libc_realloc(p, n);
-}
+    void* calloc(std::size_t n, std::size_t size)
+    {
+        ++t_allocations;
+        return __libc_calloc(n, size);
+    }
 
-// Aligned allocators: FFTW's fftw_malloc and aligned containers come through these.
-int posix_memalign(void** out, std::size_t alignment, std::size_t n)
-{
-    ++t_allocations;
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign(alignment, n ? n : 1);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
+    void* realloc(void* p, std::size_t n)
+    {
+        ++t_allocations;
+        return __libc_realloc(p, n);
+    }
 
-void* aligned_alloc(std::size_t alignment, std::size_t n)
-{
-    ++t_allocations;
-    return __libc_memalign(alignment, n);
-}
+    // Aligned allocators: FFTW's fftw_malloc and aligned containers come through these.
+    int posix_memalign(void** out, std::size_t alignment, std::size_t n)
+    {
+        ++t_allocations;
+        if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        void* p = __libc_memalign(alignment, n ? n : 1);
+        if (p == nullptr)
+            return ENOMEM;
+        *out = p;
+        return 0;
+    }
 
-void* memalign(std::size_t alignment, std::size_t n)
-{
-    ++t_allocations;
-    return __libc_memalign(alignment, n);
-}
+    void* aligned_alloc(std::size_t alignment, std::size_t n)
+    {
+        ++t_allocations;
+        return __libc_memalign(alignment, n);
+    }
+
+    void* memalign(std::size_t alignment, std::size_t n)
+    {
+        ++t_allocations;
+        return __libc_memalign(alignment, n);
+    }
 }
 
 namespace {

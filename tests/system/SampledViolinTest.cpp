@@ -68,8 +68,8 @@ TEST(SampledViolin, EveryNotePlayedIsRecognisedNearItsOnset)
     TemporaryFolder home;
     ScopedEnvironment data{"XDG_DATA_HOME", home.path().string()};
 
-    const std::vector<Played> played = {
-        {55, 0.2, 0.7}, {57, 0.9, 0.5}, {59, 1.4, 0.5}, {62, 2.2, 0.9}, {64, 3.1, 0.7}, {67, 4.3, 0.6}};
+    const std::vector<Played> played = {{55, 0.2, 0.7}, {57, 0.9, 0.5}, {59, 1.4, 0.5},
+                                        {62, 2.2, 0.9}, {64, 3.1, 0.7}, {67, 4.3, 0.6}};
     const auto mid = home.path() / "violin.mid";
     const auto wav = home.path() / "violin.wav";
     WriteMidiFile(played, mid);

@@ -6,11 +6,11 @@
 // the MIDI the engine queues for the host is collected with the sample position of its block.
 // The user data folder is the caller's business (tests point XDG_DATA_HOME at a temporary one).
 
-#include "engine/MotherModuleAPI.h"
-#include "engine/ProductInfo.h"
-#include "engine/TidewellEngine.h"
-#include "engine/TidewellPlayer.h"
-#include "engine/UmberAmpWiring.h"
+#include "engine/api/MotherModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/modules/UmberAmpWiring.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
 #include "patches/loading/InterfacePatches.h"
 #include "shell/ModuleFactoryTable.h"
 #include "tests/engine/PlayerTestSupport.h"
@@ -133,7 +133,7 @@ struct SystemRig
 
     int block = 256;
     std::int64_t position = 0;
-    bool keepMidi = true;  // off where collecting would allocate (benchmarks)
+    bool keepMidi = true;    // off where collecting would allocate (benchmarks)
     std::int64_t queued = 0; // messages taken from the queue
     SignalValue input{256};
     StereoBlock output{};

@@ -1,7 +1,5 @@
 #include "trackers/BaseTrackerModule.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/KeyPress.h"
 #include "render/SecretTexture.h"
 #include "tests/render/CommandTestSupport.h"
 #include "tests/support/AllocationCounter.h"
@@ -9,6 +7,8 @@
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/core/KeyPress.h"
 
 #include <gtest/gtest.h>
 
@@ -240,8 +240,9 @@ TEST(BaseTrackerModule, LowestNoteWheelNamesAndRanges)
     BaseTrackerModule::LowestNoteSelector& wheel = in.module.lowestNoteSelector;
     EXPECT_EQ(wheel.GetItemCount(), 28);
     EXPECT_EQ(wheel.GetCurrent(), 8);
-    const std::pair<int, const char*> names[] = {{0, "E1 BASS"}, {1, "F1"}, {2, "F#1"}, {8, "C2 CELLO"},
-        {9, "C#2"}, {20, "C3 VIOLA"}, {26, "F#3"}, {27, "G3 VIOLIN"}, {-1, "-"}, {28, "-"}};
+    const std::pair<int, const char*> names[] = {{0, "E1 BASS"}, {1, "F1"},        {2, "F#1"},  {8, "C2 CELLO"},
+                                                 {9, "C#2"},     {20, "C3 VIOLA"}, {26, "F#3"}, {27, "G3 VIOLIN"},
+                                                 {-1, "-"},      {28, "-"}};
     for (const auto& [item, name] : names)
         EXPECT_EQ(wheel.GetItemName(item), name) << item;
 
@@ -249,8 +250,8 @@ TEST(BaseTrackerModule, LowestNoteWheelNamesAndRanges)
     {
         int item, lowest, highest;
     };
-    const Case cases[] = {{0, 28, 83}, {8, 36, 91}, {20, 48, 100}, {27, 55, 100}, {17, 45, 100}, {16, 44, 99},
-        {-3, 28, 83}, {40, 55, 100}};
+    const Case cases[] = {{0, 28, 83},   {8, 36, 91},  {20, 48, 100}, {27, 55, 100},
+                          {17, 45, 100}, {16, 44, 99}, {-3, 28, 83},  {40, 55, 100}};
     for (const Case c : cases)
     {
         wheel.Select(c.item);
@@ -290,7 +291,7 @@ TEST(BaseTrackerModule, NamePlateShowsTheMakerUnderTheName)
     in.module.DrawNamePlate("Ambrin");
     const auto commands = Decode(in.module.namePlateTexture->GetLayer(kColourLayer));
     auto maker = std::find_if(commands.begin(), commands.end(),
-        [](const Command& c) { return c.Is(DrawOp::DrawText) && c.Text() == "BY  QUENBY"; });
+                              [](const Command& c) { return c.Is(DrawOp::DrawText) && c.Text() == "BY  QUENBY"; });
     ASSERT_NE(maker, commands.end());
     EXPECT_EQ(maker->F(1), 0.0f);
     EXPECT_EQ(maker->F(5), 0.44f);
@@ -362,10 +363,12 @@ TEST(BaseTrackerModule, PanelHelpFollowsTheKnobUnderThePointer)
         const char* help;
     };
     const Case cases[] = {
-        {50, 260, "Leave this at 0 dB and use the gain on your interface instead! Make sure you can play the full "
-                  "dynamic range, but without clipping."},
-        {150, 350, "Notes will trigger when the indicator is above the gate. Set this low for low latency and high "
-                   "responsiveness."},
+        {50, 260,
+         "Leave this at 0 dB and use the gain on your interface instead! Make sure you can play the full "
+         "dynamic range, but without clipping."},
+        {150, 350,
+         "Notes will trigger when the indicator is above the gate. Set this low for low latency and high "
+         "responsiveness."},
         {50, 350, "Set input gain first. Experimental: Below this noise floor, notes will not be tracked."},
         {2, 260, ""}, // beside the squared gain knob
     };

@@ -1,8 +1,8 @@
 #include "trackers/BowedCandidates.h"
 
 #include "tests/trackers/TrackerFixtures.h"
-#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ TEST(BowedCandidates, LevelsAboveTheNoiseFloor)
         double x, floorDb, expected;
     };
     const Case cases[] = {
-        {1.0, -80.0, 1.0}, {1e-2, -80.0, 0.5}, {1e-4, -80.0, 0.0}, {1e-5, -80.0, 0.0}, {0.0, -80.0, 0.0}, {std::pow(10.0, -1.5), -60.0, 0.5},
+        {1.0, -80.0, 1.0},  {1e-2, -80.0, 0.5}, {1e-4, -80.0, 0.0},
+        {1e-5, -80.0, 0.0}, {0.0, -80.0, 0.0},  {std::pow(10.0, -1.5), -60.0, 0.5},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(dBAbove(c.x, c.floorDb), c.expected, 1e-12) << c.x << " over " << c.floorDb;
@@ -84,7 +85,8 @@ TEST(BowedCandidates, PeakListsKeepTwentyStrongestPlusAnchor)
         EXPECT_EQ((*list)[0].value, 100.0f);
     }
     EXPECT_TRUE(std::all_of(tables.noteStrength.begin(), tables.noteStrength.end(), [](float s) { return s == 0.0f; }));
-    EXPECT_TRUE(std::all_of(tables.noteChain.begin(), tables.noteChain.end(), [](const PeakList& c) { return c.empty(); }));
+    EXPECT_TRUE(
+        std::all_of(tables.noteChain.begin(), tables.noteChain.end(), [](const PeakList& c) { return c.empty(); }));
     EXPECT_EQ(work.explainable, 0.00001);
 
     // A rich tone with noise: more than twenty peaks, of which the strongest twenty stay.
@@ -99,8 +101,9 @@ TEST(BowedCandidates, PeakListsKeepTwentyStrongestPlusAnchor)
     {
         ASSERT_EQ(list->size(), 21u);
         EXPECT_EQ((*list)[0].frequency, 0.0f);
-        EXPECT_TRUE(std::is_sorted(list->begin(), list->end(),
-            [](const SpectralPeak& a, const SpectralPeak& b) { return a.frequency < b.frequency; }));
+        EXPECT_TRUE(std::is_sorted(list->begin(), list->end(), [](const SpectralPeak& a, const SpectralPeak& b) {
+            return a.frequency < b.frequency;
+        }));
     }
     PeakList all;
     FindInterpolatedPeaks(kTestRate / 4096.0, work.peakThreshold, dft.spectra.mediumSpectrum, all);
@@ -247,9 +250,8 @@ TEST(BowedCandidates, GridPointsConsultLongBelowAndShortAboveForty)
     // From note 28 the grid point next to 40 is 39.99998 (float steps of a third); from
     // note 40 the grid starts on 40 itself, which consults both windows.
     const Case cases[] = {
-        {35.0, 2, 28, true}, {35.0, 0, 28, false}, {35.0, 1, 28, true},
-        {50.0, 2, 28, false}, {50.0, 0, 28, true}, {50.0, 1, 28, true},
-        {40.0, 2, 40, true}, {40.0, 0, 40, true},
+        {35.0, 2, 28, true}, {35.0, 0, 28, false}, {35.0, 1, 28, true}, {50.0, 2, 28, false},
+        {50.0, 0, 28, true}, {50.0, 1, 28, true},  {40.0, 2, 40, true}, {40.0, 0, 40, true},
     };
     for (const auto& c : cases)
     {

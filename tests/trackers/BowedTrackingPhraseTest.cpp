@@ -33,8 +33,8 @@ struct Setting
 
 std::string NameOf(const Setting& s)
 {
-    return std::to_string(s.rate) + " Hz, gain " + std::to_string(int(s.gainSlot * 20)) + " dB, floor "
-        + std::to_string(int(s.noiseFloorSlot * 20 - 90)) + " dB";
+    return std::to_string(s.rate) + " Hz, gain " + std::to_string(int(s.gainSlot * 20)) + " dB, floor " +
+           std::to_string(int(s.noiseFloorSlot * 20 - 90)) + " dB";
 }
 
 std::vector<Published> TrackPhrase(const Setting& s, int& mostAtOnce)
@@ -55,7 +55,8 @@ std::vector<Published> TrackPhrase(const Setting& s, int& mostAtOnce)
         for (int i = 0; i < out->noteCount; ++i)
         {
             const NoteRecord& n = out->notes[i];
-            auto known = std::find_if(published.begin(), published.end(), [&n](const Published& p) { return p.id == n.id; });
+            auto known =
+                std::find_if(published.begin(), published.end(), [&n](const Published& p) { return p.id == n.id; });
             if (known == published.end())
                 published.push_back({n.id, n.note, t, t});
             else
@@ -69,7 +70,7 @@ TEST(BowedTrackingPhrase, EverySoundedNoteOnceAndNothingElse)
 {
     const std::vector<signals::SoundedNote> sounded = signals::SoundedNotes(signals::DemoPhrase());
     for (const Setting s : {Setting{44100, 0.0f, 0.5f}, Setting{48000, 0.0f, 0.5f}, Setting{44100, 1.0f, 1.0f},
-             Setting{48000, 1.0f, 1.0f}})
+                            Setting{48000, 1.0f, 1.0f}})
     {
         int mostAtOnce = 0;
         const std::vector<Published> published = TrackPhrase(s, mostAtOnce);

@@ -40,8 +40,8 @@ struct TrackedRun
             }
             Frame r{out->noteCount, 0, 0, 0.0f, out->sourceFlags, out->frameMs};
             if (out->noteCount > 0)
-                r = {out->noteCount, out->notes[0].id, out->notes[0].note, out->notes[0].pitchRing.Latest(),
-                    out->sourceFlags, out->frameMs};
+                r = {out->noteCount,   out->notes[0].id, out->notes[0].note, out->notes[0].pitchRing.Latest(),
+                     out->sourceFlags, out->frameMs};
             frames.push_back(r);
         }
     }
@@ -59,8 +59,7 @@ struct TrackedRun
 };
 
 class BowedTrackingAtRate : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(BowedTrackingAtRate, SawtoothAt440HzIsNote69WithOneIdThroughout)
 {

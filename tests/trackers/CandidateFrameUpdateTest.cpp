@@ -2,7 +2,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerFixtures.h"
-#include "trackers/NoteSetSearch.h"
+#include "trackers/BowedNoteSetSearch.h"
 #include "trackers/Pitch.h"
 #include "trackers/TrackerNotes.h"
 
@@ -119,7 +119,7 @@ TEST(CandidateFrameUpdate, NoteThatSlidesOntoTheNextSemitoneDuringItsOnsetIsStru
         bool struckAgain;
     };
     for (const Case c : {Case{"young, onto 51", 2, 50.6f, true}, Case{"young, still on 50", 2, 50.45f, false},
-             Case{"past its onset", 10, 50.6f, false}})
+                         Case{"past its onset", 10, 50.6f, false}})
     {
         UpdateFixture u;
         u.Sound({{50.3f, 0.05f}});
@@ -223,7 +223,7 @@ TEST(CandidateFrameUpdate, FadedNoteRestartsOnlyOnceItStopsFading)
     const std::vector<float> sustain(14, 0.005f);
     const std::vector<float> stroke{0.005f, 0.005f, 0.05f, 0.05f};
     for (const Case& c : {Case{"dying tail", tail, 3, -1}, Case{"steady after a drop", sustain, 0, 8},
-             Case{"new stroke", stroke, 0, 2}})
+                          Case{"new stroke", stroke, 0, 2}})
     {
         UpdateFixture u;
         u.Sound({{50.0f, 0.05f}});

@@ -1,6 +1,6 @@
 #include "trackers/DFTModule.h"
 
-#include "engine/SignalValue.h"
+#include "engine/core/SignalValue.h"
 #include "tests/trackers/TrackerFixtures.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 
@@ -48,7 +48,7 @@ TEST(DFTModule, IsAKindZeroModuleThatAnalysesItsValueMixedToOneChannel)
     }
     EXPECT_EQ(fromValue.frame.noteCount, 0);
 
-    fromValue.ProcessAudio(nullptr, &unused); // no value: a silent frame
+    fromValue.ProcessAudio(nullptr, &unused);     // no value: a silent frame
     EXPECT_GT(fromValue.levelDb.load(), -100.0f); // the history still holds the tone
 }
 

@@ -1,12 +1,12 @@
 #include "trackers/FinalTracker3Module.h"
 
-#include "engine/InputSnapshot.h"
-#include "engine/KeyPress.h"
 #include "render/SecretTexture.h"
 #include "tests/render/CommandTestSupport.h"
 #include "tests/trackers/TrackerFixtures.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "trackers/DFTModule.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/core/KeyPress.h"
 
 #include <gtest/gtest.h>
 

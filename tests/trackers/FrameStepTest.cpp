@@ -2,8 +2,8 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerFixtures.h"
-#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,8 @@ TEST(PublishCandidates, TwoNewCandidatesNeedAgeIsolationAndStrength)
 TEST(PublishCandidates, ThreeCandidatesAdmitNoneUntilFewerRemain)
 {
     TidewellFrame output;
-    TidewellFrame candidates = frameOf({candidate(1, 45, 3.0f, 3), candidate(2, 52, 3.0f, 3), candidate(3, 57, 3.0f, 3)});
+    TidewellFrame candidates =
+        frameOf({candidate(1, 45, 3.0f, 3), candidate(2, 52, 3.0f, 3), candidate(3, 57, 3.0f, 3)});
     for (int frame = 0; frame < 3; ++frame)
         PublishCandidates(candidates, {1.0, 1.0}, output);
     EXPECT_EQ(output.noteCount, 0);
@@ -175,7 +176,7 @@ struct FlatSpectrum
 TEST(IsolatedHarmonicStrength, CountsHarmonicsOneToSevenNotSharedWithTheOther)
 {
     const FlatSpectrum x;
-    const double all = 7 * 0.2, odd = 4 * 0.2; // square roots of 0.04
+    const double all = 7 * 0.2, odd = 4 * 0.2;              // square roots of 0.04
     EXPECT_NEAR(x.Strength(110.0f, 1000000.0f), all, 1e-6); // g's harmonics far away
     EXPECT_NEAR(x.Strength(110.0f, 0.0f), all, 1e-6);
     EXPECT_NEAR(x.Strength(110.0f, 220.0f), odd, 1e-6); // the octave shares 2, 4, 6
@@ -254,7 +255,8 @@ TEST(BowedFrameStep, SteadyToneIsPublishedWithOneIdAndTheCandidatesCarryTheirRan
 
 TEST(BowedFrameStep, AllocatesNothing)
 {
-    SteppedSource t(test::ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(52.0, test::SawAmplitudes(10, 0.2)));
+    SteppedSource t(
+        test::ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(52.0, test::SawAmplitudes(10, 0.2)));
     const auto frames = t.source.Frames(40);
     for (std::size_t f = 0; f < 8; ++f)
         t.Step(frames[f].data());

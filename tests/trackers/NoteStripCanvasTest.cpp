@@ -1,4 +1,4 @@
-#include "engine/SecretModuleAPI.h"
+#include "engine/api/SecretModuleAPI.h"
 #include "render/CurveSprite.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "trackers/ModuleNoteStripCanvas.h"

@@ -31,8 +31,11 @@ TEST(SpectralRegions, PeaksRegionStartsAndEnds)
         {"valley between two peaks", {{1, 2.0f}, {3, 3.0f}}, {1, 3}, {0, 3}, {3, 2048}},
         {"flat top two wide", {{4, 1.0f}, {5, 4.0f}, {6, 4.0f}, {7, 1.0f}}, {5}, {4}, {2048}},
         {"flat top three wide", {{4, 1.0f}, {5, 4.0f}, {6, 4.0f}, {7, 4.0f}}, {}, {}, {}},
-        {"flat valley ends where the rise starts", {{10, 1.0f}, {11, 2.0f}, {12, 1.0f}, {13, 1.0f}, {14, 3.0f}},
-            {11, 14}, {10, 14}, {14, 2048}},
+        {"flat valley ends where the rise starts",
+         {{10, 1.0f}, {11, 2.0f}, {12, 1.0f}, {13, 1.0f}, {14, 3.0f}},
+         {11, 14},
+         {10, 14},
+         {14, 2048}},
         {"edges are never peaks", {{0, 5.0f}, {2046, 1.0f}, {2047, 2.0f}}, {}, {}, {}},
         {"bin 2045 is the last tested", {{2045, 1.0f}}, {2045}, {2045}, {2048}},
     };

@@ -4,8 +4,8 @@
 // crafted spectra with narrow peaks where a test needs one spectrum to differ from another.
 
 #include "trackers/BowedTrackerState.h"
-#include "trackers/SpectralFrontEnd.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +113,7 @@ inline std::vector<float> Sawtooth(double hz, double seconds, int rate, double p
 // A bowed-like tone: harmonics at 1/h with a slight slope, a 60 ms bow attack, bow noise,
 // and vibrato of +-cents at vibratoHz around `pitch`. truePitch receives the pitch per sample.
 inline std::vector<float> BowedTone(double pitch, double cents, double vibratoHz, double seconds, int rate,
-    std::vector<double>* truePitch)
+                                    std::vector<double>* truePitch)
 {
     const auto n = std::size_t(seconds * rate);
     std::vector<float> x(n);

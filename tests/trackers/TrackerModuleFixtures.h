@@ -4,10 +4,10 @@
 // module API of the patch's tracker place (host 1), and an input module run on it as the
 // player runs it, one 256-sample mono value per analysis frame.
 
-#include "engine/NoteFrame.h"
-#include "engine/ProductInfo.h"
-#include "engine/SecretModuleAPI.h"
-#include "engine/SignalValue.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/api/SecretModuleAPI.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
 #include "tests/engine/ModuleTestSupport.h"
 
 #include <cstring>

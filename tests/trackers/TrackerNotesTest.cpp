@@ -114,7 +114,7 @@ TEST(TrackerNotes, MeasureNoteHarmonicsUsesTheLatestPitch)
     note->pitchRing.Append(57.0f);
     HarmonicMeasurement byNote{}, direct{};
     EXPECT_EQ(MeasureNoteHarmonics(*note, s.data(), &byNote, kBinsPerHz),
-        MeasureHarmonics(s.data(), &direct, 220.0f, kBinsPerHz));
+              MeasureHarmonics(s.data(), &direct, 220.0f, kBinsPerHz));
     EXPECT_EQ(byNote[3].frequency, 880.0);
 }
 
@@ -152,7 +152,7 @@ TEST(TrackerNotes, AdmissionByRoundedPitchStrikeAndRoom)
         EXPECT_EQ(r->flag, 0);
         EXPECT_EQ(r->startLevel, strike);
         EXPECT_NEAR(r->pitchRing.Latest(), c.pitch, 1e-4); // fractional pitch last
-        EXPECT_EQ(r->pitchRing.Back(1), float(c.note));     // after sixteen rounded ones
+        EXPECT_EQ(r->pitchRing.Back(1), float(c.note));    // after sixteen rounded ones
         EXPECT_EQ(r->levelRing.Latest(), strike);
         EXPECT_EQ(r->harmonics[0].frequency, double(f));
         EXPECT_EQ(r->brightnessRing.Latest(), HarmonicBrightness(r->harmonics));

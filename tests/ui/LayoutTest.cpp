@@ -1,5 +1,5 @@
-#include "engine/ModuleAPI.h"
 #include "ui/Layout.h"
+#include "engine/api/ModuleAPI.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,9 @@ TEST(Layouts, MarginsInsetEachCellInItsSlot)
     grid.Next();
     const UI::Cell c = grid.CellRect();
     EXPECT_FLOAT_EQ(c.x, 0.55f);
-    EXPECT_FLOAT_EQ(c.w, 0.4f);  // 80 % of the half
+    EXPECT_FLOAT_EQ(c.w, 0.4f); // 80 % of the half
     EXPECT_FLOAT_EQ(c.y, 0.025f);
-    EXPECT_FLOAT_EQ(c.h, 0.2f);  // 80 % of the quarter
+    EXPECT_FLOAT_EQ(c.h, 0.2f); // 80 % of the quarter
     const SpriteEntry px = PlaceSprite(c.x, c.y, c.w, c.h, 0.0f, grid.placement);
     EXPECT_FLOAT_EQ(px.x, 265.0f);
     EXPECT_FLOAT_EQ(px.w, 120.0f);

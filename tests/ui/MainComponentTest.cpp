@@ -1,4 +1,4 @@
-#include "engine/TidewellEngine.h"
+#include "engine/player/TidewellEngine.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/KeyNormaliser.h"
@@ -487,10 +487,22 @@ TEST(KeyNormaliser, FrameworkKeysBecomeTheViewsCodes)
     {
         int framework, expected;
     } codes[] = {
-        {K::F1Key, 63236},         {K::F3Key, 63238},     {K::F12Key, 63247},    {K::upKey, 0xF700},
-        {K::downKey, 0xF701},      {K::leftKey, 0xF702},  {K::rightKey, 0xF703}, {K::backspaceKey, 127},
-        {K::deleteKey, 127},       {K::returnKey, 13},    {K::escapeKey, 27},    {'a', 'A'},
-        {'z', 'Z'},                {'Q', 'Q'},            {'1', '1'},            {' ', ' '},
+        {K::F1Key, 63236},
+        {K::F3Key, 63238},
+        {K::F12Key, 63247},
+        {K::upKey, 0xF700},
+        {K::downKey, 0xF701},
+        {K::leftKey, 0xF702},
+        {K::rightKey, 0xF703},
+        {K::backspaceKey, 127},
+        {K::deleteKey, 127},
+        {K::returnKey, 13},
+        {K::escapeKey, 27},
+        {'a', 'A'},
+        {'z', 'Z'},
+        {'Q', 'Q'},
+        {'1', '1'},
+        {' ', ' '},
     };
     for (const auto& c : codes)
         EXPECT_EQ(NormaliseKeyCode(c.framework), c.expected) << c.framework;

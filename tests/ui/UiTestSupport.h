@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/InterfaceServices.h"
-#include "engine/ShellServices.h"
+#include "engine/api/InterfaceServices.h"
+#include "engine/player/ShellServices.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/ui/ViewTestSupport.h"
 #include "ui/MainComponent.h"

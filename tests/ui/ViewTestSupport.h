@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/InputSnapshot.h"
-#include "engine/ModuleAPI.h"
-#include "engine/View.h"
+#include "engine/api/ModuleAPI.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/View.h"
 
 #include <string>
 #include <vector>

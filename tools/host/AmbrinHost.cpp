@@ -115,7 +115,8 @@ std::unique_ptr<juce::AudioPluginInstance> LoadPlugin(const juce::String& path, 
         return nullptr;
     }
     juce::String reason;
-    std::unique_ptr<juce::AudioPluginInstance> plugin = format.createInstanceFromDescription(*found[0], rate, block, reason);
+    std::unique_ptr<juce::AudioPluginInstance> plugin =
+        format.createInstanceFromDescription(*found[0], rate, block, reason);
     if (plugin == nullptr)
         error = "the plug-in in " + path + " failed to load: " + (reason.isEmpty() ? "no reason given" : reason);
     return plugin;

@@ -51,8 +51,7 @@ private:
         char line[96];
         std::snprintf(line, sizeof line, "note %-4s onset %8.3f s  duration %7.3f s",
                       juce::MidiMessage::getMidiNoteName(key.second, true, true, 4).toRawUTF8(),
-                      static_cast<double>(found->second) / rate,
-                      static_cast<double>(sample - found->second) / rate);
+                      static_cast<double>(found->second) / rate, static_cast<double>(sample - found->second) / rate);
         sounding.erase(found);
         ++notes;
         if (out)

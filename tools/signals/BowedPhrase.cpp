@@ -8,17 +8,14 @@
 namespace ambrin::signals {
 namespace {
 
-constexpr double kAttackSeconds = 0.06;   // a new bow stroke builds up
-constexpr double kRingSeconds = 0.03;     // the string rings on once the bow leaves it
-constexpr double kGlideSeconds = 0.008;   // a legato change of finger
-constexpr double kVibratoDelay = 0.25;    // vibrato starts once the note is held
+constexpr double kAttackSeconds = 0.06; // a new bow stroke builds up
+constexpr double kRingSeconds = 0.03;   // the string rings on once the bow leaves it
+constexpr double kGlideSeconds = 0.008; // a legato change of finger
+constexpr double kVibratoDelay = 0.25;  // vibrato starts once the note is held
 constexpr double kVibratoHz = 5.5;
 constexpr int kHarmonics = 16;
 
-double Frequency(double pitch)
-{
-    return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
-}
+double Frequency(double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0); }
 
 } // namespace
 
@@ -61,8 +58,8 @@ std::vector<float> RenderBowedPhrase(const std::vector<PhraseNote>& phrase, int 
     std::normal_distribution<double> noise(0.0, 1.0);
 
     double phase = 0.0;
-    double pitch = 0.0;  // the sounding pitch, gliding on legato changes
-    double start = 0.0;  // of the current note, seconds
+    double pitch = 0.0; // the sounding pitch, gliding on legato changes
+    double start = 0.0; // of the current note, seconds
     std::size_t i = 0;
     for (std::size_t k = 0; k < phrase.size(); ++k)
     {

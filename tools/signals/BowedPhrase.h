@@ -11,9 +11,9 @@ namespace ambrin::signals {
 
 struct PhraseNote
 {
-    int note;              // MIDI note; -1 is a rest (the bow lifted)
-    double seconds;        // length
-    bool legato = false;   // joined to the previous note without a new bow stroke
+    int note;            // MIDI note; -1 is a rest (the bow lifted)
+    double seconds;      // length
+    bool legato = false; // joined to the previous note without a new bow stroke
     double vibratoCents = 0.0;
 };
 

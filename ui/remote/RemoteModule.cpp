@@ -1,8 +1,8 @@
 #include "ui/remote/RemoteModule.h"
 
-#include "engine/ModuleFactory.h"
-#include "patches/ByteBuffer.h"
-#include "patches/MotherFileTree.h"
+#include "engine/modules/ModuleFactory.h"
+#include "formats/ByteBuffer.h"
+#include "formats/MotherFileTree.h"
 
 const char* const RemoteModule::kPrelude = R"(local ffi = require("ffi")
 ffi.cdef[[
@@ -60,10 +60,7 @@ RemoteModule::RemoteModule(ModuleAPI& api, const LoadData& state)
     startThread(juce::Thread::Priority::high);
 }
 
-RemoteModule::~RemoteModule()
-{
-    stopThread(kStopMs);
-}
+RemoteModule::~RemoteModule() { stopThread(kStopMs); }
 
 void RemoteModule::run()
 {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "engine/LoadData.h"
-#include "engine/ModuleHostProcessor.h"
-#include "engine/NoteFrame.h"
-#include "engine/ProductInfo.h"
-#include "engine/SignalValue.h"
-#include "engine/StateTextOutput.h"
-#include "engine/TidewellEngine.h"
-#include "patches/ByteBuffer.h"
-#include "patches/Notation.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/LoadData.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
+#include "engine/core/StateTextOutput.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/player/TidewellEngine.h"
+#include "formats/ByteBuffer.h"
+#include "formats/Notation.h"
 #include "tests/engine/ModuleTestSupport.h"
 
 #include <memory>

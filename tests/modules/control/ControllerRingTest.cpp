@@ -28,7 +28,8 @@ bool Intact(const ControllerMessage& m)
 
 std::uint32_t Decode(const ControllerMessage& m)
 {
-    return (m.status & 0x0Fu) | (static_cast<std::uint32_t>(m.data1) << 4) | (static_cast<std::uint32_t>(m.data2) << 11);
+    return (m.status & 0x0Fu) | (static_cast<std::uint32_t>(m.data1) << 4) |
+           (static_cast<std::uint32_t>(m.data2) << 11);
 }
 
 TEST(ControllerRing, FullRingKeepsTheNewestMessages)

@@ -54,8 +54,8 @@ public:
         if (device == devices.end() || refused.count(identifier) != 0)
             return nullptr;
         const auto reported = reportedNames.find(identifier);
-        return std::make_unique<Port>(*this, identifier, reported != reportedNames.end() ? reported->second : device->name,
-                                      callback);
+        return std::make_unique<Port>(*this, identifier,
+                                      reported != reportedNames.end() ? reported->second : device->name, callback);
     }
 
     std::unique_ptr<MidiDeviceListWatch> WatchDeviceList(std::function<void()> report) override

@@ -1,7 +1,7 @@
-#include "engine/InputSnapshot.h"
 #include "modules/control/KeyboardModule.h"
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,8 @@ const float kOpenE = 33.0f + 2.75f * kSlot;
 TEST(KeyboardLayout, OctavesFollowThePanelsAspect)
 {
     const std::pair<SpriteEntry, int> cases[] = {
-        {{0, 0, 0, 300, 100}, 2},   {{0, 0, 0, 100, 100}, 1}, {{0, 0, 0, 10000, 100}, 7},
-        {{0, 0, 0, 224, 100}, 1},   {{0, 0, 0, 226, 100}, 2}, {{0, 0, 0, 100, 300}, 1},
-        {{0, 0, 0, 0, 100}, 1},
+        {{0, 0, 0, 300, 100}, 2}, {{0, 0, 0, 100, 100}, 1}, {{0, 0, 0, 10000, 100}, 7}, {{0, 0, 0, 224, 100}, 1},
+        {{0, 0, 0, 226, 100}, 2}, {{0, 0, 0, 100, 300}, 1}, {{0, 0, 0, 0, 100}, 1},
     };
     for (const auto& [panel, octaves] : cases)
     {
@@ -61,12 +60,16 @@ TEST(KeyboardLayout, PointsFindTheirKeyAndDepth)
         bool black;
     };
     const Case cases[] = {
-        {WhiteX(0), 80.0f, 36, 0.8f, false},  {BlackX(0), 31.5f, 37, 0.5f, true},
-        {33.0f + 1.2f * kSlot, 70.0f, 38, 0.7f, false}, {33.0f + 1.2f * kSlot, 30.0f, 37, 30.0f / 63.0f, true},
+        {WhiteX(0), 80.0f, 36, 0.8f, false},
+        {BlackX(0), 31.5f, 37, 0.5f, true},
+        {33.0f + 1.2f * kSlot, 70.0f, 38, 0.7f, false},
+        {33.0f + 1.2f * kSlot, 30.0f, 37, 30.0f / 63.0f, true},
         {WhiteX(2), 0.0f, 40, 0.0f, false},
-        {WhiteX(3), 99.0f, 41, 0.99f, false}, {WhiteX(7), 50.0f, 48, 0.5f, false},
-        {BlackX(12), 10.0f, 58, 10.0f / 63.0f, true}, {WhiteX(13), 50.0f, 59, 0.5f, false},
-        {33.0f + 0.97f * kSlot, 80.0f, -1, 0.0f, false}, // between two white keys
+        {WhiteX(3), 99.0f, 41, 0.99f, false},
+        {WhiteX(7), 50.0f, 48, 0.5f, false},
+        {BlackX(12), 10.0f, 58, 10.0f / 63.0f, true},
+        {WhiteX(13), 50.0f, 59, 0.5f, false},
+        {33.0f + 0.97f * kSlot, 80.0f, -1, 0.0f, false},  // between two white keys
         {33.0f + 2.975f * kSlot, 30.0f, -1, 0.0f, false}, // no black key after E
         {20.0f, 50.0f, -1, 0.0f, false},                  // left of the keys
         {WhiteX(0), 100.0f, -1, 0.0f, false},             // below
@@ -81,8 +84,8 @@ TEST(KeyboardLayout, PointsFindTheirKeyAndDepth)
         EXPECT_NEAR(hit.p, c.p, 1e-4f);
         EXPECT_EQ(hit.black, c.black);
     }
-    const std::pair<int, float> centres[] = {{36, WhiteX(0)}, {37, BlackX(0)}, {41, WhiteX(3)}, {58, BlackX(12)},
-                                             {59, WhiteX(13)}};
+    const std::pair<int, float> centres[] = {
+        {36, WhiteX(0)}, {37, BlackX(0)}, {41, WhiteX(3)}, {58, BlackX(12)}, {59, WhiteX(13)}};
     for (auto [note, x] : centres)
         EXPECT_NEAR(KeyboardModule::KeyCentre(k, 36, note), x, 1e-3f) << note;
     EXPECT_EQ(KeyboardModule::KeyAt(k, 48, WhiteX(0), 80.0f).note, 48);
@@ -90,8 +93,8 @@ TEST(KeyboardLayout, PointsFindTheirKeyAndDepth)
 
 TEST(KeyboardLayout, KeysStartAtTheCBelowTheLowestNote)
 {
-    const std::pair<int, int> cases[] = {{40, 36}, {28, 24}, {36, 24}, {37, 36}, {48, 36}, {49, 48}, {88, 84},
-                                         {-5, 24}};
+    const std::pair<int, int> cases[] = {{40, 36}, {28, 24}, {36, 24}, {37, 36},
+                                         {48, 36}, {49, 48}, {88, 84}, {-5, 24}};
     for (auto [lowest, start] : cases)
         EXPECT_EQ(KeyboardModule::LowestDisplayedNote(lowest), start) << lowest;
 }

@@ -1,16 +1,16 @@
-#include "engine/InputSnapshot.h"
-#include "engine/RenderLoop.h"
-#include "engine/SlotMachineSelectorView.h"
-#include "engine/View.h"
+#include "engine/modules/ModuleFactory.h"
+#include "engine/modules/SlotMachineSelectorView.h"
 #include "modules/control/MIDIControlModule.h"
 #include "platform/UserDataFolder.h"
-#include "engine/ModuleFactory.h"
 #include "shell/InterfaceLog.h"
 #include "shell/ModuleFactoryTable.h"
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/modules/control/FakeMidiInputs.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
+#include "ui/views/View.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +60,8 @@ class MIDIControlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        inputs.devices = {{"Pedal Board", "p1"}, {"ambrin virtual", "a1"}, {"Virelo Out", "v1"},
-                          {"Keys", "k1"},        {"SORREL port", "s1"},    {"Dunmere", "d1"},
-                          {"HALVARD", "h1"},     {"XTONE", "x1"}};
+        inputs.devices = {{"Pedal Board", "p1"}, {"ambrin virtual", "a1"}, {"Virelo Out", "v1"}, {"Keys", "k1"},
+                          {"SORREL port", "s1"}, {"Dunmere", "d1"},        {"HALVARD", "h1"},    {"XTONE", "x1"}};
     }
     void Build(const std::string& entries = {})
     {
@@ -321,8 +320,8 @@ TEST_F(MIDIControlTest, LatchedSlotsFlipOnUpwardCrossings)
     Module().latchSelectors[2].Select(2); // slot 0 latched, following 64
     Module().latchSelectors[3].Select(1); // slot 1 inverted, following 1
     Publish();
-    const std::pair<int, float> steps[] = {{0, 0.0f}, {127, 1.0f}, {100, 1.0f}, {20, 1.0f}, {64, 0.0f},
-                                           {127, 0.0f}, {0, 0.0f}, {90, 1.0f}};
+    const std::pair<int, float> steps[] = {{0, 0.0f},  {127, 1.0f}, {100, 1.0f}, {20, 1.0f},
+                                           {64, 0.0f}, {127, 0.0f}, {0, 0.0f},   {90, 1.0f}};
     for (auto [value, latched] : steps)
     {
         Block({{64, value}, {1, value}});
@@ -413,10 +412,9 @@ TEST_F(MIDIControlTest, StateTextKeepsTheSlotsAssignment)
     Module().latchSelectors[4].Select(1);
     Module().ccSelectors[5].Select(0);
     const std::string text = SavedText(*processor);
-    EXPECT_EQ(text.substr(0, text.find("cc5 :")),
-              "cc1 : Modulation\n{\n   cc : 64   \n}\n"
-              "cc2 : Modulation\n{\n   cc : 1   \n   latch : 2   \n}\n"
-              "cc3 : Modulation\n{\n   cc : 2   \n   latch : 1   \n}\n");
+    EXPECT_EQ(text.substr(0, text.find("cc5 :")), "cc1 : Modulation\n{\n   cc : 64   \n}\n"
+                                                  "cc2 : Modulation\n{\n   cc : 1   \n   latch : 2   \n}\n"
+                                                  "cc3 : Modulation\n{\n   cc : 2   \n   latch : 1   \n}\n");
     EXPECT_EQ(text.find("cc4 :"), std::string::npos) << "a waiting slot is not saved";
     EXPECT_NE(text.find("cc10 : Modulation\n{\n   cc : 9   \n}\n"), std::string::npos);
 

@@ -1,13 +1,13 @@
-#include "engine/InputSnapshot.h"
-#include "engine/RenderLoop.h"
-#include "engine/SlotMachineSelectorView.h"
-#include "engine/View.h"
+#include "engine/modules/SlotMachineSelectorView.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "platform/UserDataFolder.h"
 #include "render/SecretTexture.h"
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
+#include "ui/views/View.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +86,7 @@ protected:
         frame.programChange = programChange;
         processor->ProcessAudio(&signal, &frame);
     }
-    void Paint(InputSnapshot mouse, const KeyPressList& keys = {})
-    {
-        processor->Paint(area, mouse, keys, &views);
-    }
+    void Paint(InputSnapshot mouse, const KeyPressList& keys = {}) { processor->Paint(area, mouse, keys, &views); }
     InputSnapshot ClickAt(float x, float y)
     {
         InputSnapshot m;
@@ -143,9 +140,13 @@ TEST_F(PatchSettingsTest, LoadedTempoIsClampedAndRowsAreTakenAsRead)
         int rowsItem;
     };
     const Case cases[] = {
-        {"BPM : 999\nRows : 3", 300, 3, 2}, {"BPM : -5\nRows : 1", 0, 1, 0}, {"BPM : 120", 120, 2, 1},
-        {"BPM : 0.5", 0, 2, 1},            {"BPM : fast\nRows : many", 0, 0, -1},
-        {"BPM : 299.9\nRows : 7", 299, 7, 2}, {"Rows : -2\nOther : 4", 77, -2, -1},
+        {"BPM : 999\nRows : 3", 300, 3, 2},
+        {"BPM : -5\nRows : 1", 0, 1, 0},
+        {"BPM : 120", 120, 2, 1},
+        {"BPM : 0.5", 0, 2, 1},
+        {"BPM : fast\nRows : many", 0, 0, -1},
+        {"BPM : 299.9\nRows : 7", 299, 7, 2},
+        {"Rows : -2\nOther : 4", 77, -2, -1},
     };
     for (const Case& c : cases)
     {
@@ -190,8 +191,8 @@ TEST_F(PatchSettingsTest, CablesStepPatchesOncePerUpwardCrossing)
     Cable(1, 0.3f);
     ASSERT_TRUE(api.ConnectSlot(kSource, 3, kHost, 2)); // the same source drives both
     Publish();
-    const std::pair<float, int> steps[] = {{0.3f, 0}, {0.6f, 1}, {0.7f, 1}, {0.9f, 1}, {0.5f, 1}, {0.51f, 2}, {0.2f, 2},
-                                           {0.8f, 3}};
+    const std::pair<float, int> steps[] = {{0.3f, 0}, {0.6f, 1},  {0.7f, 1}, {0.9f, 1},
+                                           {0.5f, 1}, {0.51f, 2}, {0.2f, 2}, {0.8f, 3}};
     for (auto [value, edges] : steps)
     {
         Feed(value);
@@ -301,7 +302,7 @@ TEST(PatchSettingsHeader, TitleFollowsTheScanAndThePatch)
 TEST(PatchSettingsHeader, LoadColoursAndFrameRateText)
 {
     using M = PatchSettingsModule;
-    const std::pair<float, std::uint32_t> colours[] = {{0.0f, 0xFF308D60}, {0.5f, 0xFF308D60}, {0.51f, 0xFF309090},
+    const std::pair<float, std::uint32_t> colours[] = {{0.0f, 0xFF308D60},  {0.5f, 0xFF308D60},  {0.51f, 0xFF309090},
                                                        {0.75f, 0xFF309090}, {0.76f, 0xFF2020A0}, {1.0f, 0xFF2020A0}};
     for (auto [load, colour] : colours)
         EXPECT_EQ(M::LoadColour(load), colour) << load;
@@ -364,8 +365,7 @@ TEST_F(PatchSettingsTest, HeaderButtonsQueueTheirCommands)
         ASSERT_EQ(api.commands.size(), 1u) << x;
         EXPECT_EQ(api.commands[0], command);
     }
-    const std::pair<float, Command> lower[] = {
-        {0.687f, {0, 3, "+1"}}, {0.747f, {0, 4, ""}}, {0.827f, {0, 5, ""}}};
+    const std::pair<float, Command> lower[] = {{0.687f, {0, 3, "+1"}}, {0.747f, {0, 4, ""}}, {0.827f, {0, 5, ""}}};
     for (const auto& [x, command] : lower)
     {
         api.commands.clear();
@@ -390,8 +390,8 @@ TEST_F(PatchSettingsTest, IntroductionAndBuiltInPatchesHideSaveOrShare)
     EXPECT_FALSE(Shows(Module().saveTexture));
     EXPECT_FALSE(Shows(Module().shareTexture));
     EXPECT_TRUE(Shows(Module().introductionTexture));
-    EXPECT_TRUE(Module().introductionTexture->GetLayer(kColourLayer)
-                    .FindText("Click NEW when you are ready to make a patch!"));
+    EXPECT_TRUE(
+        Module().introductionTexture->GetLayer(kColourLayer).FindText("Click NEW when you are ready to make a patch!"));
 
     api.patch.path = "AMBRIN MINI";
     api.patch.flag = 1;

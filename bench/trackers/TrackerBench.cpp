@@ -1,0 +1,153 @@
+// Cost of the bowed-string tracker's per-frame work: the multi-resolution front end (three
+// 4096-point FFTs and their windowing) and the candidate stage with the note-set search, on
+// silence, one note, two notes and noise, and the whole frame step of the tracker. Each
+// benchmark reports heap allocations per frame.
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/trackers/TrackerFixtures.h"
+#include "tests/trackers/TrackerModuleFixtures.h"
+#include "trackers/BowedTrackerState.h"
+#include "trackers/DFTModule.h"
+#include "trackers/FinalTracker3Module.h"
+#include "trackers/SpectralFrontEnd.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using ambrin::test::kTestRate;
+
+void reportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
+{
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
+}
+
+// 0 silence, 1 one bowed-like note, 2 two notes, 3 white noise.
+ambrin::test::ToneSource sourceFor(int kind)
+{
+    ambrin::test::ToneSource source;
+    if (kind == 1 || kind == 2)
+        source.AddNote(43.0, ambrin::test::SawAmplitudes(14));
+    if (kind == 2)
+        source.AddNote(50.0, ambrin::test::SawAmplitudes(14, 0.2));
+    if (kind == 3)
+        source.AddNoise(0.3);
+    return source;
+}
+
+void BM_FrontEndFrame(benchmark::State& state)
+{
+    ambrin::SpectralFrontEnd dft;
+    dft.Prepare(0, kTestRate, 256);
+    auto source = sourceFor(2);
+    const auto frames = source.Frames(32);
+    std::size_t next = 0;
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+    {
+        dft.ProcessAudio(frames[next].data());
+        next = (next + 1) % frames.size();
+        benchmark::DoNotOptimize(dft.spectra.longSpectrum);
+    }
+    reportAllocations(state, counter);
+}
+BENCHMARK(BM_FrontEndFrame);
+
+// Candidate stage and note-set search over notes 28..76 on a fixed frame's spectra.
+void BM_CandidatesAndSearch(benchmark::State& state)
+{
+    ambrin::SpectralFrontEnd dft;
+    auto source = sourceFor(int(state.range(0)));
+    ambrin::test::PrimeFrontEnd(dft, source);
+    auto tracker = std::make_unique<ambrin::TrackerState>();
+    const auto step = [&] {
+        ambrin::RunCandidateStage(dft, kTestRate, 28, 76, tracker->work, tracker->notes);
+        const auto context = ambrin::SetSearchContext::Of(dft, kTestRate, 28, 76, tracker->work, tracker->notes);
+        return ambrin::SearchNoteSets(context, tracker->sets);
+    };
+    for (int f = 0; f < 4; ++f)
+        step();
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(step());
+    reportAllocations(state, counter);
+    static const char* const labels[] = {"silence", "one note", "two notes", "noise"};
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_CandidatesAndSearch)->DenseRange(0, 3)->ArgName("input");
+
+// Mean, 99th percentile and maximum of per-frame durations in microseconds.
+void reportDistribution(benchmark::State& state, const char* name, std::vector<double>& us)
+{
+    std::sort(us.begin(), us.end());
+    const double mean = std::accumulate(us.begin(), us.end(), 0.0) / double(us.size());
+    state.counters[std::string(name) + "_mean_us"] = mean;
+    state.counters[std::string(name) + "_p99_us"] = us[std::size_t(double(us.size() - 1) * 0.99)];
+    state.counters[std::string(name) + "_max_us"] = us.back();
+}
+
+// The tracker's whole frame step on consecutive frames of a signal: the front end, then the
+// locked frame step (candidate stage, set search, candidate update), then publishing. The
+// locked part is how long the panel can wait on the tracker's lock.
+void BM_TrackerFrame(benchmark::State& state)
+{
+    constexpr int kWarmUp = 64;
+    constexpr int kFrames = 10000;
+    auto source = sourceFor(int(state.range(0)));
+    const auto frames = source.Frames(kWarmUp + kFrames);
+    ambrin::test::ModuleHost host;
+    ambrin::DFTModule dft(host.api);
+    std::atomic<std::int32_t> lowest{36}, highest{100};
+    auto tracker = std::make_unique<ambrin::FinalTracker3Module>(host.api, &lowest, &highest, &dft);
+    dft.Prepare(0, kTestRate, 256);
+    tracker->Prepare(30, kTestRate, 256);
+    for (int f = 0; f < kWarmUp; ++f)
+    {
+        dft.ProcessAudio(frames[std::size_t(f)].data());
+        tracker->ProcessAudio(nullptr, nullptr);
+    }
+
+    std::vector<double> whole, locked;
+    whole.reserve(kFrames);
+    locked.reserve(kFrames);
+    std::size_t next = kWarmUp;
+    std::int64_t published = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto us = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        dft.ProcessAudio(frames[next++].data());
+        const auto t1 = Clock::now();
+        tracker->RunFrameStep();
+        const auto t2 = Clock::now();
+        tracker->PublishOutput();
+        const auto t3 = Clock::now();
+        published += tracker->output.noteCount;
+        whole.push_back(us(t0, t3));
+        locked.push_back(us(t1, t2));
+        state.SetIterationTime(us(t0, t3) * 1e-6);
+    }
+    reportAllocations(state, counter);
+    reportDistribution(state, "frame", whole);
+    reportDistribution(state, "lock", locked);
+    state.counters["notes_per_frame"] = double(published) / double(kFrames);
+    static const char* const labels[] = {"silence", "one note", "two notes", "noise"};
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_TrackerFrame)->DenseRange(0, 3)->ArgName("input")->Iterations(10000)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,3 +1,0 @@
-#include "engine/TransportState.h"
-
-SharedTransport publishedTransport;

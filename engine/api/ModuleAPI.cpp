@@ -1,0 +1,45 @@
+#include "engine/api/ModuleAPI.h"
+
+SkinRecord ToSkinRecord(const HostSettings& skin) noexcept
+{
+    SkinRecord r;
+    r.first = skin.first;
+    r.light = skin.flatStyle != 0;
+    r.barKnobs = skin.lockedStyle != 0;
+    r.labelLevel = skin.styleLevels[1];
+    r.backgroundLevel = skin.styleLevels[2];
+    r.textLevel = skin.styleLevels[3];
+    r.pointerLevel = skin.styleLevels[4];
+    r.font = skin.styleEnabled;
+    return r;
+}
+
+void FitSpriteToAspect(SpriteEntry& sprite, float aspect) noexcept
+{
+    if (aspect == 0.0f)
+        return;
+    if (sprite.w / sprite.h > aspect)
+    {
+        const float w = aspect * sprite.h;
+        sprite.x += 0.5f * (sprite.w - w);
+        sprite.w = w;
+    }
+    else
+    {
+        const float h = sprite.w / aspect;
+        sprite.y += 0.5f * (sprite.h - h);
+        sprite.h = h;
+    }
+}
+
+SpriteEntry PlaceSprite(float x, float y, float w, float h, float aspect, const SpriteEntry& parent) noexcept
+{
+    const auto size = [](float v, float whole) { return v == 0.0f ? 0.0f : (v > 0.0f ? v * whole : -v); };
+    SpriteEntry s;
+    s.x = parent.x + x * parent.w;
+    s.y = parent.y + y * parent.h;
+    s.w = size(w, parent.w);
+    s.h = size(h, parent.h);
+    FitSpriteToAspect(s, aspect);
+    return s;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the program is and how it runs, filled by the application interface at start and
+// handed out by the module API.
+struct ProductInfo
+{
+    static constexpr std::int32_t kStandalone = 1; // host format of the stand-alone application
+
+    std::string productName;
+    std::string version;
+    std::int32_t hostFormat = 0;           // 1 stand-alone, 2 VST3, 3 Audio Unit, 4 Audio Unit v3, 0 other
+    std::int32_t editionCode = 0;          // 10 guitar, 17 hexaphonic guitar, 30 bowed strings
+    std::vector<std::string> startUpItems; // news lines of the server information
+};
+
+// The patch loaded now, kept by the application interface and written by patch loading.
+struct CurrentPatchInfo
+{
+    std::string path;        // empty before any patch was loaded
+    std::int32_t serial = 0; // from a program-wide counter at each load
+    std::uint8_t flag = 0;
+    std::int32_t state = 2; // read by the sprite servers every frame
+};
+
+// The small patch an edition starts with: "VIRELO MINI" for the guitar edition (10), "VIRELO
+// HEX MINI" for the hexaphonic one (17), "AMBRIN MINI" for this, the bowed-strings edition
+// (30), and for any other code.
+inline const char* EditionDefaultPatch(std::int32_t editionCode)
+{
+    switch (editionCode)
+    {
+    case 10: return "VIRELO MINI";
+    case 17: return "VIRELO HEX MINI";
+    default: return "AMBRIN MINI";
+    }
+}
+
+// Process-wide values of the running edition, set by each application interface as it starts
+// (the most recent one wins) and read by module creation, patch loading and the patch
+// commands. Any thread may read them.
+void SetProcessProduct(std::int32_t editionCode, const std::string& productName);
+std::int32_t ProcessEditionCode() noexcept;
+std::string ProcessProductName();
+
+// The next number of the process-wide patch counter: 1 first, then one more at each call.
+std::int32_t NextPatchSerial() noexcept;
+
+// The folder "Patches/" + the process's product name in the user data folder, created when
+// missing; empty when there is no user data folder.
+std::string GetPatchesFolder();

@@ -1,0 +1,16 @@
+#include "engine/core/SignalBlocks.h"
+
+void StereoBlock::ApplyGain(float gain) noexcept
+{
+    const int n = ClampSignalCount(count);
+    for (int i = 0; i < n; ++i)
+        left[i] *= gain;
+    for (int i = 0; i < n; ++i)
+        right[i] *= gain;
+}
+
+void MultiChannelBlock::ApplyGain(float gain) noexcept
+{
+    for (StereoBlock& pair : pairs)
+        pair.ApplyGain(gain);
+}

@@ -1,0 +1,3 @@
+#include "engine/core/TransportState.h"
+
+SharedTransport publishedTransport;

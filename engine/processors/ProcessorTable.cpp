@@ -1,0 +1,10 @@
+#include "engine/processors/ProcessorTable.h"
+
+#include "engine/processors/Processor2.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+ProcessorTableEntry::ProcessorTableEntry() = default;
+
+// Out of line: the window type is complete only here.
+ProcessorTableEntry::~ProcessorTableEntry() = default;

@@ -1,0 +1,126 @@
+#include "formats/PatchText.h"
+
+#include "formats/ByteBuffer.h"
+#include "formats/FileTree.h"
+#include "formats/Notation.h"
+#include "formats/NotationValues.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kQuotingSet = "-+=?!@#$%^&*(){}[]<>_,.;'|/~`";
+
+} // namespace
+
+std::string QuotedTypeName(const std::string& name)
+{
+    if (name.find_first_of(kQuotingSet) == std::string::npos)
+        return name;
+    return "\"" + name + "\"";
+}
+
+std::shared_ptr<FileTree> FindPatchText(FileTree& patch, const std::string& fileName)
+{
+    if (std::shared_ptr<FileTree> text = patch.OpenTree(fileName))
+        return text;
+    std::vector<std::string> names;
+    if (patch.List(names, false, ".patch") == 1)
+        return patch.OpenTree(names[0]);
+    return nullptr;
+}
+
+int FixedSlotOf(std::string_view typeName) noexcept
+{
+    if (typeName == "Virelo 3" || typeName == "Virelo 2")
+        return 1;
+    if (typeName == "Recorder")
+        return 4;
+    if (typeName == "Mixer")
+        return 26;
+    if (typeName == "Keyboard")
+        return 33;
+    if (typeName == "Patch Settings")
+        return 34;
+    if (typeName == "MIDI Control")
+        return 32;
+    return -1;
+}
+
+int TrailingNumber(std::string_view key) noexcept
+{
+    std::size_t first = key.size();
+    while (first > 0 && key[first - 1] >= '0' && key[first - 1] <= '9')
+        --first;
+    std::int64_t value = 0;
+    for (std::size_t i = first; i < key.size(); ++i)
+        value = std::min<std::int64_t>(value * 10 + (key[i] - '0'), INT_MAX);
+    return static_cast<int>(value);
+}
+
+bool ReadPatchText(const ByteBuffer& text, const std::string& fileName, PatchTextVisitor& visitor, std::string& message)
+{
+    NotationReader reader(text);
+    const char* first = reader.NextToken();
+    if (first == nullptr)
+    {
+        message = "Error Parsing patch: " + fileName;
+        return false;
+    }
+    const std::string patchName = first;
+    if (!reader.Expect(":") || !reader.Expect("Patch") || !reader.Expect("{"))
+    {
+        message = "Error Parsing patch: " + fileName;
+        return false;
+    }
+    visitor.BeginPatch(patchName);
+
+    while (reader.PeekByte() != -1 && reader.PeekByte() != '}')
+    {
+        const char* keyToken = reader.NextToken();
+        if (keyToken == nullptr)
+            break;
+        int slot = TrailingNumber(keyToken);
+        if (!reader.Expect(":"))
+            continue;
+        const char* typeToken = reader.NextToken();
+        std::string name(StripQuotes(typeToken != nullptr ? std::string_view(typeToken) : std::string_view()));
+        if (reader.PeekByte() == '(')
+        {
+            reader.NextToken();
+            const char* inner = reader.NextToken();
+            const std::string x = inner != nullptr ? inner : "";
+            if (!reader.Expect(")"))
+                return false;
+            name += " (" + x + ")";
+        }
+
+        const int fixed = FixedSlotOf(name);
+        if (fixed >= 0)
+            slot = fixed;
+        if (fixed < 0 && slot < 1)
+            message = "Error parsing patch";
+        else
+        {
+            NotationReader blockReader(reader);
+            NotationNode state(NotationNode::kBlockHolder, "");
+            const bool parsed = ParseNotationBlock(blockReader, state);
+            visitor.ModuleEntry(slot, name, parsed ? &state : nullptr);
+        }
+
+        if (!reader.SkipBlock())
+        {
+            message = "Error loading plugin " + name + " in patch " + fileName;
+            return false;
+        }
+    }
+    if (!reader.Expect("}"))
+    {
+        message = "Error reading Patch: " + fileName;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,168 @@
+#include "patches/loading/PatchWriter.h"
+
+#include "formats/ArchiveFileTree.h"
+#include "formats/PatchText.h"
+#include "tests/patches/loading/PatchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using namespace ambrin::test;
+
+struct PatchWriterTest : ::testing::Test
+{
+    PlayerRig rig{false};
+    TidewellPlayer& player = *rig.player;
+
+    std::shared_ptr<StateProcessor> Add(int host, const char* name,
+                                        std::vector<std::pair<std::string, std::string>> lines = {})
+    {
+        auto p = std::make_shared<StateProcessor>(name);
+        p->lines = std::move(lines);
+        ids[host] = rig.Place(host, p);
+        return p;
+    }
+
+    ModuleTreeNode Chain(const std::vector<int>& hosts)
+    {
+        ModuleTreeNode chain;
+        for (int host : hosts)
+            chain.children.emplace_back(host == 0 ? 0 : ids[host]);
+        return chain;
+    }
+
+    std::map<int, std::int32_t> ids;
+};
+
+TEST_F(PatchWriterTest, TheTextHasTheFixedLayoutAndOrder)
+{
+    Add(34, "Patch Settings", {{"rows", "2"}});
+    Add(1, "Ambrin");
+    Add(5, "Chain");
+    Add(6, "Dynamics", {{"gain", "0.50"}, {"speed", "0.25"}});
+    Add(12, "Chain");
+    Add(13, "My.Plugin_x");
+    Add(32, "MIDI Control");
+    Add(33, "Keyboard");
+    player.moduleTree.children.emplace_back(ids[1]);
+    player.moduleTree.children.push_back(Chain({5, 6}));
+    player.moduleTree.children.push_back(Chain({12, 0, 13}));
+
+    ArchiveFileTree files;
+    EXPECT_EQ(WritePatchText(player, "Test", &files), "Test : Patch\n"
+                                                      "{\n"
+                                                      "   host 34 : Patch Settings\n"
+                                                      "   {\n"
+                                                      "      rows : 2      \n"
+                                                      "   }\n"
+                                                      "   host 1 : Ambrin\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 5 : Chain\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 6 : Dynamics\n"
+                                                      "   {\n"
+                                                      "      gain : 0.50      \n"
+                                                      "      speed : 0.25      \n"
+                                                      "   }\n"
+                                                      "   host 12 : Chain\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 13 : \"My.Plugin_x\"\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 32 : MIDI Control\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "   host 33 : Keyboard\n"
+                                                      "   {\n"
+                                                      "   }\n"
+                                                      "}");
+}
+
+TEST_F(PatchWriterTest, EmptySettingsSlotIsWrittenAsNoneAndMissingModulesAreSkipped)
+{
+    Add(5, "Chain");
+    Add(7, "Sustain");
+    player.moduleTree.children.push_back(Chain({5, 0, 7}));
+    player.moduleTree.children[0].children.emplace_back(4444); // no place holds it
+    player.SetProcessor(7, nullptr);                           // a place whose entry is empty
+    EXPECT_EQ(WritePatchText(player, "P", nullptr), "P : Patch\n{\n"
+                                                    "   host 34 : None\n   {\n   }\n"
+                                                    "   host 5 : Chain\n   {\n   }\n"
+                                                    "}");
+}
+
+TEST(PatchTypeNames, QuotedOnlyWithACharacterOfTheQuotingSet)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Patch Settings", "Patch Settings"},
+        {"Virelo 3", "Virelo 3"},
+        {"Choir.exs", "\"Choir.exs\""},
+        {"My_Cab", "\"My_Cab\""},
+        {"Bow-MOD", "\"Bow-MOD\""},
+        {"Reverb:/a", "\"Reverb:/a\""},
+        {"a`b", "\"a`b\""},
+        {"x{y}", "\"x{y}\""},
+        {"", ""},
+    };
+    for (const auto& [name, written] : cases)
+        EXPECT_EQ(QuotedTypeName(name), written) << name;
+}
+
+TEST_F(PatchWriterTest, EntryDepthIndentsTheHeaderAndTheState)
+{
+    auto p = std::make_shared<StateProcessor>("X");
+    p->lines = {{"a", "1"}};
+    EXPECT_EQ(WriteModuleEntry(9, p, nullptr, 2), "      host 9 : X\n      {\n         a : 1         \n      }\n");
+    EXPECT_EQ(WriteModuleEntry(9, nullptr, nullptr, 0), "host 9 : None\n{\n}\n");
+}
+
+TEST_F(PatchWriterTest, TheArchiveHoldsTheTextAndTheModuleFiles)
+{
+    auto recorder = Add(4, "Recorder");
+    recorder->fileName = "take.wav";
+    recorder->fileBytes = "RIFF";
+    player.moduleTree.children.push_back(Chain({4}));
+
+    ArchiveFileTree archive;
+    WritePatchArchive(player, "Song", archive);
+    ASSERT_TRUE(archive.Exists("Song.patch"));
+    const std::string text(archive.Entry("Song.patch").Bytes().data(), archive.Entry("Song.patch").Bytes().length());
+    EXPECT_NE(text.find("   host 4 : Recorder\n   {\n      file : \"take.wav\"      \n   }\n"), std::string::npos);
+    ByteBuffer bytes;
+    archive.Entry("Song").ReadFile("take.wav", bytes);
+    EXPECT_EQ(std::string(bytes.data(), bytes.length()), "RIFF");
+}
+
+// The modules are read under the player lock, so a load cannot replace them meanwhile.
+TEST_F(PatchWriterTest, SavingHoldsThePlayerLock)
+{
+    struct LockProbe : StateProcessor
+    {
+        LockProbe(TidewellPlayer& p) : StateProcessor("Probe"), player(p) {}
+        bool SaveState(StateTextOutput&, FileTree*) override
+        {
+            lockedElsewhere = std::async(std::launch::async, [this] {
+                                  const bool free = player.playerLock.try_lock();
+                                  if (free)
+                                      player.playerLock.unlock();
+                                  return !free;
+                              }).get();
+            return false;
+        }
+        TidewellPlayer& player;
+        bool lockedElsewhere = false;
+    };
+    auto probe = std::make_shared<LockProbe>(player);
+    rig.Place(34, probe);
+    ArchiveFileTree archive;
+    WritePatchArchive(player, "P", archive);
+    EXPECT_TRUE(probe->lockedElsewhere);
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "trackers/BowedNoteSetSearch.h"
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/trackers/TrackerFixtures.h"
+#include "trackers/BowedTrackerState.h"
+#include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ambrin {
+namespace {
+
+using test::kTestRate;
+using test::ToneSource;
+
+TEST(NoteSetMap, SetsWithEqualSumsShareOneKey)
+{
+    NoteSetScores map;
+    EXPECT_TRUE(map.Assign({40.0f, 60.0f}, 1.0f));
+    EXPECT_TRUE(map.Assign({45.0f, 55.0f}, 2.0f)); // replaces only the value
+    EXPECT_TRUE(map.Assign({}, 0.1f));
+    EXPECT_TRUE(map.Assign({52.0f}, 3.0f));
+    ASSERT_EQ(map.size(), 3u);
+    const auto* e = map.begin();
+    EXPECT_TRUE(e[0].key.empty());
+    EXPECT_EQ(e[1].key.Sum(), 52.0f);
+    EXPECT_EQ(e[2].key[0], 40.0f);
+    EXPECT_EQ(e[2].key[1], 60.0f);
+    EXPECT_EQ(e[2].value, 2.0f);
+    EXPECT_EQ(*map.Find({100.0f}), 2.0f); // any set with that sum
+    EXPECT_FALSE(map.Contains({53.0f}));
+
+    map.RemoveIf([](const auto& entry) { return entry.key.size() == 1; });
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_TRUE(map.begin()[0].key.empty());
+
+    NoteSetMap<float, 2> small;
+    EXPECT_TRUE(small.Assign({1.0f}, 1.0f));
+    EXPECT_TRUE(small.Assign({2.0f}, 1.0f));
+    EXPECT_FALSE(small.Assign({3.0f}, 1.0f)); // full
+    EXPECT_TRUE(small.Assign({1.0f}, 5.0f));  // an existing key still takes its value
+
+    NoteSet seven{1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(seven.size(), NoteSet::kCapacity);
+}
+
+using Analysed = test::AnalysedSource;
+
+TEST(NoteSetSearch, SilenceChoosesTheEmptySetWithValueRisingToOne)
+{
+    Analysed a{ToneSource()};
+    const float expected[] = {0.1f, 0.19f, 0.271f, 0.3439f};
+    for (const float value : expected)
+    {
+        const SetChoice choice = SearchNoteSets(a.Frame(), a.state.sets);
+        EXPECT_TRUE(choice.chosen.empty());
+        EXPECT_NEAR(choice.value, value, 1e-6);
+    }
+    SetChoice choice;
+    for (int f = 0; f < 200; ++f)
+        choice = SearchNoteSets(a.Frame(), a.state.sets);
+    EXPECT_TRUE(choice.chosen.empty());
+    EXPECT_NEAR(choice.value, 1.0f, 1e-4);
+    ASSERT_EQ(a.state.sets.setHistory0.size(), 1u);
+    EXPECT_NEAR(a.state.sets.setHistory0.begin()->value, 0.9f, 1e-4);
+}
+
+TEST(NoteSetSearch, SteadyNoteIsChosenFromTheSecondFrame)
+{
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)));
+    // First frame: nothing remembered, so only the empty set links.
+    SetChoice choice = SearchNoteSets(a.Frame(), a.state.sets);
+    EXPECT_TRUE(choice.chosen.empty());
+    for (int f = 0; f < 5; ++f)
+    {
+        a.source.Feed(a.dft, 1);
+        choice = SearchNoteSets(a.Frame(), a.state.sets);
+    }
+    ASSERT_EQ(choice.chosen.size(), 1);
+    EXPECT_NEAR(choice.chosen[0], 45.0f, 0.1f);
+}
+
+TEST(NoteSetSearch, TopNotesReplaceTheFirstWithoutMovingItDown)
+{
+    NoteCandidateTables tables;
+    tables.noteStrength[40] = 5.0f, tables.noteFrequency[40] = 82.4f;
+    tables.noteStrength[50] = 10.0f, tables.noteFrequency[50] = 146.8f;
+    tables.noteStrength[60] = 7.0f, tables.noteFrequency[60] = 261.6f;
+    const TopNotes top = FindTopNotes(tables);
+    EXPECT_EQ(top.first, 50);
+    EXPECT_EQ(top.firstHz, 146.8f);
+    EXPECT_EQ(top.second, 60); // 40 was replaced as first and not kept as second
+    EXPECT_EQ(top.secondStrength, 7.0f);
+
+    const TopNotes none = FindTopNotes(NoteCandidateTables{});
+    EXPECT_EQ(none.first, -1);
+    EXPECT_EQ(none.firstHz, 0.0f);
+}
+
+TEST(NoteSetSearch, SalienceCountsOnlyPeaksAwayFromTheReferenceChain)
+{
+    NoteCandidateTables tables;
+    tables.noteFrequency[40] = 100.0f;
+    tables.noteChain[40] = {{300.0f, 1.0f}, {200.0f, 1.0f}, {100.0f, 1.0f}};
+    tables.noteFrequency[47] = 150.0f;
+    tables.noteChain[47] = {{450.0f, 4.0f}, {310.0f, 1.0f}, {150.0f, 1.0f}}; // 310 is within 20 Hz of 300
+    const double total = 2.0 + 1.0 + 1.0;
+    const double own = 2.0 + 1.0;
+    EXPECT_DOUBLE_EQ(Salience(tables, 40, 47), 150.0 * total * own);
+    EXPECT_EQ(Salience(tables, 40, 40), 0.0);
+    tables.noteFrequency[47] = 20.0f;
+    EXPECT_EQ(Salience(tables, 40, 47), 0.0);
+    EXPECT_EQ(Salience(tables, 40, 52), 0.0); // no chain
+}
+
+TEST(NoteSetSearch, ProposalsFromMemoryAndFromTheStrongestNotes)
+{
+    Analysed a(ToneSource().AddNote(43.0, test::SawAmplitudes(10)));
+    const SetSearchContext context = a.Frame();
+
+    NoteSetHistory history;
+    history.setHistory0.Assign({43.0f}, 0.8f);
+    history.setHistory0.Assign({43.0f, 50.0f}, 0.5f);
+    history.setHistory0.Assign({50.0f}, 0.3f);
+    history.setHistory0.Assign({70.0f}, 0.2f);
+    NoteSetScores proposals;
+    ProposeNoteSets(context, history, proposals);
+    EXPECT_EQ(*proposals.Find({}), 0.1f);
+    ASSERT_TRUE(proposals.Contains({43.0f, 50.0f})); // the two best remembered sets
+    EXPECT_FLOAT_EQ(*proposals.Find({43.0f, 50.0f}), float(context.MediumScore({43.0f, 50.0f})));
+    EXPECT_FALSE(proposals.Contains({70.0f}));
+    // The strongest note of this frame (98 Hz: scored on the medium spectrum).
+    const TopNotes top = FindTopNotes(*context.tables);
+    ASSERT_EQ(top.first, 43);
+    const NoteSet strongest{PitchOfFrequency(top.firstHz)};
+    ASSERT_TRUE(proposals.Contains(strongest));
+    EXPECT_FLOAT_EQ(*proposals.Find(strongest), float(context.MediumScore(strongest)));
+
+    // Remembered sets of equal value fill the proposals up to five, no further.
+    NoteSetHistory equal;
+    for (const float p : {40.0f, 43.0f, 47.0f, 50.0f, 55.0f, 62.0f})
+        equal.setHistory0.Assign({p}, 0.5f);
+    NoteCandidateTables noNotes;
+    SetSearchContext withoutNotes = context;
+    withoutNotes.tables = &noNotes;
+    ProposeNoteSets(withoutNotes, equal, proposals);
+    EXPECT_EQ(proposals.size(), 5u);
+}
+
+// Linking one proposal against hand-made remembered maps, on the spectrum of a source.
+struct LinkCase
+{
+    const char* name;
+    NoteSet proposal;
+    NoteSet remembered; // with value 0.5 in setHistory0
+    bool inAllThreeMaps;
+    double divisor; // 0: the proposal does not link
+};
+
+float linkedValue(const SetSearchContext& context, const LinkCase& c, float score)
+{
+    NoteSetHistory history;
+    history.setHistory0.Assign(c.remembered, 0.5f);
+    if (c.inAllThreeMaps)
+    {
+        history.setHistory0.Assign(c.proposal, 0.5f);
+        history.setHistory1.Assign(c.proposal, 0.5f);
+        history.setHistory2.Assign(c.proposal, 0.5f);
+    }
+    NoteSetScores proposals;
+    proposals.Assign(c.proposal, score);
+    LinkedNoteSets next;
+    LinkProposals(context, proposals, history, next);
+    const LinkedNoteSet* linked = next.Find(c.proposal);
+    return linked != nullptr ? linked->value : -1.0f;
+}
+
+TEST(NoteSetSearch, LinkingPenalisesPairsAndNewNotes)
+{
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(53.0, test::SawAmplitudes(10)));
+    a.Frame();
+    const SetSearchContext context = a.Frame(); // chain averages of both notes above 1
+    const float score = 2.0f;
+    const LinkCase cases[] = {
+        {"pair growing from a single note: new note", {45.0f, 53.0f}, {45.0f}, false, std::sqrt(3.0)},
+        {"remembered pair, not in every map", {45.0f, 53.0f}, {45.0f, 53.0f}, false, std::sqrt(2.0)},
+        {"remembered pair in all three maps", {45.0f, 53.0f}, {45.0f, 53.0f}, true, 1.0},
+        {"single note is never penalised", {45.0f}, {}, false, 1.0},
+        {"pair cannot link to silence", {45.0f, 53.0f}, {}, false, 0.0},
+        {"single notes more than half a semitone apart", {45.0f}, {45.6f}, false, 0.0},
+        {"single notes within half a semitone", {45.0f}, {45.4f}, false, 1.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const float value = linkedValue(context, c, score);
+        if (c.divisor == 0.0)
+            EXPECT_EQ(value, -1.0f);
+        else
+            EXPECT_NEAR(value, score / c.divisor + 0.5, 1e-5);
+    }
+}
+
+TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
+{
+    for (const double note : {35.0, 45.0})
+    {
+        SCOPED_TRACE(note);
+        Analysed a(ToneSource().AddNote(note, test::SawAmplitudes(12)));
+        a.Frame();
+        const SetSearchContext context = a.Frame();
+        const float octave = float(note + 12.0);
+        EXPECT_LT(linkedValue(context, {"octave", {octave}, {}, false, 0.0}, 1.0f), 0.0f);
+        EXPECT_GT(linkedValue(context, {"the note", {float(note)}, {}, false, 0.0}, 1.0f), 0.0f);
+    }
+
+    // Given a chain of its own, the octave of a low note is still better explained by the
+    // notes below it (the median of the scores a fifth, an octave and a twelfth below wins);
+    // higher up, where those scores fall apart, it may link.
+    for (const auto& [note, links] : {std::pair{35.0, false}, std::pair{45.0, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "with a chain, " << note);
+        Analysed a(ToneSource().AddNote(note, test::SawAmplitudes(12)));
+        const SetSearchContext context = a.Frame();
+        const float octave = float(note + 12.0);
+        a.state.notes.chainLengthAverage[std::size_t(octave)] = 5.0f;
+        EXPECT_EQ(linkedValue(context, {"octave", {octave}, {}, false, 0.0}, 1.0f) > 0.0f, links);
+    }
+}
+
+// The frame's front end, candidate stage and search together.
+TEST(NoteSetSearch, CandidatesAndSearchAllocateNothingPerFrame)
+{
+    Analysed a(ToneSource()
+                   .AddNote(45.0, test::SawAmplitudes(10))
+                   .AddNote(52.0, test::SawAmplitudes(10, 0.2))
+                   .AddNoise(0.001));
+    for (int f = 0; f < 3; ++f)
+        SearchNoteSets(a.Frame(), a.state.sets);
+    const auto frames = a.source.Frames(5);
+    test::AllocationCounter counter;
+    for (const auto& frame : frames)
+    {
+        a.dft.ProcessAudio(frame.data());
+        SearchNoteSets(a.Frame(), a.state.sets);
+    }
+    EXPECT_EQ(counter.count(), 0);
+}
+
+} // namespace
+} // namespace ambrin

@@ -1,0 +1,350 @@
+#include "trackers/BowedNoteSetSearch.h"
+
+#include "trackers/Medians.h"
+#include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
+#include "trackers/SpectrumAccess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ambrin {
+
+namespace {
+
+constexpr float kEmptySetValue = 0.1f;
+constexpr double kSalienceNeeded = 0.02;
+constexpr float kMemoryDecay = 0.9f;
+constexpr std::size_t kRememberedProposals = 5;
+
+float chainLengthAverageOf(const NoteCandidateTables& tables, float pitch) noexcept
+{
+    const int k = RoundedNote(pitch);
+    return (k >= 0 && k < kNoteCount) ? tables.chainLengthAverage[std::size_t(k)] : 0.0f;
+}
+
+bool holdsNoteOf(const NoteSet& set, int note) noexcept
+{
+    return std::any_of(set.begin(), set.end(), [note](float p) { return RoundedNote(p) == note; });
+}
+
+// X holds a pitch whose note is the note of no pitch of Y.
+bool bringsNewNote(const NoteSet& x, const NoteSet& y) noexcept
+{
+    return std::any_of(x.begin(), x.end(), [&y](float p) { return !holdsNoteOf(y, RoundedNote(p)); });
+}
+
+// A new note must show its own odd harmonics and must not be better explained as a fifth,
+// an octave or a twelfth of another note, above or below.
+bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
+{
+    const double f = PitchToFrequency(pitch);
+    if (!(f > 0.0))
+        return false;
+    const double binsPerHz = 4096.0 / context.sampleRate;
+    const int n = int(std::min(std::trunc(10000.0 / f), 11.0));
+    double a[12] = {};
+    double sum = 0.0;
+    for (int h = 1; h <= n; ++h)
+    {
+        a[h] = std::sqrt(InterpolateSpectrum(context.mediumSpectrum, double(h) * f * binsPerHz));
+        sum += a[h];
+    }
+    if (!(sum >= 0.001) || !((a[1] + a[5] + a[7]) / sum >= 0.2))
+        return false;
+
+    const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
+    const double own = single(pitch);
+    if (double(pitch) - 19.0 >= 28.0 && own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+        return false;
+    return own >= Median3(single(pitch + 7.0), single(pitch + 12.0), single(pitch + 19.0));
+}
+
+// Whether X may link at all, given whether it brings a new note to the predecessor.
+bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote) noexcept
+{
+    const NoteCandidateTables& tables = *context.tables;
+    for (const float p : x)
+        if (chainLengthAverageOf(tables, p) < 1.0f && (newNote || x.size() == 1))
+            return false;
+    if (x.size() >= 2)
+    {
+        const double whole = context.MediumScore(x);
+        for (int i = 0; i < 2; ++i)
+            if (chainLengthAverageOf(tables, x[i]) < 1.0f && whole < 1.25 * context.MediumScore(NoteSet{x[i]}))
+                return false;
+    }
+    if (newNote)
+        for (const float p : x)
+            if (!newNoteStandsOnItsOwn(context, p))
+                return false;
+    return true;
+}
+
+} // namespace
+
+SetSearchContext SetSearchContext::Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
+                                      const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept
+{
+    SetSearchContext c;
+    c.sampleRate = sampleRate;
+    c.lowestNote = lowestNote;
+    c.highestNote = highestNote;
+    c.mediumSpectrum = dft.spectra.mediumSpectrum;
+    c.shortSpectrum = dft.spectra.shortSpectrum;
+    c.mediumRegionOf = work.mediumRegionOf.data();
+    c.shortRegionOf = work.shortRegionOf.data();
+    c.tables = &tables;
+    return c;
+}
+
+double SetSearchContext::MediumScore(const NoteSet& set) const noexcept
+{
+    return NoteSetScore(sampleRate, set.pitches(), mediumSpectrum, mediumRegionOf);
+}
+
+TopNotes FindTopNotes(const NoteCandidateTables& tables) noexcept
+{
+    TopNotes top;
+    for (int k = 0; k < kNoteCount; ++k)
+    {
+        const float strength = tables.noteStrength[std::size_t(k)];
+        if (strength > top.firstStrength)
+        {
+            top.first = k;
+            top.firstStrength = strength;
+            top.firstHz = tables.noteFrequency[std::size_t(k)];
+        }
+        else if (strength > top.secondStrength)
+        {
+            top.second = k;
+            top.secondStrength = strength;
+            top.secondHz = tables.noteFrequency[std::size_t(k)];
+        }
+    }
+    return top;
+}
+
+double Salience(const NoteCandidateTables& tables, int reference, int k) noexcept
+{
+    if (k == reference || k < 0 || k >= kNoteCount)
+        return 0.0;
+    const double hz = tables.noteFrequency[std::size_t(k)];
+    const PeakList& chain = tables.noteChain[std::size_t(k)];
+    if (!(hz > 20.0) || chain.empty())
+        return 0.0;
+    std::span<const SpectralPeak> referenceChain;
+    if (reference >= 0 && reference < kNoteCount)
+        referenceChain = tables.noteChain[std::size_t(reference)];
+    double total = 0.0;
+    double own = 0.0;
+    for (const SpectralPeak& peak : chain)
+    {
+        const double root = std::sqrt(double(peak.value));
+        total += root;
+        const bool apart = std::all_of(referenceChain.begin(), referenceChain.end(), [&peak](const SpectralPeak& r) {
+            return std::abs(double(peak.frequency) - double(r.frequency)) >= 20.0;
+        });
+        if (apart)
+            own += root;
+    }
+    const double rootHz = std::sqrt(hz);
+    return (rootHz * total) * (rootHz * own);
+}
+
+namespace {
+
+struct SalientPair
+{
+    int first = -1, second = -1;
+    double firstSalience = 0.0, secondSalience = 0.0;
+};
+
+SalientPair mostSalient(const SetSearchContext& context, int reference) noexcept
+{
+    SalientPair best;
+    const int from = std::max(context.lowestNote, 0);
+    const int to = std::min(context.highestNote, kNoteCount - 1);
+    for (int k = from; k <= to; ++k)
+    {
+        const double s = Salience(*context.tables, reference, k);
+        if (s > best.firstSalience)
+        {
+            best.second = best.first;
+            best.secondSalience = best.firstSalience;
+            best.first = k;
+            best.firstSalience = s;
+        }
+        else if (s > best.secondSalience)
+        {
+            best.second = k;
+            best.secondSalience = s;
+        }
+    }
+    return best;
+}
+
+float pitchOfNote(const NoteCandidateTables& tables, int k) noexcept
+{
+    return PitchOfFrequency(tables.noteFrequency[std::size_t(k)]);
+}
+
+// {A}: on the medium spectrum up to 110 Hz, on the short one above.
+void proposeSingle(const SetSearchContext& context, float hz, float strength, NoteSetScores& proposals)
+{
+    const NoteSet set{PitchOfFrequency(hz)};
+    if (hz <= 110.0f)
+    {
+        if (strength > 0.0f && hz > 0.0f)
+            proposals.Assign(set, float(context.MediumScore(set)));
+    }
+    else
+    {
+        proposals.Assign(
+            set, float(NoteSetScore(context.sampleRate, set.pitches(), context.shortSpectrum, context.shortRegionOf)));
+    }
+}
+
+// {A, B1}, and with a second salient note {A, B2} and {B1, B2}.
+void proposePairs(const SetSearchContext& context, int anchorNote, float anchorHz, NoteSetScores& proposals)
+{
+    const NoteCandidateTables& tables = *context.tables;
+    const SalientPair salient = mostSalient(context, anchorNote);
+    if (!(salient.firstSalience > kSalienceNeeded))
+        return;
+    const float a = PitchOfFrequency(anchorHz);
+    const float b1 = pitchOfNote(tables, salient.first);
+    const auto add = [&](NoteSet set) { proposals.Assign(set, float(context.MediumScore(set))); };
+    add({a, b1});
+    if (salient.secondSalience > kSalienceNeeded)
+    {
+        const float b2 = pitchOfNote(tables, salient.second);
+        add({a, b2});
+        add({b1, b2});
+    }
+}
+
+} // namespace
+
+void ProposeNoteSets(const SetSearchContext& context, const NoteSetHistory& history, NoteSetScores& proposals)
+{
+    const NoteSetScores& remembered = history.setHistory0;
+    proposals.clear();
+    proposals.Assign(NoteSet{}, kEmptySetValue);
+
+    const auto rescore = [&](const NoteSet& set) {
+        const float score = float(context.MediumScore(set));
+        if (score > 0.0f)
+            proposals.Assign(set, score);
+    };
+
+    // The best remembered silence or single note.
+    const NoteSetScores::Entry* bestSingle = nullptr;
+    for (const auto& e : remembered)
+        if (e.key.size() <= 1 && (bestSingle == nullptr || e.value > bestSingle->value))
+            bestSingle = &e;
+    if (bestSingle != nullptr)
+        rescore(bestSingle->key);
+
+    // The two best remembered sets (more on ties), up to five proposals in all.
+    float largest = 0.0f, secondLargest = 0.0f;
+    for (const auto& e : remembered)
+    {
+        if (e.value > largest)
+        {
+            secondLargest = largest;
+            largest = e.value;
+        }
+        else if (e.value > secondLargest)
+            secondLargest = e.value;
+    }
+    for (const auto& e : remembered)
+    {
+        if (proposals.size() >= kRememberedProposals)
+            break;
+        if (e.value > 0.0f && e.value >= secondLargest)
+            rescore(e.key);
+    }
+
+    const TopNotes top = FindTopNotes(*context.tables);
+    proposeSingle(context, top.firstHz, top.firstStrength, proposals);
+    proposeSingle(context, top.secondHz, top.secondStrength, proposals);
+    if (top.firstStrength > 0.0f)
+        proposePairs(context, top.first, top.firstHz, proposals);
+    if (top.secondStrength > 0.0f)
+        proposePairs(context, top.second, top.secondHz, proposals);
+}
+
+void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposals, const NoteSetHistory& history,
+                   LinkedNoteSets& next)
+{
+    next.clear();
+    for (const auto& proposal : proposals)
+    {
+        const NoteSet& x = proposal.key;
+        const float s = proposal.value;
+        const bool knownEverywhere =
+            history.setHistory0.Contains(x) && history.setHistory1.Contains(x) && history.setHistory2.Contains(x);
+        // The support checks depend on X and on whether it brings a new note; each outcome
+        // is worked out once per proposal.
+        int supportIfNew = -1, supportIfKnown = -1;
+
+        bool linked = false;
+        float bestValue = -std::numeric_limits<float>::infinity();
+        NoteSet predecessor;
+        for (const auto& remembered : history.setHistory0)
+        {
+            const NoteSet& y = remembered.key;
+            if (std::abs(x.size() - y.size()) >= 2)
+                continue;
+            if (x.size() == 1 && y.size() == 1 && std::abs(double(x[0]) - double(y[0])) > 0.5)
+                continue;
+            const bool newNote = bringsNewNote(x, y);
+            int& support = newNote ? supportIfNew : supportIfKnown;
+            if (support < 0)
+                support = isSupported(context, x, newNote) ? 1 : 0;
+            if (support == 0)
+                continue;
+            const float w = newNote ? 3.0f : (knownEverywhere ? 1.0f : 2.0f);
+            const float divisor = x.size() == 0 ? 1.0f : float(std::pow(double(w), 1.0 - 1.0 / double(x.size())));
+            const float c = s / divisor + remembered.value;
+            if (c >= bestValue)
+            {
+                bestValue = c;
+                predecessor = y;
+                linked = true;
+            }
+        }
+        if (linked && bestValue > 0.0f)
+            next.Assign(x, {predecessor, bestValue});
+        else if (x.empty())
+            next.Assign(x, {NoteSet{}, s});
+    }
+}
+
+SetChoice SearchNoteSets(const SetSearchContext& context, NoteSetHistory& history)
+{
+    NoteSetScores proposals;
+    ProposeNoteSets(context, history, proposals);
+    LinkedNoteSets next;
+    LinkProposals(context, proposals, history, next);
+
+    SetChoice choice;
+    const LinkedNoteSets::Entry* best = nullptr;
+    for (const auto& e : next)
+        if (best == nullptr || e.value.value >= best->value.value)
+            best = &e;
+    if (best != nullptr)
+    {
+        choice.chosen = best->key;
+        choice.value = best->value.value;
+    }
+
+    history.setHistory2 = history.setHistory1;
+    history.setHistory1 = history.setHistory0;
+    history.setHistory0.AssignFrom(next, [](const LinkedNoteSet& linked) { return linked.value * kMemoryDecay; });
+    return choice;
+}
+
+} // namespace ambrin

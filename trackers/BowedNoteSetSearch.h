@@ -1,0 +1,89 @@
+#pragma once
+
+// Second phase of the bowed-string tracker's frame step: which notes sound in this frame.
+// A handful of note sets (silence, the strongest single notes, pairs of a strong note with
+// the notes its harmonics do not explain, and the best remembered sets) are scored against
+// the medium spectrum, each is linked to its best compatible set of the previous frame, and
+// the set with the highest accumulated value is chosen. Accumulated values decay by 10 % per
+// frame; a second note or a new note has to earn its place against penalties.
+
+#include "trackers/BowedCandidates.h"
+#include "trackers/NoteSet.h"
+
+#include <cstdint>
+
+namespace ambrin {
+
+class SpectralFrontEnd;
+
+using NoteSetScores = NoteSetMap<float>; // proposals: score; remembered sets: value
+
+struct LinkedNoteSet
+{
+    NoteSet predecessor;
+    float value = 0.0f;
+};
+using LinkedNoteSets = NoteSetMap<LinkedNoteSet>;
+
+// The remembered maps of the tracker state, oldest to newest.
+struct NoteSetHistory
+{
+    NoteSetScores setHistory2;
+    NoteSetScores setHistory1;
+    NoteSetScores setHistory0;
+};
+
+// What one frame's search reads: the scan's tables and region maps, and the spectra.
+struct SetSearchContext
+{
+    double sampleRate = 0.0;
+    int lowestNote = 0;
+    int highestNote = 0;
+    const float* mediumSpectrum = nullptr;
+    const float* shortSpectrum = nullptr;
+    const std::int32_t* mediumRegionOf = nullptr;
+    const std::int32_t* shortRegionOf = nullptr;
+    const NoteCandidateTables* tables = nullptr;
+
+    static SetSearchContext Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
+                               const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept;
+
+    double MediumScore(const NoteSet& set) const noexcept;
+};
+
+// The strongest and the second note by strength. A stronger note replaces the first and a
+// note above the second but not above the first replaces the second; the first is not
+// moved down to second.
+struct TopNotes
+{
+    int first = -1, second = -1; // note indices, -1 for none
+    float firstHz = 0.0f, secondHz = 0.0f;
+    float firstStrength = 0.0f, secondStrength = 0.0f;
+};
+TopNotes FindTopNotes(const NoteCandidateTables& tables) noexcept;
+
+// How strongly note k stands out of the chain of note `reference`: (sqrt(F) * total) *
+// (sqrt(F) * own), total and own the summed square roots of its chain's peaks, own only over
+// the peaks 20 Hz or more from every peak of the reference chain. 0 for the reference itself
+// and for notes without a chain or at or below 20 Hz.
+double Salience(const NoteCandidateTables& tables, int reference, int k) noexcept;
+
+// This frame's proposals with their scores.
+void ProposeNoteSets(const SetSearchContext& context, const NoteSetHistory& history, NoteSetScores& proposals);
+
+// Links every proposal to its best predecessor in history.setHistory0 and fills `next` with
+// the proposals that linked (and always the empty set).
+void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposals, const NoteSetHistory& history,
+                   LinkedNoteSets& next);
+
+struct SetChoice
+{
+    NoteSet chosen;
+    float value = 0.0f; // its accumulated value this frame
+};
+
+// The whole phase: proposals, linking, the choice, and the shift of the remembered maps
+// (the newest takes the linked sets with their values times 0.9).
+SetChoice SearchNoteSets(const SetSearchContext& context, NoteSetHistory& history);
+
+} // namespace ambrin
