@@ -12,9 +12,13 @@
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VivivadovoModule.h"
+#include "modules/notes/BassFilterModule.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
+#include "modules/notes/PitchFilterModule.h"
+#include "modules/notes/ScaleFilterModule.h"
+#include "modules/notes/StrikeFilterModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/InputModules.h"
@@ -67,6 +71,10 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Remote, WithState<RemoteProcessor>());
     table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
     table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());
+    table->Register(BuiltInModule::StrikeFilter, WithState<StrikeFilterProcessor>());
+    table->Register(BuiltInModule::PitchFilter, WithState<PitchFilterProcessor>());
+    table->Register(BuiltInModule::ScaleFilter, WithState<ScaleFilterProcessor>());
+    table->Register(BuiltInModule::BassFilter, WithState<BassFilterProcessor>());
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {

@@ -64,9 +64,10 @@ protected:
 TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRestNotAvailableYet)
 {
     const std::set<BuiltInModule> available = {
-        BuiltInModule::Chain,         BuiltInModule::Lua,         BuiltInModule::Remote,  BuiltInModule::Dynamics,
-        BuiltInModule::Chromatic,     BuiltInModule::Dunmere2,    BuiltInModule::Sorrel1, BuiltInModule::Halvard,
-        BuiltInModule::PatchSettings, BuiltInModule::MIDIControl, BuiltInModule::Keyboard};
+        BuiltInModule::Chain,         BuiltInModule::Lua,         BuiltInModule::Remote,    BuiltInModule::Dynamics,
+        BuiltInModule::Chromatic,     BuiltInModule::Dunmere2,    BuiltInModule::Sorrel1,   BuiltInModule::Halvard,
+        BuiltInModule::PatchSettings, BuiltInModule::MIDIControl, BuiltInModule::Keyboard,  BuiltInModule::StrikeFilter,
+        BuiltInModule::PitchFilter,   BuiltInModule::ScaleFilter, BuiltInModule::BassFilter};
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
     for (const BuiltInRow& row : BuiltInModuleRows())
         for (const char* name : row.typeNames)
@@ -179,7 +180,7 @@ TEST_F(FactoryBuiltModulesTest, ChromaticAndRemoteSelectorsPointBackToTheirModul
     EXPECT_EQ(chromatic->strike.GetItemName(2), "-");
     chromatic->strike.Select(1);
     chromatic->strike.Select(5);
-    EXPECT_EQ(chromatic->strikeChoice, 1);
+    EXPECT_EQ(chromatic->strikeChoice.load(), 1);
 
     auto r = Create("Remote");
     auto* remote = ModuleOf<RemoteModule>(r);
