@@ -17,6 +17,7 @@ packages=(
     fluidsynth timgm6mb-soundfont
     fonts-bebas-neue fonts-dejavu-core
     xvfb xauth libgl1-mesa-dri
+    ardour python3
 )
 
 missing=()

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -56,15 +57,43 @@ std::string LoadResourceInto(VireloInterface& vireloInterface, int hostIndex, co
 
 // Load patch.
 
+std::string LoadPatchOrDefaultModules(VireloInterface& vireloInterface, const std::string& name)
+{
+    std::string message;
+    // A failed load still leaves the fixed modules in place.
+    if (!vireloInterface.LoadPatch(name, message))
+        vireloInterface.LoadDefaultModules();
+    return message;
+}
+
+void LoadQueuedPatch(VireloInterface& vireloInterface, QueuedPatch& queued)
+{
+    queued.WaitWhileLoading(kQueuedLoadWait);
+    if (const std::optional<std::string> name = queued.Take())
+        queued.Loaded(LoadPatchOrDefaultModules(vireloInterface, *name));
+}
+
 VireloInterface::LoadPatchCommand::LoadPatchCommand(std::string name)
     : ThreadedCommand("loadpatchthread"), patchName(std::move(name))
 {
 }
 
+VireloInterface::LoadPatchCommand::LoadPatchCommand(std::shared_ptr<QueuedPatch> patch)
+    : ThreadedCommand("loadpatchthread"), patchName(patch->Pending()), queued(std::move(patch))
+{
+}
+
 std::string VireloInterface::LoadPatchCommand::Invoke()
 {
+    if (queued != nullptr && queued->Pending().empty())
+    {
+        // prepareToPlay has put the patch in place; what its load said is said here.
+        std::string message = queued->TakeMessage();
+        Finish(message);
+        return message;
+    }
     vireloInterface->CloseHostedPluginWindows();
-    if (!patchName.empty())
+    if (queued != nullptr || !patchName.empty())
     {
         StartWork();
         return {};
@@ -89,11 +118,10 @@ void VireloInterface::LoadPatchCommand::Chosen(const std::string& path)
 
 std::string VireloInterface::LoadPatchCommand::Work()
 {
-    std::string message;
-    // A failed load still leaves the fixed modules in place.
-    if (!vireloInterface->LoadPatch(patchName, message))
-        vireloInterface->LoadDefaultModules();
-    return message;
+    if (queued == nullptr)
+        return LoadPatchOrDefaultModules(*vireloInterface, patchName);
+    LoadQueuedPatch(*vireloInterface, *queued);
+    return queued->TakeMessage();
 }
 
 // Clear patch.
@@ -253,9 +281,9 @@ std::string VireloInterface::LoadPluginCommand::Work()
         target->moduleId = id;
     };
     setTarget(0);
-    std::string message = vireloInterface->CreateModule(hostIndex, name, {}, 1);
+    std::string outcome = vireloInterface->CreateModule(hostIndex, name, {}, 1);
     setTarget(player->modulePlaces[hostIndex].moduleId.load());
-    return message;
+    return outcome;
 }
 
 // Move plug-in.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "shell/QueuedPatch.h"
 #include "shell/ThreadedCommand.h"
 #include "shell/VireloInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,12 +45,27 @@ juce::File SavePatchStartFolder(const std::string& currentPatchPath, const juce:
 // resource to noone" when the host index holds no processor.
 std::string LoadResourceInto(VireloInterface& vireloInterface, int hostIndex, const std::string& path);
 
+// Loads a patch by name or path; after a failed load the default modules are installed.
+// Returns the patch loader's text.
+std::string LoadPatchOrDefaultModules(VireloInterface& vireloInterface, const std::string& name);
+
+// How long a side that finds the queued patch loading by the other side waits for that load.
+inline constexpr std::chrono::milliseconds kQueuedLoadWait{10000};
+
+// Loads the queued patch unless the other side has taken it, first waiting (at most
+// kQueuedLoadWait) for a load that side has in progress. The load's message stays with the
+// queued patch until a command reports it.
+void LoadQueuedPatch(VireloInterface& vireloInterface, QueuedPatch& queued);
+
 // Loads a patch by name or path, or through the load chooser when the name is empty; after a
-// failed load the default modules are installed. Reports the patch loader's text.
+// failed load the default modules are installed. Reports the patch loader's text. The queued
+// form loads the processor's queued patch unless prepareToPlay has loaded it already; then it
+// finishes in Invoke, reporting that load's text.
 class VireloInterface::LoadPatchCommand final : public ThreadedCommand
 {
 public:
     explicit LoadPatchCommand(std::string name);
+    explicit LoadPatchCommand(std::shared_ptr<QueuedPatch> queued);
     std::string Invoke() override;
     void Chosen(const std::string& path);
     const std::string& PatchName() const noexcept { return patchName; }
@@ -59,6 +76,7 @@ protected:
 private:
     std::unique_ptr<FileChooserLauncher::Dialog> chooser;
     std::string patchName;
+    std::shared_ptr<QueuedPatch> queued;
 };
 
 // Loads the empty patch, which installs the default modules. Reports nothing.

@@ -11,10 +11,17 @@
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
+#include "modules/effects/WernerMoogModule.h"
+#include "modules/instruments/BuiltInSynths.h"
+#include "modules/notes/BassFilterModule.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
+#include "modules/notes/PitchFilterModule.h"
+#include "modules/notes/ScaleFilterModule.h"
+#include "modules/notes/StrikeFilterModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/InputModules.h"
@@ -57,6 +64,13 @@ ModuleConstructors::ProcessorConstructor WithHostEngineAndState()
     return [](const ModuleRequest& r) { return std::make_unique<P>(r.api, r.hostIndex, r.engine, r.state); };
 }
 
+// A processor class constructed from the saved state alone.
+template <class P>
+ModuleConstructors::ProcessorConstructor WithLoadData()
+{
+    return [](const ModuleRequest& r) { return std::make_unique<P>(r.state); };
+}
+
 } // namespace
 
 std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
@@ -67,6 +81,10 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Remote, WithState<RemoteProcessor>());
     table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
     table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());
+    table->Register(BuiltInModule::StrikeFilter, WithState<StrikeFilterProcessor>());
+    table->Register(BuiltInModule::PitchFilter, WithState<PitchFilterProcessor>());
+    table->Register(BuiltInModule::ScaleFilter, WithState<ScaleFilterProcessor>());
+    table->Register(BuiltInModule::BassFilter, WithState<BassFilterProcessor>());
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
@@ -76,6 +94,13 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
     table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
+    // The built-in synthesisers.
+    table->Register(BuiltInModule::DX10Synth, WithLoadData<DX10Synth>());
+    table->Register(BuiltInModule::EPianoSynth, WithLoadData<EPianoSynth>());
+    table->Register(BuiltInModule::PianoSynth, WithLoadData<PianoSynth>());
+    // Ladder filters
+    table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
+    table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

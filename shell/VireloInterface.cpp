@@ -424,6 +424,7 @@ bool VireloInterface::Housekeeping()
     if (engine == nullptr || !FinishPluginScan())
         return false;
     ReportChannelCounts();
+    ReportHostBlockSize();
     ReleaseUnusedProcessor();
     engine->clock->Advance();
     return true;
@@ -457,6 +458,18 @@ void VireloInterface::ReportChannelCounts()
     const juce::String text = "Number of audio channels: " + juce::String(inputs) + "/" + juce::String(outputs);
     for (TidewellEngineObserver* observer : engine->observers)
         observer->Notify(0, text);
+}
+
+void VireloInterface::ReportHostBlockSize()
+{
+    // Nothing tells the user otherwise why no MIDI comes out at the host's buffer size.
+    const std::int32_t size = engine->hostBlockSize.load();
+    if (size == reportedBlockSize)
+        return;
+    reportedBlockSize = size;
+    if (size > 0 && size != kSmallHostBlock && size != kLargeHostBlock)
+        Log("Host block size " + juce::String(size) + ": only " + juce::String(kSmallHostBlock) + " or " +
+            juce::String(kLargeHostBlock) + " samples are processed");
 }
 
 void VireloInterface::ReleaseUnusedProcessor()

@@ -94,6 +94,9 @@ public:
     class DownloadCommand;
 
     static constexpr int kTimerPeriodMilliseconds = 200;
+    // The host block sizes the plug-in's block path processes; other sizes give silence.
+    static constexpr int kSmallHostBlock = 128;
+    static constexpr int kLargeHostBlock = 256;
     static constexpr int kScannerPollMilliseconds = 100;
     static constexpr int kDisplayWidth = 1000;
     static constexpr int kDisplayHeight = 700;
@@ -198,6 +201,8 @@ private:
     bool Housekeeping();
     bool FinishPluginScan();
     void ReportChannelCounts();
+    // Logs once per change a host block size that the block path does not process.
+    void ReportHostBlockSize();
     void ReleaseUnusedProcessor();
 
     void WaitForPluginScan();
@@ -206,6 +211,7 @@ private:
     InterfaceLog log;
     const std::int32_t instanceNumber;
     bool remoteDisplay = false;
+    std::int32_t reportedBlockSize = 0;   // message thread
     RecursivePriorityMutex interfaceLock; // the command queue's consumer side
     CommandRunner runner;
     std::mutex scannerLock;

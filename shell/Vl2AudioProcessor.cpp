@@ -8,6 +8,7 @@
 #include "shell/InterfaceCommands.h"
 #include "shell/PluginState.h"
 #include "shell/Vl2AudioProcessorEditor.h"
+#include "shell/Vst3HostName.h"
 
 #include <algorithm>
 #include <mutex>
@@ -73,8 +74,14 @@ Vl2AudioProcessor::Vl2AudioProcessor(const juce::String& name, const juce::Strin
     {
         const std::int32_t edition = vireloInterface.EditionCode();
         if (edition == 30 || edition == 10)
-            vireloInterface.Queue(std::make_unique<VireloInterface::LoadPatchCommand>(EditionDefaultPatch(edition)));
+            QueuePatch(EditionDefaultPatch(edition));
     }
+}
+
+void Vl2AudioProcessor::QueuePatch(const std::string& name)
+{
+    queuedPatch->Queue(name);
+    vireloInterface.Queue(std::make_unique<VireloInterface::LoadPatchCommand>(queuedPatch));
 }
 
 void Vl2AudioProcessor::LoadRemotePatch()
@@ -122,6 +129,12 @@ void Vl2AudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
     ResetRings();
     vireloInterface.Log("Preparing to play: " + juce::String(sampleRate) + "/" +
                         juce::String(maximumExpectedSamplesPerBlock));
+    // The first block after this runs the queued patch, however soon the host sends it.
+    if (!queuedPatch->Pending().empty())
+    {
+        vireloInterface.CloseHostedPluginWindows();
+        LoadQueuedPatch(vireloInterface, *queuedPatch);
+    }
     const auto rate = static_cast<std::int32_t>(std::floor(sampleRate + 0.5));
     ExternalAudioSystem& audio = *vireloInterface.AudioSystem();
     TidewellEngine& engine = *vireloInterface.engine;
@@ -191,8 +204,14 @@ void Vl2AudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     midi.clear();
     juce::MidiMessage message;
+    const bool perNote = pressurePerNote.load(std::memory_order_relaxed);
     while (engine.midiQueue.Pop(message) == 1)
-        midi.addEvent(message, 0);
+    {
+        if (perNote)
+            perNotePressure.Add(message, midi, 0);
+        else
+            midi.addEvent(message, 0);
+    }
     if (!midiThroughHost)
         midi.clear();
 }
@@ -275,8 +294,11 @@ void Vl2AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     vireloInterface.CloseHostedPluginWindows();
     if (IsRemoteDisplay())
         return;
-    const std::string blob =
-        plugin_state::MakeBlob(SavedPatchPath(), vireloInterface.editorWidth, vireloInterface.editorHeight);
+    // A queued patch not yet in place is the one the project holds.
+    std::string patch = queuedPatch->Pending();
+    if (patch.empty())
+        patch = SavedPatchPath();
+    const std::string blob = plugin_state::MakeBlob(patch, vireloInterface.editorWidth, vireloInterface.editorHeight);
     destData.append(blob.data(), blob.size());
 }
 
@@ -310,5 +332,12 @@ void Vl2AudioProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
     // Commands run one at a time: the patch loads once the scan has finished.
     vireloInterface.Queue(std::make_unique<VireloInterface::ScanForPluginsCommand>(false));
-    vireloInterface.Queue(std::make_unique<VireloInterface::LoadPatchCommand>(restored.patch));
+    QueuePatch(restored.patch);
+}
+
+void Vl2AudioProcessor::setIHostApplication(Steinberg::FUnknown* hostContext)
+{
+    // Ardour turns a plug-in's channel pressure into a three-byte message, which its own MIDI
+    // buffers then refuse; key pressure it passes as it is.
+    pressurePerNote.store(Vst3HostName(hostContext).startsWith("Ardour"), std::memory_order_relaxed);
 }

@@ -2,6 +2,8 @@
 
 #include "engine/core/SampleFifo.h"
 #include "engine/core/SignalBlocks.h"
+#include "shell/PressureAsPolyPressure.h"
+#include "shell/QueuedPatch.h"
 #include "shell/VireloInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The plug-in processor that the host creates. It owns the application interface, which it
@@ -17,18 +20,23 @@
 // with the engine's MIDI at sample 0. It reads no host MIDI. Blocks of any other size are
 // answered with silence and never reach the engine.
 //
+// The patch it queues at construction, or that a restored state names, is in place before the
+// first block after prepareToPlay: prepareToPlay loads it unless the queued command has
+// already, so a host that processes at once (an offline bounce, a batch tool) gets the patch's
+// MIDI from its first block. Until that patch is in place the saved state names it.
+//
 // Threads: processBlock runs on the host's audio thread, takes no lock and allocates nothing
 // (every buffer it uses is built with the processor); the rest runs on the host's message
 // thread.
-class Vl2AudioProcessor : public juce::AudioProcessor
+class Vl2AudioProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     static constexpr int kRingCapacity = 4096;
     static constexpr int kInputRings = 8;
     static constexpr int kLeftRing = 8;
     static constexpr int kRightRing = 9;
-    static constexpr int kSmallBlock = 128;
-    static constexpr int kLargeBlock = 256;
+    static constexpr int kSmallBlock = VireloInterface::kSmallHostBlock;
+    static constexpr int kLargeBlock = VireloInterface::kLargeHostBlock;
     static constexpr std::int32_t kLowestEngineRate = 1000;
 
     // productName is the compiled product name; its edition decides the default patch.
@@ -45,7 +53,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    // The one program carries the product's name: hosts list it as the plug-in's preset.
+    const juce::String getProgramName(int index) override { return index == 0 ? compiledName : juce::String(); }
     void changeProgramName(int, const juce::String&) override {}
 
     // A mono or stereo main output and an input bus with at least one channel.
@@ -61,6 +70,12 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // The VST3 wrapper hands over the host's context once it is connected: a host known to
+    // drop channel pressure from a plug-in gets it as per-note key pressure instead.
+    void setIHostApplication(Steinberg::FUnknown* hostContext) override;
+    // Whether the MIDI out turns channel pressure into per-note key pressure for this host.
+    bool SendsPressurePerNote() const noexcept { return pressurePerNote.load(std::memory_order_relaxed); }
+
     VireloInterface& Interface() noexcept { return vireloInterface; }
     // The product name the interface runs under: the compiled name without a trailing
     // positive number ("Virelo 3" runs as "Virelo").
@@ -74,6 +89,8 @@ private:
 
     bool IsRemoteDisplay() const { return productName == "Virelo Remote"; }
     void LoadRemotePatch();
+    // Queues the patch for loading: the command runs it unless prepareToPlay does first.
+    void QueuePatch(const std::string& name);
     void ResetRings() noexcept;
     // The current patch's path as the state saves it (host's message thread).
     std::string SavedPatchPath();
@@ -92,7 +109,10 @@ private:
     StereoBlock outputFrame{};
     bool hexInput = false;
     bool midiThroughHost = true; // the Audio Unit wrappers get no MIDI
-    std::string lastSavedPatch;  // the path the state read last
+    std::atomic<bool> pressurePerNote{false};
+    PressureAsPolyPressure perNotePressure; // audio thread
+    std::string lastSavedPatch;             // the path the state read last
+    const std::shared_ptr<QueuedPatch> queuedPatch = std::make_shared<QueuedPatch>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)
 };

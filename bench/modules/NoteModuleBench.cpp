@@ -1,10 +1,16 @@
-// The note transforms' frame work: bend-limited following of a frame of bending notes, and the
-// dynamics module shaping a full output. One iteration is one note frame; each benchmark
-// reports heap allocations per iteration.
+// The note transforms' frame work: bend-limited following of a frame of bending notes, the
+// dynamics module shaping a full output, and the note filters and the chromatic module with a
+// full frame of notes starting and ending every frame (churn) or eight steady notes. One
+// iteration is one note frame; each benchmark reports heap allocations per iteration.
 
 #include "engine/core/LoadData.h"
+#include "modules/notes/BassFilterModule.h"
+#include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/NoteFollowing.h"
+#include "modules/notes/PitchFilterModule.h"
+#include "modules/notes/ScaleFilterModule.h"
+#include "modules/notes/StrikeFilterModule.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/engine/NoteInputs.h"
 #include "tests/support/AllocationCounter.h"
@@ -86,6 +92,68 @@ void BM_DynamicsProcessFrame(benchmark::State& state)
     reportAllocations(state, counter);
 }
 BENCHMARK(BM_DynamicsProcessFrame);
+
+// Every frame either 64 new notes in place of the last frame's (two prepared frames of
+// different ids in turn, so that the figure is the module's work alone), or the same eight
+// notes one frame older with a little vibrato.
+struct NoteLoad
+{
+    explicit NoteLoad(bool everyFrame) : churn(everyFrame)
+    {
+        for (int k = 0; k < 2; ++k)
+            Fill(starts[k], churn ? TidewellFrame::kMaxNotes : 8, k);
+        in = starts[0];
+    }
+
+    void Fill(ambrin::test::NoteInputs& notes, int count, int offset)
+    {
+        for (int i = 0; i < count; ++i)
+            notes.Start(nextId++, 30.0f + static_cast<float>((i * 7 + offset) % 64) + 0.2f,
+                        5.0f + static_cast<float>((i * 13 + offset) % 120));
+        notes.frame.frameMs = 5.8f;
+    }
+
+    TidewellFrame* Next() noexcept
+    {
+        ++frames;
+        if (churn)
+            return &starts[frames % 2].frame;
+        in.Next();
+        for (int i = 0; i < in.frame.noteCount; ++i)
+        {
+            const NoteRecord& n = in.frame.notes[i];
+            in.Move(n.id, static_cast<float>(n.note) + 0.1f * static_cast<float>((frames + i) % 5 - 2), 40.0f);
+        }
+        return &in.frame;
+    }
+
+    bool churn;
+    ambrin::test::NoteInputs starts[2];
+    ambrin::test::NoteInputs in;
+    std::int32_t nextId = 1;
+    int frames = 0;
+};
+
+template <class Processor>
+void BM_NoteModuleFrame(benchmark::State& state)
+{
+    ambrin::test::FakeMainAPI api;
+    LoadData data;
+    Processor processor(api, 5, data);
+    api.grid.PublishGrid();
+    api.grid.CopyPendingGrid();
+    NoteLoad load(state.range(0) != 0);
+    processor.ProcessFrame(&load.in.frame);
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(processor.ProcessFrame(load.Next()));
+    reportAllocations(state, counter);
+}
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, StrikeFilterProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, PitchFilterProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, ScaleFilterProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, BassFilterProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, ChromaticProcessor)->ArgName("churn")->Arg(1)->Arg(0);
 
 } // namespace
 

@@ -2,17 +2,22 @@
 
 #include "engine/modules/TidewellModule.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
 
 // A slot-machine selector over a fixed list of item names that keeps its choice in a field of
-// its module. An index outside the list names itself "-" and is not chosen.
-class ChoiceSelector : public TidewellModule::SlotMachineSelector
+// its module. An index outside the list names itself "-" and is not chosen. Base is the
+// selector style (plain or dark); Choice the field's type, an atomic where the audio thread
+// reads the choice.
+template <class Base, class Choice = std::int32_t>
+class BasicChoiceSelector : public Base
 {
 public:
-    ChoiceSelector(TidewellModule* owner, std::span<const char* const> items, std::int32_t& choice) noexcept
-        : SlotMachineSelector(owner), items(items), choice(choice)
+    BasicChoiceSelector(TidewellModule* owner_, std::span<const char* const> items_, Choice& choice_,
+                        int visibleItems_ = 3) noexcept
+        : Base(owner_, visibleItems_), items(items_), choice(choice_)
     {
     }
 
@@ -30,7 +35,22 @@ public:
 
 private:
     std::span<const char* const> items;
-    std::int32_t& choice;
+    Choice& choice;
+};
+
+using ChoiceSelector = BasicChoiceSelector<TidewellModule::SlotMachineSelector>;
+
+// The dark form of the note modules' panels: one item at a time, its choice read by the audio
+// thread.
+class DarkChoiceSelector
+    : public BasicChoiceSelector<TidewellModule::DarkSlotMachineSelector, std::atomic<std::int32_t>>
+{
+public:
+    DarkChoiceSelector(TidewellModule* owner_, std::span<const char* const> items_,
+                       std::atomic<std::int32_t>& choice_) noexcept
+        : BasicChoiceSelector(owner_, items_, choice_, 1)
+    {
+    }
 };
 
 // The choices of the note-following modules that bend or re-trigger notes.

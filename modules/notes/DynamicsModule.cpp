@@ -29,7 +29,10 @@ struct StateKey
     const char* name;
     int slot;
 };
-constexpr StateKey kStateKeys[] = {{"compression", DynamicsModule::kCompressSlot},
+constexpr StateKey kStateKeys[] = {{"strike", DynamicsModule::kStrikeSlot},
+                                   {"pressure", DynamicsModule::kPressureSlot},
+                                   {"brightness", DynamicsModule::kBrightnessSlot},
+                                   {"compression", DynamicsModule::kCompressSlot},
                                    {"hold", DynamicsModule::kHoldSlot},
                                    {"tone", DynamicsModule::kToneSlot}};
 

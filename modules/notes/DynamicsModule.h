@@ -30,10 +30,11 @@ public:
     DynamicsModule(ModuleAPI& api, const LoadData& state);
 
     void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
-    // "compression", "hold" and "tone": the stored values of slots 3 to 5 with two decimals.
+    // "strike", "pressure", "brightness", "compression", "hold" and "tone": the stored values
+    // of slots 0 to 5 with two decimals.
     bool SaveState(StateTextOutput& output, FileTree* tree) override;
-    // True when there is a state tree; its "compression", "hold" and "tone" entries are
-    // clamped to 0..1 and stored into slots 3 to 5 (a cable entry is not read).
+    // True when there is a state tree; those entries are clamped to 0..1 and stored into
+    // slots 0 to 5 (a cable entry is not read); a missing one leaves its slot as it is.
     bool LoadState(const LoadData& data) override;
     void Prepare(int code, int sampleRate, int blockLength) override;
     TidewellFrame* ProcessFrame(TidewellFrame* input) override;

@@ -10,14 +10,18 @@ namespace {
 
 int ValidCount(const TidewellFrame& f) noexcept { return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes); }
 
+float SlotValue(const ParameterSlot* row, int slot) noexcept
+{
+    if (row == nullptr || slot < 0 || slot >= TidewellModule::kRowSlots)
+        return 0.0f;
+    return ParameterSlot::Evaluate(&row[slot], static_cast<float>(publishedTransport.BeatClock()));
+}
+
 } // namespace
 
-float CurrentSlotValue(const TidewellModule& module, int slot) noexcept
-{
-    if (module.editRow == nullptr || slot < 0 || slot >= TidewellModule::kRowSlots)
-        return 0.0f;
-    return ParameterSlot::Evaluate(&module.editRow[slot], static_cast<float>(publishedTransport.BeatClock()));
-}
+float CurrentSlotValue(const TidewellModule& module, int slot) noexcept { return SlotValue(module.editRow, slot); }
+
+float AudioSlotValue(const TidewellModule& module, int slot) noexcept { return SlotValue(module.audioRow, slot); }
 
 void PushNoteValues(NoteRecord& copy, const NoteRecord& input, float pressure, float brightness) noexcept
 {

@@ -18,6 +18,8 @@ inline constexpr int kMaxCopiedNotes = 8;
 // The value of one of the module's slots at the published beat clock, read from its row of
 // the edit grid (a module without a grid row reads 0).
 float CurrentSlotValue(const TidewellModule& module, int slot) noexcept;
+// The same from the module's row of the audio grid, which the audio thread reads.
+float AudioSlotValue(const TidewellModule& module, int slot) noexcept;
 
 // Brings every copy in output up to date with the input note of the same id (newest pitch,
 // pressure of at least 1.0 and brightness pushed, age + 1, harmonics copied; MIDI note,

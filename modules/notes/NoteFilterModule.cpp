@@ -1,15 +1,10 @@
 #include "modules/notes/NoteFilterModule.h"
 
-#include "engine/modules/Widgets.h"
 #include "modules/notes/NoteCopies.h"
-#include "render/SecretTexture.h"
-#include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
 
 namespace {
-
-constexpr int kOnOffControl = 3;
 
 // A fresh slot record of the note-output type that publishes frame.
 ParameterSlot NoteOutputSlot(TidewellFrame& frame) noexcept
@@ -22,25 +17,14 @@ ParameterSlot NoteOutputSlot(TidewellFrame& frame) noexcept
 
 } // namespace
 
-NoteFilterModule::NoteFilterModule(ModuleAPI& api_) : TidewellModule(api_, 2)
+NoteFilterModule::NoteFilterModule(ModuleAPI& api_) : SwitchedNoteModule(api_)
 {
     if (editRow != nullptr)
     {
-        SetSlotValue(kEnableSlot, editRow[kEnableSlot].type, 1.0f);
         editRow[kFailedOutputSlot] = NoteOutputSlot(failedNotes);
         editRow[kPassedOutputSlot] = NoteOutputSlot(passedNotes);
     }
-    api.SetSlotControlKind(0, kEnableSlot, kOnOffControl);
 }
-
-bool NoteFilterModule::SaveState(StateTextOutput&, FileTree*) { return true; }
-bool NoteFilterModule::LoadState(const LoadData&) { return false; }
-
-bool NoteFilterModule::IsBypassed() { return CurrentSlotValue(*this, kEnableSlot) == 0.0f; }
-
-bool NoteFilterModule::IsEnabled() const noexcept { return CurrentSlotValue(*this, kEnableSlot) > 0.0f; }
-
-void NoteFilterModule::Prepare(int, int rate, int) { sampleRate = rate; }
 
 TidewellFrame* NoteFilterModule::ProcessFrame(TidewellFrame* input)
 {
@@ -66,31 +50,4 @@ TidewellFrame* NoteFilterModule::ProcessFrame(TidewellFrame* input)
     return &passedNotes;
 }
 
-void NoteFilterModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)
-{
-    TidewellModule::DrawPanel(area, mouse, input);
-    const SpriteEntry toggle = api.MakeSprite(0.0f, 0.705f, 1.0f, 0.29f, 0.0f, area);
-    const float lit = passedCount.load(std::memory_order_relaxed) > 0 ? 1.0f : 0.0f;
-    DrawParameterToggle(*this, toggle, slotTextures[kEnableSlot], kEnableSlot, kPlainIcon, mouse, lit);
-    api.RegisterSlotControl(0, kEnableSlot, toggle);
-}
-
-void NoteFilterModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
-{
-    if (texture == nullptr || editRow == nullptr || index != kEnableSlot)
-        return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
-    if (editRow[kEnableSlot].type == SlotType::Cable)
-        texture->PaintRoundToggle(highlighted, 0, record, nullptr);
-    else
-        texture->PaintSocket(static_cast<char>(kPlainIcon), false, highlighted ? 1 : 0, record);
-}
-
-PanelStyle NoteFilterModule::GetPanelStyle()
-{
-    PanelStyle style;
-    style.width = 1.5f;
-    style.colour = 0xff000000;
-    return style;
-}
+bool NoteFilterModule::HoldsNotes() const noexcept { return passedCount.load(std::memory_order_relaxed) > 0; }

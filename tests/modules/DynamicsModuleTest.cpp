@@ -277,24 +277,36 @@ TEST_F(DynamicsModuleTest, AStartingNoteEndsEveryHeldNoteAtItsPitch)
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{1, 4}));
 }
 
-TEST_F(DynamicsModuleTest, StateTextHoldsCompressionHoldAndTone)
+TEST_F(DynamicsModuleTest, StateTextHoldsTheGainsCompressionHoldAndTone)
 {
-    EXPECT_EQ(Saved(), "compression : 0.00\nhold : 0.00\ntone : 0.50\n");
+    const std::string gains = "strike : 0.50\npressure : 0.50\nbrightness : 0.50\n";
+    EXPECT_EQ(Saved(), gains + "compression : 0.00\nhold : 0.00\ntone : 0.50\n");
 
     const std::unique_ptr<NotationNode> tree =
-        ParseNotationText("state : {\ncompression : 0.25\nhold : 2\ntone : abc\nstrike : 0.9\n}");
+        ParseNotationText("state : {\ncompression : 0.25\nhold : 2\ntone : abc\nstrike : 0.9\nbrightness : -1\n}");
     LoadData data;
     data.stateTree = tree.get();
     EXPECT_TRUE(dynamics.LoadState(data));
-    EXPECT_EQ(Saved(), "compression : 0.25\nhold : 1.00\ntone : 0.00\n");
-    EXPECT_EQ(api.grid.GetEditRow(kHost)[DynamicsModule::kStrikeSlot].a, 0.5f); // gains are not state
+    EXPECT_EQ(Saved(), "strike : 0.90\npressure : 0.50\nbrightness : 0.00\ncompression : 0.25\nhold : 1.00\ntone : "
+                       "0.00\n");
+    EXPECT_EQ(api.grid.GetEditRow(kHost)[DynamicsModule::kStrikeSlot].a, 0.9f);
 
     const std::unique_ptr<NotationNode> cabled =
         ParseNotationText("state : {\ncompression : Cable {\nhost : 3\nparameter : 1\n}\nhold : -0.5\n}");
     data.stateTree = cabled.get();
     EXPECT_TRUE(dynamics.LoadState(data));
-    EXPECT_EQ(Saved(), "compression : 0.25\nhold : 0.00\ntone : 0.00\n");
+    EXPECT_EQ(Saved(), "strike : 0.90\npressure : 0.50\nbrightness : 0.00\ncompression : 0.25\nhold : 0.00\ntone : "
+                       "0.00\n");
     EXPECT_EQ(api.grid.GetEditRow(kHost)[DynamicsModule::kCompressSlot].type, SlotType::Plain);
+
+    // A patch of gains turned up comes back with them.
+    Set(DynamicsModule::kPressureSlot, 0.8f);
+    const std::unique_ptr<NotationNode> saved = ParseNotationText("state : {\n" + Saved() + "}");
+    LoadData again;
+    again.stateTree = saved.get();
+    FakeMainAPI otherApi;
+    DynamicsProcessor other(otherApi, kHost, again);
+    EXPECT_EQ(otherApi.grid.GetEditRow(kHost)[DynamicsModule::kPressureSlot].a, 0.8f);
 
     data.stateTree = nullptr;
     EXPECT_FALSE(dynamics.LoadState(data));

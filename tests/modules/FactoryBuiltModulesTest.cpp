@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -63,11 +64,36 @@ protected:
 
 TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRestNotAvailableYet)
 {
+    // One module a line, so that branches adding modules merge cleanly.
+    // clang-format off
     const std::set<BuiltInModule> available = {
-        BuiltInModule::Chain,         BuiltInModule::Lua,         BuiltInModule::Remote,  BuiltInModule::Dynamics,
-        BuiltInModule::Chromatic,     BuiltInModule::Dunmere2,    BuiltInModule::Sorrel1, BuiltInModule::Halvard,
-        BuiltInModule::PatchSettings, BuiltInModule::MIDIControl, BuiltInModule::Keyboard};
+        BuiltInModule::Chain,
+        BuiltInModule::Lua,
+        BuiltInModule::Remote,
+        BuiltInModule::Dynamics,
+        BuiltInModule::Chromatic,
+        BuiltInModule::Dunmere2,
+        BuiltInModule::Sorrel1,
+        BuiltInModule::Halvard,
+        BuiltInModule::PatchSettings,
+        BuiltInModule::MIDIControl,
+        BuiltInModule::Keyboard,
+        BuiltInModule::StrikeFilter,
+        BuiltInModule::PitchFilter,
+        BuiltInModule::ScaleFilter,
+        BuiltInModule::BassFilter,
+        BuiltInModule::DX10Synth,
+        BuiltInModule::EPianoSynth,
+        BuiltInModule::PianoSynth,
+        BuiltInModule::SynthFilter,
+        BuiltInModule::VALadder,
+    };
+    // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
+    // The synthesisers are plain processors whose vendor text is their description.
+    const std::map<BuiltInModule, juce::String> synths = {{BuiltInModule::DX10Synth, "DX10 FM Synth"},
+                                                          {BuiltInModule::EPianoSynth, "E-Piano/Rhodes"},
+                                                          {BuiltInModule::PianoSynth, "Piano"}};
     for (const BuiltInRow& row : BuiltInModuleRows())
         for (const char* name : row.typeNames)
         {
@@ -79,8 +105,11 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
             {
                 ASSERT_NE(p, nullptr) << error;
                 EXPECT_EQ(p->GetName(), row.processorName);
-                EXPECT_EQ(static_cast<Effect&>(*p).description,
-                          trackers.count(row.module) != 0 ? "" : row.processorName);
+                if (const auto synth = synths.find(row.module); synth != synths.end())
+                    EXPECT_EQ(p->GetVendor(), synth->second);
+                else
+                    EXPECT_EQ(static_cast<Effect&>(*p).description,
+                              trackers.count(row.module) != 0 ? "" : row.processorName);
             }
             else
             {
@@ -179,7 +208,7 @@ TEST_F(FactoryBuiltModulesTest, ChromaticAndRemoteSelectorsPointBackToTheirModul
     EXPECT_EQ(chromatic->strike.GetItemName(2), "-");
     chromatic->strike.Select(1);
     chromatic->strike.Select(5);
-    EXPECT_EQ(chromatic->strikeChoice, 1);
+    EXPECT_EQ(chromatic->strikeChoice.load(), 1);
 
     auto r = Create("Remote");
     auto* remote = ModuleOf<RemoteModule>(r);

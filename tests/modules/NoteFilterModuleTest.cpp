@@ -23,7 +23,7 @@ using ambrin::test::NoteInputs;
 class HighNotesModule : public NoteFilterModule
 {
 public:
-    HighNotesModule(ModuleAPI& api, const LoadData& state) : NoteFilterModule(api) { LoadModuleState(*this, state); }
+    HighNotesModule(ModuleAPI& api_, const LoadData& state) : NoteFilterModule(api_) { LoadModuleState(*this, state); }
 
     std::int32_t threshold = 60;
     int observed = 0;
@@ -102,11 +102,11 @@ TEST_F(NoteFilterModuleTest, ConstructionEnablesTheFilterAndPublishesBothOutputs
     EXPECT_EQ(style.colour, 0xff000000u);
     EXPECT_EQ(style.panelKind, 0);
 
-    // No state text either way.
+    // The switch is kept; a block-less state reads nothing.
     ByteBuffer buffer;
     StateTextOutput output{&buffer};
     EXPECT_TRUE(module.SaveState(output, nullptr));
-    EXPECT_EQ(buffer.length(), 0);
+    EXPECT_EQ(RenderStateText(buffer), "enabled : 1.00\n");
     EXPECT_FALSE(module.LoadState(state));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The headless host run on the built bundle as the demo scripts run it, with files in a
-// temporary user data folder.
+// Headless hosts run on the built bundle (ours as the demo scripts run it, or another), with
+// files in a temporary user data folder.
 
 #include "tests/support/TestSupport.h"
 
@@ -71,9 +71,10 @@ protected:
         std::string output; // stdout and stderr
     };
 
-    static Result Run(const juce::StringArray& arguments)
+    // A tool run to its end, its output taken.
+    static Result RunTool(const juce::String& tool, const juce::StringArray& arguments)
     {
-        juce::StringArray command{AMBRIN_HOST_TOOL};
+        juce::StringArray command{tool};
         command.addArray(arguments);
         juce::ChildProcess child;
         Result result;
@@ -84,6 +85,10 @@ protected:
         result.exitCode = static_cast<int>(child.getExitCode());
         return result;
     }
+
+#ifdef AMBRIN_HOST_TOOL
+    static Result Run(const juce::StringArray& arguments) { return RunTool(AMBRIN_HOST_TOOL, arguments); }
+#endif
 };
 
 } // namespace ambrin::test

@@ -1,6 +1,8 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does.
 #include "tests/support/TestSupport.h"
+#include "tests/system/SystemRig.h"
 #include "tools/host/HostedState.h"
+#include "tools/signals/BowedPhrase.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
+    }
+
+    // The plug-in's own state bytes alone, without the wrapper's private data.
+    static std::string OwnState(juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation(hostState);
+        const juce::MemoryBlock own = ambrin::host::OwnState(ambrin::host::ComponentState(hostState));
+        return std::string(static_cast<const char*>(own.getData()), own.getSize());
     }
 
     juce::PluginDescription description;
@@ -144,6 +155,42 @@ TEST_F(PluginLoad, StateRoundTripsThroughTheHost)
     second->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
     ASSERT_TRUE(WaitForPatch(*second));
     EXPECT_EQ(PluginState(*second).substr(0, kMiniState.size()), kMiniState);
+}
+
+TEST_F(PluginLoad, AHostThatProcessesRightAfterPreparingGetsThePhrasesNotes)
+{
+    // An offline bounce: prepared and then run faster than real time, with no pause for the
+    // plug-in's timer.
+    juce::String error;
+    auto plugin = load(error);
+    ASSERT_NE(plugin, nullptr) << error;
+    const std::string saved("com.quenby.virelo.patch : AMBRIN MINI\0\0", 39);
+    EXPECT_EQ(OwnState(*plugin), saved) << "created: the queued start-up patch";
+    plugin->setPlayConfigDetails(2, 2, 48000.0, 128);
+    plugin->prepareToPlay(48000.0, 128);
+    EXPECT_EQ(OwnState(*plugin), saved) << "prepared";
+
+    std::vector<float> phrase = ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), 48000);
+    phrase.resize(phrase.size() + 96000, 0.0f); // the last note ends
+    std::vector<std::pair<std::int64_t, juce::MidiMessage>> events;
+    juce::AudioBuffer<float> buffer(2, 128);
+    juce::MidiBuffer midi;
+    for (std::size_t start = 0; start + 128 <= phrase.size(); start += 128)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, phrase.data() + start, 128);
+        midi.clear();
+        plugin->processBlock(buffer, midi);
+        for (const auto event : midi)
+            events.emplace_back(static_cast<std::int64_t>(start) + event.samplePosition, event.getMessage());
+    }
+    const std::vector<ambrin::test::HeardNote> heard = ambrin::test::NotesOf(events);
+    const auto played = ambrin::signals::SoundedNotes(ambrin::signals::DemoPhrase());
+    ASSERT_EQ(heard.size(), played.size());
+    for (std::size_t k = 0; k < played.size(); ++k)
+        EXPECT_EQ(heard[k].note, played[k].note) << k;
+    EXPECT_EQ(OwnState(*plugin), saved) << "after playback";
+    plugin->releaseResources();
 }
 
 // A steady bowed-like tone near G4 at 48 kHz: harmonics falling as 1/h.

@@ -50,7 +50,8 @@ TEST_F(ProcessorTest, AnswersTheHostsFixedQuestions)
     EXPECT_EQ(p->getTailLengthSeconds(), 0.0);
     EXPECT_EQ(p->getNumPrograms(), 1);
     EXPECT_EQ(p->getCurrentProgram(), 0);
-    EXPECT_EQ(p->getProgramName(0), "");
+    EXPECT_EQ(p->getProgramName(0), "Ambrin") << "hosts list the one program as a preset by its name";
+    EXPECT_EQ(p->getProgramName(1), "");
     ASSERT_EQ(p->getBusCount(true), 1);
     ASSERT_EQ(p->getBusCount(false), 1);
     EXPECT_EQ(p->getBus(true, 0)->getName(), "Input");

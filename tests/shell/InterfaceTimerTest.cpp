@@ -133,6 +133,32 @@ TEST_F(TimerTest, ChannelCountsAreReportedOncePerChange)
     EXPECT_EQ(Count(file, "Number of audio channels: 1/2"), 1);
 }
 
+TEST_F(TimerTest, AHostBlockSizeThatIsNotProcessedIsLoggedOncePerChange)
+{
+    struct Step
+    {
+        int size;
+        TextLines lines;
+    };
+    const Step steps[] = {
+        {256, {}},
+        {512, {"Host block size 512: only 128 or 256 samples are processed"}},
+        {512, {}},
+        {1024, {"Host block size 1024: only 128 or 256 samples are processed"}},
+        {128, {}},
+        {0, {}},
+        {512, {"Host block size 512: only 128 or 256 samples are processed"}},
+    };
+    for (const Step& s : steps)
+    {
+        vi->engine->hostBlockSize.store(s.size);
+        vi->timerCallback();
+        vi->timerCallback();
+        EXPECT_EQ(ConsoleLines(*vi), s.lines) << s.size;
+    }
+    EXPECT_EQ(Count(LogFileLines(), "Host block size 512: only 128 or 256 samples are processed"), 2);
+}
+
 TEST_F(TimerTest, KeepAliveReleasesOneUnusedProcessorPerTickFromTheEnd)
 {
     TidewellPlayer& player = *vi->Player();

@@ -109,6 +109,28 @@ TEST_F(PluginStateTest, AnEditorOpensAtTheStoredSizeOrItsWrappersDefault)
     }
 }
 
+TEST_F(PluginStateTest, UntilAQueuedPatchIsInPlaceTheStateNamesIt)
+{
+    // A host may save at any moment after creating or restoring the plug-in, before the
+    // interface's timer has run the load.
+    auto p = MakeProcessor();
+    p->Interface().extensions.loadPatch = [](VireloInterface& vi, const std::string& name, std::string&) {
+        const std::lock_guard hold(vi.Player()->playerLock);
+        vi.currentPatch.path = name;
+        return true;
+    };
+    EXPECT_EQ(p->Interface().currentPatch.path, "");
+    EXPECT_EQ(State(*p), kHeader + Bytes("AMBRIN MINI\0\0")) << "the start-up patch";
+
+    Restore(*p, kHeader + Bytes("/patches/Evening.patch\0\0"));
+    EXPECT_EQ(State(*p), kHeader + Bytes("/patches/Evening.patch\0\0")) << "the restored patch";
+
+    ASSERT_TRUE(TickUntil(p->Interface(), [&] { return p->Interface().IsIdle(); }));
+    EXPECT_EQ(p->Interface().currentPatch.path, "/patches/Evening.patch");
+    p->Interface().currentPatch.path = "/patches/Later.patch";
+    EXPECT_EQ(State(*p), kHeader + Bytes("/patches/Later.patch\0\0")) << "once in place, the loaded patch";
+}
+
 TEST_F(PluginStateTest, WhileAPatchLoadsTheStateNamesThePatchBeforeIt)
 {
     auto p = MakeProcessor();

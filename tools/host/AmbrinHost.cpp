@@ -155,8 +155,8 @@ void StreamSilence(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& 
     } while (std::chrono::steady_clock::now() < end);
 }
 
-// Streams silence until the plug-in's state names a patch, which it does once the load has
-// put the patch's modules in place. False when it names none in time.
+// Streams silence until the plug-in's state names a patch. A prepared plug-in has its patch in
+// place already; the wait is for one that names none yet. False when it names none in time.
 bool WaitForPatch(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, juce::String& patch)
 {
     const auto deadline = std::chrono::steady_clock::now() + kPatchWait;

@@ -25,6 +25,25 @@ inline juce::MemoryBlock ComponentState(const juce::MemoryBlock& hostState)
     return component;
 }
 
+// The plug-in's own bytes in a component state: JUCE's VST3 wrapper appends a zero int64, its
+// private data, that data's size as an int64 and "JUCEPrivateData". Without that trailer the
+// component state is returned as it is.
+inline juce::MemoryBlock OwnState(const juce::MemoryBlock& component)
+{
+    static constexpr char kMagic[] = "JUCEPrivateData";
+    constexpr std::size_t kMagicSize = sizeof kMagic - 1;
+    const auto* bytes = static_cast<const char*>(component.getData());
+    const std::size_t size = component.getSize();
+    if (size < kMagicSize + 16 || std::memcmp(bytes + size - kMagicSize, kMagic, kMagicSize) != 0)
+        return component;
+    juce::int64 privateSize = 0;
+    std::memcpy(&privateSize, bytes + size - kMagicSize - 8, 8);
+    const auto trailer = static_cast<juce::int64>(kMagicSize) + 16 + privateSize;
+    if (privateSize < 0 || trailer > static_cast<juce::int64>(size))
+        return component;
+    return juce::MemoryBlock(bytes, size - static_cast<std::size_t>(trailer));
+}
+
 // A host state that gives the component exactly these bytes.
 inline juce::MemoryBlock HostStateWithComponent(const void* data, std::size_t size)
 {

@@ -1,0 +1,151 @@
+// The ladder filters and their kernels: the WOOG Filter and the VA Ladder per 256-sample block
+// through their processors (mono and stereo), each clipper kind over 512 oversampled samples,
+// and Oversampling<F, 4> per 256 input samples. Each benchmark reports heap allocations per
+// iteration.
+
+#include "engine/core/LoadData.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
+#include "modules/effects/VALadderModule.h"
+#include "modules/effects/WernerMoogModule.h"
+#include "modules/effects/dsp/HardClippers.h"
+#include "modules/effects/dsp/Oversampling.h"
+#include "tests/engine/ModuleTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kBlock = 256;
+
+void reportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
+{
+    state.counters["allocs_per_iteration"] =
+        benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
+}
+
+// One second of a 220 Hz sine at 48 kHz, computed once; the benchmarks copy their blocks from it
+// so that they time the filters and not the sine.
+const std::vector<float>& Signal()
+{
+    static const std::vector<float> signal = [] {
+        std::vector<float> x(48000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.5f * std::sin(0.0288f * static_cast<float>(i));
+        return x;
+    }();
+    return signal;
+}
+
+// count samples of the signal from offset (wrapping), scaled.
+void Fill(float* samples, int offset, int count = kBlock, float gain = 1.0f)
+{
+    const std::vector<float>& x = Signal();
+    for (int i = 0; i < count; ++i)
+        samples[i] = gain * x[static_cast<std::size_t>(offset + i) % x.size()];
+}
+
+template <class Processor>
+void ModuleBlocks(benchmark::State& state, bool stereo, void (*settings)(ambrin::test::FakeMainAPI&, int))
+{
+    constexpr int kHost = 6;
+    ambrin::test::FakeMainAPI api;
+    settings(api, kHost);
+    LoadData data;
+    Processor processor(api, kHost, data);
+    processor.SetSampleRate(48000, kBlock);
+    SignalValue value(kBlock);
+    TidewellFrame frame;
+    int offset = 0;
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+    {
+        if (stereo)
+        {
+            StereoBlock* s = value.ToStereo();
+            Fill(s->left, offset);
+            Fill(s->right, offset + 7);
+        }
+        else
+            Fill(value.ToMono()->samples, offset);
+        offset += kBlock;
+        processor.ProcessAudio(&value, &frame);
+        benchmark::DoNotOptimize(value.block);
+    }
+    reportAllocations(state, counter);
+}
+
+void WoogSettings(ambrin::test::FakeMainAPI& api, int host)
+{
+    const float values[] = {0.5f, 0.0f, 0.4f, 0.0f, 1.0f, 0.0f, 0.3f};
+    for (int slot = 0; slot < 7; ++slot)
+        api.grid.GetAudioRow(host)[slot].StoreValue(values[slot]);
+}
+
+void NoSettings(ambrin::test::FakeMainAPI&, int) {}
+
+void BM_WoogFilterMono(benchmark::State& state) { ModuleBlocks<SynthFilterProcessor>(state, false, WoogSettings); }
+void BM_WoogFilterStereo(benchmark::State& state) { ModuleBlocks<SynthFilterProcessor>(state, true, WoogSettings); }
+void BM_VALadderMono(benchmark::State& state) { ModuleBlocks<VALadderProcessor>(state, false, NoSettings); }
+void BM_VALadderStereo(benchmark::State& state) { ModuleBlocks<VALadderProcessor>(state, true, NoSettings); }
+BENCHMARK(BM_WoogFilterMono);
+BENCHMARK(BM_WoogFilterStereo);
+BENCHMARK(BM_VALadderMono);
+BENCHMARK(BM_VALadderStereo);
+
+template <class Kind>
+void BM_HardClip512(benchmark::State& state)
+{
+    std::unique_ptr<BaseNL> clipper = std::make_unique<HardClip<Kind>>();
+    clipper->Prepare(96000.0, 512);
+    float samples[512];
+    int offset = 0;
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+    {
+        Fill(samples, offset, 512, 6.0f); // mostly clipped
+        offset += 512;
+        clipper->ProcessBlock(samples, 512);
+        benchmark::DoNotOptimize(samples);
+    }
+    reportAllocations(state, counter);
+}
+BENCHMARK(BM_HardClip512<StandardNL>);
+BENCHMARK(BM_HardClip512<ADAA1>);
+BENCHMARK(BM_HardClip512<ADAA2>);
+
+template <int F>
+void BM_Oversampling256(benchmark::State& state)
+{
+    std::unique_ptr<BaseOversampling> os = std::make_unique<Oversampling<F, 4>>();
+    os->Prepare(48000.0f);
+    float samples[kBlock];
+    int offset = 0;
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+    {
+        Fill(samples, offset);
+        offset += kBlock;
+        for (float& s : samples)
+        {
+            os->Upsample(s);
+            s = os->Downsample();
+        }
+        benchmark::DoNotOptimize(samples);
+    }
+    reportAllocations(state, counter);
+}
+BENCHMARK(BM_Oversampling256<1>);
+BENCHMARK(BM_Oversampling256<2>);
+BENCHMARK(BM_Oversampling256<4>);
+BENCHMARK(BM_Oversampling256<8>);
+BENCHMARK(BM_Oversampling256<16>);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+// Note modules between the tracker and the MIDI output, offline, loaded from patch text with
+// their settings: the generated bowed phrase (G3 A3 B3 D4 E4, vibrato on D4 and E4) through a
+// pitch filter keeps only the notes of its range, and through the chromatic module without
+// bends the vibrato sends no bend away from the centre.
+
+#include "formats/ArchiveFileTree.h"
+#include "tests/support/TestSupport.h"
+#include "tests/system/SystemRig.h"
+#include "tools/signals/BowedPhrase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace ambrin::test;
+using ambrin::signals::DemoPhrase;
+using ambrin::signals::RenderBowedPhrase;
+
+constexpr int kCentre = 8192;
+
+class NoteFiltersRun : public ::testing::TestWithParam<std::tuple<int, int>>
+{
+protected:
+    // The phrase through a patch of the tracker, a chain whose module in slot 6 is given by
+    // its entry (none when empty), and the MIDI output.
+    SystemRig& Run(const std::string& moduleEntry)
+    {
+        const auto [rate, block] = GetParam();
+        const std::string text = "P : Patch\n{\n   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n" +
+                                 moduleEntry + "   host 11 : MIDI Output\n   {\n   }\n}";
+        ArchiveFileTree archive;
+        archive.WriteFile("P.patch", text.data(), static_cast<std::int32_t>(text.size()));
+        archive.CreateTree("P");
+        const std::string path = (std::filesystem::path(rig.patches.GetPatchesFolder()) / "P.patch").string();
+        EXPECT_EQ(archive.Save(path), "");
+
+        rig.patches.LoadDefaultModules();
+        std::string message;
+        EXPECT_TRUE(rig.patches.LoadPatch(path, message)) << message;
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(rig.NameAt(11), "MIDI Output");
+        rig.Prepare(rate, block);
+        rig.Run(RenderBowedPhrase(DemoPhrase(), rate));
+        return rig;
+    }
+
+    std::vector<int> HeardNotes()
+    {
+        std::vector<int> notes;
+        for (const HeardNote& n : NotesOf(rig.midi))
+            notes.push_back(n.note);
+        return notes;
+    }
+
+    // Pitch-wheel values sent while a note sounds.
+    std::vector<int> BendsWhileSounding()
+    {
+        std::vector<int> bends;
+        const std::vector<HeardNote> heard = NotesOf(rig.midi);
+        for (const auto& [at, m] : rig.midi)
+            if (m.isPitchWheel())
+                for (const HeardNote& n : heard)
+                    if (n.channel == m.getChannel() && at > n.onset && (n.end < 0 || at < n.end))
+                        bends.push_back(m.getPitchWheelValue());
+        return bends;
+    }
+
+    TemporaryFolder home;
+    ScopedEnvironment data{"XDG_DATA_HOME", home.path().string()};
+    SystemRig rig;
+};
+
+TEST_P(NoteFiltersRun, APitchFilterFromD4ToE4PassesExactlyThoseNotes)
+{
+    Run("   host 6 : Pitch Filter\n   {\n      from : 60\n      to : 64\n   }\n");
+    ASSERT_EQ(rig.NameAt(6), "Pitch Filter");
+    EXPECT_EQ(HeardNotes(), (std::vector<int>{62, 64}));
+}
+
+TEST_P(NoteFiltersRun, TheChromaticModuleWithoutBendsKeepsTheVibratoOffTheWheel)
+{
+    Run("   host 6 : Chromatic\n   {\n      bend : 0\n   }\n");
+    ASSERT_EQ(rig.NameAt(6), "Chromatic");
+    const std::vector<int> notes = HeardNotes();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), 62), notes.end());
+    EXPECT_NE(std::find(notes.begin(), notes.end(), 64), notes.end());
+    for (int bend : BendsWhileSounding())
+        EXPECT_EQ(bend, kCentre);
+}
+
+TEST_P(NoteFiltersRun, WithoutANoteModuleTheVibratoBendsBothWays)
+{
+    Run("");
+    int lowest = kCentre, highest = kCentre;
+    for (int bend : BendsWhileSounding())
+    {
+        lowest = std::min(lowest, bend);
+        highest = std::max(highest, bend);
+    }
+    EXPECT_LT(lowest, kCentre);
+    EXPECT_GT(highest, kCentre);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, NoteFiltersRun, ::testing::Values(std::tuple{44100, 128}, std::tuple{48000, 256}),
+                         [](const auto& test) {
+                             return std::to_string(std::get<0>(test.param)) + "Hz_" +
+                                    std::to_string(std::get<1>(test.param));
+                         });
+
+} // namespace
