@@ -7,9 +7,9 @@
 class RemoteVSTModule : public ExternalVSTModule
 {
 public:
-    RemoteVSTModule(ModuleAPI& api, int hostIndex, TidewellEngine& engine, juce::AudioPluginInstance* plugin,
+    RemoteVSTModule(ModuleAPI& api_, int hostIndex_, TidewellEngine& engine_, juce::AudioPluginInstance* plugin_,
                     int inputs, int outputs, bool midi, const LoadData& state)
-        : ExternalVSTModule(api, hostIndex, engine, plugin, inputs, outputs, midi, false, state)
+        : ExternalVSTModule(api_, hostIndex_, engine_, plugin_, inputs, outputs, midi, false, state)
     {
     }
 };

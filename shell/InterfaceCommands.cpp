@@ -88,9 +88,9 @@ std::string VireloInterface::LoadPatchCommand::Invoke()
     if (queued != nullptr && queued->Pending().empty())
     {
         // prepareToPlay has put the patch in place; what its load said is said here.
-        std::string message = queued->TakeMessage();
-        Finish(message);
-        return message;
+        std::string outcome = queued->TakeMessage();
+        Finish(outcome);
+        return outcome;
     }
     vireloInterface->CloseHostedPluginWindows();
     if (queued != nullptr || !patchName.empty())
