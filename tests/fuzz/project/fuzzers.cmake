@@ -18,3 +18,5 @@ ambrin_fuzzer(fuzz_recognisers recognition/PitchCandidates.cpp recognition/Harmo
 # The kernels' reads are proven in bounds at compile time (static_assert on every bin);
 # undefined-behaviour instrumentation of their thousands of constant loads costs minutes.
 set_source_files_properties(${AMBRIN_SOURCE_DIR}/recognition/HarmonicSumKernels.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=undefined)
+ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
+ambrin_fuzzer(fuzz_bank_map modules/instruments/banks/SampleBank.cpp)
