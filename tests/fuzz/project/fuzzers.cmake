@@ -20,3 +20,4 @@ ambrin_fuzzer(fuzz_recognisers recognition/PitchCandidates.cpp recognition/Harmo
 set_source_files_properties(${AMBRIN_SOURCE_DIR}/recognition/HarmonicSumKernels.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=undefined)
 ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
 ambrin_fuzzer(fuzz_bank_map modules/instruments/banks/SampleBank.cpp)
+ambrin_fuzzer(fuzz_exs modules/instruments/banks/ExsReader.cpp modules/instruments/banks/SampleBank.cpp platform/FileBytes.cpp)
