@@ -11,6 +11,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace ambrin {
 
 namespace {
@@ -246,41 +250,43 @@ float LevelAboveFloor(double floorDb, double dB) noexcept
 
 namespace {
 
-// Every strict local maximum of bins 3..2045 that reaches the threshold, in bin order. The
-// bins are first picked without branches (a noisy spectrum makes every comparison a coin
-// toss); floats compare as their doubles do, so a float threshold (the scan's) is tested
-// on the floats.
+// Every strict local maximum of bins 3..2045 that reaches the threshold, in bin order.
 void collectInterpolatedPeaks(double hzPerBin, double threshold, const float* s, PeakList& out)
 {
     constexpr int kFirst = 3;
     constexpr int kLast = kSpectrumBins - 3;
-    std::int32_t picked[kLast - kFirst + 2];
-    int count = 0;
-    const float limit = float(threshold);
-    if (double(limit) == threshold)
-        for (int i = kFirst; i <= kLast; ++i)
-        {
-            picked[count] = i;
-            count += int((s[i] > s[i - 1]) & (s[i] > s[i + 1]) & (s[i] >= limit));
-        }
-    else
-        for (int i = kFirst; i <= kLast; ++i)
-        {
-            picked[count] = i;
-            count += int((s[i] > s[i - 1]) & (s[i] > s[i + 1]) & (double(s[i]) >= threshold));
-        }
-
-    for (int p = 0; p < count; ++p)
-    {
-        const int i = picked[p];
+    const auto add = [&](int i) {
         const double left = s[i - 1];
         const double centre = s[i];
         const double right = s[i + 1];
+        if (!(centre >= threshold && centre > left && centre > right))
+            return;
         const double offset = 0.5 * (left - right) / (left - 2.0 * centre + right);
         const double vertex = double(i) + offset;
         const double height = centre - 0.25 * (left - right) * offset;
         out.push_back({float(double(float(vertex)) * hzPerBin), float(height)});
+    };
+    int i = kFirst;
+#if defined(__SSE2__)
+    // Four bins at a time find the groups that hold a maximum (few in a clean spectrum);
+    // those bins are then tested in order as above. Floats compare as their doubles do, so
+    // the threshold is held as the largest float at or below it.
+    float limit = float(threshold);
+    if (double(limit) > threshold)
+        limit = std::nextafter(limit, -std::numeric_limits<float>::infinity());
+    const __m128 limits = _mm_set1_ps(limit);
+    for (; i + 4 <= kLast + 1; i += 4)
+    {
+        const __m128 left = _mm_loadu_ps(s + i - 1);
+        const __m128 centre = _mm_loadu_ps(s + i);
+        const __m128 right = _mm_loadu_ps(s + i + 1);
+        const __m128 maximum = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_cmpgt_ps(centre, right));
+        for (int bits = _mm_movemask_ps(_mm_and_ps(maximum, _mm_cmpge_ps(centre, limits))); bits != 0; bits &= bits - 1)
+            add(i + std::countr_zero(unsigned(bits)));
     }
+#endif
+    for (; i <= kLast; ++i)
+        add(i);
 }
 
 } // namespace
