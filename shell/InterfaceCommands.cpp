@@ -191,7 +191,7 @@ std::string SavePatchFile(VireloInterface& vireloInterface, const std::string& c
         return "Cannot save the patch: no patch is running";
     std::filesystem::path target = chosen.parent_path() / fileName;
     target.replace_extension(".patch");
-    const std::string error = SavePatchArchive(*player, patchName, target.string());
+    std::string error = SavePatchArchive(*player, patchName, target.string());
     // The current patch names the file just written, so that a saved project loads it again.
     if (error.empty())
     {

@@ -17,7 +17,7 @@ constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
 
 std::string LastLoaderError()
 {
-    const char* e = dlerror();
+    const char* e = dlerror(); // NOLINT(concurrency-mt-unsafe): glibc keeps it per thread
     return e != nullptr ? e : "unknown error";
 }
 

@@ -76,7 +76,7 @@ VSTPluginWindow::~VSTPluginWindow()
     // Deleted through the entry the field is already null; deleted any other way it must not
     // be deleted again.
     if (entry->window.get() == this)
-        entry->window.release();
+        (void)entry->window.release();
 }
 
 void VSTPluginWindow::closeButtonPressed()
