@@ -10,6 +10,7 @@
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
+#include "modules/effects/DelayModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
@@ -101,6 +102,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
+    // The effect kit
+    table->Register(BuiltInModule::Delay, WithState<DelayProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());
