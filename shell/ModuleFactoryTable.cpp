@@ -11,6 +11,7 @@
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/DelayModule.h"
+#include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
@@ -104,6 +105,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
     // The effect kit
     table->Register(BuiltInModule::Delay, WithState<DelayProcessor>());
+    table->Register(BuiltInModule::Flanger, WithState<FlangerProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());
