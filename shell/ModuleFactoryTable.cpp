@@ -13,6 +13,7 @@
 #include "modules/effects/DelayModule.h"
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/OverdriveModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -106,6 +107,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     // The effect kit
     table->Register(BuiltInModule::Delay, WithState<DelayProcessor>());
     table->Register(BuiltInModule::Flanger, WithState<FlangerProcessor>());
+    table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

@@ -89,6 +89,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::VALadder,
         BuiltInModule::Delay,
         BuiltInModule::Flanger,
+        BuiltInModule::Overdrive,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
