@@ -10,6 +10,7 @@
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
+#include "modules/effects/ChorusModule.h"
 #include "modules/effects/DelayModule.h"
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
@@ -107,6 +108,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     // The effect kit
     table->Register(BuiltInModule::Delay, WithState<DelayProcessor>());
     table->Register(BuiltInModule::Flanger, WithState<FlangerProcessor>());
+    table->Register(BuiltInModule::Chorus, WithState<ChorusProcessor>());
     table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());

@@ -89,6 +89,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::VALadder,
         BuiltInModule::Delay,
         BuiltInModule::Flanger,
+        BuiltInModule::Chorus,
         BuiltInModule::Overdrive,
     };
     // clang-format on
