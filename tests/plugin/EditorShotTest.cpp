@@ -37,7 +37,9 @@ void ExpectAgreementPage(const juce::Image& image, const std::string& what)
     EXPECT_LT(Brightest(image, 0.0, 0.145), 40) << what;
     EXPECT_LT(Brightest(image, 0.855, 0.895), 40) << what;
     EXPECT_LT(Brightest(image, 0.955, 1.0), 40) << what;
-    EXPECT_GT(Brightest(image, 0.905, 0.945, 0.0, 0.05), 80) << what << ": the thumb";
+    // The thumb stands where the scroll is: the pointer that Xvfb puts in the middle of the
+    // screen may rest in the page's bottom quarter and scroll it.
+    EXPECT_GT(Brightest(image, 0.905, 0.945), 80) << what << ": the thumb";
 }
 
 class EditorShot : public ::testing::Test

@@ -380,6 +380,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ambrin-host: %s\n%s\n", error.toRawUTF8(), kUsageText);
         return kUsage;
     }
+    if (options->editorShot.isNotEmpty())
+        ambrin::screen::PrepareXlib();
     const juce::ScopedJuceInitialiser_GUI juce;
     return Run(*options);
 }

@@ -22,7 +22,15 @@ std::uint32_t Channel(unsigned long pixel, unsigned long mask)
     return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255u / top);
 }
 
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 } // namespace
+
+void PrepareXlib()
+{
+    XInitThreads();
+    XSetErrorHandler(IgnoreError);
+}
 
 bool GrabScreen(int x, int y, int width, int height, ScreenImage& image, std::string& error)
 {

@@ -42,7 +42,8 @@ Please read this agreement carefully before you use Ambrin. By clicking I ACCEPT
 
 17. Evaluation. A copy of the Software marked as an evaluation copy may be used for thirty days only, to find out whether it suits your needs.
 
-Thank you for choosing Ambrin. Scroll to the end of this text to accept it.
+Thank you for choosing Ambrin.
+Scroll to the end of this text to accept it.
 Quenby, maker of Ambrin.)text";
     return text;
 }

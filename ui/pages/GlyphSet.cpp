@@ -25,7 +25,8 @@ void GlyphSet::Build(ModuleAPI& context)
         layer.SetColour(kCellColour);
         layer.FillRect(0, 0, 1, 1, 0);
         layer.SetColour(kGlyphColour);
-        // Larger than the cell, so the character sits centred and the border cuts its edges.
-        layer.DrawText(text, kCentred, kFont, -0.4f, -0.05f, 1.6f, 1.1f);
+        // Larger than the cell, centred on it: the character sits in the middle of its cell
+        // and the border cuts the edges of the widest ones.
+        layer.DrawText(text, kCentred, kFont, -0.3f, -0.05f, 1.6f, 1.1f);
     }
 }
