@@ -31,7 +31,8 @@ struct Built
 };
 constexpr Built kModules[] = {{"Strike Filter", "Strike Filter"}, {"Pitch Filter", "Pitch Filter"},
                               {"Note Filter", "Pitch Filter"},    {"Scale Filter", "Scale Filter"},
-                              {"Bass Filter", "Bass Filter"},     {"Chromatic", "Chromatic"}};
+                              {"Bass Filter", "Bass Filter"},     {"Chromatic", "Chromatic"},
+                              {"Transpose", "Transposer"},        {"Transposer", "Transposer"}};
 
 class NoteModulesTest : public ::testing::Test
 {
