@@ -23,6 +23,7 @@
 #include "modules/notes/ScaleFilterModule.h"
 #include "modules/notes/StrikeFilterModule.h"
 #include "modules/notes/TransposeModule.h"
+#include "modules/notes/VibratoModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/InputModules.h"
@@ -87,6 +88,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::ScaleFilter, WithState<ScaleFilterProcessor>());
     table->Register(BuiltInModule::BassFilter, WithState<BassFilterProcessor>());
     table->Register(BuiltInModule::Transpose, WithState<TransposeProcessor>());
+    table->Register(BuiltInModule::Vibrato, WithState<VibratoProcessor>());
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {

@@ -88,6 +88,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::SynthFilter,
         BuiltInModule::VALadder,
         BuiltInModule::Transpose,
+        BuiltInModule::Vibrato,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};

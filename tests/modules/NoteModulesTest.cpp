@@ -29,10 +29,10 @@ struct Built
     const char* typeName;
     const char* processorName;
 };
-constexpr Built kModules[] = {{"Strike Filter", "Strike Filter"}, {"Pitch Filter", "Pitch Filter"},
-                              {"Note Filter", "Pitch Filter"},    {"Scale Filter", "Scale Filter"},
-                              {"Bass Filter", "Bass Filter"},     {"Chromatic", "Chromatic"},
-                              {"Transpose", "Transposer"},        {"Transposer", "Transposer"}};
+constexpr Built kModules[] = {
+    {"Strike Filter", "Strike Filter"}, {"Pitch Filter", "Pitch Filter"}, {"Note Filter", "Pitch Filter"},
+    {"Scale Filter", "Scale Filter"},   {"Bass Filter", "Bass Filter"},   {"Chromatic", "Chromatic"},
+    {"Transpose", "Transposer"},        {"Transposer", "Transposer"},     {"Vibrato", "Vibrato"}};
 
 class NoteModulesTest : public ::testing::Test
 {
