@@ -22,6 +22,7 @@
 #include "modules/notes/PitchFilterModule.h"
 #include "modules/notes/ScaleFilterModule.h"
 #include "modules/notes/StrikeFilterModule.h"
+#include "modules/notes/SustainModule.h"
 #include "modules/notes/TransposeModule.h"
 #include "modules/notes/VibratoModule.h"
 #include "platform/MidiInputSystem.h"
@@ -89,6 +90,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::BassFilter, WithState<BassFilterProcessor>());
     table->Register(BuiltInModule::Transpose, WithState<TransposeProcessor>());
     table->Register(BuiltInModule::Vibrato, WithState<VibratoProcessor>());
+    table->Register(BuiltInModule::Sustain, WithState<SustainProcessor>());
+    table->Register(BuiltInModule::Freeze, WithState<FreezeProcessor>());
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {

@@ -89,6 +89,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::VALadder,
         BuiltInModule::Transpose,
         BuiltInModule::Vibrato,
+        BuiltInModule::Sustain,
+        BuiltInModule::Freeze,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};

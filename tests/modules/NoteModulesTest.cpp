@@ -32,7 +32,8 @@ struct Built
 constexpr Built kModules[] = {
     {"Strike Filter", "Strike Filter"}, {"Pitch Filter", "Pitch Filter"}, {"Note Filter", "Pitch Filter"},
     {"Scale Filter", "Scale Filter"},   {"Bass Filter", "Bass Filter"},   {"Chromatic", "Chromatic"},
-    {"Transpose", "Transposer"},        {"Transposer", "Transposer"},     {"Vibrato", "Vibrato"}};
+    {"Transpose", "Transposer"},        {"Transposer", "Transposer"},     {"Vibrato", "Vibrato"},
+    {"Sustain", "Sustainer"},           {"Sustainer", "Sustainer"},       {"Freeze", "Freeze"}};
 
 class NoteModulesTest : public ::testing::Test
 {
