@@ -25,6 +25,7 @@
 #include "modules/notes/SustainModule.h"
 #include "modules/notes/TransposeModule.h"
 #include "modules/notes/VibratoModule.h"
+#include "modules/notes/XYPadModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/InputModules.h"
@@ -92,6 +93,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Vibrato, WithState<VibratoProcessor>());
     table->Register(BuiltInModule::Sustain, WithState<SustainProcessor>());
     table->Register(BuiltInModule::Freeze, WithState<FreezeProcessor>());
+    table->Register(BuiltInModule::XYPad, WithState<XYPadProcessor>());
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {

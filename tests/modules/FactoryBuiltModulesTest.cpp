@@ -91,6 +91,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Vibrato,
         BuiltInModule::Sustain,
         BuiltInModule::Freeze,
+        BuiltInModule::XYPad,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
