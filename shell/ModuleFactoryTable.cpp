@@ -16,6 +16,7 @@
 #include "modules/effects/WernerMoogModule.h"
 #include "modules/instruments/BuiltInSynths.h"
 #include "modules/notes/BassFilterModule.h"
+#include "modules/notes/ChordWheel.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
@@ -94,6 +95,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Sustain, WithState<SustainProcessor>());
     table->Register(BuiltInModule::Freeze, WithState<FreezeProcessor>());
     table->Register(BuiltInModule::XYPad, WithState<XYPadProcessor>());
+    table->Register(BuiltInModule::ChordWheel,
+                    [](const ModuleRequest&) { return std::make_unique<ChordWheelProcessor>(); });
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
