@@ -6,8 +6,14 @@
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace ambrin {
 
@@ -53,10 +59,9 @@ struct LevelScale
 };
 
 // Weighted mean pitch of the chain entries accepted by `take`, back to a frequency (0 when
-// no entry weighs anything).
-template <typename Take>
-float weightedChainFrequency(const PeakList& chain, double reference, const LevelScale& above, std::size_t limit,
-                             Take take)
+// no entry weighs anything). levelOf(e) is entry e's level above the floor.
+template <typename LevelOf, typename Take>
+float weightedChainFrequency(const PeakList& chain, double reference, LevelOf levelOf, std::size_t limit, Take take)
 {
     double sumWeights = 0.0;
     double sumPitches = 0.0;
@@ -69,22 +74,167 @@ float weightedChainFrequency(const PeakList& chain, double reference, const Leve
         const double partialHz = double(chain[e].frequency) / double(k);
         if (!take(partialHz))
             continue;
-        const double w = above(chain[e].value);
+        const double w = levelOf(e);
         sumPitches += double(PitchOfFrequency(partialHz)) * w;
         sumWeights += w;
     }
     return sumWeights != 0.0 ? PitchToFrequency(float(sumPitches / sumWeights)) : 0.0f;
 }
 
-// A gap of k = 1..4 harmonics of f, with 3 % and 1 Hz of tolerance either side.
-bool gapFits(double d, double f) noexcept
+// Gaps of k = 1..4 harmonics of f, with 3 % and 1 Hz of tolerance either side, inside the
+// window of gaps a chain step may span. Above about 2.1 Hz the tolerances of neighbouring k
+// do not overlap, so a gap fits one k at most; at any f it fits when it lies inside any of
+// the four intervals.
+struct HarmonicGaps
 {
-    const auto fitsHarmonic = [d, f](double k) { return (k - 0.03) * f - 1.0 < d && d < (k + 0.03) * f + 1.0; };
-    // Above about 2.1 Hz the tolerances of neighbouring k do not overlap: only the nearest k
-    // can fit.
-    if (f > 2.5)
-        return fitsHarmonic(std::clamp(std::floor(d / f + 0.5), 1.0, 4.0));
-    return fitsHarmonic(1.0) || fitsHarmonic(2.0) || fitsHarmonic(3.0) || fitsHarmonic(4.0);
+    explicit HarmonicGaps(double f) noexcept : lowest(0.97 * f - 1.0), highest(4.03 * f + 1.0)
+    {
+        for (int k = 1; k <= 4; ++k)
+        {
+            above[k - 1] = (double(k) - 0.03) * f - 1.0;
+            below[k - 1] = (double(k) + 0.03) * f + 1.0;
+        }
+    }
+
+    // For a gap inside the window.
+    bool Fits(double d) const noexcept
+    {
+        const bool one = (above[0] < d) & (d < below[0]);
+        const bool two = (above[1] < d) & (d < below[1]);
+        const bool three = (above[2] < d) & (d < below[2]);
+        const bool four = (above[3] < d) & (d < below[3]);
+        return one | two | three | four;
+    }
+
+    double lowest, highest;
+    double above[4], below[4];
+};
+
+// Levels above the floor that a chain search reads: of each peak of the list, and of the
+// dip between two peaks (the spectrum halfway between them), worked out where they are read.
+struct DirectLevels
+{
+    double Peak(int i) const noexcept { return above((*peaks)[std::size_t(i)].value); }
+    double Dip(int i, int j) const noexcept
+    {
+        const float fi = (*peaks)[std::size_t(i)].frequency;
+        const float fj = (*peaks)[std::size_t(j)].frequency;
+        return above(InterpolateSpectrum(spectrum, (double(fi - fj) * 0.5 + double(fj)) * binsPerHz));
+    }
+
+    const PeakList* peaks;
+    const float* spectrum;
+    double binsPerHz;
+    LevelScale above;
+};
+
+// The same levels for one frame's short peak list, which every grid point of the scan
+// searches: the peaks' levels worked out once, each dip the first time a chain reads it.
+class ListLevels
+{
+public:
+    static constexpr int kPeaks = kListedPeaks + 1;
+
+    ListLevels(const PeakList& list, const float* spectrum, double binsPerHz, const LevelScale& above) noexcept
+        : direct{&list, spectrum, binsPerHz, above}, count(int(std::min<std::size_t>(list.size(), kPeaks)))
+    {
+        for (int i = 0; i < count; ++i)
+            peak[std::size_t(i)] = direct.Peak(i);
+        dip.fill(std::numeric_limits<double>::quiet_NaN());
+    }
+
+    int size() const noexcept { return count; }
+    double Peak(int i) const noexcept { return peak[std::size_t(i)]; }
+    double Dip(int i, int j) noexcept
+    {
+        double& d = dip[std::size_t(i * kPeaks + j)];
+        if (std::isnan(d))
+            d = direct.Dip(i, j);
+        return d;
+    }
+
+private:
+    DirectLevels direct;
+    int count;
+    std::array<double, kPeaks> peak{};
+    std::array<double, kPeaks * kPeaks> dip{};
+};
+
+// The chain search proper on the first `count` peaks: pred and score receive every peak's
+// predecessor and score. Returns the peak that ends the best chain, -1 when no chain scores
+// above the anchor.
+template <typename Levels>
+int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, int* pred, double* score,
+                 int* live) noexcept
+{
+    pred[0] = -1;
+    score[0] = 100.0;
+    const HarmonicGaps gaps(fd);
+    // Only peaks with a positive score can be predecessors: they are kept in `live`, in
+    // frequency order. The gap to a predecessor shrinks along the list and grows from one
+    // peak to the next, so the ones too far below stay too far below for every later peak.
+    live[0] = 0;
+    int liveCount = 1;
+    int first = 0; // live[first] is the lowest not too far below
+
+    for (int i = 1; i < count; ++i)
+    {
+        const float fi = peaks[std::size_t(i)].frequency;
+        while (first < liveCount && !(double(fi - peaks[std::size_t(live[first])].frequency) < gaps.highest))
+            ++first;
+        // The predecessor is the first peak of the highest score whose gap fits.
+        int bestJ = -1;
+        for (int l = first; l < liveCount; ++l)
+        {
+            const int j = live[l];
+            const double d = double(fi - peaks[std::size_t(j)].frequency);
+            if (!(d > gaps.lowest))
+                break;
+            if ((bestJ < 0 || score[j] > score[bestJ]) && gaps.Fits(d))
+                bestJ = j;
+        }
+        pred[i] = bestJ;
+        score[i] = 0.0;
+        if (bestJ < 0)
+            continue;
+        score[i] = levels.Peak(i) + score[bestJ] - levels.Dip(i, bestJ);
+        if (score[i] > 0.0)
+            live[liveCount++] = i;
+    }
+
+    int best = 0;
+    for (int i = 1; i < count; ++i)
+        if (score[i] > score[best])
+            best = i;
+    return score[best] > std::max(100.0, score[0]) ? best : -1;
+}
+
+// The chain ending at `end` into `chain` (highest partial first) and its pitch estimate.
+template <typename Levels>
+ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, const Levels& levels,
+                            float chainScore, PeakList& chain, int* members) noexcept
+{
+    chain.clear();
+    std::size_t length = 0;
+    for (int i = end; i > 0; i = pred[i])
+    {
+        chain.push_back(peaks[std::size_t(i)]);
+        members[length++] = i;
+    }
+    const auto levelOf = [&levels, members](std::size_t e) { return levels.Peak(members[e]); };
+
+    ChainEstimate estimate;
+    estimate.estimatedHz = weightedChainFrequency(chain, fd, levelOf, 107, [](double) { return true; });
+    if (estimate.estimatedHz > 20.0f)
+    {
+        const double first = estimate.estimatedHz;
+        estimate.estimatedHz = weightedChainFrequency(chain, first, levelOf, 105, [first](double partialHz) {
+            return std::max(partialHz, first) / std::min(partialHz, first) < 1.02;
+        });
+    }
+    if (estimate.estimatedHz > 20.0f)
+        estimate.strength = float(std::sqrt(double(estimate.estimatedHz)) * double(chainScore));
+    return estimate;
 }
 
 } // namespace
@@ -98,21 +248,53 @@ float LevelAboveFloor(double floorDb, double dB) noexcept
     return float(std::pow(10.0, (floorDb + dB) * 0.05));
 }
 
-void FindInterpolatedPeaks(double hzPerBin, double threshold, const float* s, PeakList& out)
+namespace {
+
+// Every strict local maximum of bins 3..2045 that reaches the threshold, in bin order.
+void collectInterpolatedPeaks(double hzPerBin, double threshold, const float* s, PeakList& out)
 {
-    out.reserve(500);
-    for (int i = 3; i <= kSpectrumBins - 3; ++i)
-    {
+    constexpr int kFirst = 3;
+    constexpr int kLast = kSpectrumBins - 3;
+    const auto add = [&](int i) {
         const double left = s[i - 1];
         const double centre = s[i];
         const double right = s[i + 1];
         if (!(centre >= threshold && centre > left && centre > right))
-            continue;
+            return;
         const double offset = 0.5 * (left - right) / (left - 2.0 * centre + right);
         const double vertex = double(i) + offset;
         const double height = centre - 0.25 * (left - right) * offset;
         out.push_back({float(double(float(vertex)) * hzPerBin), float(height)});
+    };
+    int i = kFirst;
+#if defined(__SSE2__)
+    // Four bins at a time find the groups that hold a maximum (few in a clean spectrum);
+    // those bins are then tested in order as above. Floats compare as their doubles do, so
+    // the threshold is held as the largest float at or below it.
+    float limit = float(threshold);
+    if (double(limit) > threshold)
+        limit = std::nextafter(limit, -std::numeric_limits<float>::infinity());
+    const __m128 limits = _mm_set1_ps(limit);
+    for (; i + 4 <= kLast + 1; i += 4)
+    {
+        const __m128 left = _mm_loadu_ps(s + i - 1);
+        const __m128 centre = _mm_loadu_ps(s + i);
+        const __m128 right = _mm_loadu_ps(s + i + 1);
+        const __m128 maximum = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_cmpgt_ps(centre, right));
+        for (int bits = _mm_movemask_ps(_mm_and_ps(maximum, _mm_cmpge_ps(centre, limits))); bits != 0; bits &= bits - 1)
+            add(i + std::countr_zero(unsigned(bits)));
     }
+#endif
+    for (; i <= kLast; ++i)
+        add(i);
+}
+
+} // namespace
+
+void FindInterpolatedPeaks(double hzPerBin, double threshold, const float* s, PeakList& out)
+{
+    out.reserve(500);
+    collectInterpolatedPeaks(hzPerBin, threshold, s, out);
     std::sort(out.begin(), out.end(), byDescendingValue);
 }
 
@@ -121,66 +303,19 @@ ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFront
 {
     chain.clear();
     chainScore = 0.0f;
-    const LevelScale above(dft.noiseFloorDb);
     const int count = int(std::min<std::size_t>(peaks.size(), kMaxChainPeaks));
     if (count == 0)
         return {};
-
+    DirectLevels levels{&peaks, spectrum, 4096.0 / sampleRate, LevelScale(dft.noiseFloorDb)};
     int pred[kMaxChainPeaks];
     double score[kMaxChainPeaks];
-    pred[0] = -1;
-    score[0] = 100.0;
-    const double binsPerHz = 4096.0 / sampleRate;
-    const double fd = double(f);
-    const double lowestGap = 0.97 * fd - 1.0;
-    const double highestGap = 4.03 * fd + 1.0;
-
-    for (int i = 1; i < count; ++i)
-    {
-        pred[i] = -1;
-        score[i] = 0.0;
-        int bestJ = -1;
-        for (int j = 0; j < i; ++j)
-        {
-            if (!(score[j] > 0.0) || (bestJ >= 0 && !(score[j] > score[bestJ])))
-                continue;
-            const double d = double(peaks[std::size_t(i)].frequency - peaks[std::size_t(j)].frequency);
-            if (!(d > lowestGap && d < highestGap))
-                continue;
-            if (gapFits(d, fd))
-                bestJ = j;
-        }
-        if (bestJ < 0)
-            continue;
-        const float fi = peaks[std::size_t(i)].frequency;
-        const float fj = peaks[std::size_t(bestJ)].frequency;
-        const double dip = InterpolateSpectrum(spectrum, (double(fi - fj) * 0.5 + double(fj)) * binsPerHz);
-        pred[i] = bestJ;
-        score[i] = above(peaks[std::size_t(i)].value) + score[bestJ] - above(dip);
-    }
-
-    int best = 0;
-    for (int i = 1; i < count; ++i)
-        if (score[i] > score[best])
-            best = i;
-    if (!(score[best] > std::max(100.0, score[0])))
+    int live[kMaxChainPeaks];
+    const int end = bestChainEnd(peaks, count, double(f), levels, pred, score, live);
+    if (end < 0)
         return {};
-    chainScore = float(score[best] - 100.0);
-    for (int i = best; i > 0; i = pred[i])
-        chain.push_back(peaks[std::size_t(i)]);
-
-    ChainEstimate estimate;
-    estimate.estimatedHz = weightedChainFrequency(chain, fd, above, 107, [](double) { return true; });
-    if (estimate.estimatedHz > 20.0f)
-    {
-        const double first = estimate.estimatedHz;
-        estimate.estimatedHz = weightedChainFrequency(chain, first, above, 105, [first](double partialHz) {
-            return std::max(partialHz, first) / std::min(partialHz, first) < 1.02;
-        });
-    }
-    if (estimate.estimatedHz > 20.0f)
-        estimate.strength = float(std::sqrt(double(estimate.estimatedHz)) * double(chainScore));
-    return estimate;
+    chainScore = float(score[end] - 100.0);
+    int members[kMaxChainPeaks];
+    return estimateChain(peaks, pred, end, double(f), levels, chainScore, chain, members);
 }
 
 bool IsChainAccepted(const PeakList& chain, float estimatedHz) noexcept
@@ -206,9 +341,11 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
 {
     if (pitches.empty() || pitches.size() > 6)
         return 0.0;
-    double regionValue[kRegionSlots] = {};
-    int lowestRegion = kRegionSlots;
-    int highestRegion = -1;
+    // Only the regions a harmonic lands in are read: marked in a bit set, summed in region
+    // order (the regions between them would add square roots of 0).
+    constexpr int kWords = (kRegionSlots + 63) / 64;
+    std::uint64_t touched[kWords] = {};
+    double regionValue[kRegionSlots];
     const double binsPerHz = 4096.0 / sampleRate;
 
     for (const float pitch : pitches)
@@ -234,14 +371,16 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
                 if (h > 3)
                     x = std::min(x, 2.0 * Median5(&v[h - 3]));
             }
-            regionValue[r] = std::max(regionValue[r], x);
-            lowestRegion = std::min(lowestRegion, r);
-            highestRegion = std::max(highestRegion, r);
+            std::uint64_t& word = touched[r / 64];
+            const std::uint64_t bit = std::uint64_t(1) << (r % 64);
+            regionValue[r] = std::max((word & bit) != 0 ? regionValue[r] : 0.0, x);
+            word |= bit;
         }
     }
     double score = 0.0;
-    for (int r = lowestRegion; r <= highestRegion; ++r)
-        score += std::sqrt(regionValue[r]);
+    for (int w = 0; w < kWords; ++w)
+        for (std::uint64_t bits = touched[w]; bits != 0; bits &= bits - 1)
+            score += std::sqrt(regionValue[w * 64 + std::countr_zero(bits)]);
     return score;
 }
 
@@ -275,10 +414,13 @@ namespace {
 void buildPeakList(double hzPerBin, float threshold, const float* spectrum, CandidateWorkspace& work, PeakList& list)
 {
     work.found.clear();
-    FindInterpolatedPeaks(hzPerBin, threshold, spectrum, work.found);
+    collectInterpolatedPeaks(hzPerBin, threshold, spectrum, work.found);
+    // The strongest kListedPeaks, in any order: the list is sorted by frequency below.
+    const auto kept = std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size()));
+    if (std::ptrdiff_t(work.found.size()) > kept)
+        std::nth_element(work.found.begin(), work.found.begin() + kept, work.found.end(), byDescendingValue);
     list.clear();
-    list.insert(list.end(), work.found.begin(),
-                work.found.begin() + std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size())));
+    list.insert(list.end(), work.found.begin(), work.found.begin() + kept);
     list.push_back({0.0f, 100.0f});
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }
@@ -339,32 +481,51 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
                          CandidateWorkspace& work, NoteCandidateTables& tables)
 {
     const DFTSpectra& spectra = dft.spectra;
+    const LevelScale above(dft.noiseFloorDb);
+    const double binsPerHz = 4096.0 / sampleRate;
+    ListLevels mediumLevels(work.mediumPeaks, spectra.mediumSpectrum, binsPerHz, above);
+    ListLevels longLevels(work.longPeaks, spectra.longSpectrum, binsPerHz, above);
+    ListLevels shortLevels(work.shortPeaks, spectra.shortSpectrum, binsPerHz, above);
+    int pred[ListLevels::kPeaks];
+    double score[ListLevels::kPeaks];
+    int members[ListLevels::kPeaks];
+    int live[ListLevels::kPeaks];
+
     float largestScore = 0.0f;
     // The grid point is a float advanced by a third in double: it drifts below the whole
     // notes (from 28, the point next to 40 is 39.99998).
     for (float n = float(lowestNote); n <= float(highestNote); n = float(double(n) + 0.3333333333333333))
     {
-        const float f = PitchToFrequency(n);
+        const double fd = double(PitchToFrequency(n));
         bool haveBest = false;
         float bestScore = 0.0f;
         ChainEstimate best;
 
-        const auto consider = [&](const PeakList& peaks, const float* spectrum) {
-            float score = 0.0f;
-            const ChainEstimate estimate = HarmonicChainMatch(f, sampleRate, dft, peaks, spectrum, work.chain, score);
-            if (IsChainAccepted(work.chain, estimate.estimatedHz) && score > bestScore)
+        // A chain only matters when it beats the best so far, so only then is it followed
+        // back, estimated and checked.
+        const auto consider = [&](const PeakList& peaks, ListLevels& levels) {
+            if (levels.size() == 0)
+                return;
+            const int end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
+            if (end < 0)
+                return;
+            const float chainScore = float(score[end] - 100.0);
+            if (!(chainScore > bestScore))
+                return;
+            const ChainEstimate estimate = estimateChain(peaks, pred, end, fd, levels, chainScore, work.chain, members);
+            if (IsChainAccepted(work.chain, estimate.estimatedHz))
             {
                 haveBest = true;
-                bestScore = score;
+                bestScore = chainScore;
                 best = estimate;
                 std::swap(work.chain, work.bestChain);
             }
         };
-        consider(work.mediumPeaks, spectra.mediumSpectrum);
+        consider(work.mediumPeaks, mediumLevels);
         if (n <= 40.0f)
-            consider(work.longPeaks, spectra.longSpectrum);
+            consider(work.longPeaks, longLevels);
         if (n >= 40.0f)
-            consider(work.shortPeaks, spectra.shortSpectrum);
+            consider(work.shortPeaks, shortLevels);
 
         if (!haveBest)
             continue;

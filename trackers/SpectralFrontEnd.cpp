@@ -8,6 +8,10 @@
 #include <complex>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ambrin {
 
 namespace {
@@ -38,6 +42,33 @@ float SanitisedSample(float x) noexcept
     if (!std::isfinite(x))
         return 0.0f;
     return std::clamp(x, -limit, limit);
+}
+
+double Magnitude(double re, double im) noexcept { return 2.0 * std::sqrt(re * re + im * im); }
+
+// float(Magnitude(x) * scale) of `count` bins. With SSE2 two bins at a time: the same double
+// operations in the same order, so the same floats, without a square root call per bin.
+void ScaledMagnitudes(const std::complex<float>* bins, int count, double scale, float* out) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d scales = _mm_set1_pd(scale);
+    const auto* floats = reinterpret_cast<const float*>(bins);
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128 pair = _mm_loadu_ps(floats + 2 * k);               // re0 im0 re1 im1
+        const __m128d first = _mm_cvtps_pd(pair);                       // re0 im0
+        const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(pair, pair)); // re1 im1
+        const __m128d squares0 = _mm_mul_pd(first, first);
+        const __m128d squares1 = _mm_mul_pd(second, second);
+        const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(squares0, squares1), _mm_unpackhi_pd(squares0, squares1));
+        const __m128d m = _mm_mul_pd(_mm_mul_pd(two, _mm_sqrt_pd(sums)), scales);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + k), _mm_cvtpd_ps(m));
+    }
+#endif
+    for (; k < count; ++k)
+        out[k] = float(Magnitude(bins[k].real(), bins[k].imag()) * scale);
 }
 
 } // namespace
@@ -127,11 +158,9 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
         // (2 X_0, 2 X_2048) as one complex value. Summed in double so loud input cannot
         // overflow the squares.
         const double scale = 1.0 / double(window.length);
-        const auto magnitude = [](double re, double im) { return 2.0 * std::sqrt(re * re + im * im); };
         const auto* bins = a.bins.data();
-        window.spectrum[0] = float(magnitude(bins[0].real(), bins[kSpectrumBins].real()) * scale);
-        for (int k = 1; k < kSpectrumBins; ++k)
-            window.spectrum[std::size_t(k)] = float(magnitude(bins[k].real(), bins[k].imag()) * scale);
+        window.spectrum[0] = float(Magnitude(bins[0].real(), bins[kSpectrumBins].real()) * scale);
+        ScaledMagnitudes(bins + 1, kSpectrumBins - 1, scale, window.spectrum.data() + 1);
     }
 
     spectra.longSpectrum = a.windows[2].spectrum.data();

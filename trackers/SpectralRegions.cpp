@@ -2,24 +2,61 @@
 
 #include "trackers/SpectrumAccess.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace ambrin {
+
+namespace {
+
+// Bin x is a valley: not above its left neighbour and below its right one.
+bool isValley(const float* s, int x) noexcept { return s[x - 1] >= s[x] && s[x + 1] > s[x]; }
+
+// Bin x is a peak: above its left neighbour and above its right one, or level with it and
+// above the bin after.
+bool isPeak(const float* s, int x) noexcept
+{
+    return s[x] > s[x - 1] && (s[x] > s[x + 1] || (s[x] == s[x + 1] && s[x] > s[x + 2]));
+}
+
+} // namespace
 
 void FindSpectralPeaks(const float* s, IndexList& regionStarts, IndexList& peaks)
 {
+    constexpr int kFirst = 1;
+    constexpr int kLast = kSpectrumBins - 3; // the peak test reads two bins to the right
     std::int32_t lastValley = 0;
-    for (std::int32_t i = 3; i < kSpectrumBins; ++i)
-    {
-        const float a = s[i - 3];
-        const float b = s[i - 2]; // the bin under test
-        const float c = s[i - 1];
-        if (a >= b && c > b)
-            lastValley = i - 1;
-        if (b > a && (b > c || (b == c && b > s[i])))
+    const auto visit = [&](int x) {
+        if (isValley(s, x))
+            lastValley = x + 1;
+        else if (isPeak(s, x))
         {
             regionStarts.push_back(lastValley);
-            peaks.push_back(i - 2);
+            peaks.push_back(x);
         }
+    };
+    int x = kFirst;
+#if defined(__SSE2__)
+    // Four bins at a time find the groups that hold a valley or a peak (few in a clean
+    // spectrum); those bins are then visited in order.
+    for (; x + 4 <= kLast + 1; x += 4)
+    {
+        const __m128 left = _mm_loadu_ps(s + x - 1);
+        const __m128 centre = _mm_loadu_ps(s + x);
+        const __m128 right = _mm_loadu_ps(s + x + 1);
+        const __m128 next = _mm_loadu_ps(s + x + 2);
+        const __m128 valley = _mm_and_ps(_mm_cmpge_ps(left, centre), _mm_cmpgt_ps(right, centre));
+        const __m128 level = _mm_and_ps(_mm_cmpeq_ps(centre, right), _mm_cmpgt_ps(centre, next));
+        const __m128 peak = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_or_ps(_mm_cmpgt_ps(centre, right), level));
+        for (int bits = _mm_movemask_ps(_mm_or_ps(valley, peak)); bits != 0; bits &= bits - 1)
+            visit(x + std::countr_zero(unsigned(bits)));
     }
+#endif
+    for (; x <= kLast; ++x)
+        visit(x);
 }
 
 void FindRegionEnds(const IndexList& regionStarts, IndexList& regionEnds)

@@ -1,9 +1,11 @@
 // The edition's default patch ("AMBRIN MINI": input module, Dynamics, MIDI Output and the
-// fixed modules) as the patch loader builds it, one second of the generated bowed phrase per
-// iteration at 48 kHz in 128-sample blocks. Reports the worst block and the allocations per
-// second of audio after warm-up.
+// fixed modules) as the patch loader builds it, one second of audio per iteration at 48 kHz in
+// 128-sample blocks: the generated bowed phrase, and a sampled violin rendered by fluidsynth
+// (skipped without it). Reports the worst block and the allocations per second of audio after
+// warm-up.
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RenderedViolin.h"
 #include "tests/system/SystemRig.h"
 #include "tools/signals/BowedPhrase.h"
 
@@ -41,7 +43,20 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     }
     system->Prepare(kRate, kBlock);
 
-    const std::vector<float> phrase = ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), kRate);
+    const bool violin = state.range(0) == 1;
+    if (violin && !ViolinRendererAvailable())
+    {
+        state.SkipWithError("fluidsynth or the sound font is not installed");
+        return;
+    }
+    const std::vector<float> phrase = violin ? RenderViolin(ViolinLine(), kRate, folder)
+                                             : ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), kRate);
+    if (phrase.empty())
+    {
+        state.SkipWithError("the violin does not render");
+        return;
+    }
+    state.SetLabel(violin ? "sampled violin" : "bowed phrase");
     std::size_t at = 0;
     const auto block = [&] {
         system->RunBlock(phrase, at);
@@ -76,7 +91,7 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     system.reset();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_AmbrinMiniSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AmbrinMiniSecond)->Arg(0)->Arg(1)->ArgName("violin")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

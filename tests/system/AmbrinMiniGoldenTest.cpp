@@ -1,0 +1,90 @@
+// The MIDI the default patch sends, pinned: the generated phrase and a sampled violin
+// (fluidsynth, TimGM6mb) at 44.1 and 48 kHz in 128- and 256-sample blocks. Every message with
+// its sample position goes into a digest stored in AmbrinMiniGolden.txt with the notes heard;
+// work on the tracker's speed must leave every record as it stands. A deliberate change of
+// results rewrites the file with AMBRIN_UPDATE_GOLDENS=1.
+
+#include "tests/support/GoldenDigest.h"
+#include "tests/support/RenderedViolin.h"
+#include "tests/support/TestSupport.h"
+#include "tests/system/SystemRig.h"
+#include "tools/signals/BowedPhrase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+namespace {
+
+using namespace ambrin::test;
+
+constexpr const char* kHeader = "# AMBRIN MINI MIDI goldens: case, digest of every message, notes heard as\n"
+                                "# note@onset sample. Rewritten by AMBRIN_UPDATE_GOLDENS=1.\n";
+
+std::filesystem::path GoldenPath()
+{
+    return std::filesystem::path(AMBRIN_SOURCE_DIR) / "tests/system/AmbrinMiniGolden.txt";
+}
+
+// signal ("phrase" or "violin"), rate, block size
+using MiniCase = std::tuple<std::string, int, int>;
+
+std::string NameOf(const MiniCase& c)
+{
+    return std::get<0>(c) + "-" + std::to_string(std::get<1>(c)) + "-" + std::to_string(std::get<2>(c));
+}
+
+class AmbrinMiniGolden : public testing::TestWithParam<MiniCase>
+{};
+
+TEST_P(AmbrinMiniGolden, EveryMessageIsAsRecorded)
+{
+    const auto& [signal, rate, block] = GetParam();
+    const bool violin = signal == "violin";
+    if (violin && !ViolinRendererAvailable())
+        GTEST_SKIP() << "fluidsynth or " << kViolinSoundFont << " is not installed";
+    TemporaryFolder home;
+    ScopedEnvironment data{"XDG_DATA_HOME", home.path().string()};
+    const std::vector<float> x = violin ? RenderViolin(ViolinLine(), rate, home.path())
+                                        : ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), rate);
+    ASSERT_GT(x.size(), std::size_t(rate));
+
+    SystemRig system;
+    ASSERT_TRUE(system.LoadMiniPatch());
+    system.Prepare(rate, block);
+    system.Run(x);
+
+    GoldenDigest digest;
+    for (const auto& [at, m] : system.midi)
+    {
+        std::string text = std::to_string(at);
+        for (int i = 0; i < m.getRawDataSize(); ++i)
+            text += ' ' + std::to_string(int(m.getRawData()[i]));
+        digest.Add(text + '\n');
+    }
+    std::string record = digest.Hex() + ' ' + std::to_string(system.midi.size()) + " messages:";
+    for (const HeardNote& n : NotesOf(system.midi))
+        record += ' ' + std::to_string(n.note) + '@' + std::to_string(n.onset);
+
+    GoldenFile golden(GoldenPath());
+    if (GoldenFile::Updating())
+    {
+        golden.Store(NameOf(GetParam()), record, kHeader);
+        return;
+    }
+    const std::string stored = golden.Stored(NameOf(GetParam()));
+    ASSERT_FALSE(stored.empty()) << "no golden for " << NameOf(GetParam()) << "; run with AMBRIN_UPDATE_GOLDENS=1";
+    EXPECT_EQ(record, stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AmbrinMiniGolden,
+                         testing::Combine(testing::Values("phrase", "violin"), testing::Values(44100, 48000),
+                                          testing::Values(128, 256)),
+                         [](const testing::TestParamInfo<MiniCase>& info) {
+                             std::string name = NameOf(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+} // namespace
