@@ -10,6 +10,7 @@
 #include "formats/NotationValues.h"
 #include "modules/notes/NoteCopies.h"
 #include "modules/notes/NotePanels.h"
+#include "render/DrawCommandBuffer.h"
 #include "render/SecretTexture.h"
 #include "ui/core/InputSnapshot.h"
 
@@ -161,8 +162,13 @@ void XYPadModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, Rende
         const float* points = &recorder.trail[0].x;
         const int count = recorder.trailCount;
         const int shown = recorder.engaged ? count : std::min(count, held.age % (count + 1));
+        // In the skin's text grey: the panel is black.
+        const std::uint32_t colour = api.GetDrawColour();
+        const HostSettings* skin = GetSkin();
+        api.SetDrawColour(GreyColour((skin != nullptr ? *skin : HostSettings{}).styleLevels[3]));
         api.AddCurveOfKind(kLineWidth, 1.0f, -1.0f, pad, points, count, 0);
         api.AddCurveOfKind(kLineWidth, 1.0f, -1.0f, pad, points, std::max(shown, 0), 0);
+        api.SetDrawColour(colour);
     }
     if (editRow == nullptr)
         return;
