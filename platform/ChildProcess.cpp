@@ -1,14 +1,38 @@
 #include "platform/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
+namespace {
+
+constexpr int kPollMilliseconds = 10;
+
+int ExitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
 ChildProcessResult RunChildProcess(const std::vector<std::string>& arguments)
+{
+    return RunChildProcess(arguments, ChildProcessLimits{});
+}
+
+ChildProcessResult RunChildProcess(const std::vector<std::string>& arguments, const ChildProcessLimits& limits)
 {
     ChildProcessResult result;
     if (arguments.empty() || arguments[0].empty())
@@ -41,12 +65,49 @@ ChildProcessResult RunChildProcess(const std::vector<std::string>& arguments)
     }
     result.started = true;
 
+    const bool bounded = limits.timeLimitMilliseconds > 0 || limits.outputLimit > 0 || limits.cancel;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeLimitMilliseconds);
+    bool killed = false;
+    const auto kill = [&](bool& reason) {
+        reason = true;
+        if (!killed)
+            ::kill(pid, SIGKILL);
+        killed = true;
+    };
+
     char chunk[4096];
     for (;;)
     {
+        if (bounded)
+        {
+            pollfd p{pipeEnds[0], POLLIN, 0};
+            const int ready = poll(&p, 1, kPollMilliseconds);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (!killed && limits.cancel && limits.cancel())
+                kill(result.cancelled);
+            if (!killed && limits.timeLimitMilliseconds > 0 && std::chrono::steady_clock::now() >= deadline)
+                kill(result.timedOut);
+            // Once killed, nothing more is read: a process the child left behind may hold the pipe.
+            if (killed)
+                break;
+            if (ready <= 0)
+                continue;
+        }
         const ssize_t n = read(pipeEnds[0], chunk, sizeof chunk);
         if (n > 0)
-            result.output.append(chunk, static_cast<std::size_t>(n));
+        {
+            std::size_t keep = static_cast<std::size_t>(n);
+            if (limits.outputLimit > 0)
+            {
+                keep = std::min(keep, limits.outputLimit - std::min(limits.outputLimit, result.output.size()));
+                if (keep < static_cast<std::size_t>(n))
+                    kill(result.outputOverLimit);
+            }
+            result.output.append(chunk, keep);
+            if (killed)
+                break;
+        }
         else if (n == 0 || errno != EINTR)
             break;
     }
@@ -56,9 +117,6 @@ ChildProcessResult RunChildProcess(const std::vector<std::string>& arguments)
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return result;
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.exitCode = 128 + WTERMSIG(status);
+    result.exitCode = ExitCodeOf(status);
     return result;
 }

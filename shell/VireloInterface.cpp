@@ -9,6 +9,7 @@
 #include "engine/player/TidewellPlayer.h"
 #include "formats/MotherFileTree.h"
 #include "midi/MidiOutputRoute.h"
+#include "midi/PluginScan.h"
 #include "patches/loading/PluginManager.h"
 #include "platform/CafAudioFormat.h"
 #include "platform/DefaultHandler.h"
@@ -208,6 +209,9 @@ void VireloInterface::BuildPatchWork()
         if (TidewellPlayer* player = vi.Player())
             PluginManager::CloseAllPluginWindows(*player);
     };
+    // The product names the settings file that adds plug-in folders.
+    extensions.scanPlugins = [product = juce::String::fromUTF8(api.product.productName.c_str())](
+                                 ::PluginScanner& scanner) { RunPluginScan(scanner, product); };
 }
 
 void VireloInterface::BuildAudioSystem(const juce::String& productName)

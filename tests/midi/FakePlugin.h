@@ -80,6 +80,8 @@ public:
         ++calls;
         channelsSeen = buffer.getNumChannels();
         midiSeen = midi.getNumEvents();
+        if (onMidi)
+            onMidi(midi);
         for (int c = 0; c < buffer.getNumChannels() && c < static_cast<int>(firstIn.size()); ++c)
             firstIn[static_cast<std::size_t>(c)] = buffer.getSample(c, 0);
         for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -91,7 +93,7 @@ public:
     }
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return midiIn; }
-    bool producesMidi() const override { return false; }
+    bool producesMidi() const override { return static_cast<bool>(onMidi); }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
     int getNumPrograms() override { return programCount; }
@@ -111,6 +113,8 @@ public:
 
     juce::String name = "Fake";
     std::function<void()> onDelete;
+    // Sees the block's MIDI and may replace it with the plug-in's own output.
+    std::function<void(juce::MidiBuffer&)> onMidi;
     std::array<float, 64> firstIn{}; // each channel's first sample as processBlock found it
     bool midiIn = true;
     int programCount;

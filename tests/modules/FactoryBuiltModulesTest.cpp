@@ -93,6 +93,10 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Freeze,
         BuiltInModule::ChordWheel,
         BuiltInModule::XYPad,
+        BuiltInModule::Delay,
+        BuiltInModule::Flanger,
+        BuiltInModule::Chorus,
+        BuiltInModule::Overdrive,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};

@@ -156,6 +156,19 @@ int TextLoadString(lua_State* L)
     return lua_gettop(L);
 }
 
+// collectgarbage answers "count" only: the other options tune or force collections, and a loop
+// of full collections over a large heap, or a pause of 0, costs far more than the instructions
+// the count hook sees.
+int CountOnlyCollectGarbage(lua_State* L)
+{
+    const std::string_view option = luaL_optstring(L, 1, "collect");
+    if (option == "count")
+        lua_pushnumber(L, lua_gc(L, LUA_GCCOUNT, 0) + lua_gc(L, LUA_GCCOUNTB, 0) / 1024.0);
+    else
+        lua_pushinteger(L, 0);
+    return 1;
+}
+
 struct BankView
 {
     const unsigned char* data;
@@ -212,6 +225,8 @@ void OpenLibraries(lua_State* L)
     lua_setfield(L, -2, "dump");
     lua_pop(L, 1);
 
+    lua_pushcfunction(L, CountOnlyCollectGarbage);
+    lua_setglobal(L, "collectgarbage");
     lua_pushcfunction(L, SafePcall);
     lua_setglobal(L, "pcall");
     lua_pushcfunction(L, SafeXpcall);

@@ -159,9 +159,10 @@ TEST(BankImporterSandboxTest, OnlyTheSafeLibrariesAreThere)
         R"({ {name=table.concat({string.format("%d", 7), math.floor(2.5), bit.band(6, 3), select("#", 1, 2),
         loadstring("return 4")(), load("return 5")(), load(function() end) and "f" or "", tostring(pcall(error, "e")),
         tostring(select(2, xpcall(function() error("x") end, function(m) return "h" end))),
-        tostring(load("\27LJ\2\0"))})} })"));
+        tostring(load("\27LJ\2\0")), tostring(collectgarbage("count") > 0), collectgarbage("setpause", 0),
+        collectgarbage()})} })"));
     ASSERT_TRUE(present.ok) << present.error;
-    EXPECT_EQ(present.groups.at(0).name, "722245ffalsehnil");
+    EXPECT_EQ(present.groups.at(0).name, "722245ffalsehniltrue00");
 }
 
 ImporterLimits Small()

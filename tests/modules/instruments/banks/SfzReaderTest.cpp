@@ -257,11 +257,10 @@ TEST(SfzReaderTest, BuiltInInstrumentsHaveTheirGroupsKeysAndFolders)
         EXPECT_TRUE(text.starts_with(
             "\r\n\r\n<group> // " + b.groups[0].first + "\r\ngroup_label=" + b.groups[0].first +
             "\r\ndefault_path = " + std::string(kBuiltInSampleFolder) + "\r\n\r\n<region>\r\nsample = "));
+        std::size_t bareLineFeeds = 0;
         for (std::size_t i = 0; i < text.size(); ++i)
-        {
-            if (text[i] == '\n')
-                ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << i;
-        }
+            bareLineFeeds += text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+        EXPECT_EQ(bareLineFeeds, 0u);
     }
     SampleGroupList cello;
     ParseSFZ("/Quenby/Cello.sfz", cello);
