@@ -13,6 +13,7 @@ struct Retired
     const char* begin;
     std::size_t size;
     const ParameterSlot* editRow;
+    bool published;
 };
 
 std::mutex retiredLock;
@@ -35,12 +36,13 @@ bool Names(const ParameterSlot& cell, const Retired& r) noexcept
 
 } // namespace
 
-void RetireGridData(std::shared_ptr<const void> data, const void* begin, std::size_t size, const ParameterSlot* editRow)
+void RetireGridData(std::shared_ptr<const void> data, const void* begin, std::size_t size, const ParameterSlot* editRow,
+                    bool published)
 {
     if (data == nullptr || editRow == nullptr)
         return;
     const std::lock_guard<std::mutex> hold(retiredLock);
-    retired.push_back({std::move(data), static_cast<const char*>(begin), size, editRow});
+    retired.push_back({std::move(data), static_cast<const char*>(begin), size, editRow, published});
 }
 
 int ReleaseRetiredGridData(PatchGridCopies& grid)
@@ -50,6 +52,13 @@ int ReleaseRetiredGridData(PatchGridCopies& grid)
     const std::lock_guard<std::mutex> hold(retiredLock);
     {
         const std::lock_guard<RecursivePriorityMutex> gridHold(grid.GridLock());
+        // Data retired without a publish may still be named by the pending copy.
+        bool publish = false;
+        for (Retired& r : retired)
+            if (!r.published && RowOf(grid, r.editRow) >= 0)
+                publish = r.published = true;
+        if (publish)
+            grid.PublishGrid();
         for (auto r = retired.begin(); r != retired.end();)
         {
             const int row = RowOf(grid, r->editRow);

@@ -70,7 +70,9 @@ XYPadModule::~XYPadModule()
         for (int k = 0; k < kRecords; ++k)
             if (NamesTable(editRow[k], gesture.get()))
                 editRow[k] = ParameterSlot{};
-    RetireGesture();
+    // No publish from here: the processor may go while the player does. The release publishes.
+    const Gesture* retiring = gesture.get();
+    RetireGridData(std::move(gesture), retiring->points.data(), sizeof retiring->points, editRow, false);
 }
 
 void XYPadModule::RetireGesture()
@@ -79,7 +81,7 @@ void XYPadModule::RetireGesture()
         return;
     api.PublishGrid(); // from now on the pending copy no longer names it
     const Gesture* retiring = gesture.get();
-    RetireGridData(std::move(gesture), retiring->points.data(), sizeof retiring->points, editRow);
+    RetireGridData(std::move(gesture), retiring->points.data(), sizeof retiring->points, editRow, true);
 }
 
 SpriteEntry XYPadModule::PadOf(const SpriteEntry& area) noexcept

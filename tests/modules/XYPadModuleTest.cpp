@@ -185,9 +185,9 @@ TEST_F(XYPadTest, AReplacedOrRemovedTableLivesUntilTheAudioGridLetsGoOfIt)
     processor.reset();
     EXPECT_EQ(Edit()[kX].type, SlotType::Plain);
     EXPECT_FALSE(second.expired());
-    EXPECT_EQ(ReleaseRetiredGridData(api.grid), 1);
-    Publish();
-    ReleaseRetiredGridData(api.grid);
+    EXPECT_EQ(ReleaseRetiredGridData(api.grid), 1) << "published by the release, still in the audio grid";
+    api.grid.CopyPendingGrid(); // the next block takes what the release published
+    EXPECT_EQ(ReleaseRetiredGridData(api.grid), 0);
     EXPECT_TRUE(second.expired());
 }
 
