@@ -416,6 +416,7 @@ TidewellPlayer* VireloInterface::Player() const { return engine != nullptr ? eng
 
 void VireloInterface::timerCallback()
 {
+    api.RunAudioThreadRequests();
     runner.Tick([this] { return Housekeeping(); });
 }
 

@@ -1,17 +1,22 @@
 #include "engine/api/MotherModuleAPI.h"
 
+#include "engine/core/RealtimeThread.h"
 #include "engine/core/StateTextOutput.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
 #include "formats/FileTree.h"
 #include "platform/UserDataFolder.h"
 #include "tests/engine/PlayerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace ambrin::test;
 
@@ -181,6 +186,45 @@ TEST_F(MotherModuleAPITest, CommandsAreQueuedWithTheirKindThreadAndArguments)
     EXPECT_EQ(owner.requests[2].threadName, "downloadfile");
     EXPECT_EQ(owner.requests[2].folder, "Downloads");
     EXPECT_TRUE(owner.requests[2].overwrite);
+}
+
+TEST_F(MotherModuleAPITest, TheAudioThreadsCommandsAndMessagesWaitForTheTimerInOrder)
+{
+    const std::string step = "+1";
+    const std::string message = "Error: Too high buffersize!";
+    {
+        const RealtimeThreadScope realtime;
+        AllocationCounter counter;
+        api->RunCommand(0, 3, step);
+        api->SetMessage(message);
+        api->RunCommand(7, 0, {});
+        EXPECT_EQ(counter.count(), 0) << "nothing is built or locked on the audio thread";
+    }
+    EXPECT_TRUE(owner.requests.empty());
+    EXPECT_EQ(api->TakeMessage(), "");
+
+    api->RunAudioThreadRequests();
+    ASSERT_EQ(owner.requests.size(), 2u);
+    EXPECT_EQ(owner.requests[0].kind, InterfaceCommandKind::LoadPatch);
+    EXPECT_EQ(owner.requests[0].text, "+1");
+    EXPECT_EQ(owner.requests[1].kind, InterfaceCommandKind::ShowExternalPluginWindow);
+    EXPECT_EQ(owner.requests[1].value, 7);
+    EXPECT_EQ(api->TakeMessage(), message);
+    EXPECT_NE(DrainLog().find(message), std::string::npos);
+    api->RunAudioThreadRequests();
+    EXPECT_EQ(owner.requests.size(), 2u) << "each request runs once";
+
+    // A full ring drops and counts what does not fit; the rest still run in order.
+    {
+        const RealtimeThreadScope realtime;
+        for (int i = 0; i < AudioThreadRequests::kCapacity + 3; ++i)
+            api->RunCommand(i, 0, {});
+    }
+    owner.requests.clear();
+    api->RunAudioThreadRequests();
+    ASSERT_EQ(owner.requests.size(), static_cast<std::size_t>(AudioThreadRequests::kCapacity - 1));
+    EXPECT_EQ(owner.requests.back().value, AudioThreadRequests::kCapacity - 2);
+    EXPECT_EQ(api->audioRequests.Dropped(), 4);
 }
 
 TEST_F(MotherModuleAPITest, StatusTextIsReadAsLatin1AndTakenOnce)
