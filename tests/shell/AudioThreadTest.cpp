@@ -100,4 +100,32 @@ TEST_F(AudioThreadTest, PatchStepsByControllerAndProgramChangeAreQueuedWithoutAl
     EXPECT_EQ(LoadLines(), (std::vector<std::string>{"Loading Patch: 3", "Loading Patch: +1", "Loading Patch: 0"}));
 }
 
+TEST_F(AudioThreadTest, BlockSizeChangesAndANewMaximumPrepareNothingOnTheAudioThread)
+{
+    std::int64_t allocations = 0;
+    for (int i = 0; i < 8; ++i)
+        allocations += Run(i % 2 == 0 ? 128 : 256);
+    p->prepareToPlay(48000.0, 512); // a larger announced maximum: the processors are prepared again
+    for (int i = 0; i < 8; ++i)
+        allocations += Run(i % 3 == 0 ? 256 : 128);
+    EXPECT_EQ(allocations, 0);
+}
+
+TEST_F(AudioThreadTest, APatchReloadWhileAudioRunsAllocatesNothingOnTheAudioThread)
+{
+    // The new patch's tracker runs its first block (and is prepared) on the audio thread.
+    VireloInterface& vi = p->Interface();
+    vi.Queue(std::make_unique<VireloInterface::LoadPatchCommand>("AMBRIN MINI"));
+    std::int64_t allocations = 0;
+    int blocks = 0;
+    const int serial = vi.currentPatch.serial;
+    ASSERT_TRUE(TickUntil(vi, [&] {
+        allocations += Run(++blocks % 2 == 0 ? 128 : 256);
+        return vi.IsIdle() && vi.currentPatch.serial != serial;
+    }));
+    for (int i = 0; i < 20; ++i)
+        allocations += Run(256);
+    EXPECT_EQ(allocations, 0) << "over " << blocks + 20 << " blocks";
+}
+
 } // namespace
