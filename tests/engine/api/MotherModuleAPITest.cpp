@@ -227,6 +227,41 @@ TEST_F(MotherModuleAPITest, TheAudioThreadsCommandsAndMessagesWaitForTheTimerInO
     EXPECT_EQ(api->audioRequests.Dropped(), 4);
 }
 
+TEST_F(MotherModuleAPITest, AReloadReadsThePatchPathOnlyUnderThePlayerLock)
+{
+    owner.currentPatch.path = "/p/My Patch.patch";
+    std::atomic<bool> held{false}, release{false};
+    std::thread loader([&] {
+        const std::lock_guard hold(player->playerLock); // a load writes the path under it
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    while (!held)
+        std::this_thread::yield();
+    api->ReloadCurrentPatch();
+    {
+        const RealtimeThreadScope realtime;
+        api->RunCommand(0, 4, {}); // asked after the reload: waits behind it
+    }
+    api->RunAudioThreadRequests();
+    EXPECT_TRUE(owner.requests.empty()) << "the timer never waits for a load, nor reads its path";
+    release = true;
+    loader.join();
+    api->RunAudioThreadRequests();
+    ASSERT_EQ(owner.requests.size(), 2u);
+    EXPECT_EQ(owner.requests[0].kind, InterfaceCommandKind::LoadPatch);
+    EXPECT_EQ(owner.requests[0].text, "/p/My Patch.patch");
+    EXPECT_EQ(owner.requests[1].kind, InterfaceCommandKind::SavePatch);
+
+    owner.requests.clear();
+    owner.currentPatch.path.clear();
+    api->ReloadCurrentPatch();
+    api->RunAudioThreadRequests();
+    ASSERT_EQ(owner.requests.size(), 1u);
+    EXPECT_EQ(owner.requests[0].text, "AMBRIN MINI") << "no patch yet: the edition's default";
+}
+
 TEST_F(MotherModuleAPITest, StatusTextIsReadAsLatin1AndTakenOnce)
 {
     juce::String out = "unchanged";
