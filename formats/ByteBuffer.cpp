@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <utility>
 
 ByteBuffer::ByteBuffer() : bytes(new char[kInitialCapacity]), used(0), allocated(kInitialCapacity) {}
@@ -135,10 +136,17 @@ bool ByteBuffer::AppendTextLine(const char* key, const char* value)
     return AppendLine({{key ? key : "", false}, {value ? value : "", true}, {"\n", true}});
 }
 
+std::string QuotableText(std::string_view text)
+{
+    std::string quotable(text);
+    std::replace(quotable.begin(), quotable.end(), '"', '\'');
+    return quotable;
+}
+
 bool ByteBuffer::AppendQuotedLine(const char* key, const char* value)
 {
-    return AppendLine(
-        {{key ? key : "", false}, {"\"", false}, {value ? value : "", false}, {"\"", true}, {"\n", true}});
+    const std::string quotable = QuotableText(value ? value : "");
+    return AppendLine({{key ? key : "", false}, {"\"", false}, {quotable.c_str(), false}, {"\"", true}, {"\n", true}});
 }
 
 bool ByteBuffer::AppendBlock(const ByteBuffer& other)

@@ -57,8 +57,9 @@ public:
     // As AppendIntLine with a text value: key, value and a NUL, "\n" and a NUL.
     bool AppendTextLine(const char* key, const char* value);
 
-    // As AppendTextLine with the value in double quotes. The notation has no escape, so a
-    // value holding a double quote does not read back whole.
+    // As AppendTextLine with the value in double quotes. The notation has no escape: a double
+    // quote in the value is written as an apostrophe (QuotableText), so the line and the rest
+    // of the text still read back.
     bool AppendQuotedLine(const char* key, const char* value);
 
     // The other buffer's length as four bytes, least significant first, then its bytes.
@@ -123,3 +124,7 @@ std::string RenderStateText(const ByteBuffer& buffer, int& level);
 
 // The same from level 0.
 std::string RenderStateText(const ByteBuffer& buffer);
+
+// The text as it can stand between double quotes and read back as one token: the notation
+// has no escape, so each double quote becomes an apostrophe (nothing else changes).
+std::string QuotableText(std::string_view text);

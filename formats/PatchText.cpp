@@ -14,11 +14,21 @@ namespace {
 
 constexpr std::string_view kQuotingSet = "-+=?!@#$%^&*(){}[]<>_,.;'|/~`";
 
+// Whether the reader takes the name back, bare, as the one word it is: ASCII letters, digits
+// and inner blanks only (leading blanks are skipped and trailing ones dropped).
+bool ReadsBackBare(const std::string& name) noexcept
+{
+    const auto wordByte = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ';
+    };
+    return std::all_of(name.begin(), name.end(), wordByte) && name.front() != ' ' && name.back() != ' ';
+}
+
 } // namespace
 
 std::string QuotedTypeName(const std::string& name)
 {
-    if (name.find_first_of(kQuotingSet) == std::string::npos)
+    if (name.empty() || (name.find_first_of(kQuotingSet) == std::string::npos && ReadsBackBare(name)))
         return name;
     return "\"" + name + "\"";
 }

@@ -17,7 +17,10 @@ struct NotationNode;
 // holds one entry per module: "host <slot> : <type name> { <module state> }".
 
 // The type name as it is written: in double quotes when it holds one of the characters
-// -+=?!@#$%^&*(){}[]<>_,.;'|/~` , else unchanged (so "Patch Settings" stays bare).
+// -+=?!@#$%^&*(){}[]<>_,.;'|/~` or anything else the reader would not take back bare as one
+// word (":", a quote, bytes beyond ASCII, a blank at either end), else unchanged (so
+// "Patch Settings" stays bare). The notation has no escape: a name holding a double quote
+// cannot be written to read back whole.
 std::string QuotedTypeName(const std::string& name);
 
 // The tree of a patch file or folder: the archive when the resource at path is a zstd

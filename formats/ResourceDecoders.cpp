@@ -6,10 +6,24 @@
 
 #include <zstd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace {
+
+std::atomic<std::int64_t> decodeLimit{kDefaultResourceDecodeLimit};
+
+// Whether a header's decoded size is believable for count input bytes and within the limit.
+bool Plausible(unsigned long long size, std::size_t count, std::int64_t ratio) noexcept
+{
+    const auto limit = static_cast<unsigned long long>(std::max<std::int64_t>(ResourceDecodeLimit(), 0));
+    // One block's worth beyond the ratio covers the frame's own header bytes.
+    const unsigned long long most =
+        static_cast<unsigned long long>(count) * static_cast<unsigned long long>(ratio) + (std::uint64_t{128} << 10);
+    return size <= limit && size <= most;
+}
 
 // Whether count more bytes fit after out's content.
 bool Fits(const ByteBuffer& out, std::int64_t count) noexcept
@@ -38,6 +52,9 @@ std::string DecodingFailed(std::int64_t reached)
 }
 
 } // namespace
+
+void SetResourceDecodeLimit(std::int64_t bytes) noexcept { decodeLimit.store(bytes); }
+std::int64_t ResourceDecodeLimit() noexcept { return decodeLimit.load(); }
 
 std::int32_t ResourceKindOf(const std::string& name, const void* bytes, std::size_t count) noexcept
 {
@@ -79,8 +96,8 @@ std::string DecodeZstdResource(const void* bytes, std::size_t count, ByteBuffer&
         return "Unknown compression format";
     if (size == ZSTD_CONTENTSIZE_UNKNOWN)
         return "Decompression size unknown.";
-    // The header's size is outside input: it is trusted only below the buffer's limit.
-    if (size > static_cast<unsigned long long>(ByteBuffer::kMaxLength) ||
+    // The header's size is outside input: it is trusted only below the limits.
+    if (size > static_cast<unsigned long long>(ByteBuffer::kMaxLength) || !Plausible(size, count, kZstdMostRatio) ||
         !MakeRoom(out, static_cast<std::int64_t>(size)))
         return "Not enough memory!";
     const std::size_t produced =
@@ -96,7 +113,8 @@ std::string DecodeXzResource(const void* bytes, std::size_t count, ByteBuffer& o
     std::int64_t size = 0;
     if (!DecodeXz(bytes, count, nullptr, size))
         return DecodingFailed(size);
-    if (!MakeRoom(out, size))
+    // The measured size is the sum of the chunk headers' sizes: outside input too.
+    if (!Plausible(static_cast<unsigned long long>(size), count, kXzMostRatio) || !MakeRoom(out, size))
         return "Not enough memory!";
     std::int64_t produced = size;
     if (!DecodeXz(bytes, count, out.data() + out.length(), produced))

@@ -4,7 +4,10 @@
 #include "engine/core/TransportState.h"
 #include "engine/grid/SlotEvaluation.h"
 #include "engine/modules/ModuleFactory.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/Widgets.h"
+#include "engine/player/TidewellEngine.h"
+#include "engine/player/TidewellPlayer.h"
 #include "midi/PanelGeometry.h"
 #include "midi/ParameterSelectorView.h"
 #include "render/SecretTexture.h"
@@ -168,8 +171,18 @@ void ExternalVSTModule::DeliverMidi(SignalValue* audio, TidewellFrame* frame, ju
 void ExternalVSTModule::OpenParameterList(int k, RenderLoop* input)
 {
     if (input != nullptr)
-        input->RequestPush(
-            new ParameterSelectorView(this, k, plugin != nullptr ? &plugin->getParameterTree() : nullptr, input));
+        input->RequestPush(new ParameterSelectorView(this, k, plugin != nullptr ? &plugin->getParameterTree() : nullptr,
+                                                     input, OwningProcessor()));
+}
+
+std::shared_ptr<Processor2> ExternalVSTModule::OwningProcessor() const
+{
+    TidewellPlayer* player = engine.PlayerAt(0);
+    if (player == nullptr || hostIndex < 0 || hostIndex >= TidewellPlayer::kTableSize)
+        return nullptr;
+    std::shared_ptr<Processor2> processor = player->processorTable[hostIndex].Get();
+    const auto* host = dynamic_cast<const ModuleHostProcessor*>(processor.get());
+    return host != nullptr && host->module == this ? processor : nullptr;
 }
 
 void ExternalVSTModule::DrawNamePlate(const std::string& title)

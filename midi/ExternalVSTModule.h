@@ -8,8 +8,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class Processor2;
 struct LoadData;
 struct NotationNode;
 
@@ -74,6 +76,8 @@ public:
     // Opens the parameter list for knob k (the hosted module pushes it onto the render
     // component); the learning knob is already k.
     virtual void OpenParameterList(int k, RenderLoop* input);
+    // The processor in this module's host slot when it is the one that owns this module.
+    std::shared_ptr<Processor2> OwningProcessor() const;
 
     std::atomic<std::int32_t> learningKnob{-1};
     std::int32_t hostIndex;

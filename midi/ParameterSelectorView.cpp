@@ -1,5 +1,6 @@
 #include "midi/ParameterSelectorView.h"
 
+#include "engine/player/TidewellEngine.h"
 #include "render/SecretTexture.h"
 #include "ui/core/InputSnapshot.h"
 #include "ui/views/RenderLoop.h"
@@ -23,9 +24,10 @@ std::vector<juce::AudioProcessorParameter*> DirectParameters(const juce::AudioPr
 } // namespace
 
 ParameterSelectorView::ParameterSelectorView(ExternalVSTModule* module_, int knobIndex_,
-                                             const juce::AudioProcessorParameterGroup* group_, RenderLoop* renderLoop_)
-    : ListView(module_ != nullptr ? &module_->api : nullptr, 3), module(module_), knobIndex(knobIndex_),
-      group(group_ != nullptr ? group_ : &emptyGroup), renderLoop(renderLoop_)
+                                             const juce::AudioProcessorParameterGroup* group_, RenderLoop* renderLoop_,
+                                             std::shared_ptr<Processor2> holder_)
+    : ListView(module_ != nullptr ? &module_->api : nullptr, 3), holder(std::move(holder_)), module(module_),
+      knobIndex(knobIndex_), group(group_ != nullptr ? group_ : &emptyGroup), renderLoop(renderLoop_)
 {
     for (const juce::AudioProcessorParameterGroup::AudioProcessorParameterNode* node : *group)
         if (const juce::AudioProcessorParameterGroup* sub = node->getGroup())
@@ -41,6 +43,9 @@ ParameterSelectorView::~ParameterSelectorView()
 {
     for (juce::AudioProcessorParameter* p : allParameters)
         p->removeListener(this);
+    // Once out of the patch, the list may be its last holder: the timer releases it.
+    if (holder != nullptr && module != nullptr)
+        module->engine.KeepProcessorAlive(std::move(holder));
 }
 
 std::string ParameterSelectorView::Label(const juce::AudioProcessorParameter& parameter)

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,22 @@ class RenderLoop;
 // noted on whatever thread the plug-in reports it, and taken by the list on frames 99, 199, …
 // of the render component. The list listens to every parameter of the plug-in while it
 // exists and closes itself once a choice is made.
+//
+// The list points into the module and its plug-in, which the processor owns; it holds that
+// processor (holder) so that neither can go while it is open, even when the patch removes or
+// replaces the plug-in meanwhile. On closing it hands the processor to the engine's keep-alive
+// list, so the plug-in is still destroyed on the message thread, never by the list.
 class ParameterSelectorView : public ListView, public juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int kLabelLength = 10;
     static constexpr int kPollPeriod = 100;
 
-    // group: the plug-in's parameter tree, or null for a module without a plug-in.
+    // group: the plug-in's parameter tree, or null for a module without a plug-in. holder:
+    // the processor that owns the module (and so the plug-in), or null when nothing owns them
+    // but the caller.
     ParameterSelectorView(ExternalVSTModule* module, int knobIndex, const juce::AudioProcessorParameterGroup* group,
-                          RenderLoop* renderLoop);
+                          RenderLoop* renderLoop, std::shared_ptr<Processor2> holder = nullptr);
     ~ParameterSelectorView() override;
 
     bool DrawItem(SecretTexture* texture, int index, int column) override;
@@ -42,6 +50,8 @@ public:
 
     // Written by the plug-in's gesture thread, taken by the list's drawing.
     std::atomic<std::int32_t> learnedIndex{-1};
+    // First: released after everything below, which points into it.
+    std::shared_ptr<Processor2> holder;
     ExternalVSTModule* module;
     std::int32_t knobIndex;
     const juce::AudioProcessorParameterGroup* group;

@@ -107,33 +107,26 @@ void CommandRunner::ShutDown(int waitMilliseconds)
     for (auto* active : {activeDownload.get(), activeCommand.get()})
         if (auto* threaded = dynamic_cast<ThreadedCommand*>(active))
             threaded->signalThreadShouldExit();
-    const bool downloadStopped = WaitForThread(activeDownload.get(), waitMilliseconds);
-    const bool commandStopped = WaitForThread(activeCommand.get(), waitMilliseconds);
-    Retire(activeDownload, downloadStopped);
+    WaitForThread(activeDownload.get(), waitMilliseconds);
+    WaitForThread(activeCommand.get(), waitMilliseconds);
+    activeDownload.reset();
     std::unique_ptr<InterfaceCommand> unrun;
     while (downloads.Pop(unrun))
         unrun.reset();
     std::lock_guard guard(interfaceLock);
-    Retire(activeCommand, commandStopped);
+    activeCommand.reset();
     while (commands.Pop(unrun))
         unrun.reset();
 }
 
-bool CommandRunner::WaitForThread(InterfaceCommand* active, int waitMilliseconds)
+void CommandRunner::WaitForThread(InterfaceCommand* active, int waitMilliseconds)
 {
     auto* threaded = dynamic_cast<ThreadedCommand*>(active);
     if (threaded == nullptr || threaded->waitForThreadToExit(waitMilliseconds))
-        return true;
+        return;
+    // What the command uses (the engine, the player, the interface) goes once this returns,
+    // so the thread is waited for to its end, however long it takes.
     output.LogLine("Command thread " + threaded->getThreadName().toStdString() +
-                   " did not stop at shut-down; its command is left running");
-    return false;
-}
-
-void CommandRunner::Retire(std::unique_ptr<InterfaceCommand>& active, bool threadStopped)
-{
-    if (threadStopped)
-        active.reset();
-    else
-        // Destroying it would pull the command out from under its running thread.
-        static_cast<void>(active.release());
+                   " did not stop in time at shut-down; waiting for it");
+    threaded->waitForThreadToExit(-1);
 }

@@ -60,10 +60,10 @@ public:
     void Tick(const std::function<bool()>& beforeQueues = {});
 
     // Ends the runner's work before the interface tears down what commands use: refuses new
-    // commands, asks the running command threads to stop and waits for each at most
-    // waitMilliseconds (a thread still running then is logged and its command is left alive,
-    // never destroyed under it), destroys the commands in progress and every queued one unrun.
-    // Runs once; later calls do nothing.
+    // commands, asks the running command threads to stop and waits for each to end (one still
+    // running after waitMilliseconds is logged and then waited for to its end: what it uses is
+    // destroyed after this returns), destroys the commands in progress and every queued one
+    // unrun. Runs once; later calls do nothing.
     void ShutDown(int waitMilliseconds = kShutDownWaitMilliseconds);
 
     const CommandQueue& Commands() const noexcept { return commands; }
@@ -78,10 +78,8 @@ private:
     bool RetireFinished(std::unique_ptr<InterfaceCommand>& active);
     // Starts queued commands until one stays in progress or the queue is empty.
     void StartQueued(CommandQueue& queue, std::unique_ptr<InterfaceCommand>& active, bool invokeMessageToConsole);
-    // Whether the command's thread (if any) has ended within the time; logs when not.
-    bool WaitForThread(InterfaceCommand* active, int waitMilliseconds);
-    // Destroys the command, or leaves it alive when its thread still runs.
-    static void Retire(std::unique_ptr<InterfaceCommand>& active, bool threadStopped);
+    // Waits for the command's thread (if any) to end; logs when it outlasts the time.
+    void WaitForThread(InterfaceCommand* active, int waitMilliseconds);
 
     RecursivePriorityMutex& interfaceLock;
     Output& output;

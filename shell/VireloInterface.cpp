@@ -205,6 +205,11 @@ void VireloInterface::BuildPatchWork()
         return vi.Patches().CreateModule(hostIndex, name, saved, flag != 0);
     };
     extensions.resetPlayerResources = [](VireloInterface& vi) { vi.Patches().ResetPlayerResources(); };
+    extensions.showPluginWindow = [](VireloInterface& vi, int hostIndex, float scale) {
+        TidewellPlayer* player = vi.Player();
+        if (player != nullptr && hostIndex >= 0 && hostIndex < TidewellPlayer::kTableSize)
+            PluginManager::ShowPluginWindow(player->processorTable[hostIndex], scale);
+    };
     extensions.closePluginWindows = [](VireloInterface& vi) {
         if (TidewellPlayer* player = vi.Player())
             PluginManager::CloseAllPluginWindows(*player);
@@ -421,6 +426,7 @@ TidewellPlayer* VireloInterface::Player() const { return engine != nullptr ? eng
 
 void VireloInterface::timerCallback()
 {
+    api.RunAudioThreadRequests();
     runner.Tick([this] { return Housekeeping(); });
 }
 

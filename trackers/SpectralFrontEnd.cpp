@@ -101,13 +101,27 @@ struct SpectralFrontEnd::Analysis
         }
     }
 
+    // Back to the state of a fresh analysis, in place: nothing is allocated or freed.
+    void Clear() noexcept
+    {
+        history.fill(0.0f);
+        std::fill(bins.begin(), bins.end(), std::complex<float>{});
+        for (Window& window : windows)
+        {
+            std::fill(window.frame.begin(), window.frame.end(), 0.0f);
+            window.spectrum.fill(0.0f);
+        }
+    }
+
     fft::RealFFT<float> transform;
     fft::AlignedBuffer<std::complex<float>> bins{kSpectrumSize / 2 + 1};
     std::array<float, kHistorySamples> history{};
     std::array<Window, 3> windows; // short, medium, long
 };
 
-SpectralFrontEnd::SpectralFrontEnd() = default;
+// The analysis (its FFT plan above all) is built here, where the module is created, and only
+// cleared by Prepare, which the player may run on the audio thread.
+SpectralFrontEnd::SpectralFrontEnd() : analysis(std::make_unique<Analysis>(WindowLengthLadder())) {}
 SpectralFrontEnd::~SpectralFrontEnd() = default;
 
 std::array<int, SpectralFrontEnd::kLadderRungs> SpectralFrontEnd::WindowLengthLadder() noexcept
@@ -120,7 +134,7 @@ std::array<int, SpectralFrontEnd::kLadderRungs> SpectralFrontEnd::WindowLengthLa
 
 std::span<const double> SpectralFrontEnd::Window(int which) const noexcept
 {
-    if (!analysis || which < 0 || which > 2)
+    if (!prepared || which < 0 || which > 2)
         return {};
     const auto& window = analysis->windows[std::size_t(which)];
     return {window.coefficients.data(), std::size_t(window.length)};
@@ -129,14 +143,14 @@ std::span<const double> SpectralFrontEnd::Window(int which) const noexcept
 void SpectralFrontEnd::Prepare(int /*code*/, int sampleRate, int /*blockSize*/)
 {
     rate = double(sampleRate);
-    auto fresh = std::make_unique<Analysis>(WindowLengthLadder());
     spectra = {};
-    analysis = std::move(fresh);
+    analysis->Clear();
+    prepared = true;
 }
 
 void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
 {
-    if (!analysis)
+    if (!prepared)
         return;
     Analysis& a = *analysis;
 

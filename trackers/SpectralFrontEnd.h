@@ -37,8 +37,9 @@ public:
     SpectralFrontEnd(const SpectralFrontEnd&) = delete;
     SpectralFrontEnd& operator=(const SpectralFrontEnd&) = delete;
 
-    // Builds the analysis for `sampleRate` from scratch (FFT plan, windows, cleared history
-    // and spectra). Allocates; the owner calls it before the first frame and on rate changes.
+    // Starts the analysis afresh for `sampleRate` (cleared history and spectra). The FFT
+    // plan and the windows are built by the constructor, so this allocates nothing and may
+    // run on the audio thread; the owner calls it before the first frame and on rate changes.
     void Prepare(int code, int sampleRate, int blockSize);
 
     // Analyses one frame of kFrameSamples mono samples; non-finite samples count as 0 and
@@ -64,6 +65,7 @@ public:
 private:
     struct Analysis;
     std::unique_ptr<Analysis> analysis;
+    bool prepared = false;
 };
 
 } // namespace ambrin

@@ -1,5 +1,23 @@
 #include "engine/api/ModuleAPI.h"
 
+#include "engine/api/ProductInfo.h"
+
+namespace {
+constexpr int kLoadPatchCommandType = 3;
+}
+
+void ModuleAPI::ReloadCurrentPatch() { RunCommand(0, kLoadPatchCommandType, ReloadPatchName()); }
+
+std::string ModuleAPI::ReloadPatchName()
+{
+    if (const CurrentPatchInfo* current = GetCurrentPatch(); current != nullptr && !current->path.empty())
+        return current->path;
+    const ProductInfo* product = GetProductInfo();
+    if (product != nullptr && product->hostFormat == ProductInfo::kStandalone)
+        return "INTRODUCTION";
+    return EditionDefaultPatch(product != nullptr ? product->editionCode : 0);
+}
+
 SkinRecord ToSkinRecord(const HostSettings& skin) noexcept
 {
     SkinRecord r;

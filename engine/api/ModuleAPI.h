@@ -170,6 +170,12 @@ public:
     virtual void SetStatusText(const char* text) = 0;
     virtual bool TakeStatusText(juce::String& out) = 0;
     virtual void RunCommand(int value, int type, const std::string& text) = 0;
+    // Queues a load of the current patch (the edition's default when none is loaded). By
+    // default a patch command with ReloadPatchName; the main API defers it to the interface
+    // timer so that any thread, the audio thread included, may ask.
+    virtual void ReloadCurrentPatch();
+    // What ReloadCurrentPatch loads, read without a lock: the caller holds the player lock.
+    std::string ReloadPatchName();
     virtual void MovePlugin(int moduleId, ModuleTreeNode* destination, int type) = 0;
     virtual void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) = 0;
 

@@ -1,6 +1,8 @@
 #include "engine/api/MotherModuleAPI.h"
 
 #include "engine/api/SecretModuleAPI.h"
+#include "engine/core/RealtimeThread.h"
+#include "engine/core/RecursivePriorityMutex.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
 #include "engine/processors/PluginDisplayName.h"
@@ -19,7 +21,8 @@ namespace {
 
 constexpr const char* kImporterPrefix = "Import.";
 constexpr const char* kImporterSuffix = ".lua";
-constexpr int kSourceRows = 20; // cells 0..19 of a row can be cable sources
+constexpr int kSourceRows = 20;   // cells 0..19 of a row can be cable sources
+constexpr int kLoadPatchType = 3; // RunCommand's type of a patch load
 
 bool InGrid(int host, int slot) noexcept
 {
@@ -112,6 +115,11 @@ void MotherModuleAPI::HandleRequest(int, int, void*) {}
 
 void MotherModuleAPI::SetMessage(const std::string& text)
 {
+    if (RealtimeThreadScope::IsRealtimeThread())
+    {
+        audioRequests.Push(AudioThreadRequest::Kind::Message, 0, 0, text);
+        return;
+    }
     LogString(text, true);
     const std::lock_guard<SpinLock> guard(messageLock);
     message = text;
@@ -371,6 +379,11 @@ bool MotherModuleAPI::TakeStatusText(juce::String& out)
 
 void MotherModuleAPI::RunCommand(int value, int type, const std::string& text)
 {
+    if (RealtimeThreadScope::IsRealtimeThread())
+    {
+        audioRequests.Push(AudioThreadRequest::Kind::Command, value, type, text);
+        return;
+    }
     using Kind = InterfaceCommandKind;
     CommandRequest request = Request(Kind::ShowExternalPluginWindow, "");
     switch (type)
@@ -401,6 +414,41 @@ void MotherModuleAPI::RunCommand(int value, int type, const std::string& text)
     default: return; // 6 and 7 have operations of their own
     }
     Queue(std::move(request));
+}
+
+void MotherModuleAPI::ReloadCurrentPatch() { audioRequests.Push(AudioThreadRequest::Kind::ReloadPatch, 0, 0, {}); }
+
+void MotherModuleAPI::RunAudioThreadRequests()
+{
+    using Kind = AudioThreadRequest::Kind;
+    for (;;)
+    {
+        if (reloadWaiting)
+        {
+            RecursivePriorityMutex* lock = GetPlayerLock();
+            std::unique_lock<RecursivePriorityMutex> hold;
+            if (lock != nullptr)
+            {
+                hold = std::unique_lock(*lock, std::try_to_lock);
+                if (!hold.owns_lock())
+                    return; // a load holds it: the next tick tries again
+            }
+            std::string name = ReloadPatchName();
+            if (hold.owns_lock())
+                hold.unlock();
+            reloadWaiting = false;
+            RunCommand(0, kLoadPatchType, name);
+        }
+        AudioThreadRequest request;
+        if (!audioRequests.Pop(request))
+            return;
+        switch (request.kind)
+        {
+        case Kind::Command: RunCommand(request.value, request.type, std::string(request.Text())); break;
+        case Kind::Message: SetMessage(std::string(request.Text())); break;
+        case Kind::ReloadPatch: reloadWaiting = true; break;
+        }
+    }
 }
 
 void MotherModuleAPI::MovePlugin(int moduleId, ModuleTreeNode* destination, int type)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/api/AudioThreadRequests.h"
 #include "engine/api/InterfaceServices.h"
 #include "engine/api/ModuleAPI.h"
 #include "engine/api/ProductInfo.h"
@@ -22,7 +23,9 @@ class TidewellPlayer;
 // product record, the accepted import extensions, the message and the status text.
 //
 // Threads: Log and LogString may be called from every thread, the audio thread included;
-// ReadLog only from the console view. The message and the status text are guarded by short
+// ReadLog only from the console view. On a real-time thread RunCommand and SetMessage only
+// record the request (audioRequests), as ReloadCurrentPatch always does; the interface timer
+// carries them out with RunAudioThreadRequests. The message and the status text are guarded by short
 // locks of their own. Grid edits work on the edit copy from the user-interface side.
 // Drawing does nothing here: a view that draws takes a module-side API (CreateChildAPI).
 //
@@ -91,6 +94,8 @@ public:
     bool TakeStatusText(juce::String& out) override;
     // Types 0 to 5, 8 and 9 queue their command; other types do nothing.
     void RunCommand(int value, int type, const std::string& text) override;
+    // Reads the patch path under a try-lock of the player lock when the timer carries it out.
+    void ReloadCurrentPatch() override;
     void MovePlugin(int moduleId, ModuleTreeNode* destination, int type) override;
     void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) override;
 
@@ -177,6 +182,11 @@ public:
     // "Import." and the last ".lua". In file-name order.
     static std::vector<std::string> ImporterExtensions(const std::string& folder);
 
+    // Message thread (the interface timer): carries out the recorded requests in order. A
+    // reload waits while the player lock is held (a load writes the patch path under it) and
+    // holds back the requests after it until the next call.
+    void RunAudioThreadRequests();
+
     InterfaceServices* owner;
     HostSettings skin;
     std::atomic<bool> loggingEnabled{false};
@@ -184,6 +194,7 @@ public:
     SpriteEntry inputRecord;
     std::int32_t inputTag = 0;
     ProductInfo product;
+    AudioThreadRequests audioRequests;
     std::vector<std::string> acceptedExtensions;
     // Opens URLs; tests replace it.
     bool (*urlOpener)(const std::string& url);
@@ -192,6 +203,8 @@ private:
     TidewellPlayer* Player() const;
     void Queue(CommandRequest request);
 
+    // A reload request taken from audioRequests that waits for the player lock.
+    bool reloadWaiting = false;
     SpinLock messageLock;
     std::string message;
     SpinLock statusLock;

@@ -115,6 +115,7 @@ void SecretModuleAPI::RunCommand(int value, int type, const std::string& text)
 {
     parent->RunCommand(value, type, text);
 }
+void SecretModuleAPI::ReloadCurrentPatch() { parent->ReloadCurrentPatch(); }
 void SecretModuleAPI::MovePlugin(int moduleId, ModuleTreeNode* destination, int type)
 {
     parent->MovePlugin(moduleId, destination, type);

@@ -80,6 +80,7 @@ public:
     void SetStatusText(const char* text) override;
     bool TakeStatusText(juce::String& out) override;
     void RunCommand(int value, int type, const std::string& text) override;
+    void ReloadCurrentPatch() override;
     void MovePlugin(int moduleId, ModuleTreeNode* destination, int type) override;
     void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) override;
 

@@ -1,6 +1,9 @@
 #include "engine/core/SignalBlockPool.h"
 
+#include "engine/core/RealtimeThread.h"
+
 #include <atomic>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -89,14 +92,18 @@ public:
     Block* Acquire() noexcept
     {
         std::uint32_t index;
-        if (!indices.Take(index))
-            return new Block();               // exhausted: the heap, value-initialised (zeroed)
-        return new (&storage[index]) Block(); // value-initialised: zeroed
+        if (indices.Take(index))
+            return new (&storage[index]) Block(); // value-initialised: zeroed
+        if (!RealtimeThreadScope::IsRealtimeThread())
+            return new Block(); // exhausted: the heap, value-initialised (zeroed)
+        overflows.fetch_add(1, std::memory_order_relaxed);
+        std::memset(static_cast<void*>(&overflow), 0, sizeof overflow);
+        return &overflow;
     }
 
     void Release(Block* block) noexcept
     {
-        if (block == nullptr)
+        if (block == nullptr || block == &overflow)
             return;
         if (!InPool(block))
         {
@@ -114,6 +121,8 @@ public:
     }
 
     std::int32_t InUse() const noexcept { return indices.InUse(); }
+    std::int64_t Overflows() const noexcept { return overflows.load(std::memory_order_relaxed); }
+    bool IsOverflow(const Block* block) const noexcept { return block == &overflow; }
 
 private:
     struct alignas(Block) Slot
@@ -124,6 +133,8 @@ private:
     std::atomic<std::uint32_t> links[N]{};
     Slot storage[N]{};
     SlotIndexStack indices{links, N};
+    Block overflow{};
+    std::atomic<std::int64_t> overflows{0};
 };
 
 template <typename Block>
@@ -159,6 +170,25 @@ template <typename Block>
 std::int32_t SignalBlockPool<Block>::InUse() noexcept
 {
     return PoolOf<Block>().InUse();
+}
+
+template <typename Block>
+bool SignalBlockPool<Block>::IsOverflow(const Block* block) noexcept
+{
+    return PoolOf<Block>().IsOverflow(block);
+}
+
+template <typename Block>
+std::int64_t SignalBlockPool<Block>::Overflows() noexcept
+{
+    return PoolOf<Block>().Overflows();
+}
+
+std::int64_t SignalBlockPools::Overflows() noexcept
+{
+    return SignalBlockPool<MonoBlock>::Overflows() + SignalBlockPool<StereoBlock>::Overflows() +
+           SignalBlockPool<QuadPairBlock>::Overflows() + SignalBlockPool<MultiChannelBlock>::Overflows() +
+           SignalBlockPool<HeldVectorBlock>::Overflows() + SignalBlockPool<PartialsBlock>::Overflows();
 }
 
 template struct SignalBlockPool<MonoBlock>;

@@ -8,39 +8,45 @@
 // thread does not touch the heap in steady state. One pool per block type, in static
 // storage, shared by every thread of the process (several plug-in instances may run on
 // different audio threads): acquiring and releasing are lock-free. When a pool is exhausted
-// a block comes from the heap instead, and releasing it returns it there.
+// off the audio thread a block comes from the heap instead, and releasing it returns it
+// there. On a real-time thread (RealtimeThreadScope) the heap is never touched: the pool
+// hands out its one overflow block, zeroed, and counts it; whatever is written into it is
+// noise shared by every exhausted value, so the player silences a block in which the count
+// moved (SignalBlockPools::Overflows). The sizes cover the values a block's call chain holds
+// at once (the player's, the output stage's chains and each module's temporaries) for many
+// instances in one process.
 template <typename Block>
 struct SignalBlockPoolSlots;
 
 template <>
 struct SignalBlockPoolSlots<MonoBlock>
 {
-    static constexpr std::uint32_t value = 128;
+    static constexpr std::uint32_t value = 256;
 };
 template <>
 struct SignalBlockPoolSlots<StereoBlock>
 {
-    static constexpr std::uint32_t value = 128;
+    static constexpr std::uint32_t value = 256;
 };
 template <>
 struct SignalBlockPoolSlots<QuadPairBlock>
 {
-    static constexpr std::uint32_t value = 32;
+    static constexpr std::uint32_t value = 64;
 };
 template <>
 struct SignalBlockPoolSlots<MultiChannelBlock>
 {
-    static constexpr std::uint32_t value = 32;
+    static constexpr std::uint32_t value = 64;
 };
 template <>
 struct SignalBlockPoolSlots<HeldVectorBlock>
 {
-    static constexpr std::uint32_t value = 32;
+    static constexpr std::uint32_t value = 64;
 };
 template <>
 struct SignalBlockPoolSlots<PartialsBlock>
 {
-    static constexpr std::uint32_t value = 32;
+    static constexpr std::uint32_t value = 64;
 };
 
 template <typename Block>
@@ -59,4 +65,15 @@ struct SignalBlockPool
 
     // Pool slots handed out and not yet released.
     static std::int32_t InUse() noexcept;
+
+    // Whether the block is the overflow block (shared: never freed, nor what it holds).
+    static bool IsOverflow(const Block* block) noexcept;
+
+    // Times a real-time thread found the pool exhausted and got the overflow block.
+    static std::int64_t Overflows() noexcept;
 };
+
+namespace SignalBlockPools {
+// The overflows of every pool together.
+std::int64_t Overflows() noexcept;
+} // namespace SignalBlockPools

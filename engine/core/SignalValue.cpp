@@ -31,6 +31,8 @@ void ReleaseBlock(SignalKind kind, void* block) noexcept
     case SignalKind::MultiChannel: FreeBlock<MultiChannelBlock>(block); break;
     case SignalKind::HeldVector:
     {
+        if (SignalBlockPool<HeldVectorBlock>::IsOverflow(static_cast<HeldVectorBlock*>(block)))
+            break; // shared by every exhausted value: its array is not this value's to free
         HeldArray& held = static_cast<HeldVectorBlock*>(block)->held;
         held.end = held.begin;
         std::free(held.begin);

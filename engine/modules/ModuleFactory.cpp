@@ -247,15 +247,38 @@ std::unique_ptr<Processor2> CreateBuiltInFormat(const ModuleConstructors& table,
     return nullptr;
 }
 
-// The hosted plug-in instantiated at the engine's rate and block size, or null.
+// The hosted plug-in instantiated at the engine's rate and block size, or null. Off the
+// message thread the instance is made there (as the formats need) while this thread waits;
+// a thread asked to exit (a load at shut-down, when the message thread waits for it) gives
+// up instead, and an instance made later is destroyed with the hand-over on the message thread.
 std::unique_ptr<juce::AudioPluginInstance> Instantiate(TidewellEngine& engine,
                                                        const juce::PluginDescription& description)
 {
     if (engine.pluginFormats == nullptr)
         return nullptr;
+    const auto rate = static_cast<double>(engine.sampleRate.load());
+    const int block = engine.blockSize.load();
     juce::String message;
-    return engine.pluginFormats->createPluginInstance(description, static_cast<double>(engine.sampleRate.load()),
-                                                      engine.blockSize.load(), message);
+    const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread())
+        return engine.pluginFormats->createPluginInstance(description, rate, block, message);
+
+    struct HandOver
+    {
+        juce::WaitableEvent made;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+    auto handOver = std::make_shared<HandOver>();
+    engine.pluginFormats->createPluginInstanceAsync(
+        description, rate, block, [handOver](std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&) {
+            handOver->instance = std::move(instance);
+            handOver->made.signal();
+        });
+    constexpr int kPollMilliseconds = 20;
+    while (!handOver->made.wait(kPollMilliseconds))
+        if (juce::Thread::currentThreadShouldExit())
+            return nullptr;
+    return std::move(handOver->instance);
 }
 
 juce::String CouldNotLoadMessage(ModuleAPI& api, const juce::PluginDescription& description)

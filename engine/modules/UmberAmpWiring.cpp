@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr double kFadeOutFactor = 0.96;
-constexpr int kLoadPatchCommand = 3;
+// Built when the library loads: a text made on the audio thread would allocate.
+const std::string kTooHighBufferSize = "Error: Too high buffersize!";
+const std::string kBufferSizeMismatch = "Error: buffersize mismatch!";
 
 void CopySamples(float* to, const float* from, int n) noexcept
 {
@@ -57,19 +60,9 @@ void UmberAmpWiring::Prepare(int newBlockSize, double newSampleRate)
     if (rateChanged || sizeChanged)
         reprepare.store(true);
     if (rateChanged && api != nullptr)
-        api->RunCommand(0, kLoadPatchCommand, ReloadPatchName());
+        api->ReloadCurrentPatch();
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
-}
-
-std::string UmberAmpWiring::ReloadPatchName() const
-{
-    if (const CurrentPatchInfo* current = api->GetCurrentPatch(); current != nullptr && !current->path.empty())
-        return current->path;
-    const ProductInfo* product = api->GetProductInfo();
-    if (product != nullptr && product->hostFormat == ProductInfo::kStandalone)
-        return "INTRODUCTION";
-    return EditionDefaultPatch(product != nullptr ? product->editionCode : 0);
 }
 
 TidewellFrame* UmberAmpWiring::RunRange(int first, int last, TidewellPlayer* player, TidewellFrame* frame, int count,
@@ -107,13 +100,13 @@ void UmberAmpWiring::Process(TidewellPlayer* player, SignalValue* input, SignalV
     if (input->count > kSignalBlockSize)
     {
         if (api != nullptr)
-            api->SetMessage("Error: Too high buffersize!");
+            api->SetMessage(kTooHighBufferSize);
         return;
     }
     if (output->count != input->count)
     {
         if (api != nullptr)
-            api->SetMessage("Error: buffersize mismatch!");
+            api->SetMessage(kBufferSizeMismatch);
         return;
     }
 

@@ -64,7 +64,6 @@ private:
     void RunChain(const Block& b, int c) noexcept;
     void RunOutputChain(const Block& b) noexcept;
     void FadeOut(SignalValue& output) const noexcept;
-    std::string ReloadPatchName() const;
 
     std::atomic<bool> reprepare{false};
     ChainPlan plan;

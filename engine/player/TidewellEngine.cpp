@@ -1,6 +1,7 @@
 #include "engine/player/TidewellEngine.h"
 
 #include "engine/core/RealtimeThread.h"
+#include "engine/core/SignalBlockPool.h"
 #include "engine/core/SignalValue.h"
 #include "engine/player/TidewellPlayer.h"
 #include "engine/processors/PluginDisplayName.h"
@@ -186,7 +187,16 @@ int TidewellEngine::ProcessBlock(SignalValue* input, StereoBlock* output, int pr
         publishedTransport.Store(state);
 
     if (actors.size() == 1)
+    {
+        const std::int64_t overflows = SignalBlockPools::Overflows();
         actors.front()->Process(input, output, programChange, controllerChanges, actorPlayHead, rate);
+        // A block pool ran dry: some value of this block shared the overflow block.
+        if (SignalBlockPools::Overflows() != overflows && output != nullptr)
+        {
+            std::fill(std::begin(output->left), std::end(output->left), 0.0f);
+            std::fill(std::begin(output->right), std::end(output->right), 0.0f);
+        }
+    }
 
     switch (transportRequest.exchange(0))
     {

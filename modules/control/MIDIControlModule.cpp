@@ -450,7 +450,7 @@ void MIDIControlModule::OpenDevicesLocked()
     {
         const bool wanted =
             any ? !IsFamilyPort(device.name)
-                : device.name == selectedName &&
+                : (device.name == selectedName || QuotableText(device.name) == selectedName) &&
                       std::none_of(std::begin(kRefusedNameParts), std::end(kRefusedNameParts),
                                    [&](std::string_view part) { return ContainsIgnoringCase(device.name, part); });
         if (!wanted)
@@ -581,7 +581,7 @@ std::string MIDIControlModule::PreferenceText()
     {
         b.AppendString("device : ");
         b.DropLastByte();
-        b.AppendString(("\"" + device + "\"").c_str());
+        b.AppendString(("\"" + QuotableText(device) + "\"").c_str());
         b.AppendString("\n");
     }
     b.AppendIntLine("prev patch : ", processor->previousController.load());

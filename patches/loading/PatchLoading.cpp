@@ -222,6 +222,9 @@ struct InterfacePatches::EntryLoader : PatchTextVisitor
         LoadData state;
         state.stateTree = tree;
         state.fileTree = moduleFiles.get();
+        // Shut-down waits for the load: the modules still to come are not created.
+        if (juce::Thread::currentThreadShouldExit())
+            return;
         if (!name.empty() && name != "None")
         {
             if (slot == kMidiControlHost)

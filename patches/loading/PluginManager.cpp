@@ -6,6 +6,7 @@
 #include "engine/player/TidewellPlayer.h"
 #include "engine/processors/Processor2.h"
 #include "engine/processors/ProcessorTable.h"
+#include "engine/processors/VSTHostProcessor.h"
 
 #include <mutex>
 
@@ -85,6 +86,44 @@ void VSTPluginWindow::closeButtonPressed()
         entry->window.reset();
     else
         delete this;
+}
+
+void ShowPluginWindow(ProcessorTableEntry& entry, float scale)
+{
+    const juce::Displays::Display* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const juce::Rectangle<int> area = primary != nullptr ? primary->totalArea : juce::Rectangle<int>(0, 0, 1000, 800);
+    entry.displayArea[0] = area.getX();
+    entry.displayArea[1] = area.getY();
+    entry.displayArea[2] = area.getWidth();
+    entry.displayArea[3] = area.getHeight();
+    const std::shared_ptr<Processor2> processor = entry.Get();
+    if (processor == nullptr)
+        return;
+    if (entry.window != nullptr)
+    {
+        if (entry.window->isShowing())
+            entry.window->toFront(true);
+        return;
+    }
+    entry.scale = scale;
+    auto window = std::make_unique<VSTPluginWindow>(entry, juce::String(), nullptr, juce::DocumentWindow::closeButton);
+    window->setBackgroundColour(juce::Colours::white);
+    auto* host = dynamic_cast<VSTHostProcessor*>(processor.get());
+    juce::AudioProcessorEditor* editor = host != nullptr ? host->CreateEditor() : nullptr;
+    if (editor != nullptr)
+    {
+        // Before the window reaches the desktop, so that its native window is made once.
+        window->setResizable(true, false);
+        window->setAlwaysOnTop(true);
+    }
+    window->addToDesktop(window->getDesktopWindowStyleFlags());
+    if (editor != nullptr)
+    {
+        window->setContentOwned(editor, true);
+        window->setTopLeftPosition(entry.windowX, entry.windowY);
+        window->setVisible(true);
+    }
+    entry.window = std::move(window);
 }
 
 void CloseAllPluginWindows(TidewellPlayer& player)

@@ -76,6 +76,13 @@ public:
     ProcessorTableEntry* entry;
 };
 
+// Opens the editor window of the entry's hosted plug-in, or raises the one open. Stores the
+// primary display's area (0, 0, 1000, 800 without one); an empty entry opens nothing. A new
+// window (untitled, a close button only) holds the editor of a processor that makes one,
+// resizable and on top, at the entry's last position; a processor without an editor still
+// gets an empty window in the entry, never shown. Message thread.
+void ShowPluginWindow(ProcessorTableEntry& entry, float scale);
+
 // Destroys the editor window of every entry of the table (their positions stay in the
 // entries). Message thread.
 void CloseAllPluginWindows(TidewellPlayer& player);

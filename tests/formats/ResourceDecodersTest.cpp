@@ -244,6 +244,57 @@ TEST(XzDecoding, ChunkSizesAreSummedIn64Bits)
     EXPECT_EQ(out.length(), 0);
 }
 
+// 1 + chunks LZMA chunks that each claim 2 MiB, in a few bytes each.
+std::string XzClaimingChunks(int chunks)
+{
+    std::string xz(12, '\0');
+    xz += "\x02"s + std::string(11, '\0');
+    for (int i = 0; i < chunks; ++i)
+        xz += "\xFF\xFF\xFF\x00\x00\x5D\x00"s;
+    xz += '\0';
+    while (xz.size() % 4 != 0)
+        xz += '\0';
+    return xz;
+}
+
+TEST(ResourceDecodeLimit, SizesFromTheHeadersAreRefusedPastTheLimitOrTheFormatsRatio)
+{
+    struct Case
+    {
+        const char* what;
+        std::string in;
+        bool xz;
+        const char* text;
+    };
+    const std::string zeros(std::size_t{4} << 20, '\0');
+    const Case cases[] = {
+        // A tiny file whose header claims what it cannot hold: refused before any room is made.
+        {"zstd header claiming 1 GiB", ZstdHeaderClaiming(std::uint64_t{1} << 30), false, "Not enough memory!"},
+        {"zstd header claiming 100 MiB", ZstdHeaderClaiming(std::uint64_t{100} << 20), false, "Not enough memory!"},
+        {"xz chunks claiming 200 MiB in 700 bytes", XzClaimingChunks(100), true, "Not enough memory!"},
+        {"zstd header claiming 10 bytes", ZstdHeaderClaiming(10), false, "Impossible decompression condition"},
+        // Real streams of the most compressible input still decode.
+        {"zstd of 4 MiB of zeros", ZstdFrame(zeros, true, 19), false, ""},
+        {"xz of 4 MiB of zeros", XzStream(zeros, 1, 9), true, ""},
+    };
+    for (const Case& c : cases)
+    {
+        ByteBuffer out;
+        EXPECT_EQ(c.xz ? XzText(c.in, out) : ZstdText(c.in, out), c.text) << c.what;
+        EXPECT_LE(out.capacity(), std::int64_t{8} << 20) << c.what;
+    }
+
+    // The limit is a setting: a frame past it is refused, whatever its ratio.
+    SetResourceDecodeLimit(std::int64_t{1} << 20);
+    ByteBuffer out;
+    EXPECT_EQ(ZstdText(ZstdFrame(zeros), out), "Not enough memory!");
+    EXPECT_EQ(XzText(XzStream(zeros), out), "Not enough memory!");
+    EXPECT_EQ(out.length(), 0);
+    SetResourceDecodeLimit(kDefaultResourceDecodeLimit);
+    EXPECT_EQ(ZstdText(ZstdFrame(zeros), out), "");
+    EXPECT_EQ(out.length(), static_cast<std::int32_t>(zeros.size()));
+}
+
 class RampSource final : public AudioSampleSource
 {
 public:

@@ -52,6 +52,28 @@ TEST(HostedPluginState, SettingsKnobsAndPluginStateRoundTrip)
     EXPECT_EQ(other.Save(&tree), text);
 }
 
+TEST(HostedPluginState, AKnobLabelWithADoubleQuoteKeepsTheTextReadable)
+{
+    HostedRig rig;
+    ExternalVSTModule& m = rig.Build();
+    m.AssignKnob(0, 0, "Size \"XL\"", 0.25f);
+    m.AssignKnob(1, 1, "Tone", 0.5f);
+    rig.plugin.state = "abc";
+    ArchiveFileTree tree;
+    const std::string text = rig.Save(&tree);
+    EXPECT_NE(text.find("label : \"Size 'XL'\""), std::string::npos) << text;
+
+    HostedRig other;
+    ExternalVSTModule& o = other.Build(text, &tree);
+    ASSERT_NE(o.knobs[0], nullptr);
+    EXPECT_EQ(o.knobs[0]->label, "Size 'XL'");
+    ASSERT_NE(o.knobs[1], nullptr) << "what follows the label still reads back";
+    EXPECT_EQ(o.knobs[1]->label, "Tone");
+    EXPECT_EQ(other.Binding(1), 1);
+    EXPECT_EQ(other.plugin.restored, "abc");
+    EXPECT_EQ(other.Save(&tree), text);
+}
+
 TEST(HostedPluginState, ACabledLegacyChannelComesBackWithTheKnobs)
 {
     HostedRig rig;

@@ -1,5 +1,6 @@
 #include "midi/ParameterSelectorView.h"
 
+#include "tests/engine/PlayerTestSupport.h"
 #include "tests/midi/HostedModuleFixtures.h"
 #include "ui/core/InputSnapshot.h"
 #include "ui/views/RenderLoop.h"
@@ -163,6 +164,39 @@ TEST(ParameterList, AnUnboundKnobPlaceOpensTheListForThatKnob)
     EXPECT_EQ(view->knobIndex, 3);
     EXPECT_EQ(m.learningKnob.load(), 3);
     EXPECT_EQ(view->ItemCount(1), 4);
+}
+
+} // namespace
+
+namespace {
+
+// A processor that notes its end.
+class OwnerProbe : public ambrin::test::StubEffect
+{
+public:
+    explicit OwnerProbe(bool& ended) : ambrin::test::StubEffect("Hosted", "Hosted"), ended(ended) {}
+    ~OwnerProbe() override { ended = true; }
+    bool& ended;
+};
+
+TEST(ParameterList, AnOpenListHoldsItsPluginsProcessorAndLeavesItsEndToTheTimer)
+{
+    ListRig rig;
+    bool ended = false;
+    auto owner = std::make_shared<OwnerProbe>(ended);
+    const std::weak_ptr<Processor2> watched = owner;
+    rig.view = std::make_unique<ParameterSelectorView>(&*rig.module, 1, &rig.plugin.getParameterTree(), &rig.loop,
+                                                       std::move(owner));
+    // The patch lets the processor go while the list is open: what the list points into stays.
+    EXPECT_FALSE(watched.expired());
+    rig.DrawAt(99); // still drawn and polled
+
+    rig.view.reset();
+    EXPECT_FALSE(ended) << "the list never destroys the plug-in itself";
+    std::shared_ptr<Processor2> kept = rig.engine.TakeUnusedProcessor();
+    EXPECT_EQ(kept, watched.lock()) << "it waits in the keep-alive list for the interface timer";
+    kept.reset();
+    EXPECT_TRUE(ended);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace shelltest;
@@ -171,21 +172,25 @@ TEST_F(CommandRunnerTest, ShutDownStopsTheRunningThreadsAndDestroysQueuedCommand
     EXPECT_TRUE(runner.IsIdle());
 }
 
-TEST_F(CommandRunnerTest, ShutDownWaitIsBoundedAndLeavesAThreadThatWillNotStopAlive)
+TEST_F(CommandRunnerTest, ShutDownOutlastedByAThreadLogsItAndWaitsForItsEnd)
 {
     GatedCommand* stubborn = Queue<GatedCommand>("stubborn", "done", false);
     runner.Tick();
     EXPECT_EQ(journal.Take(), Events{"invoke stubborn"});
 
-    runner.ShutDown(50);
-    EXPECT_EQ(journal.Take(),
-              Events{"log Command thread gated did not stop at shut-down; its command is left running"});
-
-    // The command was given up, not destroyed under its thread; end it here.
+    // What the command uses goes after ShutDown returns: it never returns while the thread runs.
+    std::atomic<bool> returned{false};
+    std::thread closer([&] {
+        runner.ShutDown(50);
+        returned = true;
+    });
+    juce::Thread::sleep(300);
+    EXPECT_FALSE(returned.load());
+    EXPECT_TRUE(stubborn->isThreadRunning());
     stubborn->Open();
-    ASSERT_TRUE(stubborn->waitForThreadToExit(5000));
-    delete stubborn;
-    EXPECT_EQ(journal.Take(), Events{"destroy stubborn"});
+    closer.join();
+    EXPECT_EQ(journal.Take(), (Events{"log Command thread gated did not stop in time at shut-down; waiting for it",
+                                      "destroy stubborn"}));
 }
 
 TEST_F(CommandRunnerTest, PushesFromSeveralThreadsAreSerialised)

@@ -270,8 +270,9 @@ TEST_F(CommandsTest, ShareRevealsTheCurrentPatchFile)
 
 TEST_F(CommandsTest, PluginWindowsAndMovesGoToThePluginManager)
 {
-    EXPECT_EQ(Run(VireloInterface::MakeCommand(Request(InterfaceCommandKind::ShowExternalPluginWindow))),
-              "Plug-in windows are not available");
+    // The interface opens plug-in windows itself: an empty slot opens none.
+    EXPECT_EQ(Run(VireloInterface::MakeCommand(Request(InterfaceCommandKind::ShowExternalPluginWindow))), "");
+    EXPECT_EQ(vi->Player()->processorTable[0].window, nullptr);
     EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(7, nullptr)), "Moving modules is not available");
     EXPECT_EQ(Run(Command<VireloInterface::CloseAllExternalVSTWindowsCommand>()), "");
     EXPECT_EQ(Events(), (TextLines{"close windows", "close windows"}));

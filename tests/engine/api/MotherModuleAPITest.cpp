@@ -1,17 +1,22 @@
 #include "engine/api/MotherModuleAPI.h"
 
+#include "engine/core/RealtimeThread.h"
 #include "engine/core/StateTextOutput.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
 #include "formats/FileTree.h"
 #include "platform/UserDataFolder.h"
 #include "tests/engine/PlayerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace ambrin::test;
 
@@ -181,6 +186,80 @@ TEST_F(MotherModuleAPITest, CommandsAreQueuedWithTheirKindThreadAndArguments)
     EXPECT_EQ(owner.requests[2].threadName, "downloadfile");
     EXPECT_EQ(owner.requests[2].folder, "Downloads");
     EXPECT_TRUE(owner.requests[2].overwrite);
+}
+
+TEST_F(MotherModuleAPITest, TheAudioThreadsCommandsAndMessagesWaitForTheTimerInOrder)
+{
+    const std::string step = "+1";
+    const std::string message = "Error: Too high buffersize!";
+    {
+        const RealtimeThreadScope realtime;
+        AllocationCounter counter;
+        api->RunCommand(0, 3, step);
+        api->SetMessage(message);
+        api->RunCommand(7, 0, {});
+        EXPECT_EQ(counter.count(), 0) << "nothing is built or locked on the audio thread";
+    }
+    EXPECT_TRUE(owner.requests.empty());
+    EXPECT_EQ(api->TakeMessage(), "");
+
+    api->RunAudioThreadRequests();
+    ASSERT_EQ(owner.requests.size(), 2u);
+    EXPECT_EQ(owner.requests[0].kind, InterfaceCommandKind::LoadPatch);
+    EXPECT_EQ(owner.requests[0].text, "+1");
+    EXPECT_EQ(owner.requests[1].kind, InterfaceCommandKind::ShowExternalPluginWindow);
+    EXPECT_EQ(owner.requests[1].value, 7);
+    EXPECT_EQ(api->TakeMessage(), message);
+    EXPECT_NE(DrainLog().find(message), std::string::npos);
+    api->RunAudioThreadRequests();
+    EXPECT_EQ(owner.requests.size(), 2u) << "each request runs once";
+
+    // A full ring drops and counts what does not fit; the rest still run in order.
+    {
+        const RealtimeThreadScope realtime;
+        for (int i = 0; i < AudioThreadRequests::kCapacity + 3; ++i)
+            api->RunCommand(i, 0, {});
+    }
+    owner.requests.clear();
+    api->RunAudioThreadRequests();
+    ASSERT_EQ(owner.requests.size(), static_cast<std::size_t>(AudioThreadRequests::kCapacity - 1));
+    EXPECT_EQ(owner.requests.back().value, AudioThreadRequests::kCapacity - 2);
+    EXPECT_EQ(api->audioRequests.Dropped(), 4);
+}
+
+TEST_F(MotherModuleAPITest, AReloadReadsThePatchPathOnlyUnderThePlayerLock)
+{
+    owner.currentPatch.path = "/p/My Patch.patch";
+    std::atomic<bool> held{false}, release{false};
+    std::thread loader([&] {
+        const std::lock_guard hold(player->playerLock); // a load writes the path under it
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    while (!held)
+        std::this_thread::yield();
+    api->ReloadCurrentPatch();
+    {
+        const RealtimeThreadScope realtime;
+        api->RunCommand(0, 4, {}); // asked after the reload: waits behind it
+    }
+    api->RunAudioThreadRequests();
+    EXPECT_TRUE(owner.requests.empty()) << "the timer never waits for a load, nor reads its path";
+    release = true;
+    loader.join();
+    api->RunAudioThreadRequests();
+    ASSERT_EQ(owner.requests.size(), 2u);
+    EXPECT_EQ(owner.requests[0].kind, InterfaceCommandKind::LoadPatch);
+    EXPECT_EQ(owner.requests[0].text, "/p/My Patch.patch");
+    EXPECT_EQ(owner.requests[1].kind, InterfaceCommandKind::SavePatch);
+
+    owner.requests.clear();
+    owner.currentPatch.path.clear();
+    api->ReloadCurrentPatch();
+    api->RunAudioThreadRequests();
+    ASSERT_EQ(owner.requests.size(), 1u);
+    EXPECT_EQ(owner.requests[0].text, "AMBRIN MINI") << "no patch yet: the edition's default";
 }
 
 TEST_F(MotherModuleAPITest, StatusTextIsReadAsLatin1AndTakenOnce)

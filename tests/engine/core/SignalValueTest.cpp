@@ -1,4 +1,5 @@
 #include "engine/core/SignalValue.h"
+#include "engine/core/RealtimeThread.h"
 #include "engine/core/SignalBlockPool.h"
 
 #include "tests/support/AllocationCounter.h"
@@ -423,6 +424,38 @@ TEST(SignalValue, ExhaustedPoolFallsBackToTheHeap)
     SignalValue again(256);
     EXPECT_TRUE(Pool::InPool(again.ToMono()));
     EXPECT_EQ(again.AsMono()->samples[255], 0.0f); // reused blocks come back zeroed
+}
+
+TEST(SignalValue, AnExhaustedPoolOnTheAudioThreadHandsOutItsOverflowBlockAndNeverTheHeap)
+{
+    using Mono = SignalBlockPool<MonoBlock>;
+    using Held = SignalBlockPool<HeldVectorBlock>;
+    std::vector<SignalValue> values;
+    values.reserve(Mono::kSlots + Held::kSlots + 4);
+    const std::int64_t before = SignalBlockPools::Overflows();
+    const std::int32_t inUse = Mono::InUse();
+    {
+        const RealtimeThreadScope realtime;
+        ambrin::test::AllocationCounter counter;
+        for (std::uint32_t i = 0; i < Mono::kSlots + 2; ++i)
+        {
+            values.emplace_back(256);
+            MonoBlock* m = values.back().ToMono();
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->samples[255], 0.0f) << "every block comes zeroed, the overflow block too";
+            m->samples[255] = 1.0f;
+        }
+        for (std::uint32_t i = 0; i < Held::kSlots + 2; ++i)
+            values.emplace_back(256).MakeHeldVector();
+        EXPECT_EQ(counter.count(), 0);
+        EXPECT_GE(SignalBlockPools::Overflows() - before, 4);
+        EXPECT_TRUE(Mono::IsOverflow(values[Mono::kSlots + 1].AsMono()));
+        values.clear(); // the overflow block is released twice over, and never freed
+        EXPECT_EQ(counter.count(), 0);
+    }
+    EXPECT_EQ(Mono::InUse(), inUse);
+    SignalValue off(256); // off the audio thread an exhausted pool still takes the heap
+    EXPECT_FALSE(Mono::IsOverflow(off.ToMono()));
 }
 
 TEST(SignalValue, ConversionsAllocateNothingInSteadyState)

@@ -12,10 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+namespace juce {
+// The message loop's one step (juce_events defines it for every platform's loop).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace {
 
@@ -458,6 +465,14 @@ TEST_F(ModuleFactoryTest, ModuleLibrariesLoadFromTheModuleFoldersWithDylibNamesM
     SetModuleLibraryFolders({});
 }
 
+// Runs the messages waiting for the message thread (the calling one).
+void ServeMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
+}
+
 // Hosted plug-ins through the engine's plug-in formats, and skins that dress them.
 class HostedPluginTest : public ModuleFactoryTest
 {
@@ -514,6 +529,39 @@ TEST_F(HostedPluginTest, PlainPluginsInstantiateAtTheEnginesRateAndBlock)
     ModuleConstructors withoutHosting;
     EXPECT_EQ(Create(d, &withoutHosting), nullptr);
     EXPECT_EQ(error, NotAvailableMessage("good-synth"));
+}
+
+TEST_F(HostedPluginTest, ALoadWaitingForTheMessageThreadGivesUpWhenAskedToExit)
+{
+    // Off the message thread the instance is made there; here the message thread is busy (as
+    // at shut-down, when it waits for the load) and never serves the request.
+    struct Loader : juce::Thread
+    {
+        explicit Loader(std::function<std::unique_ptr<Processor2>()> c) : juce::Thread("loadpatchthread"), create(c) {}
+        void run() override
+        {
+            made = create();
+            ended = true;
+        }
+        std::function<std::unique_ptr<Processor2>()> create;
+        std::unique_ptr<Processor2> made;
+        std::atomic<bool> ended{false};
+    } loader([this] { return Create(Describe("good-synth", "FAKE", "Synth")); });
+    loader.startThread();
+    juce::Thread::sleep(100);
+    EXPECT_FALSE(loader.ended.load()) << "the load waits for the message thread";
+    loader.signalThreadShouldExit();
+    const bool stopped = loader.waitForThreadToExit(3000);
+    if (!stopped) // the fault: the load waits on; serve it so that the test can end
+        while (!loader.waitForThreadToExit(10))
+            ServeMessages();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(loader.made, nullptr);
+    EXPECT_TRUE(requests.empty());
+
+    // Served later, the instance is made and let go on the message thread.
+    ServeMessages();
+    EXPECT_EQ(requests.size(), 1u);
 }
 
 TEST_F(HostedPluginTest, SkinsDressTheirPluginFromTheCatalogue)

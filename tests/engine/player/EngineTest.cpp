@@ -1,3 +1,4 @@
+#include "engine/core/SignalBlockPool.h"
 #include "engine/core/SignalValue.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
@@ -473,3 +474,48 @@ TEST_F(EngineTest, BlocksAllocateNothing)
 }
 
 } // namespace
+
+// Writes its output, holding more mono values than the pool has while it does.
+class ExhaustingActor : public TidewellActor
+{
+public:
+    bool exhaust = false;
+    std::vector<SignalValue> held;
+
+    ExhaustingActor() { held.reserve(SignalBlockPool<MonoBlock>::kSlots + 1); }
+    void Prepare(int, int) override {}
+    void Suspend() override {}
+    int Process(SignalValue*, StereoBlock* output, int, const ControllerChangeList&, juce::AudioPlayHead*, int) override
+    {
+        for (std::uint32_t i = 0; exhaust && i < SignalBlockPool<MonoBlock>::kSlots + 1; ++i)
+            held.emplace_back(256).ToMono();
+        held.clear();
+        std::fill(std::begin(output->left), std::end(output->left), 0.5f);
+        std::fill(std::begin(output->right), std::end(output->right), 0.5f);
+        return 1;
+    }
+};
+
+TEST(EngineBlockPools, ABlockInWhichAPoolRanDryIsSilencedAndAllocatesNothing)
+{
+    TidewellEngine engine;
+    auto actor = std::make_shared<ExhaustingActor>();
+    engine.actors.push_back(actor);
+    engine.Prepare(48000, 256);
+    SignalValue input(256);
+    input.ToMono();
+    StereoBlock output{};
+    output.count = 256;
+
+    engine.ProcessBlock(&input, &output, -1, {}, nullptr, -1);
+    EXPECT_EQ(output.left[10], 0.5f);
+    actor->exhaust = true;
+    ambrin::test::AllocationCounter counter;
+    engine.ProcessBlock(&input, &output, -1, {}, nullptr, -1);
+    EXPECT_EQ(counter.count(), 0) << "an exhausted pool never falls back to the heap on the audio thread";
+    EXPECT_EQ(output.left[10], 0.0f);
+    EXPECT_EQ(output.right[255], 0.0f);
+    actor->exhaust = false;
+    engine.ProcessBlock(&input, &output, -1, {}, nullptr, -1);
+    EXPECT_EQ(output.left[10], 0.5f) << "the next block sounds again";
+}

@@ -456,6 +456,22 @@ TEST_F(MIDIControlTest, PreferencesAreWrittenWithEveryPatchSave)
     EXPECT_EQ(inputs.Started(), std::vector<std::string>{"Keys"});
 }
 
+TEST_F(MIDIControlTest, ADeviceNameWithADoubleQuoteKeepsThePreferencesReadable)
+{
+    inputs.devices.push_back({"Studio \"A\" Keys", "q1"});
+    Build();
+    Module().SelectDevice("Studio \"A\" Keys");
+    Module().ccSelectors[1].Select(30);
+    SavedText(*processor);
+    const std::string text = ambrin::test::readFile(PreferencePath());
+    EXPECT_NE(text.find("device : \"Studio 'A' Keys\""), std::string::npos) << text;
+
+    processor.reset();
+    Build();
+    EXPECT_EQ(Audio().nextController, 30) << "the entries after the device still read back";
+    EXPECT_EQ(inputs.Started(), std::vector<std::string>{"Studio \"A\" Keys"}) << "and the device opens again";
+}
+
 TEST_F(MIDIControlTest, BadPreferenceFilesGiveTheDefaults)
 {
     struct Case

@@ -1,12 +1,16 @@
 #include "patches/loading/PatchWriter.h"
 
 #include "formats/ArchiveFileTree.h"
+#include "formats/ByteBuffer.h"
 #include "formats/PatchText.h"
 #include "tests/patches/loading/PatchTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +116,52 @@ TEST(PatchTypeNames, QuotedOnlyWithACharacterOfTheQuotingSet)
     };
     for (const auto& [name, written] : cases)
         EXPECT_EQ(QuotedTypeName(name), written) << name;
+}
+
+TEST_F(PatchWriterTest, EveryTypeNameReadsBackAsItWasSaved)
+{
+    // Hosted plug-ins bring their own names: LV2 URIs, bytes beyond ASCII, quotes of the
+    // notation's own punctuation.
+    const std::vector<std::string> names = {
+        "urn:ambrin:gain",
+        "http://example.org/lv2/amp",
+        "\xC3\x9C"
+        "berdrive",
+        "Caf\xC3\xA9 Reverb",
+        "a:b c",
+        "Delay (2)",
+        "x\ty",
+        " Leading",
+        "Trailing ",
+        "Plain Name",
+        "V2",
+        "My.Plugin_x",
+        "semi;colon",
+        "100% Wet",
+    };
+    player.moduleTree.children.emplace_back(ids[5] = rig.Place(5, std::make_shared<StateProcessor>("Chain")));
+    ModuleTreeNode& chain = player.moduleTree.children.back();
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        const int host = 6 + static_cast<int>(i);
+        chain.children.emplace_back(
+            rig.Place(host, std::make_shared<StateProcessor>(juce::String::fromUTF8(names[i].c_str()))));
+    }
+    const std::string written = WritePatchText(player, "P", nullptr);
+
+    struct Names : PatchTextVisitor
+    {
+        void BeginPatch(const std::string&) override {}
+        void ModuleEntry(int slot, const std::string& name, NotationNode*) override { read[slot] = name; }
+        std::map<int, std::string> read;
+    } visitor;
+    ByteBuffer text;
+    text.AppendBytes(written.data(), written.size());
+    std::string message;
+    ASSERT_TRUE(ReadPatchText(text, "P.patch", visitor, message)) << message << "\n" << written;
+    EXPECT_EQ(message, "");
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(visitor.read[6 + static_cast<int>(i)], names[i]) << written;
 }
 
 TEST_F(PatchWriterTest, EntryDepthIndentsTheHeaderAndTheState)
