@@ -20,6 +20,7 @@
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
 #include "modules/notes/PitchFilterModule.h"
+#include "modules/notes/RetuningModule.h"
 #include "modules/notes/ScaleFilterModule.h"
 #include "modules/notes/StrikeFilterModule.h"
 #include "platform/MidiInputSystem.h"
@@ -85,6 +86,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::PitchFilter, WithState<PitchFilterProcessor>());
     table->Register(BuiltInModule::ScaleFilter, WithState<ScaleFilterProcessor>());
     table->Register(BuiltInModule::BassFilter, WithState<BassFilterProcessor>());
+    table->Register(BuiltInModule::Temperament, WithState<TemperamentProcessor>());
+    table->Register(BuiltInModule::Retuning, WithState<RetuningProcessor>());
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
