@@ -54,6 +54,28 @@ float CentsOfText(const std::string& text)
 
 } // namespace
 
+void FollowRetuned(NoteRecord& out, const NoteRecord& in, float pitch) noexcept
+{
+    out.pitchRing.Append(pitch);
+    out.levelRing.Append(NewestPressure(in));
+    out.brightnessRing.Append(in.brightnessRing.Latest());
+    ++out.age;
+    std::memcpy(out.harmonics, in.harmonics, sizeof out.harmonics);
+}
+
+void StartRetuned(TidewellFrame& output, NoteIdMap& pairing, std::int32_t id, std::int32_t d, const NoteRecord& q,
+                  float strike, float pitch) noexcept
+{
+    const int n = ValidCount(output);
+    NoteRecord& r = output.notes[n];
+    r = NoteRecord::Prefilled(id, static_cast<float>(d), strike);
+    r.flag = q.flag;
+    r.age = 0;
+    output.noteCount = n + 1;
+    pairing.Assign(id, q.id);
+    FollowRetuned(r, q, pitch);
+}
+
 float MicrotonalModule::KeyTable::PitchOf(std::int32_t key) const noexcept
 {
     key = std::clamp(key, Tunings::kLowestKey, Tunings::kHighestKey);
@@ -219,11 +241,7 @@ TidewellFrame* MicrotonalModule::ProcessFrame(TidewellFrame* input)
     NoteIdList ended;
     NoteIdList retrigger;
     auto update = [&t](NoteRecord& out, const NoteRecord& in) {
-        out.pitchRing.Append(t.PitchOf(KeyOfPitch(in.pitchRing.Latest())));
-        out.levelRing.Append(NewestPressure(in));
-        out.brightnessRing.Append(in.brightnessRing.Latest());
-        ++out.age;
-        std::memcpy(out.harmonics, in.harmonics, sizeof out.harmonics);
+        FollowRetuned(out, in, t.PitchOf(KeyOfPitch(in.pitchRing.Latest())));
     };
     for (int k = 0; k < ValidCount(outputFrame); ++k)
     {
@@ -248,14 +266,7 @@ TidewellFrame* MicrotonalModule::ProcessFrame(TidewellFrame* input)
         const std::int32_t d = t.NoteOf(q.note);
         if (!(strike > 0.0f) || !InNewNoteRange(d))
             return;
-        const int n = ValidCount(outputFrame);
-        NoteRecord& r = outputFrame.notes[n];
-        r = NoteRecord::Prefilled(id, static_cast<float>(d), strike);
-        r.flag = q.flag;
-        r.age = 0;
-        outputFrame.noteCount = n + 1;
-        pairing.Assign(id, q.id);
-        update(r, q);
+        StartRetuned(outputFrame, pairing, id, d, q, strike, t.PitchOf(KeyOfPitch(q.pitchRing.Latest())));
     };
     for (int k = 0; k < retrigger.count && ValidCount(outputFrame) < kMaxOutputNotes; ++k)
     {

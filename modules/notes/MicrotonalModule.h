@@ -13,6 +13,14 @@
 
 struct LoadData;
 
+// Shared by both retuning transforms, on the audio thread, allocating nothing.
+// The frame's values of an output note that follows input note `in` at the retuned pitch.
+void FollowRetuned(NoteRecord& out, const NoteRecord& in, float pitch) noexcept;
+// Appends a note of MIDI note d (prefilled with d and strike, q's flag), pairs its id with q's
+// and brings it to age 1 at pitch. The caller has checked that the output has room.
+void StartRetuned(TidewellFrame& output, NoteIdMap& pairing, std::int32_t id, std::int32_t d, const NoteRecord& q,
+                  float strike, float pitch) noexcept;
+
 // Retunes the note frame to a Scala tuning: every key takes the pitch that the tuning gives
 // its MIDI note. It lives only inside RetuningModule, which hands it the panel body, the
 // state, the import and the frame transform once a tuning file or a microtonal state arrived.

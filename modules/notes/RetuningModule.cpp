@@ -175,11 +175,7 @@ TidewellFrame* RetuningModule::ProcessFrame(TidewellFrame* input)
     const ParameterSlot* row = audioRow != nullptr ? audioRow : editRow;
     outputFrame.CarryOver(*input);
     auto update = [this](NoteRecord& out, const NoteRecord& in) {
-        out.pitchRing.Append(RetunePitch(in.pitchRing.Latest()));
-        out.levelRing.Append(NewestPressure(in));
-        out.brightnessRing.Append(in.brightnessRing.Latest());
-        ++out.age;
-        std::memcpy(out.harmonics, in.harmonics, sizeof out.harmonics);
+        FollowRetuned(out, in, RetunePitch(in.pitchRing.Latest()));
     };
     NoteIdList ended;
     NoteIdList retrigger;
@@ -213,14 +209,7 @@ TidewellFrame* RetuningModule::ProcessFrame(TidewellFrame* input)
         const std::int32_t id = TakeNoteId();
         if (!(strike > 0.0f))
             return;
-        const int n = ValidCount(outputFrame);
-        NoteRecord& r = outputFrame.notes[n];
-        r = NoteRecord::Prefilled(id, static_cast<float>(d), strike);
-        r.flag = q.flag;
-        r.age = 0;
-        outputFrame.noteCount = n + 1;
-        pairing.Assign(id, q.id);
-        update(r, q);
+        StartRetuned(outputFrame, pairing, id, d, q, strike, RetunePitch(q.pitchRing.Latest()));
     };
     for (int k = 0; k < retrigger.count && ValidCount(outputFrame) < kMaxOutputNotes; ++k)
     {
