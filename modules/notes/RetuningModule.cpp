@@ -56,6 +56,13 @@ float SlotOffset(const ParameterSlot* row, int slot) noexcept
     return ParameterSlot::Evaluate(&row[slot], static_cast<float>(publishedTransport.BeatClock()));
 }
 
+// Level i of the module's skin (0 the panel, 1 the text).
+float SkinLevel(TidewellModule& module, int i)
+{
+    const HostSettings* skin = module.GetSkin();
+    return (skin != nullptr ? *skin : HostSettings{}).styleLevels[i];
+}
+
 } // namespace
 
 std::string RetuningModule::NumNotesInScaleSelector::GetItemName(int index)
@@ -95,6 +102,7 @@ RetuningModule::RetuningModule(ModuleAPI& api_, const LoadData& data) : Tidewell
     importButton = api.NewButtonTexture("IMPORT .SCL/.KBM");
     for (SecretTexture*& texture : wheelTextures)
         texture = api.NewTexture(1);
+    dialTexture = api.NewTexture(1);
     ResetSlots();
     if (data.stateTree != nullptr)
         LoadState(data);
@@ -313,15 +321,27 @@ void RetuningModule::DrawSlot(int index, SecretTexture* texture, bool)
         text = std::to_string(
             static_cast<long long>(std::floor((2.0 * (u - 0.5) * step + r * (double(index % n) / n)) * 100.0 + 0.5)));
     }
-    const HostSettings* skin = GetSkin();
-    const float level = (skin != nullptr ? *skin : HostSettings{}).styleLevels[1];
-    texture->PaintText(text.c_str(), 1, 0, {0.0f, 0.2f, 1.0f, 0.6f}, level);
+    texture->DrawGreyShape(0.1f, 0.1f, 0.8f, 0.8f, 0.0f, 0.0f, SkinLevel(*this, 0) - 0.05f);
+    texture->PaintText(text.c_str(), 1, 0, {0.0f, 0.2f, 1.0f, 0.6f}, SkinLevel(*this, 1));
 }
 
 void RetuningModule::DrawNamePlate(const std::string& title)
 {
     TidewellModule::DrawNamePlate(title);
     draggedMarker = -1;
+    // The dial's background on the last texture: a ring and twelve spokes, whatever n is.
+    SecretTexture* dial = dialTexture;
+    if (dial == nullptr)
+        return;
+    const float panel = SkinLevel(*this, 0);
+    dial->ClearLayers();
+    dial->DrawGreyShape(0.07f, 0.08f, 0.86f, 0.8f, 0.0f, 0.02f, panel - 0.05f);
+    for (int i = 0; i < 12; ++i)
+    {
+        const double a = kTwoPi * i / 12.0;
+        dial->PaintLine(static_cast<float>(0.5 + 0.43 * std::cos(a)), static_cast<float>(0.48 + 0.40 * std::sin(a)),
+                        0.5f, 0.48f, 0.01f, panel - 0.025f);
+    }
 }
 
 void RetuningModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)
@@ -347,6 +367,7 @@ void RetuningModule::DrawDial(const SpriteEntry& area, InputSnapshot& mouse)
     if (editRow == nullptr)
         return;
     const SpriteEntry dial = control_panel::Place(area, 0.07f, 0.28f, 0.86f, 0.62f);
+    api.AddTextureSpriteIn(0.0f, 0.0f, dial, dialTexture);
     const int n = std::clamp(notesInScale.load(), kFewestNotes, kMostNotes);
     const double r = range.load();
     const double step = r / n;

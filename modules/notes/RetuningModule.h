@@ -90,6 +90,7 @@ public:
     MicrotonalModule microtonal;
     SecretTexture* importButton = nullptr;
     SecretTexture* wheelTextures[2] = {};
+    SecretTexture* dialTexture = nullptr; // the dial's ring and spokes, painted with the name plate
     std::atomic<std::int32_t> notesInScale{12};
     std::atomic<std::int32_t> keyCentre{40};
     std::atomic<float> range{12.0f};

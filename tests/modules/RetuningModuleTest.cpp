@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -208,6 +209,75 @@ TEST(Retuning, TheImportButtonBrowsesForTuningFiles)
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(std::get<1>(commands[0]), 8);
     EXPECT_EQ(std::get<2>(commands[0]), "*.scl,*.kbm");
+}
+
+// The pointer at fractions (a, b) of the dial.
+InputSnapshot AtDial(const SpriteEntry& area, double a, double b)
+{
+    const SpriteEntry dial = control_panel::Place(area, 0.07f, 0.28f, 0.86f, 0.62f);
+    InputSnapshot s;
+    s.x = static_cast<int>(std::lround(dial.x + a * dial.w));
+    s.y = static_cast<int>(std::lround(dial.y + b * dial.h));
+    return s;
+}
+
+TEST(Retuning, DraggingAMarkerMovesItsDegreeAtMostOneStepAndPullingItInSwitchesItOff)
+{
+    RetuningRig rig;
+    const double kPi = 3.14159265358979;
+    // Degree 1 of 12 sits at 30 degrees clockwise from the top, radius 0.5.
+    InputSnapshot press = AtDial(rig.area, 0.5 + 0.5 * std::sin(kPi / 6), 0.5 - 0.5 * std::cos(kPi / 6));
+    press.pressed = 1;
+    press.down = 1;
+    rig.Paint(press); // the name plate too, as the view's first frame
+    // Later frames paint the panel alone.
+    auto frame = [&rig](InputSnapshot s) { rig.processor->Paint(rig.area, s, {}, nullptr); };
+    EXPECT_EQ(rig.module().draggedMarker, 1);
+
+    // Dragged round to degree 4's place: one step up, no more.
+    InputSnapshot drag = AtDial(rig.area, 0.5 + 0.45 * std::sin(4 * kPi / 6), 0.5 - 0.45 * std::cos(4 * kPi / 6));
+    drag.down = 1;
+    drag.dragging = 1;
+    frame(drag);
+    EXPECT_NEAR(rig.Edit()[1].a, 1.0f, 1e-6f);
+    EXPECT_EQ(rig.Edit()[1].b, 1.0f);
+
+    // Half a step down from its own place.
+    drag = AtDial(rig.area, 0.5 + 0.45 * std::sin(kPi / 12), 0.5 - 0.45 * std::cos(kPi / 12));
+    drag.down = 1;
+    drag.dragging = 1;
+    frame(drag);
+    EXPECT_NEAR(rig.Edit()[1].a, 0.25f, 1e-2f);
+
+    // Towards the centre: off; out again: on.
+    drag = AtDial(rig.area, 0.55, 0.45);
+    drag.down = 1;
+    drag.dragging = 1;
+    frame(drag);
+    EXPECT_EQ(rig.Edit()[1].b, 0.0f);
+    EXPECT_TRUE(FindText(rig.module().slotTextures[1], "x").has_value());
+    drag = AtDial(rig.area, 0.7, 0.1);
+    drag.down = 1;
+    drag.dragging = 1;
+    frame(drag);
+    EXPECT_EQ(rig.Edit()[1].b, 1.0f);
+
+    InputSnapshot release = AtDial(rig.area, 0.7, 0.1);
+    frame(release);
+    EXPECT_EQ(rig.module().draggedMarker, -1);
+}
+
+TEST(Retuning, TheNamePlateDialHasTwelveSpokesWhateverTheNumberOfNotes)
+{
+    for (const char* state : {"notesInScale : 12", "notesInScale : 7", "notesInScale : 18"})
+    {
+        RetuningRig rig(state);
+        rig.Paint();
+        int lines = 0;
+        for (const rendertest::Command& c : rendertest::Decode(rig.module().dialTexture->GetLayer(kColourLayer)))
+            lines += c.Is(DrawOp::DrawLineSegment) ? 1 : 0;
+        EXPECT_EQ(lines, 12) << state;
+    }
 }
 
 TEST(Retuning, ProcessingAllocatesNothing)
