@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format clang-tidy
     juce-modules-source juce-tools
     libfftw3-dev libkissfft-dev libluajit-5.1-dev libzstd-dev liblzma-dev zstd xz-utils
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev

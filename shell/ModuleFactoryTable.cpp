@@ -10,7 +10,11 @@
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
+#include "modules/effects/ChorusModule.h"
+#include "modules/effects/DelayModule.h"
+#include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/OverdriveModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -104,6 +108,11 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
+    // The effect kit
+    table->Register(BuiltInModule::Delay, WithState<DelayProcessor>());
+    table->Register(BuiltInModule::Flanger, WithState<FlangerProcessor>());
+    table->Register(BuiltInModule::Chorus, WithState<ChorusProcessor>());
+    table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

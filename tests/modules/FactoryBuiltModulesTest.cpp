@@ -89,6 +89,10 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::PianoSynth,
         BuiltInModule::SynthFilter,
         BuiltInModule::VALadder,
+        BuiltInModule::Delay,
+        BuiltInModule::Flanger,
+        BuiltInModule::Chorus,
+        BuiltInModule::Overdrive,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
