@@ -15,7 +15,7 @@ packages=(
     lv2-dev liblilv-dev x42-plugins
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fluidsynth timgm6mb-soundfont
-    fonts-bebas-neue fonts-dejavu-core
+    fonts-bebas-neue fonts-dejavu-core fonts-play
     xvfb xauth libgl1-mesa-dri
     ardour python3
 )

@@ -258,7 +258,7 @@ void PatchSettingsModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mo
     const SpriteEntry rateRect = Place(area, 0.945f, 0.1f, 0.05f, 0.8f);
     int frameRate = 0, possibleRate = 0, batches = 0;
     auto* main = dynamic_cast<MainComponent*>(views);
-    if (main != nullptr && main->GetRenderStatistics(&frameRate, &possibleRate, &batches))
+    if (main != nullptr && main->GetRenderStatistics(&possibleRate, &frameRate, &batches))
     {
         const std::string text = FrameRateText(frameRate, possibleRate, batches, Hovers(mouse, rateRect));
         if (text != drawnFrameRate)
