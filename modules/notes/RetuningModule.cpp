@@ -12,6 +12,7 @@
 #include "modules/notes/NotePanels.h"
 #include "render/SecretTexture.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/views/DisplayMetrics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -382,6 +383,9 @@ void RetuningModule::DrawDial(const SpriteEntry& area, InputSnapshot& mouse)
     {
         double radius = editRow[j].b != 0.0f ? 0.5 : 0.1;
         SpriteEntry marker = markerAt(j, radius);
+        // About a second of holding still: a cable on any degree gives way to its plain value.
+        if (mouse.heldFrames >= std::max<std::int32_t>(2, GetDisplayFrameRate()))
+            api.DisconnectSlot(0, j, SlotType::Plain);
         const bool inside = control_panel::Hovers(mouse, marker);
         if (inside && mouse.pressed != 0)
             draggedMarker = j;

@@ -297,6 +297,20 @@ TEST(Retuning, ProcessingAllocatesNothing)
         rig.Process();
     }
     EXPECT_EQ(counter.count(), 0);
+
+    RetuningRig micro("cents 1 : 150.0\ncents 2 : 386.31\ncents 3 : 1200.0\nmiddle key : 60\ntuning constant : 60");
+    for (int i = 0; i < 8; ++i)
+        micro.in.Start(i + 1, 55.0f + static_cast<float>(i));
+    micro.Process();
+    counter.reset();
+    for (int f = 0; f < 50; ++f)
+    {
+        micro.in.Next();
+        for (int i = 0; i < 8; ++i)
+            micro.in.Move(i + 1, 55.0f + static_cast<float>(i) + 0.02f * static_cast<float>(f), 40.0f);
+        micro.Process();
+    }
+    EXPECT_EQ(counter.count(), 0);
 }
 
 // Microtonal mode.
