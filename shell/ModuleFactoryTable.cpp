@@ -25,6 +25,7 @@
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
 #include "modules/notes/PitchFilterModule.h"
+#include "modules/notes/RetuningModule.h"
 #include "modules/notes/ScaleFilterModule.h"
 #include "modules/notes/StrikeFilterModule.h"
 #include "modules/notes/SustainModule.h"
@@ -94,6 +95,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::PitchFilter, WithState<PitchFilterProcessor>());
     table->Register(BuiltInModule::ScaleFilter, WithState<ScaleFilterProcessor>());
     table->Register(BuiltInModule::BassFilter, WithState<BassFilterProcessor>());
+    table->Register(BuiltInModule::Temperament, WithState<TemperamentProcessor>());
+    table->Register(BuiltInModule::Retuning, WithState<RetuningProcessor>());
     table->Register(BuiltInModule::Transpose, WithState<TransposeProcessor>());
     table->Register(BuiltInModule::Vibrato, WithState<VibratoProcessor>());
     table->Register(BuiltInModule::Sustain, WithState<SustainProcessor>());

@@ -82,6 +82,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::PitchFilter,
         BuiltInModule::ScaleFilter,
         BuiltInModule::BassFilter,
+        BuiltInModule::Temperament,
+        BuiltInModule::Retuning,
         BuiltInModule::DX10Synth,
         BuiltInModule::EPianoSynth,
         BuiltInModule::PianoSynth,
