@@ -15,6 +15,7 @@
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/OverdriveModule.h"
+#include "modules/effects/ReverbModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -120,6 +121,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
         return std::make_unique<ExternalVSTProcessor>(r.api, r.engine, r.hostIndex, std::move(plugin), names.pluginName,
                                                       r.state);
     };
+    table->reverb = [](ModuleAPI& api, const LoadData& state) { return std::make_unique<ReverbModule>(api, state); };
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);
     };

@@ -121,13 +121,20 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Reverb", "Quenpler", "Backing Track"})
+    for (const char* name : {"Mixer", "Quenpler", "Backing Track"})
     {
         EXPECT_EQ(Create(name), nullptr);
         EXPECT_EQ(error, NotAvailableMessage(name));
     }
-    EXPECT_EQ(Create("100_7", 7, "Built-in"), nullptr);
-    EXPECT_EQ(error, "The 100_7 module isn't available yet.");
+    for (const char* name : {
+             "Reverb",
+         })
+    {
+        auto p = Create(name);
+        ASSERT_NE(p, nullptr) << name << ": " << error;
+        EXPECT_EQ(p->GetName(), name);
+    }
+    ASSERT_NE(Create("100_7", 7, "Built-in"), nullptr) << error;
     EXPECT_EQ(Create("1_12345", 7, "Built-in"), nullptr);
     EXPECT_EQ(error, "The 1_12345 module isn't available yet.");
 }
