@@ -23,6 +23,15 @@
 
 namespace {
 
+struct KnobKey
+{
+    const char* key;
+    int slot;
+};
+constexpr KnobKey kKnobKeys[] = {{"roomsize", ReverbModule::kRoomSizeSlot},
+                                 {"damping", ReverbModule::kDampingSlot},
+                                 {"reflection", ReverbModule::kReflectionSlot}};
+
 constexpr const char* kSlotLabels[] = {"DRY / WET", nullptr, "ROOM SIZE", "DAMPING", "REFLECTION"};
 
 // Leading digits with an optional sign as a signed 64-bit value; no digits give 0.
@@ -77,6 +86,8 @@ ReverbModule::ReverbModule(ModuleAPI& api_, const LoadData& state) : TidewellMod
     else
         GenerateImpulseResponse(seed.load());
     SetSlotsFromSeed(seed.load());
+    if (state.stateTree != nullptr)
+        ApplyKnobEntries(state.stateTree);
 }
 
 ReverbModule::~ReverbModule()
@@ -198,6 +209,10 @@ bool ReverbModule::SaveState(StateTextOutput& output, FileTree*)
     else
         line = "seed : " + std::to_string(static_cast<std::int64_t>(seed.load())) + "\n";
     output.buffer->AppendString(line.c_str());
+    // The knobs of the next GENERATE; without them a file-mode patch or moved knobs come
+    // back as the seed's bytes.
+    for (const auto& [key, slot] : kKnobKeys)
+        SaveSlotState(output, key, slot);
     SaveSlotState(output, "drywet", kDryWetSlot);
     return true;
 }
@@ -221,6 +236,11 @@ bool ReverbModule::LoadState(const LoadData& data)
             SetSlotsFromSeed(seed.load());
             met = true;
         }
+        else if (std::any_of(std::begin(kKnobKeys), std::end(kKnobKeys),
+                             [&](const KnobKey& k) { return child->text == k.key; }))
+        {
+            continue; // applied after the seed, whatever the order
+        }
         else if (child->text == "drywet")
         {
             if (!LoadSlotState(child.get(), kDryWetSlot, ParameterSlot{}))
@@ -232,7 +252,15 @@ bool ReverbModule::LoadState(const LoadData& data)
             }
         }
     }
+    ApplyKnobEntries(data.stateTree);
     return met;
+}
+
+void ReverbModule::ApplyKnobEntries(const NotationNode* tree)
+{
+    for (const auto& [key, slot] : kKnobKeys)
+        if (const NotationNode* entry = FindChildNode(tree, key))
+            LoadSlotState(entry, slot, ParameterSlot{});
 }
 
 bool ReverbModule::LoadBinaryState(const void* data, int size)

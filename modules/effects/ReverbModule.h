@@ -11,6 +11,7 @@
 #include <vector>
 
 struct LoadData;
+struct NotationNode;
 
 // The "Reverb": a convolution reverb whose impulse response is generated from a 64-bit seed
 // (slots 2-4 set the room size, damping and reflections of the next GENERATE) or read from an
@@ -56,6 +57,8 @@ private:
     void BuildEngine();
     void SetSlotsFromSeed(std::uint64_t s);
     void StoreSlot(int slot, float value);
+    // "roomsize", "damping", "reflection": set after the seed's bytes.
+    void ApplyKnobEntries(const NotationNode* tree);
 
     mutable std::recursive_mutex stateLock; // impulse response, file name, retire list
     std::atomic<std::uint64_t> seed{0};

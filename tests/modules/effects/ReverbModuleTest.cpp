@@ -182,6 +182,12 @@ TEST(ReverbModule, RestoresSeedFileAndDryWetFromState)
     ASSERT_NE(file.module->Engine(), nullptr);
     EXPECT_NE(file.Saved().find("file : \"" + path.string() + "\""), std::string::npos);
 
+    // Knob positions survive file mode and come after the seed whatever the order.
+    ReverbRig knobs(44100, 256, "roomsize : 0.20\nseed : 2751769258435193524\n");
+    EXPECT_NEAR(knobs.Slot(2), 0.2f, 1e-6);
+    EXPECT_NEAR(knobs.Slot(3), 0.48f, 1e-6);
+    EXPECT_NE(knobs.Saved().find("roomsize : 0.20"), std::string::npos) << knobs.Saved();
+
     ReverbRig folderEntry(44100, 256, "file : \"" + folder.path().string() + "\"\n");
     EXPECT_EQ(folderEntry.module->Engine(), nullptr) << "a folder is no impulse response";
     auto [l, r] = folderEntry.Run(256, 0.25f);
