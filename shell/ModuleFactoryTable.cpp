@@ -10,6 +10,7 @@
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
+#include "modules/effects/CabinetModule.h"
 #include "modules/effects/ChorusModule.h"
 #include "modules/effects/DelayModule.h"
 #include "modules/effects/FlangerModule.h"
@@ -120,6 +121,15 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
                              const HostedPluginNames& names) -> std::unique_ptr<Processor2> {
         return std::make_unique<ExternalVSTProcessor>(r.api, r.engine, r.hostIndex, std::move(plugin), names.pluginName,
                                                       r.state);
+    };
+    table->cabinet = [](ModuleAPI& api, const LoadData& state) {
+        return std::make_unique<ConvolverModule>(api, state);
+    };
+    table->impulseResponse = [](ModuleAPI& api, const juce::File& file) {
+        return std::make_unique<ConvolverModule>(api, file);
+    };
+    table->generatedCabinet = [](ModuleAPI& api, const juce::String& name, std::int64_t seed) {
+        return std::make_unique<ConvolverModule>(api, name, seed);
     };
     table->reverb = [](ModuleAPI& api, const LoadData& state) { return std::make_unique<ReverbModule>(api, state); };
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {

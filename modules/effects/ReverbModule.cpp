@@ -34,21 +34,6 @@ constexpr KnobKey kKnobKeys[] = {{"roomsize", ReverbModule::kRoomSizeSlot},
 
 constexpr const char* kSlotLabels[] = {"DRY / WET", nullptr, "ROOM SIZE", "DAMPING", "REFLECTION"};
 
-// Leading digits with an optional sign as a signed 64-bit value; no digits give 0.
-std::int64_t ParseSigned64(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    std::uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    return static_cast<std::int64_t>(negative ? ~value + 1 : value);
-}
-
 float ClampedFloat(const std::uint8_t* bytes)
 {
     float v = 0.0f;
@@ -232,7 +217,7 @@ bool ReverbModule::LoadState(const LoadData& data)
         }
         else if (child->text == "seed")
         {
-            seed = static_cast<std::uint64_t>(ParseSigned64(GetEntryValue(child.get(), false)));
+            seed = static_cast<std::uint64_t>(SeedFromText(GetEntryValue(child.get(), false)));
             SetSlotsFromSeed(seed.load());
             met = true;
         }

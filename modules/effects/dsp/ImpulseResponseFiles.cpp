@@ -40,3 +40,17 @@ bool ReadImpulseResponseFile(const juce::File& file, double limitSeconds, bool t
     rate = static_cast<int>(std::floor(reader->sampleRate + 0.5));
     return true;
 }
+
+std::int64_t SeedFromText(std::string_view text) noexcept
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    std::uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    return static_cast<std::int64_t>(negative ? ~value + 1 : value);
+}
