@@ -22,12 +22,17 @@
 #include "modules/effects/WernerMoogModule.h"
 #include "modules/instruments/BuiltInSynths.h"
 #include "modules/notes/BassFilterModule.h"
+#include "modules/notes/ChordWheel.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
 #include "modules/notes/PitchFilterModule.h"
 #include "modules/notes/ScaleFilterModule.h"
 #include "modules/notes/StrikeFilterModule.h"
+#include "modules/notes/SustainModule.h"
+#include "modules/notes/TransposeModule.h"
+#include "modules/notes/VibratoModule.h"
+#include "modules/notes/XYPadModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/InputModules.h"
@@ -91,6 +96,13 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::PitchFilter, WithState<PitchFilterProcessor>());
     table->Register(BuiltInModule::ScaleFilter, WithState<ScaleFilterProcessor>());
     table->Register(BuiltInModule::BassFilter, WithState<BassFilterProcessor>());
+    table->Register(BuiltInModule::Transpose, WithState<TransposeProcessor>());
+    table->Register(BuiltInModule::Vibrato, WithState<VibratoProcessor>());
+    table->Register(BuiltInModule::Sustain, WithState<SustainProcessor>());
+    table->Register(BuiltInModule::Freeze, WithState<FreezeProcessor>());
+    table->Register(BuiltInModule::XYPad, WithState<XYPadProcessor>());
+    table->Register(BuiltInModule::ChordWheel,
+                    [](const ModuleRequest&) { return std::make_unique<ChordWheelProcessor>(); });
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {

@@ -67,9 +67,9 @@ template <class T>
 class TypedBaseFilter : public BaseFilter
 {
 public:
-    TypedBaseFilter(int inputPorts, int outputPorts)
-        : BaseFilter(inputPorts, outputPorts),
-          outputs(static_cast<std::size_t>(outputPorts), std::vector<T>(static_cast<std::size_t>(kMaxChunk), T{}))
+    TypedBaseFilter(int inputPorts, int outputPorts_)
+        : BaseFilter(inputPorts, outputPorts_),
+          outputs(static_cast<std::size_t>(outputPorts_), std::vector<T>(static_cast<std::size_t>(kMaxChunk), T{}))
     {
     }
 

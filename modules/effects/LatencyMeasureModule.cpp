@@ -2,7 +2,7 @@
 
 #include "render/SecretTexture.h"
 
-LatencyMeasureModule::LatencyMeasureModule(ModuleAPI& api, TidewellEngine& e) : TidewellModule(api, 1), engine(e)
+LatencyMeasureModule::LatencyMeasureModule(ModuleAPI& api_, TidewellEngine& e) : TidewellModule(api_, 1), engine(e)
 {
     displayTexture = api.NewTexture(1);
     if (displayTexture != nullptr)
