@@ -10,11 +10,13 @@
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
+#include "modules/effects/CabinetModule.h"
 #include "modules/effects/ChorusModule.h"
 #include "modules/effects/DelayModule.h"
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/OverdriveModule.h"
+#include "modules/effects/ReverbModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -135,6 +137,16 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
         return std::make_unique<ExternalVSTProcessor>(r.api, r.engine, r.hostIndex, std::move(plugin), names.pluginName,
                                                       r.state);
     };
+    table->cabinet = [](ModuleAPI& api, const LoadData& state) {
+        return std::make_unique<ConvolverModule>(api, state);
+    };
+    table->impulseResponse = [](ModuleAPI& api, const juce::File& file) {
+        return std::make_unique<ConvolverModule>(api, file);
+    };
+    table->generatedCabinet = [](ModuleAPI& api, const juce::String& name, std::int64_t seed) {
+        return std::make_unique<ConvolverModule>(api, name, seed);
+    };
+    table->reverb = [](ModuleAPI& api, const LoadData& state) { return std::make_unique<ReverbModule>(api, state); };
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);
     };

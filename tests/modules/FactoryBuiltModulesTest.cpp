@@ -20,6 +20,8 @@
 #include "tests/support/TestSupport.h"
 #include "ui/remote/RemoteModule.h"
 
+#include "modules/effects/CabinetModule.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -130,15 +132,28 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Reverb", "Quenpler", "Backing Track"})
+    for (const char* name : {"Mixer", "Quenpler", "Backing Track"})
     {
         EXPECT_EQ(Create(name), nullptr);
         EXPECT_EQ(error, NotAvailableMessage(name));
     }
-    EXPECT_EQ(Create("100_7", 7, "Built-in"), nullptr);
-    EXPECT_EQ(error, "The 100_7 module isn't available yet.");
-    EXPECT_EQ(Create("1_12345", 7, "Built-in"), nullptr);
-    EXPECT_EQ(error, "The 1_12345 module isn't available yet.");
+    for (const char* name : {
+             "Reverb",
+         })
+    {
+        auto p = Create(name);
+        ASSERT_NE(p, nullptr) << name << ": " << error;
+        EXPECT_EQ(p->GetName(), name);
+    }
+    ASSERT_NE(Create("100_7", 7, "Built-in"), nullptr) << error;
+    ASSERT_NE(Create("Cabinet", 7, "Built-in"), nullptr) << error;
+    {
+        auto cabinet = Create("1_12345", 7, "Built-in");
+        ASSERT_NE(cabinet, nullptr) << error;
+        auto* module = dynamic_cast<ConvolverModule*>(static_cast<ModuleHostProcessor&>(*cabinet).module);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->Seed(), 12345);
+    }
 }
 
 TEST_F(FactoryBuiltModulesTest, ChainHeadsStepTheHueAndShowPositionsByHost)

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/modules/TidewellModule.h"
+#include "modules/effects/dsp/ConvolverProcessor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct LoadData;
+struct NotationNode;
+
+// The "Reverb": a convolution reverb whose impulse response is generated from a 64-bit seed
+// (slots 2-4 set the room size, damping and reflections of the next GENERATE) or read from an
+// audio file. Slot 0 is DRY / WET.
+//
+// Engines are built and prepared off the audio thread (constructor, GENERATE, file loads) and
+// published through an atomic shared pointer; replaced engines wait in a retire list that
+// other threads empty, so the audio thread never destroys one. ProcessAudio allocates nothing.
+class ReverbModule : public TidewellModule
+{
+public:
+    static constexpr std::uint64_t kDefaultSeed = 0x26303F8FA0DEAAB4ULL;
+    static constexpr int kDryWetSlot = 0;
+    static constexpr int kRoomSizeSlot = 2;
+    static constexpr int kDampingSlot = 3;
+    static constexpr int kReflectionSlot = 4;
+    static constexpr double kLongestFileSeconds = 30.0;
+
+    ReverbModule(ModuleAPI& api, const LoadData& state);
+    ~ReverbModule() override;
+
+    void GenerateImpulseResponse(std::uint64_t seed);
+    bool LoadImpulseResponseFile(const juce::File& file);
+    std::string LoadResource(const std::string& path) override;
+    void Prepare(int code, int sampleRate, int blockLength) override;
+    TidewellFrame* ProcessAudio(SignalValue* value, TidewellFrame* frame) override;
+    bool SaveState(StateTextOutput& output, FileTree* tree) override;
+    bool LoadState(const LoadData& data) override;
+    bool LoadBinaryState(const void* data, int size) override;
+    void DrawNamePlate(const std::string& title) override;
+    void DrawImpulseResponse();
+    void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
+    PanelStyle GetPanelStyle() override;
+    void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
+
+    std::uint64_t Seed() const noexcept { return seed.load(); }
+    std::string FileName() const;
+    std::shared_ptr<ConvolverProcessor> Engine() const { return std::atomic_load(&engine); }
+    const juce::AudioBuffer<float>& ImpulseResponse() const noexcept { return impulseResponse; }
+    SecretTexture* PictureTexture() const noexcept { return pictureTexture; }
+
+private:
+    void BuildEngine();
+    void SetSlotsFromSeed(std::uint64_t s);
+    void StoreSlot(int slot, float value);
+    // "roomsize", "damping", "reflection": set after the seed's bytes.
+    void ApplyKnobEntries(const NotationNode* tree);
+
+    mutable std::recursive_mutex stateLock; // impulse response, file name, retire list
+    std::atomic<std::uint64_t> seed{0};
+    juce::AudioBuffer<float> impulseResponse;
+    int impulseResponseRate = 0;
+    std::string fileName;
+    int sampleRate = 0;
+    int blockSize = 0;
+    SecretTexture* generateTexture = nullptr;
+    SecretTexture* pictureTexture = nullptr;
+    std::shared_ptr<ConvolverProcessor> engine;
+    std::vector<std::shared_ptr<ConvolverProcessor>> retired;
+    juce::AudioBuffer<float> work{2, 256};
+    juce::MidiBuffer midi;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+// Reading an impulse response named by a patch or a user: regular files only, opened
+// read-only with JUCE's basic audio formats, bounded in length, and refused when a sample is
+// not finite.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <string_view>
+
+// Reads the whole file into buffer (channels x frames) and its rate rounded to the nearest
+// integer. A file of limitSeconds or more is refused, or, with truncate, cut to its first
+// limitSeconds. False, with buffer and rate untouched, when the file cannot be used.
+bool ReadImpulseResponseFile(const juce::File& file, double limitSeconds, bool truncate,
+                             juce::AudioBuffer<float>& buffer, int& rate);
+
+// A stored seed: leading digits with an optional sign as a signed 64-bit value (wrapping as
+// the unsigned value would); no digits give 0.
+std::int64_t SeedFromText(std::string_view text) noexcept;
