@@ -59,9 +59,11 @@ struct LevelScale
 };
 
 // Weighted mean pitch of the chain entries accepted by `take`, back to a frequency (0 when
-// no entry weighs anything). levelOf(e) is entry e's level above the floor.
-template <typename LevelOf, typename Take>
-float weightedChainFrequency(const PeakList& chain, double reference, LevelOf levelOf, std::size_t limit, Take take)
+// no entry weighs anything). levelOf(e) is entry e's level above the floor, pitchOf(e, k)
+// the pitch of its frequency divided by k.
+template <typename LevelOf, typename PitchOf, typename Take>
+float weightedChainFrequency(const PeakList& chain, double reference, LevelOf levelOf, PitchOf pitchOf,
+                             std::size_t limit, Take take)
 {
     double sumWeights = 0.0;
     double sumPitches = 0.0;
@@ -75,7 +77,7 @@ float weightedChainFrequency(const PeakList& chain, double reference, LevelOf le
         if (!take(partialHz))
             continue;
         const double w = levelOf(e);
-        sumPitches += double(PitchOfFrequency(partialHz)) * w;
+        sumPitches += double(pitchOf(e, k)) * w;
         sumWeights += w;
     }
     return sumWeights != 0.0 ? PitchToFrequency(float(sumPitches / sumWeights)) : 0.0f;
@@ -121,6 +123,11 @@ struct DirectLevels
         const float fj = (*peaks)[std::size_t(j)].frequency;
         return above(InterpolateSpectrum(spectrum, (double(fi - fj) * 0.5 + double(fj)) * binsPerHz));
     }
+    // The pitch of peak i's frequency divided by k.
+    float PartialPitch(int i, long k) const noexcept
+    {
+        return PitchOfFrequency(double((*peaks)[std::size_t(i)].frequency) / double(k));
+    }
 
     const PeakList* peaks;
     const float* spectrum;
@@ -128,37 +135,59 @@ struct DirectLevels
     LevelScale above;
 };
 
-// The same levels for one frame's short peak list, which every grid point of the scan
-// searches: the peaks' levels worked out once, each dip the first time a chain reads it.
+// The same values for one frame's short peak list, which every grid point of the scan
+// searches: the peaks' levels worked out once, each dip and each partial's pitch the first
+// time a chain reads it. Only what is marked known is ever read.
 class ListLevels
 {
 public:
     static constexpr int kPeaks = kListedPeaks + 1;
+    static constexpr long kKeptHarmonics = 64; // partial pitches kept for k below this
 
     ListLevels(const PeakList& list, const float* spectrum, double binsPerHz, const LevelScale& above) noexcept
         : direct{&list, spectrum, binsPerHz, above}, count(int(std::min<std::size_t>(list.size(), kPeaks)))
     {
         for (int i = 0; i < count; ++i)
             peak[std::size_t(i)] = direct.Peak(i);
-        dip.fill(std::numeric_limits<double>::quiet_NaN());
     }
 
     int size() const noexcept { return count; }
     double Peak(int i) const noexcept { return peak[std::size_t(i)]; }
     double Dip(int i, int j) noexcept
     {
-        double& d = dip[std::size_t(i * kPeaks + j)];
-        if (std::isnan(d))
+        const std::uint32_t bit = std::uint32_t(1) << j;
+        double& d = dip[std::size_t(i)][std::size_t(j)];
+        if ((dipKnown[std::size_t(i)] & bit) == 0)
+        {
             d = direct.Dip(i, j);
+            dipKnown[std::size_t(i)] |= bit;
+        }
         return d;
+    }
+    float PartialPitch(int i, long k) noexcept
+    {
+        if (k >= kKeptHarmonics)
+            return direct.PartialPitch(i, k);
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        float& p = partial[std::size_t(i)][std::size_t(k)];
+        if ((partialKnown[std::size_t(i)] & bit) == 0)
+        {
+            p = direct.PartialPitch(i, k);
+            partialKnown[std::size_t(i)] |= bit;
+        }
+        return p;
     }
 
 private:
     DirectLevels direct;
     int count;
     std::array<double, kPeaks> peak{};
-    std::array<double, kPeaks * kPeaks> dip{};
+    std::array<std::uint32_t, kPeaks> dipKnown{};
+    std::array<std::uint64_t, kPeaks> partialKnown{};
+    double dip[kPeaks][kPeaks];
+    float partial[kPeaks][kKeptHarmonics];
 };
+static_assert(ListLevels::kPeaks <= 32, "dips are marked in 32-bit rows");
 
 // The chain search proper on the first `count` peaks: pred and score receive every peak's
 // predecessor and score. Returns the peak that ends the best chain, -1 when no chain scores
@@ -211,7 +240,7 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
 
 // The chain ending at `end` into `chain` (highest partial first) and its pitch estimate.
 template <typename Levels>
-ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, const Levels& levels,
+ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, Levels& levels,
                             float chainScore, PeakList& chain, int* members) noexcept
 {
     chain.clear();
@@ -222,13 +251,14 @@ ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, dou
         members[length++] = i;
     }
     const auto levelOf = [&levels, members](std::size_t e) { return levels.Peak(members[e]); };
+    const auto pitchOf = [&levels, members](std::size_t e, long k) { return levels.PartialPitch(members[e], k); };
 
     ChainEstimate estimate;
-    estimate.estimatedHz = weightedChainFrequency(chain, fd, levelOf, 107, [](double) { return true; });
+    estimate.estimatedHz = weightedChainFrequency(chain, fd, levelOf, pitchOf, 107, [](double) { return true; });
     if (estimate.estimatedHz > 20.0f)
     {
         const double first = estimate.estimatedHz;
-        estimate.estimatedHz = weightedChainFrequency(chain, first, levelOf, 105, [first](double partialHz) {
+        estimate.estimatedHz = weightedChainFrequency(chain, first, levelOf, pitchOf, 105, [first](double partialHz) {
             return std::max(partialHz, first) / std::min(partialHz, first) < 1.02;
         });
     }

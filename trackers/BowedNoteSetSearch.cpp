@@ -101,7 +101,13 @@ SetSearchContext SetSearchContext::Of(const SpectralFrontEnd& dft, double sample
 
 double SetSearchContext::MediumScore(const NoteSet& set) const noexcept
 {
-    return NoteSetScore(sampleRate, set.pitches(), mediumSpectrum, mediumRegionOf);
+    if (singles == nullptr || set.size() != 1)
+        return NoteSetScore(sampleRate, set.pitches(), mediumSpectrum, mediumRegionOf);
+    if (const double* known = singles->Find(set[0]))
+        return *known;
+    const double score = NoteSetScore(sampleRate, set.pitches(), mediumSpectrum, mediumRegionOf);
+    singles->Add(set[0], score);
+    return score;
 }
 
 TopNotes FindTopNotes(const NoteCandidateTables& tables) noexcept
@@ -323,8 +329,11 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
     }
 }
 
-SetChoice SearchNoteSets(const SetSearchContext& context, NoteSetHistory& history)
+SetChoice SearchNoteSets(const SetSearchContext& frame, NoteSetHistory& history)
 {
+    SingleScoreMemo singles;
+    SetSearchContext context = frame;
+    context.singles = &singles;
     NoteSetScores proposals;
     ProposeNoteSets(context, history, proposals);
     LinkedNoteSets next;

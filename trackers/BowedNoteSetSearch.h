@@ -33,6 +33,35 @@ struct NoteSetHistory
     NoteSetScores setHistory0;
 };
 
+// Medium-spectrum scores of single pitches already worked out in one frame's search: the
+// support checks score the same pitches and their fifths, octaves and twelfths many times.
+class SingleScoreMemo
+{
+public:
+    static constexpr int kCapacity = 64;
+
+    const double* Find(float pitch) const noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            if (pitches[i] == pitch)
+                return &scores[i];
+        return nullptr;
+    }
+    void Add(float pitch, double score) noexcept
+    {
+        if (count < kCapacity)
+        {
+            pitches[count] = pitch;
+            scores[count++] = score;
+        }
+    }
+
+private:
+    float pitches[kCapacity];
+    double scores[kCapacity];
+    int count = 0;
+};
+
 // What one frame's search reads: the scan's tables and region maps, and the spectra.
 struct SetSearchContext
 {
@@ -44,6 +73,7 @@ struct SetSearchContext
     const std::int32_t* mediumRegionOf = nullptr;
     const std::int32_t* shortRegionOf = nullptr;
     const NoteCandidateTables* tables = nullptr;
+    SingleScoreMemo* singles = nullptr; // when set, single-pitch medium scores are kept there
 
     static SetSearchContext Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
                                const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept;
