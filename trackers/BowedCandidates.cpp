@@ -435,8 +435,6 @@ CandidateWorkspace::CandidateWorkspace()
     found.reserve(kMaxChainPeaks);
     chain.reserve(kChainCapacity);
     bestChain.reserve(kChainCapacity);
-    for (auto* list : {&regionStarts, &regionPeaks, &regionEnds})
-        list->reserve(1024);
 }
 
 namespace {
@@ -455,20 +453,6 @@ void buildPeakList(double hzPerBin, float threshold, const float* spectrum, Cand
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }
 
-void buildRegionMap(const float* spectrum, CandidateWorkspace& work, std::array<std::int32_t, 2048>& regionOf)
-{
-    work.regionStarts.clear();
-    work.regionPeaks.clear();
-    work.regionEnds.clear();
-    FindSpectralPeaks(spectrum, work.regionStarts, work.regionPeaks);
-    FindRegionEnds(work.regionStarts, work.regionEnds);
-    regionOf.fill(0);
-    const std::size_t regions = std::min<std::size_t>(work.regionStarts.size(), 2048);
-    for (std::size_t k = 0; k < regions; ++k)
-        for (std::int32_t b = work.regionStarts[k]; b < work.regionEnds[k]; ++b)
-            regionOf[std::size_t(b)] = std::int32_t(k);
-}
-
 } // namespace
 
 void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWorkspace& work)
@@ -480,8 +464,8 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
     buildPeakList(hzPerBin, work.peakThreshold, spectra.longSpectrum, work, work.longPeaks);
     buildPeakList(hzPerBin, work.peakThreshold, spectra.shortSpectrum, work, work.shortPeaks);
 
-    buildRegionMap(spectra.shortSpectrum, work, work.shortRegionOf);
-    buildRegionMap(spectra.mediumSpectrum, work, work.mediumRegionOf);
+    MapSpectralRegions(spectra.shortSpectrum, work.shortRegionOf.data());
+    MapSpectralRegions(spectra.mediumSpectrum, work.mediumRegionOf.data());
 
     // Strongest low bin (0..255) of every medium region; regions narrower than 6 bins there
     // do not count, except the run that reaches bin 255.
