@@ -18,3 +18,10 @@ ambrin_fuzzer(fuzz_recognisers recognition/PitchCandidates.cpp recognition/Harmo
 # The kernels' reads are proven in bounds at compile time (static_assert on every bin);
 # undefined-behaviour instrumentation of their thousands of constant loads costs minutes.
 set_source_files_properties(${AMBRIN_SOURCE_DIR}/recognition/HarmonicSumKernels.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=undefined)
+ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
+ambrin_fuzzer(fuzz_bank_map modules/instruments/banks/SampleBank.cpp)
+ambrin_fuzzer(fuzz_exs modules/instruments/banks/ExsReader.cpp modules/instruments/banks/SampleBank.cpp platform/FileBytes.cpp)
+# The importer sandbox runs scripts in LuaJIT, linked as the system has it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(AMBRIN_FUZZ_LUAJIT REQUIRED IMPORTED_TARGET luajit)
+ambrin_fuzzer(fuzz_bank_importer modules/instruments/banks/BankImporterSandbox.cpp modules/instruments/banks/SampleBank.cpp LIBS PkgConfig::AMBRIN_FUZZ_LUAJIT)

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "modules/instruments/banks/SampleBank.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Reads an SFZ bank and appends its groups to groups. A path equal to one of the built-in
+// instruments' paths reads that instrument's text; any other path reads the file, and one that
+// cannot be read appends nothing. Never fails loudly: text it does not understand is skipped.
+void ParseSFZ(const std::string& path, SampleGroupList& groups);
+
+// The same on the text of a bank.
+void ParseSFZText(std::string_view text, SampleGroupList& groups);
+
+// What one bank may make of its text: regions, names and paths together. Completion copies the
+// default path into every region that names no sample, so a few megabytes of "<region>" could
+// otherwise ask for gigabytes. A bank past it appends nothing, as an unreadable one.
+inline constexpr std::size_t kSfzRecordBudget = std::size_t{256} << 20;
