@@ -205,6 +205,7 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
     live[0] = 0;
     int liveCount = 1;
     int first = 0; // live[first] is the lowest not too far below
+    int best = 0;  // the first peak of the highest score so far
 
     for (int i = 1; i < count; ++i)
     {
@@ -229,12 +230,9 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
         score[i] = levels.Peak(i) + score[bestJ] - levels.Dip(i, bestJ);
         if (score[i] > 0.0)
             live[liveCount++] = i;
-    }
-
-    int best = 0;
-    for (int i = 1; i < count; ++i)
         if (score[i] > score[best])
             best = i;
+    }
     return score[best] > std::max(100.0, score[0]) ? best : -1;
 }
 
