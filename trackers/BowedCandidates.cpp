@@ -388,7 +388,7 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
             v[h] = InterpolateSpectrum(spectrum, double(h) * f * binsPerHz);
         for (int h = 1; h <= n; ++h)
         {
-            const auto bin = std::lround(double(h) * f * binsPerHz);
+            const auto bin = RoundedBin(double(h) * f * binsPerHz);
             const int r = (bin >= 0 && bin < kSpectrumBins) ? regionOf[bin] : 0;
             if (r > kRegionSlots - 1 || r < 0)
                 break;

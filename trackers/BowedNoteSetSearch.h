@@ -33,31 +33,32 @@ struct NoteSetHistory
     NoteSetScores setHistory0;
 };
 
-// Medium-spectrum scores of single pitches already worked out in one frame's search: the
-// support checks score the same pitches and their fifths, octaves and twelfths many times.
-class SingleScoreMemo
+// Medium-spectrum scores of note sets already worked out in one frame's search: proposals
+// are scored again by the support checks, which also score the same single pitches (and
+// their fifths, octaves and twelfths) many times. Keyed by the exact pitches in order.
+class SetScoreMemo
 {
 public:
     static constexpr int kCapacity = 64;
 
-    const double* Find(float pitch) const noexcept
+    const double* Find(const NoteSet& set) const noexcept
     {
         for (int i = 0; i < count; ++i)
-            if (pitches[i] == pitch)
+            if (std::equal(sets[i].begin(), sets[i].end(), set.begin(), set.end()))
                 return &scores[i];
         return nullptr;
     }
-    void Add(float pitch, double score) noexcept
+    void Add(const NoteSet& set, double score) noexcept
     {
         if (count < kCapacity)
         {
-            pitches[count] = pitch;
+            sets[count] = set;
             scores[count++] = score;
         }
     }
 
 private:
-    float pitches[kCapacity];
+    NoteSet sets[kCapacity];
     double scores[kCapacity];
     int count = 0;
 };
@@ -73,7 +74,7 @@ struct SetSearchContext
     const std::int32_t* mediumRegionOf = nullptr;
     const std::int32_t* shortRegionOf = nullptr;
     const NoteCandidateTables* tables = nullptr;
-    SingleScoreMemo* singles = nullptr; // when set, single-pitch medium scores are kept there
+    SetScoreMemo* scores = nullptr; // when set, medium scores are kept there
 
     static SetSearchContext Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
                                const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept;
