@@ -37,8 +37,7 @@ void forEachValleyAndPeak(const float* s, Visit visit)
     };
     int x = kFirst;
 #if defined(__SSE2__)
-    // Four bins at a time find the groups that hold a valley or a peak (few in a clean
-    // spectrum); those bins are then tested in order.
+    // Four bins at a time: the valleys and peaks among them, visited in order.
     for (; x + 4 <= kLast + 1; x += 4)
     {
         const __m128 left = _mm_loadu_ps(s + x - 1);
@@ -48,8 +47,13 @@ void forEachValleyAndPeak(const float* s, Visit visit)
         const __m128 valley = _mm_and_ps(_mm_cmpge_ps(left, centre), _mm_cmpgt_ps(right, centre));
         const __m128 level = _mm_and_ps(_mm_cmpeq_ps(centre, right), _mm_cmpgt_ps(centre, next));
         const __m128 peak = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_or_ps(_mm_cmpgt_ps(centre, right), level));
-        for (int bits = _mm_movemask_ps(_mm_or_ps(valley, peak)); bits != 0; bits &= bits - 1)
-            test(x + std::countr_zero(unsigned(bits)));
+        // A bin is never both: a valley is not above its left neighbour, a peak is.
+        const int valleys = _mm_movemask_ps(valley);
+        for (int bits = valleys | _mm_movemask_ps(peak); bits != 0; bits &= bits - 1)
+        {
+            const int lane = std::countr_zero(unsigned(bits));
+            visit(x + lane, (valleys & (1 << lane)) == 0);
+        }
     }
 #endif
     for (; x <= kLast; ++x)
@@ -84,7 +88,9 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
             lastValley = x + 1;
             return;
         }
-        std::fill(regionOf + regionStart, regionOf + lastValley, std::max(region, 0));
+        // Regions are a bin or two wide on noise: a plain loop beats a fill call.
+        for (std::int32_t b = regionStart; b < lastValley; ++b)
+            regionOf[b] = std::max(region, 0);
         ++region;
         regionStart = lastValley;
     });
