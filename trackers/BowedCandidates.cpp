@@ -191,7 +191,7 @@ static_assert(ListLevels::kPeaks <= 32, "dips are marked in 32-bit rows");
 
 // The chain search proper on the first `count` peaks: pred and score receive every peak's
 // predecessor and score. Returns the peak that ends the best chain, -1 when no chain scores
-// above the anchor.
+// above the anchor (pred and score are then left unset).
 template <typename Levels>
 int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, int* pred, double* score,
                  int* live) noexcept
@@ -202,6 +202,17 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
     // Only peaks with a positive score can be predecessors: they are kept in `live`, in
     // frequency order. The gap to a predecessor shrinks along the list and grows from one
     // peak to the next, so the ones too far below stay too far below for every later peak.
+    // Every chain starts with a step from the anchor (peaks[0]): without one nothing scores.
+    bool anyFirstStep = false;
+    for (int i = 1; i < count && !anyFirstStep; ++i)
+    {
+        const double d = double(peaks[std::size_t(i)].frequency - peaks[0].frequency);
+        if (!(d < gaps.highest))
+            break;
+        anyFirstStep = d > gaps.lowest && gaps.Fits(d);
+    }
+    if (!anyFirstStep)
+        return -1; // pred and score are not read then
     live[0] = 0;
     int liveCount = 1;
     int first = 0; // live[first] is the lowest not too far below
