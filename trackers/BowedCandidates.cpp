@@ -149,15 +149,10 @@ public:
     {
         for (int i = 0; i < count; ++i)
             peak[std::size_t(i)] = direct.Peak(i);
-        for (int i = 1; i < count; ++i)
-            peakSum += std::max(peak[std::size_t(i)], 0.0);
     }
 
     int size() const noexcept { return count; }
     double Peak(int i) const noexcept { return peak[std::size_t(i)]; }
-    // Above any chain's score over the anchor: a chain holds each peak once at most and its
-    // dips, levels above the floor, take away (the margin covers rounding and dips of -0).
-    double ChainScoreBound() const noexcept { return peakSum + 1e-6; }
     double Dip(int i, int j) noexcept
     {
         const std::uint32_t bit = std::uint32_t(1) << j;
@@ -186,7 +181,6 @@ public:
 private:
     DirectLevels direct;
     int count;
-    double peakSum = 0.0;
     std::array<double, kPeaks> peak{};
     std::array<std::uint32_t, kPeaks> dipKnown{};
     std::array<std::uint64_t, kPeaks> partialKnown{};
@@ -533,7 +527,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
         // A chain only matters when it beats the best so far, so only then is it followed
         // back, estimated and checked.
         const auto consider = [&](const PeakList& peaks, ListLevels& levels) {
-            if (levels.size() == 0 || !(levels.ChainScoreBound() > double(bestScore)))
+            if (levels.size() == 0)
                 return;
             const int end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
             if (end < 0)
