@@ -59,9 +59,11 @@ struct LevelScale
 };
 
 // Weighted mean pitch of the chain entries accepted by `take`, back to a frequency (0 when
-// no entry weighs anything). levelOf(e) is entry e's level above the floor.
-template <typename LevelOf, typename Take>
-float weightedChainFrequency(const PeakList& chain, double reference, LevelOf levelOf, std::size_t limit, Take take)
+// no entry weighs anything). levelOf(e) is entry e's level above the floor, pitchOf(e, k)
+// the pitch of its frequency divided by k.
+template <typename LevelOf, typename PitchOf, typename Take>
+float weightedChainFrequency(const PeakList& chain, double reference, LevelOf levelOf, PitchOf pitchOf,
+                             std::size_t limit, Take take)
 {
     double sumWeights = 0.0;
     double sumPitches = 0.0;
@@ -75,7 +77,7 @@ float weightedChainFrequency(const PeakList& chain, double reference, LevelOf le
         if (!take(partialHz))
             continue;
         const double w = levelOf(e);
-        sumPitches += double(PitchOfFrequency(partialHz)) * w;
+        sumPitches += double(pitchOf(e, k)) * w;
         sumWeights += w;
     }
     return sumWeights != 0.0 ? PitchToFrequency(float(sumPitches / sumWeights)) : 0.0f;
@@ -121,6 +123,11 @@ struct DirectLevels
         const float fj = (*peaks)[std::size_t(j)].frequency;
         return above(InterpolateSpectrum(spectrum, (double(fi - fj) * 0.5 + double(fj)) * binsPerHz));
     }
+    // The pitch of peak i's frequency divided by k.
+    float PartialPitch(int i, long k) const noexcept
+    {
+        return PitchOfFrequency(double((*peaks)[std::size_t(i)].frequency) / double(k));
+    }
 
     const PeakList* peaks;
     const float* spectrum;
@@ -128,41 +135,63 @@ struct DirectLevels
     LevelScale above;
 };
 
-// The same levels for one frame's short peak list, which every grid point of the scan
-// searches: the peaks' levels worked out once, each dip the first time a chain reads it.
+// The same values for one frame's short peak list, which every grid point of the scan
+// searches: the peaks' levels worked out once, each dip and each partial's pitch the first
+// time a chain reads it. Only what is marked known is ever read.
 class ListLevels
 {
 public:
     static constexpr int kPeaks = kListedPeaks + 1;
+    static constexpr long kKeptHarmonics = 64; // partial pitches kept for k below this
 
     ListLevels(const PeakList& list, const float* spectrum, double binsPerHz, const LevelScale& above) noexcept
         : direct{&list, spectrum, binsPerHz, above}, count(int(std::min<std::size_t>(list.size(), kPeaks)))
     {
         for (int i = 0; i < count; ++i)
             peak[std::size_t(i)] = direct.Peak(i);
-        dip.fill(std::numeric_limits<double>::quiet_NaN());
     }
 
     int size() const noexcept { return count; }
     double Peak(int i) const noexcept { return peak[std::size_t(i)]; }
     double Dip(int i, int j) noexcept
     {
-        double& d = dip[std::size_t(i * kPeaks + j)];
-        if (std::isnan(d))
+        const std::uint32_t bit = std::uint32_t(1) << j;
+        double& d = dip[std::size_t(i)][std::size_t(j)];
+        if ((dipKnown[std::size_t(i)] & bit) == 0)
+        {
             d = direct.Dip(i, j);
+            dipKnown[std::size_t(i)] |= bit;
+        }
         return d;
+    }
+    float PartialPitch(int i, long k) noexcept
+    {
+        if (k >= kKeptHarmonics)
+            return direct.PartialPitch(i, k);
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        float& p = partial[std::size_t(i)][std::size_t(k)];
+        if ((partialKnown[std::size_t(i)] & bit) == 0)
+        {
+            p = direct.PartialPitch(i, k);
+            partialKnown[std::size_t(i)] |= bit;
+        }
+        return p;
     }
 
 private:
     DirectLevels direct;
     int count;
     std::array<double, kPeaks> peak{};
-    std::array<double, kPeaks * kPeaks> dip{};
+    std::array<std::uint32_t, kPeaks> dipKnown{};
+    std::array<std::uint64_t, kPeaks> partialKnown{};
+    double dip[kPeaks][kPeaks];
+    float partial[kPeaks][kKeptHarmonics];
 };
+static_assert(ListLevels::kPeaks <= 32, "dips are marked in 32-bit rows");
 
 // The chain search proper on the first `count` peaks: pred and score receive every peak's
 // predecessor and score. Returns the peak that ends the best chain, -1 when no chain scores
-// above the anchor.
+// above the anchor (pred and score are then left unset).
 template <typename Levels>
 int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, int* pred, double* score,
                  int* live) noexcept
@@ -173,9 +202,21 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
     // Only peaks with a positive score can be predecessors: they are kept in `live`, in
     // frequency order. The gap to a predecessor shrinks along the list and grows from one
     // peak to the next, so the ones too far below stay too far below for every later peak.
+    // Every chain starts with a step from the anchor (peaks[0]): without one nothing scores.
+    bool anyFirstStep = false;
+    for (int i = 1; i < count && !anyFirstStep; ++i)
+    {
+        const double d = double(peaks[std::size_t(i)].frequency - peaks[0].frequency);
+        if (!(d < gaps.highest))
+            break;
+        anyFirstStep = d > gaps.lowest && gaps.Fits(d);
+    }
+    if (!anyFirstStep)
+        return -1; // pred and score are not read then
     live[0] = 0;
     int liveCount = 1;
     int first = 0; // live[first] is the lowest not too far below
+    int best = 0;  // the first peak of the highest score so far
 
     for (int i = 1; i < count; ++i)
     {
@@ -200,18 +241,15 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
         score[i] = levels.Peak(i) + score[bestJ] - levels.Dip(i, bestJ);
         if (score[i] > 0.0)
             live[liveCount++] = i;
-    }
-
-    int best = 0;
-    for (int i = 1; i < count; ++i)
         if (score[i] > score[best])
             best = i;
+    }
     return score[best] > std::max(100.0, score[0]) ? best : -1;
 }
 
 // The chain ending at `end` into `chain` (highest partial first) and its pitch estimate.
 template <typename Levels>
-ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, const Levels& levels,
+ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, Levels& levels,
                             float chainScore, PeakList& chain, int* members) noexcept
 {
     chain.clear();
@@ -222,13 +260,14 @@ ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, dou
         members[length++] = i;
     }
     const auto levelOf = [&levels, members](std::size_t e) { return levels.Peak(members[e]); };
+    const auto pitchOf = [&levels, members](std::size_t e, long k) { return levels.PartialPitch(members[e], k); };
 
     ChainEstimate estimate;
-    estimate.estimatedHz = weightedChainFrequency(chain, fd, levelOf, 107, [](double) { return true; });
+    estimate.estimatedHz = weightedChainFrequency(chain, fd, levelOf, pitchOf, 107, [](double) { return true; });
     if (estimate.estimatedHz > 20.0f)
     {
         const double first = estimate.estimatedHz;
-        estimate.estimatedHz = weightedChainFrequency(chain, first, levelOf, 105, [first](double partialHz) {
+        estimate.estimatedHz = weightedChainFrequency(chain, first, levelOf, pitchOf, 105, [first](double partialHz) {
             return std::max(partialHz, first) / std::min(partialHz, first) < 1.02;
         });
     }
@@ -360,7 +399,7 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
             v[h] = InterpolateSpectrum(spectrum, double(h) * f * binsPerHz);
         for (int h = 1; h <= n; ++h)
         {
-            const auto bin = std::lround(double(h) * f * binsPerHz);
+            const auto bin = RoundedBin(double(h) * f * binsPerHz);
             const int r = (bin >= 0 && bin < kSpectrumBins) ? regionOf[bin] : 0;
             if (r > kRegionSlots - 1 || r < 0)
                 break;
@@ -405,8 +444,6 @@ CandidateWorkspace::CandidateWorkspace()
     found.reserve(kMaxChainPeaks);
     chain.reserve(kChainCapacity);
     bestChain.reserve(kChainCapacity);
-    for (auto* list : {&regionStarts, &regionPeaks, &regionEnds})
-        list->reserve(1024);
 }
 
 namespace {
@@ -425,20 +462,6 @@ void buildPeakList(double hzPerBin, float threshold, const float* spectrum, Cand
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }
 
-void buildRegionMap(const float* spectrum, CandidateWorkspace& work, std::array<std::int32_t, 2048>& regionOf)
-{
-    work.regionStarts.clear();
-    work.regionPeaks.clear();
-    work.regionEnds.clear();
-    FindSpectralPeaks(spectrum, work.regionStarts, work.regionPeaks);
-    FindRegionEnds(work.regionStarts, work.regionEnds);
-    regionOf.fill(0);
-    const std::size_t regions = std::min<std::size_t>(work.regionStarts.size(), 2048);
-    for (std::size_t k = 0; k < regions; ++k)
-        for (std::int32_t b = work.regionStarts[k]; b < work.regionEnds[k]; ++b)
-            regionOf[std::size_t(b)] = std::int32_t(k);
-}
-
 } // namespace
 
 void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWorkspace& work)
@@ -450,8 +473,8 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
     buildPeakList(hzPerBin, work.peakThreshold, spectra.longSpectrum, work, work.longPeaks);
     buildPeakList(hzPerBin, work.peakThreshold, spectra.shortSpectrum, work, work.shortPeaks);
 
-    buildRegionMap(spectra.shortSpectrum, work, work.shortRegionOf);
-    buildRegionMap(spectra.mediumSpectrum, work, work.mediumRegionOf);
+    MapSpectralRegions(spectra.shortSpectrum, work.shortRegionOf.data());
+    MapSpectralRegions(spectra.mediumSpectrum, work.mediumRegionOf.data());
 
     // Strongest low bin (0..255) of every medium region; regions narrower than 6 bins there
     // do not count, except the run that reaches bin 255.

@@ -94,7 +94,6 @@ struct CandidateWorkspace
     PeakList found;
     PeakList chain;
     PeakList bestChain;
-    IndexList regionStarts, regionPeaks, regionEnds;
 };
 
 // Peak lists, region maps, regionPeak and explainable of the current spectra of `dft`.

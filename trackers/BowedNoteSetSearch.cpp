@@ -101,7 +101,13 @@ SetSearchContext SetSearchContext::Of(const SpectralFrontEnd& dft, double sample
 
 double SetSearchContext::MediumScore(const NoteSet& set) const noexcept
 {
-    return NoteSetScore(sampleRate, set.pitches(), mediumSpectrum, mediumRegionOf);
+    if (scores == nullptr)
+        return NoteSetScore(sampleRate, set.pitches(), mediumSpectrum, mediumRegionOf);
+    if (const double* known = scores->Find(set))
+        return *known;
+    const double score = NoteSetScore(sampleRate, set.pitches(), mediumSpectrum, mediumRegionOf);
+    scores->Add(set, score);
+    return score;
 }
 
 TopNotes FindTopNotes(const NoteCandidateTables& tables) noexcept
@@ -289,6 +295,14 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
         // The support checks depend on X and on whether it brings a new note; each outcome
         // is worked out once per proposal.
         int supportIfNew = -1, supportIfKnown = -1;
+        // The weight's divisor depends on X's size and the weight (1, 2 or 3) alone.
+        float divisors[3] = {0.0f, 0.0f, 0.0f};
+        const auto divisorFor = [&x, &divisors](float w) {
+            float& d = divisors[int(w) - 1];
+            if (d == 0.0f)
+                d = x.size() == 0 ? 1.0f : float(std::pow(double(w), 1.0 - 1.0 / double(x.size())));
+            return d;
+        };
 
         bool linked = false;
         float bestValue = -std::numeric_limits<float>::infinity();
@@ -307,8 +321,7 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
             if (support == 0)
                 continue;
             const float w = newNote ? 3.0f : (knownEverywhere ? 1.0f : 2.0f);
-            const float divisor = x.size() == 0 ? 1.0f : float(std::pow(double(w), 1.0 - 1.0 / double(x.size())));
-            const float c = s / divisor + remembered.value;
+            const float c = s / divisorFor(w) + remembered.value;
             if (c >= bestValue)
             {
                 bestValue = c;
@@ -323,8 +336,11 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
     }
 }
 
-SetChoice SearchNoteSets(const SetSearchContext& context, NoteSetHistory& history)
+SetChoice SearchNoteSets(const SetSearchContext& frame, NoteSetHistory& history)
 {
+    SetScoreMemo scores;
+    SetSearchContext context = frame;
+    context.scores = &scores;
     NoteSetScores proposals;
     ProposeNoteSets(context, history, proposals);
     LinkedNoteSets next;

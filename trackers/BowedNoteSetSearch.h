@@ -33,6 +33,36 @@ struct NoteSetHistory
     NoteSetScores setHistory0;
 };
 
+// Medium-spectrum scores of note sets already worked out in one frame's search: proposals
+// are scored again by the support checks, which also score the same single pitches (and
+// their fifths, octaves and twelfths) many times. Keyed by the exact pitches in order.
+class SetScoreMemo
+{
+public:
+    static constexpr int kCapacity = 64;
+
+    const double* Find(const NoteSet& set) const noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            if (std::equal(sets[i].begin(), sets[i].end(), set.begin(), set.end()))
+                return &scores[i];
+        return nullptr;
+    }
+    void Add(const NoteSet& set, double score) noexcept
+    {
+        if (count < kCapacity)
+        {
+            sets[count] = set;
+            scores[count++] = score;
+        }
+    }
+
+private:
+    NoteSet sets[kCapacity];
+    double scores[kCapacity];
+    int count = 0;
+};
+
 // What one frame's search reads: the scan's tables and region maps, and the spectra.
 struct SetSearchContext
 {
@@ -44,6 +74,7 @@ struct SetSearchContext
     const std::int32_t* mediumRegionOf = nullptr;
     const std::int32_t* shortRegionOf = nullptr;
     const NoteCandidateTables* tables = nullptr;
+    SetScoreMemo* scores = nullptr; // when set, medium scores are kept there
 
     static SetSearchContext Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
                                const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept;

@@ -12,12 +12,13 @@ inline double Median3(double a, double b, double c) noexcept
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// The median of v[0..4].
+// The median of v[0..4], by comparisons alone: the median of v[4] and the larger of the pairs'
+// minima and the smaller of their maxima.
 inline double Median5(const double* v) noexcept
 {
-    double s[5] = {v[0], v[1], v[2], v[3], v[4]};
-    std::sort(s, s + 5);
-    return s[2];
+    const double low = std::max(std::min(v[0], v[1]), std::min(v[2], v[3]));
+    const double high = std::min(std::max(v[0], v[1]), std::max(v[2], v[3]));
+    return Median3(v[4], low, high);
 }
 
 } // namespace ambrin

@@ -2,6 +2,7 @@
 
 #include "trackers/SpectrumAccess.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -22,26 +23,21 @@ bool isPeak(const float* s, int x) noexcept
     return s[x] > s[x - 1] && (s[x] > s[x + 1] || (s[x] == s[x + 1] && s[x] > s[x + 2]));
 }
 
-} // namespace
-
-void FindSpectralPeaks(const float* s, IndexList& regionStarts, IndexList& peaks)
+// Calls visit(x, isPeak) for every valley and peak x of bins 1..2045, in bin order.
+template <typename Visit>
+void forEachValleyAndPeak(const float* s, Visit visit)
 {
     constexpr int kFirst = 1;
     constexpr int kLast = kSpectrumBins - 3; // the peak test reads two bins to the right
-    std::int32_t lastValley = 0;
-    const auto visit = [&](int x) {
+    const auto test = [&](int x) {
         if (isValley(s, x))
-            lastValley = x + 1;
+            visit(x, false);
         else if (isPeak(s, x))
-        {
-            regionStarts.push_back(lastValley);
-            peaks.push_back(x);
-        }
+            visit(x, true);
     };
     int x = kFirst;
 #if defined(__SSE2__)
-    // Four bins at a time find the groups that hold a valley or a peak (few in a clean
-    // spectrum); those bins are then visited in order.
+    // Four bins at a time: the valleys and peaks among them, visited in order.
     for (; x + 4 <= kLast + 1; x += 4)
     {
         const __m128 left = _mm_loadu_ps(s + x - 1);
@@ -51,12 +47,54 @@ void FindSpectralPeaks(const float* s, IndexList& regionStarts, IndexList& peaks
         const __m128 valley = _mm_and_ps(_mm_cmpge_ps(left, centre), _mm_cmpgt_ps(right, centre));
         const __m128 level = _mm_and_ps(_mm_cmpeq_ps(centre, right), _mm_cmpgt_ps(centre, next));
         const __m128 peak = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_or_ps(_mm_cmpgt_ps(centre, right), level));
-        for (int bits = _mm_movemask_ps(_mm_or_ps(valley, peak)); bits != 0; bits &= bits - 1)
-            visit(x + std::countr_zero(unsigned(bits)));
+        // A bin is never both: a valley is not above its left neighbour, a peak is.
+        const int valleys = _mm_movemask_ps(valley);
+        for (int bits = valleys | _mm_movemask_ps(peak); bits != 0; bits &= bits - 1)
+        {
+            const int lane = std::countr_zero(unsigned(bits));
+            visit(x + lane, (valleys & (1 << lane)) == 0);
+        }
     }
 #endif
     for (; x <= kLast; ++x)
-        visit(x);
+        test(x);
+}
+
+} // namespace
+
+void FindSpectralPeaks(const float* s, IndexList& regionStarts, IndexList& peaks)
+{
+    std::int32_t lastValley = 0;
+    forEachValleyAndPeak(s, [&](int x, bool peak) {
+        if (!peak)
+            lastValley = x + 1;
+        else
+        {
+            regionStarts.push_back(lastValley);
+            peaks.push_back(x);
+        }
+    });
+}
+
+void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
+{
+    // Each peak's start closes the region before it; the last region runs to the top.
+    std::int32_t lastValley = 0;
+    std::int32_t region = -1;
+    std::int32_t regionStart = 0;
+    forEachValleyAndPeak(s, [&](int x, bool peak) {
+        if (!peak)
+        {
+            lastValley = x + 1;
+            return;
+        }
+        // Regions are a bin or two wide on noise: a plain loop beats a fill call.
+        for (std::int32_t b = regionStart; b < lastValley; ++b)
+            regionOf[b] = std::max(region, 0);
+        ++region;
+        regionStart = lastValley;
+    });
+    std::fill(regionOf + regionStart, regionOf + kSpectrumBins, std::max(region, 0));
 }
 
 void FindRegionEnds(const IndexList& regionStarts, IndexList& regionEnds)

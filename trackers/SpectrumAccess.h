@@ -17,6 +17,21 @@ inline float SpectrumBin(const float* spectrum, std::int64_t bin) noexcept
     return (bin >= 0 && bin < kSpectrumSize) ? spectrum[bin] : 0.0f;
 }
 
+// std::lround of a bin position, without the library call for positions below 2^52 (whole
+// and fractional parts exact there): halves round away from zero.
+inline long RoundedBin(double position) noexcept
+{
+    if (!(std::fabs(position) < 4503599627370496.0))
+        return std::lround(position);
+    long whole = long(position); // toward zero
+    const double rest = position - double(whole);
+    if (rest >= 0.5)
+        ++whole;
+    else if (rest <= -0.5)
+        --whole;
+    return whole;
+}
+
 // Linear interpolation at a fractional bin: weight 1 - frac on the bin below, frac on the next.
 inline double InterpolateSpectrum(const float* spectrum, double position) noexcept
 {

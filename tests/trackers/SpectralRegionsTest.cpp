@@ -90,5 +90,40 @@ TEST(SpectralRegions, RegionsTileTheSpectrum)
     EXPECT_EQ(ends.back(), 2048);
 }
 
+// The one-pass region map numbers every bin as the lists do, on spectra with many ties and
+// flat runs, on smooth ones and on the fixed cases' edges.
+TEST(SpectralRegions, RegionMapMatchesTheLists)
+{
+    std::vector<std::vector<float>> spectra;
+    for (const unsigned levels : {2u, 7u, 1000u})
+    {
+        std::vector<float> s(4096, 0.0f);
+        unsigned seed = 99 + levels;
+        for (int k = 0; k < 2048; ++k)
+        {
+            seed = seed * 1103515245u + 12345u;
+            s[std::size_t(k)] = float((seed >> 16) % levels);
+        }
+        spectra.push_back(s);
+    }
+    spectra.push_back(spectrumOf({}));
+    spectra.push_back(spectrumOf({{1, 1.0f}, {2045, 1.0f}}));
+    spectra.push_back(spectrumOf({{10, 1.0f}, {11, 2.0f}, {12, 1.0f}, {13, 1.0f}, {14, 3.0f}}));
+    for (std::size_t c = 0; c < spectra.size(); ++c)
+    {
+        SCOPED_TRACE(c);
+        IndexList starts, peaks, ends;
+        FindSpectralPeaks(spectra[c].data(), starts, peaks);
+        FindRegionEnds(starts, ends);
+        std::vector<std::int32_t> expected(2048, 0);
+        for (std::size_t k = 0; k < starts.size(); ++k)
+            for (std::int32_t b = starts[k]; b < ends[k]; ++b)
+                expected[std::size_t(b)] = std::int32_t(k);
+        std::vector<std::int32_t> mapped(2048, -1);
+        MapSpectralRegions(spectra[c].data(), mapped.data());
+        EXPECT_EQ(mapped, expected);
+    }
+}
+
 } // namespace
 } // namespace ambrin
