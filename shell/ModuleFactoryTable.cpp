@@ -11,6 +11,9 @@
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/MicrophoneModule.h"
+#include "modules/effects/MuteModule.h"
+#include "modules/effects/RecordWavModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -101,6 +104,9 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
+    table->Register(BuiltInModule::Mute, WithState<MuteProcessor>());
+    table->Register(BuiltInModule::Microphone, WithState<MicrophoneProcessor>());
+    table->Register(BuiltInModule::RecordWav, WithState<RecordWavProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

@@ -87,6 +87,9 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::PianoSynth,
         BuiltInModule::SynthFilter,
         BuiltInModule::VALadder,
+        BuiltInModule::Mute,
+        BuiltInModule::Microphone,
+        BuiltInModule::RecordWav,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
