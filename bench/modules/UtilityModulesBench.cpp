@@ -14,19 +14,40 @@
 #include "modules/effects/RecordWavModule.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
 
 constexpr int kBlock = 256;
 constexpr int kHost = 6;
+
+// A fresh user data folder for the recordings, removed afterwards.
+struct ScratchDataHome
+{
+    ScratchDataHome()
+    {
+        char pattern[] = "/tmp/ambrin-bench-XXXXXX";
+        path = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~ScratchDataHome()
+    {
+        std::error_code ignored;
+        if (path != "/tmp")
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
 
 void reportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
 {
@@ -104,12 +125,13 @@ BENCHMARK(BM_MicrophoneBlock);
 
 void BM_RecordWavBlock(benchmark::State& state)
 {
-    ambrin::test::TemporaryFolder home;
-    ambrin::test::ScopedEnvironment data{"XDG_DATA_HOME", home.path().string()};
+    ScratchDataHome home;
     ambrin::test::FakeMainAPI api;
     LoadData state0;
     auto processor = std::make_unique<RecordWavProcessor>(api, kHost, state0);
     processor->SetSampleRate(48000, kBlock);
+    // No limit: every block is copied, into the ring while it has room.
+    static_cast<RecordWavModule*>(processor->module)->limit = INT64_MAX;
     SwitchOn(api, 0.85f);
     Blocks(state, *processor);
     processor.reset();
@@ -121,11 +143,10 @@ void BM_RecordWavWriter60s(benchmark::State& state)
 {
     const int speed = static_cast<int>(state.range(0));
     constexpr int kBlocks = 60 * 48000 / kBlock;
-    double highWater = 0, dropped = 0, seconds = 0;
+    double highWater = 0, dropped = 0, seconds = 0, bytes = 0;
     for (auto _ : state)
     {
-        ambrin::test::TemporaryFolder home;
-        ambrin::test::ScopedEnvironment data{"XDG_DATA_HOME", home.path().string()};
+        ScratchDataHome home;
         ambrin::test::FakeMainAPI api;
         LoadData state0;
         auto processor = std::make_unique<RecordWavProcessor>(api, kHost, state0);
@@ -148,11 +169,15 @@ void BM_RecordWavWriter60s(benchmark::State& state)
         dropped = static_cast<double>(module.droppedFrames.load());
         processor.reset(); // the writer drains the ring and finishes the file
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path))
+            if (entry.is_regular_file())
+                bytes = static_cast<double>(entry.file_size());
     }
     state.counters["ring_high_water_frames"] = highWater;
     state.counters["ring_high_water_s"] = highWater / 48000.0;
     state.counters["dropped_frames"] = dropped;
-    state.counters["written_MB_per_s"] = 60.0 * 48000 * 8 / 1e6 / seconds;
+    state.counters["file_MB"] = bytes / 1e6;
+    state.counters["written_MB_per_s"] = bytes / 1e6 / seconds;
 }
 BENCHMARK(BM_RecordWavWriter60s)->Arg(0)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
