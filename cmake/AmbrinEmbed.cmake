@@ -40,7 +40,35 @@ set(AMBRIN_FONT_DISPLAY "/usr/share/fonts/opentype/bebas-neue/BebasNeue-Regular.
 set(AMBRIN_FONT_BOLD_SANS "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
     CACHE FILEPATH "Bold sans face (fonts-dejavu-core)")
 
+set(AMBRIN_FONT_XOLONIUM "/usr/share/fonts/truetype/play/Play-Regular.ttf"
+    CACHE FILEPATH "Squared display face standing for Xolonium (fonts-play)")
+
 function(ambrin_embed_fonts output)
     ambrin_embed_files(OUTPUT ${output} NAMESPACE embeddedfonts
         FILES kDisplayFace "${AMBRIN_FONT_DISPLAY}" kBoldSansFace "${AMBRIN_FONT_BOLD_SANS}")
+endfunction()
+
+# The user interface's resource archive: the four typeface entries, written at build time by
+# tools/resources (ambrin-resource-archive) and compiled into the target as a byte array.
+function(ambrin_embed_resource_archive target)
+    set(_dir ${CMAKE_CURRENT_BINARY_DIR})
+    foreach(_font "${AMBRIN_FONT_DISPLAY}" "${AMBRIN_FONT_BOLD_SANS}" "${AMBRIN_FONT_XOLONIUM}")
+        if(NOT EXISTS "${_font}")
+            message(FATAL_ERROR "Font ${_font} is missing: run scripts/install-deps.sh")
+        endif()
+    endforeach()
+    add_custom_command(
+        OUTPUT ${_dir}/ResourceArchive.zip ${_dir}/ResourceArchiveData.cpp
+        COMMAND ambrin-resource-archive ${_dir}/ResourceArchive.zip ${_dir}/ResourceArchiveData.cpp
+            bebasneue.font bebas "${AMBRIN_FONT_DISPLAY}"
+            prosto-one.font Prosto-One "${AMBRIN_FONT_BOLD_SANS}"
+            xolonium.font Xolonium "${AMBRIN_FONT_XOLONIUM}"
+            optima.font Optima "${AMBRIN_FONT_BOLD_SANS}"
+        DEPENDS ambrin-resource-archive "${AMBRIN_FONT_DISPLAY}" "${AMBRIN_FONT_BOLD_SANS}" "${AMBRIN_FONT_XOLONIUM}"
+        COMMENT "Writing the resource archive"
+        VERBATIM)
+    # The target is made in another directory: the rule reaches it through a target of its own.
+    add_custom_target(${target}_resource_archive DEPENDS ${_dir}/ResourceArchiveData.cpp)
+    add_dependencies(${target} ${target}_resource_archive)
+    target_sources(${target} PRIVATE ${_dir}/ResourceArchiveData.cpp)
 endfunction()

@@ -3,8 +3,9 @@
 # them alone, so an include of a layer it does not link fails to compile. Includes stay
 # relative to the repository root ("engine/core/NoteFrame.h").
 #
-# ambrin_layer(<library> FOLDERS <folder>... [LINKS <library>...])
+# ambrin_layer(<library> FOLDERS <folder>... [LINKS <library>...] [FIXED_SIGNATURES])
 #   declares a layer; a folder's subfolders belong to it unless another layer names them.
+#   FIXED_SIGNATURES: see ambrin_own_warnings (cmake/AmbrinWarnings.cmake).
 # ambrin_add_layers()
 #   after the last ambrin_layer: reads each layer folder's CMakeLists.txt and makes the
 #   include trees.
@@ -29,10 +30,14 @@ target_compile_definitions(ambrin_settings INTERFACE
 add_library(ambrin_system INTERFACE)
 
 function(ambrin_layer name)
-    cmake_parse_arguments(A "" "" "FOLDERS;LINKS" ${ARGN})
+    cmake_parse_arguments(A "FIXED_SIGNATURES" "" "FOLDERS;LINKS" ${ARGN})
     add_library(${name} STATIC)
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-    target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    if(A_FIXED_SIGNATURES)
+        ambrin_own_warnings(${name} FIXED_SIGNATURES)
+    else()
+        ambrin_own_warnings(${name})
+    endif()
     target_link_libraries(${name} PUBLIC ambrin_settings ${A_LINKS})
     target_include_directories(${name} PUBLIC ${PROJECT_BINARY_DIR}/layers/${name})
     target_link_libraries(ambrin_system INTERFACE ${name})

@@ -138,7 +138,7 @@ std::string ArchiveFileTree::ReadFile(const std::string& name, ByteBuffer& out)
 
 std::string ArchiveFileTree::Save(const std::string& targetPath)
 {
-    const std::string failure = "Could not save archive: " + targetPath;
+    std::string failure = "Could not save archive: " + targetPath;
     std::string compressed;
     try
     {

@@ -123,7 +123,7 @@ struct NotationNode
     static constexpr char kBlockHolder = 'b'; // made by callers to receive a block's entries
 
     NotationNode() = default;
-    NotationNode(char kind, std::string text) : kind(kind), text(std::move(text)) {}
+    NotationNode(char kind_, std::string text_) : kind(kind_), text(std::move(text_)) {}
 
     char kind = kEntry;
     std::string text; // an entry's name, or the token of a word, number or call

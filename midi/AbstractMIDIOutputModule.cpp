@@ -338,10 +338,13 @@ void AbstractMIDIOutputModule::DrawPanel(const SpriteEntry& area, InputSnapshot&
         }
 
     const int n = static_cast<int>(GetPanelStyle().width);
-    const auto [c, f] = n == 2   ? std::pair{0.5f, 0.5f}
-                        : n == 3 ? std::pair{0.66f, 0.33f}
-                        : n == 4 ? std::pair{0.75f, 0.25f}
-                                 : std::pair{0.5f, 0.25f};
+    // Plain names rather than a structured binding: clang-tidy's clang cannot capture those.
+    const std::pair<float, float> columns = n == 2   ? std::pair{0.5f, 0.5f}
+                                            : n == 3 ? std::pair{0.66f, 0.33f}
+                                            : n == 4 ? std::pair{0.75f, 0.25f}
+                                                     : std::pair{0.5f, 0.25f};
+    const float c = columns.first;
+    const float f = columns.second;
     const HostSettings* skin = GetSkin();
     float rowY = y + 0.11f * h;
     const auto nextRow = [&] {

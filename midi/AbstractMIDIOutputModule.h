@@ -65,7 +65,7 @@ public:
     class KnobWidget : public _Widget
     {
     public:
-        explicit KnobWidget(std::string label) : label(std::move(label)) {}
+        explicit KnobWidget(std::string label_) : label(std::move(label_)) {}
 
         // Empties the texture; a cabled slot as a toggle with the label, any other as a knob
         // showing the slot's value at the published beat clock.
@@ -127,8 +127,8 @@ public:
     class ModuleSelector : public DarkSlotMachineSelector
     {
     public:
-        explicit ModuleSelector(AbstractMIDIOutputModule* module) noexcept
-            : DarkSlotMachineSelector(module), module(module)
+        explicit ModuleSelector(AbstractMIDIOutputModule* module_) noexcept
+            : DarkSlotMachineSelector(module_), module(module_)
         {
         }
 

@@ -5,7 +5,7 @@
 
 std::atomic<float> ChainModule::hueCounter{0.15f};
 
-ChainModule::ChainModule(ModuleAPI& api, const LoadData& state) : TidewellModule(api, 2)
+ChainModule::ChainModule(ModuleAPI& api_, const LoadData& state) : TidewellModule(api_, 2)
 {
     wheelTexture = api.NewTexture(2);
 

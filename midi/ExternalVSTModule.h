@@ -37,7 +37,7 @@ public:
     class ProgramSelector : public SlotMachineSelector
     {
     public:
-        explicit ProgramSelector(ExternalVSTModule* module) noexcept : SlotMachineSelector(module), module(module) {}
+        explicit ProgramSelector(ExternalVSTModule* module_) noexcept : SlotMachineSelector(module_), module(module_) {}
         int GetItemCount() override { return itemCount; }
         std::string GetItemName(int index) override;
         // The plug-in's program i, on the calling (user-interface) thread.

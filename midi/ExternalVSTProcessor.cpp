@@ -19,8 +19,8 @@ juce::String DisplayName(const juce::String& name, const juce::AudioPluginInstan
 
 ExternalVSTProcessor::ExternalVSTProcessor(ModuleAPI& parent, TidewellEngine& engine, int hostIndex,
                                            std::unique_ptr<juce::AudioPluginInstance> instance,
-                                           const juce::String& name, const LoadData& state)
-    : ModuleHostProcessor(&parent, DisplayName(name, instance.get()), juce::String(), hostIndex)
+                                           const juce::String& name_, const LoadData& state)
+    : ModuleHostProcessor(&parent, DisplayName(name_, instance.get()), juce::String(), hostIndex)
 {
     int rate = engine.sampleRate.load();
     int block = engine.blockSize.load();

@@ -9,7 +9,7 @@
 class GridMidiSlot final : public MidiSlot
 {
 public:
-    explicit GridMidiSlot(const ParameterSlot* cell = nullptr) noexcept : cell(cell) {}
+    explicit GridMidiSlot(const ParameterSlot* cell_ = nullptr) noexcept : cell(cell_) {}
 
     // The view to hand to the renderer: null when there is no cell.
     const MidiSlot* Get() const noexcept { return cell != nullptr ? this : nullptr; }

@@ -18,7 +18,7 @@ constexpr int kVST3Host = 2;
 class SystemMidiPort : public MidiPort
 {
 public:
-    explicit SystemMidiPort(std::unique_ptr<juce::MidiOutput> output) : output(std::move(output)) {}
+    explicit SystemMidiPort(std::unique_ptr<juce::MidiOutput> output_) : output(std::move(output_)) {}
     std::string Name() const override { return output->getName().toStdString(); }
     void Send(const juce::MidiMessage& message) override { output->sendMessageNow(message); }
 

@@ -27,7 +27,8 @@ NetworkModule::NetworkModule(ModuleAPI& api_, TidewellEngine& engine_)
 
 void NetworkModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)
 {
-    TidewellModule::DrawPanel(area, mouse, input);
+    // The plain module panel, not the output modules' knobs.
+    TidewellModule::DrawPanel(area, mouse, input); // NOLINT(bugprone-parent-virtual-call)
     const HostSettings* skin = GetSkin();
     DrawSelectorWheel(outputSelector, api, api.MakeSprite(0.1f, 0.15f, 0.8f, 0.15f, 0.0f, area), outputTexture, mouse,
                       skin, -1);

@@ -23,18 +23,18 @@ std::uint8_t PointerByte(float offset, float extent)
 
 } // namespace
 
-RemoteVSTModule::RemoteVSTModule(ModuleAPI& api, int hostIndex, TidewellEngine& engine,
-                                 juce::AudioPluginInstance* plugin, int inputs, int outputs, bool midi,
+RemoteVSTModule::RemoteVSTModule(ModuleAPI& api_, int hostIndex_, TidewellEngine& engine_,
+                                 juce::AudioPluginInstance* plugin_, int inputs, int outputs, bool midi,
                                  const LoadData& state)
-    : ExternalVSTModule(api, hostIndex, engine, plugin, inputs, outputs, midi, false, state)
+    : ExternalVSTModule(api_, hostIndex_, engine_, plugin_, inputs, outputs, midi, false, state)
 {
     linkMessage.ensureSize(kMidiBytes);
     pluginMidi.ensureSize(kMidiBytes);
 }
 
-void RemoteVSTModule::Prepare(int code, int sampleRate, int blockLength)
+void RemoteVSTModule::Prepare(int code, int rate, int blockLength)
 {
-    ExternalVSTModule::Prepare(code, sampleRate, blockLength);
+    ExternalVSTModule::Prepare(code, rate, blockLength);
     linkMessage.ensureSize(kMidiBytes);
     pluginMidi.ensureSize(kMidiBytes);
 }

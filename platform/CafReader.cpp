@@ -26,8 +26,8 @@ struct Format
 class CafSource final : public AudioSampleSource
 {
 public:
-    CafSource(const std::uint8_t* samples, std::int64_t frames, Format format)
-        : samples(samples), frames(frames), format(format), frameBytes(format.bytesPerSample * format.channels)
+    CafSource(const std::uint8_t* samples_, std::int64_t frames_, Format format_)
+        : samples(samples_), frames(frames_), format(format_), frameBytes(format_.bytesPerSample * format_.channels)
     {
     }
 

@@ -87,7 +87,7 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes)
 
 std::string ReplaceFile(const std::filesystem::path& target, const void* bytes, std::size_t size)
 {
-    const std::string failure = "Could not write file: " + target.string();
+    std::string failure = "Could not write file: " + target.string();
     if (target.empty() || !target.has_filename())
         return failure;
 

@@ -15,7 +15,7 @@ std::vector<MidiInputDeviceInfo> ListFrameworkInputs()
 class FrameworkPort final : public MidiInputPort
 {
 public:
-    explicit FrameworkPort(std::unique_ptr<juce::MidiInput> input) : input(std::move(input)) {}
+    explicit FrameworkPort(std::unique_ptr<juce::MidiInput> input_) : input(std::move(input_)) {}
     ~FrameworkPort() override { input->stop(); }
 
     std::string GetName() override { return input->getName().toStdString(); }
@@ -29,7 +29,7 @@ private:
 class PollingWatch final : public MidiDeviceListWatch, private juce::Timer
 {
 public:
-    explicit PollingWatch(std::function<void()> changed) : changed(std::move(changed)), seen(ListFrameworkInputs())
+    explicit PollingWatch(std::function<void()> changed_) : changed(std::move(changed_)), seen(ListFrameworkInputs())
     {
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             startTimer(kPollMilliseconds);

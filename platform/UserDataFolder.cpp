@@ -12,7 +12,8 @@ namespace {
 
 std::string Environment(const char* name)
 {
-    const char* value = std::getenv(name);
+    // Nothing in the process changes its environment while it runs.
+    const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe)
     return value != nullptr ? std::string(value) : std::string();
 }
 

@@ -171,7 +171,7 @@ void PFFFT::WriteBinOffsets(float* binOffsets, int count) const noexcept
         // upper neighbour of the last bin is the real Nyquist value kept in spectrum[size/2].
         const std::complex<float> below = k == 0 ? std::conj(spectrum[1]) : spectrum[std::size_t(k - 1)];
         const std::complex<float> here = spectrum[std::size_t(k)];
-        const std::complex<float> above = spectrum[std::size_t(k + 1)];
+        const std::complex<float> above = spectrum[std::size_t(k) + 1];
         const float ar = below.real() - above.real();
         const float ai = below.imag() - above.imag();
         const float br = (2.0f * here.real() + 1e-9f) - below.real() - above.real();

@@ -75,6 +75,19 @@ void MergeLayers(juce::Image& colour, const juce::Image* depth, const juce::Imag
     }
 }
 
+// The bitmap program shows a texel's bytes 1, 2 and 0 as red, green and blue: an image
+// texture's pixels (the framework's blue, green, red, alpha bytes) are stored that way round.
+void ToBitmapTexels(juce::Image& image)
+{
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < data.height; ++y)
+    {
+        std::uint8_t* p = data.getLinePointer(y);
+        for (int x = 0; x < data.width; ++x, p += data.pixelStride)
+            std::swap(p[1], p[2]);
+    }
+}
+
 // The image of region k of a list whose regions match the colour list's, or null.
 const juce::Image* Matching(const std::vector<juce::Image>& images, const std::vector<juce::Rectangle<int>>& rects,
                             std::size_t k, const juce::Rectangle<int>& rect)
@@ -243,7 +256,10 @@ bool AtlasPacker::Upload(AtlasTarget& target, bool wholeAtlas, bool flat, float 
         RasteriseRegions(buffers[kImageColours], colourImages, colourRects, false, typefaces, pixelSize);
         for (std::size_t k = 0; k < colourImages.size(); ++k)
             if (colourImages[k].isValid())
+            {
+                ToBitmapTexels(colourImages[k]);
                 target.Upload(colourRects[k].getX(), colourRects[k].getY(), colourImages[k]);
+            }
     }
 
     resetFlag = false;

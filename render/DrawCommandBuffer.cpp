@@ -294,16 +294,16 @@ bool DrawCommandBuffer::FindText(const char* text) const noexcept
 {
     if (text == nullptr)
         return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data());
+    const auto* commands = reinterpret_cast<const std::uint8_t*>(data());
     const std::int64_t n = length();
     std::int64_t p = 0;
     while (p < n)
     {
-        const std::int64_t size = drawformat::CommandSize(bytes, n, p);
+        const std::int64_t size = drawformat::CommandSize(commands, n, p);
         if (size < 0)
             return false;
-        if (bytes[p] == static_cast<std::uint8_t>(DrawOp::DrawText) &&
-            std::strcmp(reinterpret_cast<const char*>(bytes + p + drawformat::kTextOffset), text) == 0)
+        if (commands[p] == static_cast<std::uint8_t>(DrawOp::DrawText) &&
+            std::strcmp(reinterpret_cast<const char*>(commands + p + drawformat::kTextOffset), text) == 0)
             return true;
         p += size;
     }

@@ -3,6 +3,8 @@
 namespace drawformat {
 namespace {
 
+// NOLINTBEGIN(bugprone-branch-clone): tables of sizes by opcode, equal sizes side by side
+
 // Fixed command sizes by opcode; 0 marks the variable-size commands, and opcodes that are not
 // commands are absent (size 1 when walked).
 constexpr std::int64_t FixedSize(std::uint8_t op) noexcept
@@ -58,6 +60,8 @@ std::int64_t TextCommandSize(const std::uint8_t* bytes, std::int64_t length, std
         return -1;
     return static_cast<const std::uint8_t*>(nul) - (bytes + p) + 1;
 }
+
+// NOLINTEND(bugprone-branch-clone)
 
 } // namespace
 

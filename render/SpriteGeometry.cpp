@@ -85,7 +85,7 @@ void SpriteGeometry::AddView(std::span<const DrawRun> runs, std::span<const Spri
     }
 }
 
-DrawRecord SpriteGeometry::AddQuads(const DrawRun& run, std::span<const SpriteEntry> sprites, std::int32_t atlas)
+DrawRecord SpriteGeometry::AddQuads(const DrawRun& run, std::span<const SpriteEntry> sprites, std::int32_t)
 {
     QuadBatch& batch = ClassOfRun(run) == kBitmapClass ? bitmap : lit;
     DrawRecord record = RecordOf(run);

@@ -344,10 +344,10 @@ void SecretTexture::PaintRoundLamp(bool lit, const SkinRecord& skin)
     L2().FillLevelArc(0, 0.5f, 0.5f, 0.15f, 0.35f);
 }
 
-void SecretTexture::PaintSocket(char kind, bool innerShade, std::uint8_t level, const SkinRecord& skin)
+void SecretTexture::PaintSocket(char socketKind, bool innerShade, std::uint8_t level, const SkinRecord& skin)
 {
     const bool flat = skin.light;
-    if (kind == '4' || kind == ' ')
+    if (socketKind == '4' || socketKind == ' ')
     {
         L1().FillShadedBox(0, 0, 1, 1, 0.5f, 0.6f, 0.01f, 0.97f);
         L0().SetColour(GreyColour(skin.backgroundLevel));
@@ -378,7 +378,7 @@ void SecretTexture::PaintSocket(char kind, bool innerShade, std::uint8_t level, 
         L0().SetColour(GreyColour(skin.pointerLevel));
         L0().DrawRoundedRect(0.3f, 0.3f, 0.4f, 0.4f, 0.1f, 0);
 
-        if (kind == '4')
+        if (socketKind == '4')
         {
             L2().FillLevelArc(4, 0.5f, 0.5f, 0.375f, 0.5f);
         }
@@ -427,7 +427,7 @@ void SecretTexture::PaintSocket(char kind, bool innerShade, std::uint8_t level, 
     L2().FillLevelEllipse(0.2f, 0.2f, 0.6f, 0.6f, 0.5f);
     L0().SetColour(0xFF000000);
 
-    switch (kind)
+    switch (socketKind)
     {
     case '>':
         L0().DrawLineSegment(0.4f, 0.3f, 0.4f, 0.7f, 0.025f);
@@ -441,7 +441,7 @@ void SecretTexture::PaintSocket(char kind, bool innerShade, std::uint8_t level, 
     case 'S': L0().FillSvgPath(kSocketIconPath, 0.3f, 0.3f, 0.4f, 0.4f); break;
     default:
     {
-        const char glyph[2] = {kind, '\0'};
+        const char glyph[2] = {socketKind, '\0'};
         L0().DrawText(glyph, 1, 1, 0.25f, 0.25f, 0.5f, 0.5f);
         break;
     }

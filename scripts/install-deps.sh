@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format clang-tidy
     juce-modules-source juce-tools
     libfftw3-dev libkissfft-dev libluajit-5.1-dev libzstd-dev liblzma-dev zstd xz-utils
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
@@ -15,7 +15,7 @@ packages=(
     lv2-dev liblilv-dev x42-plugins
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fluidsynth timgm6mb-soundfont
-    fonts-bebas-neue fonts-dejavu-core
+    fonts-bebas-neue fonts-dejavu-core fonts-play
     xvfb xauth libgl1-mesa-dri
     ardour python3
 )

@@ -88,9 +88,9 @@ std::string VireloInterface::LoadPatchCommand::Invoke()
     if (queued != nullptr && queued->Pending().empty())
     {
         // prepareToPlay has put the patch in place; what its load said is said here.
-        std::string message = queued->TakeMessage();
-        Finish(message);
-        return message;
+        std::string outcome = queued->TakeMessage();
+        Finish(outcome);
+        return outcome;
     }
     vireloInterface->CloseHostedPluginWindows();
     if (queued != nullptr || !patchName.empty())
@@ -191,7 +191,7 @@ std::string SavePatchFile(VireloInterface& vireloInterface, const std::string& c
         return "Cannot save the patch: no patch is running";
     std::filesystem::path target = chosen.parent_path() / fileName;
     target.replace_extension(".patch");
-    const std::string error = SavePatchArchive(*player, patchName, target.string());
+    std::string error = SavePatchArchive(*player, patchName, target.string());
     // The current patch names the file just written, so that a saved project loads it again.
     if (error.empty())
     {

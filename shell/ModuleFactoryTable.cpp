@@ -10,21 +10,30 @@
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
+#include "modules/effects/ChorusModule.h"
+#include "modules/effects/DelayModule.h"
+#include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/MicrophoneModule.h"
 #include "modules/effects/MuteModule.h"
 #include "modules/effects/RecordWavModule.h"
+#include "modules/effects/OverdriveModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
 #include "modules/instruments/BuiltInSynths.h"
 #include "modules/notes/BassFilterModule.h"
+#include "modules/notes/ChordWheel.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
 #include "modules/notes/PitchFilterModule.h"
 #include "modules/notes/ScaleFilterModule.h"
 #include "modules/notes/StrikeFilterModule.h"
+#include "modules/notes/SustainModule.h"
+#include "modules/notes/TransposeModule.h"
+#include "modules/notes/VibratoModule.h"
+#include "modules/notes/XYPadModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/InputModules.h"
@@ -88,6 +97,13 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::PitchFilter, WithState<PitchFilterProcessor>());
     table->Register(BuiltInModule::ScaleFilter, WithState<ScaleFilterProcessor>());
     table->Register(BuiltInModule::BassFilter, WithState<BassFilterProcessor>());
+    table->Register(BuiltInModule::Transpose, WithState<TransposeProcessor>());
+    table->Register(BuiltInModule::Vibrato, WithState<VibratoProcessor>());
+    table->Register(BuiltInModule::Sustain, WithState<SustainProcessor>());
+    table->Register(BuiltInModule::Freeze, WithState<FreezeProcessor>());
+    table->Register(BuiltInModule::XYPad, WithState<XYPadProcessor>());
+    table->Register(BuiltInModule::ChordWheel,
+                    [](const ModuleRequest&) { return std::make_unique<ChordWheelProcessor>(); });
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
@@ -107,6 +123,11 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Mute, WithState<MuteProcessor>());
     table->Register(BuiltInModule::Microphone, WithState<MicrophoneProcessor>());
     table->Register(BuiltInModule::RecordWav, WithState<RecordWavProcessor>());
+    // The effect kit
+    table->Register(BuiltInModule::Delay, WithState<DelayProcessor>());
+    table->Register(BuiltInModule::Flanger, WithState<FlangerProcessor>());
+    table->Register(BuiltInModule::Chorus, WithState<ChorusProcessor>());
+    table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

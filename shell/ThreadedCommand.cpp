@@ -1,6 +1,6 @@
 #include "shell/ThreadedCommand.h"
 
-ThreadedCommand::ThreadedCommand(const juce::String& threadName) : juce::Thread(threadName) {}
+ThreadedCommand::ThreadedCommand(const juce::String& name) : juce::Thread(name) {}
 
 ThreadedCommand::~ThreadedCommand() { waitForThreadToExit(-1); }
 

@@ -2,6 +2,7 @@
 
 #include "engine/api/ProductInfo.h"
 #include "engine/core/LoadData.h"
+#include "engine/grid/GridRetirement.h"
 #include "engine/modules/ModuleCatalogue.h"
 #include "engine/modules/UmberAmpWiring.h"
 #include "engine/player/TidewellEngine.h"
@@ -430,6 +431,8 @@ bool VireloInterface::Housekeeping()
     ReportChannelCounts();
     ReportHostBlockSize();
     ReleaseUnusedProcessor();
+    if (TidewellPlayer* player = Player())
+        ReleaseRetiredGridData(player->grid);
     engine->clock->Advance();
     return true;
 }

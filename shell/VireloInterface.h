@@ -135,7 +135,7 @@ public:
     void Queue(std::unique_ptr<InterfaceCommand> command);
     void QueueDownload(std::unique_ptr<InterfaceCommand> download);
     // Whether no command is queued and none is running (downloads aside).
-    bool IsIdle() { return runner.IsIdle(); }
+    bool IsIdle() override { return runner.IsIdle(); }
     const CommandRunner& Commands() const noexcept { return runner; }
 
     // The command that a request of the main module API stands for.

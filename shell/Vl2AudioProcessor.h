@@ -59,20 +59,27 @@ public:
 
     // A mono or stereo main output and an input bus with at least one channel.
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    // Message thread; while no block runs. Loads the queued patch unless its command has.
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // Message thread; while no block runs.
     void releaseResources() override;
     void memoryWarningReceived() override;
+    // Audio thread; takes no lock, allocates nothing.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     bool hasEditor() const override { return true; }
+    // Message thread only.
     juce::AudioProcessorEditor* createEditor() override;
 
+    // Message thread; never waits for a patch load.
     void getStateInformation(juce::MemoryBlock& destData) override;
+    // Message thread; queues the saved patch, loads nothing itself.
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // The VST3 wrapper hands over the host's context once it is connected: a host known to
     // drop channel pressure from a plug-in gets it as per-note key pressure instead.
     void setIHostApplication(Steinberg::FUnknown* hostContext) override;
+    // Any thread; lock-free.
     // Whether the MIDI out turns channel pressure into per-note key pressure for this host.
     bool SendsPressurePerNote() const noexcept { return pressurePerNote.load(std::memory_order_relaxed); }
 
@@ -91,11 +98,14 @@ private:
     void LoadRemotePatch();
     // Queues the patch for loading: the command runs it unless prepareToPlay does first.
     void QueuePatch(const std::string& name);
+    // Audio thread (or while no block runs); allocates nothing.
     void ResetRings() noexcept;
     // The current patch's path as the state saves it (host's message thread).
     std::string SavedPatchPath();
+    // Audio thread; allocates nothing.
     // One engine frame of all the samples in ring 0.
     void RunFrame(int hostInputs, int bufferChannels) noexcept;
+    // Audio thread; allocates nothing.
     // Runs the engine on the frame's channels; the output frame holds its result.
     void CallEngine(int frameChannels, int samples) noexcept;
 

@@ -1,12 +1,22 @@
 #include "shell/Vl2AudioProcessorEditor.h"
 
 #include "shell/Vl2AudioProcessor.h"
+#include "ui/RenderSwitchComponent.h"
+
+namespace {
+
+std::unique_ptr<juce::Component> MakeContent(VireloInterface& vi)
+{
+    RenderSwitchComponent::Options options;
+    options.remoteDisplay = vi.RemoteDisplay();
+    return std::make_unique<RenderSwitchComponent>(vi.MainApi(), &vi, std::move(options));
+}
+
+} // namespace
 
 Vl2AudioProcessorEditor::Vl2AudioProcessorEditor(Vl2AudioProcessor& owner)
-    : AudioProcessorEditor(owner), processor(owner), content(std::make_unique<juce::Component>())
+    : AudioProcessorEditor(owner), processor(owner), content(MakeContent(owner.Interface()))
 {
-    // The user interface's component takes this place once it is built; until then the frame
-    // holds an empty one.
     addAndMakeVisible(*content);
 
     VireloInterface& vi = processor.Interface();

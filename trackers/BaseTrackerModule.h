@@ -41,7 +41,9 @@ public:
     class LowestNoteSelector final : public SlotMachineSelector
     {
     public:
-        explicit LowestNoteSelector(BaseTrackerModule* module) noexcept : SlotMachineSelector(module), module(module) {}
+        explicit LowestNoteSelector(BaseTrackerModule* module_) noexcept : SlotMachineSelector(module_), module(module_)
+        {
+        }
         int GetItemCount() override { return kWheelNotes; }
         // "E1 BASS", "C2 CELLO", "C3 VIOLA", "G3 VIOLIN" at items 0, 8, 20, 27; the plain
         // note name with sharps for the others; "-" outside the items.
@@ -58,7 +60,9 @@ public:
     class PolyphonySelector final : public SlotMachineSelector
     {
     public:
-        explicit PolyphonySelector(BaseTrackerModule* module) noexcept : SlotMachineSelector(module), module(module) {}
+        explicit PolyphonySelector(BaseTrackerModule* module_) noexcept : SlotMachineSelector(module_), module(module_)
+        {
+        }
         int GetItemCount() override { return 2; }
         std::string GetItemName(int index) override;
         // Makes slot 1 a plain slot and stores index / (count - 1) in it.

@@ -47,7 +47,7 @@ long harmonicNumber(float peakHz, double fundamentalHz) noexcept
 // dBAbove for one floor, with the floor's linear threshold worked out once.
 struct LevelScale
 {
-    explicit LevelScale(double floorDb) noexcept : floorDb(floorDb), threshold(std::pow(10.0, floorDb / 20.0)) {}
+    explicit LevelScale(double floorDb_) noexcept : floorDb(floorDb_), threshold(std::pow(10.0, floorDb_ / 20.0)) {}
 
     double operator()(double x) const noexcept
     {

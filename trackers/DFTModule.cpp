@@ -4,7 +4,7 @@
 
 namespace ambrin {
 
-DFTModule::DFTModule(ModuleAPI& api) : TidewellModule(api, 0) {}
+DFTModule::DFTModule(ModuleAPI& api_) : TidewellModule(api_, 0) {}
 
 void DFTModule::Prepare(int code, int sampleRate, int blockSize)
 {

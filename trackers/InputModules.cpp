@@ -2,14 +2,14 @@
 
 namespace ambrin {
 
-void Dunmere2Module::Prepare(int /*code*/, int sampleRate, int blockSize)
+void Dunmere2Module::Prepare(int /*code*/, int rate, int blockSize)
 {
-    PrepareWithTrackerCode(kTrackerCode, sampleRate, blockSize);
+    PrepareWithTrackerCode(kTrackerCode, rate, blockSize);
 }
 
-void Sorrel1Module::Prepare(int /*code*/, int sampleRate, int blockSize)
+void Sorrel1Module::Prepare(int /*code*/, int rate, int blockSize)
 {
-    PrepareWithTrackerCode(kTrackerCode, sampleRate, blockSize);
+    PrepareWithTrackerCode(kTrackerCode, rate, blockSize);
 }
 
 Dunmere2Processor::Dunmere2Processor(ModuleAPI& parent, int hostIndex)

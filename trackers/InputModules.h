@@ -21,7 +21,7 @@ public:
     static constexpr int kHighestNote = 76;
     static constexpr int kTrackerCode = 20;
 
-    explicit Dunmere2Module(ModuleAPI& api) : BaseTrackerModule(api, kLowestNote, kHighestNote) {}
+    explicit Dunmere2Module(ModuleAPI& api_) : BaseTrackerModule(api_, kLowestNote, kHighestNote) {}
     // As the base, with the tracker prepared with code 20 whatever the code given.
     void Prepare(int code, int sampleRate, int blockSize) override;
 };
@@ -33,7 +33,7 @@ public:
     static constexpr int kHighestNote = 100;
     static constexpr int kTrackerCode = 30;
 
-    explicit Sorrel1Module(ModuleAPI& api) : BaseTrackerModule(api, kLowestNote, kHighestNote) {}
+    explicit Sorrel1Module(ModuleAPI& api_) : BaseTrackerModule(api_, kLowestNote, kHighestNote) {}
     // As the base, with the tracker prepared with code 30 whatever the code given.
     void Prepare(int code, int sampleRate, int blockSize) override;
 };

@@ -11,7 +11,7 @@ namespace ambrin {
 class ModuleNoteStripCanvas final : public NoteStripCanvas
 {
 public:
-    ModuleNoteStripCanvas(ModuleAPI& api, const SpriteEntry& box) noexcept : api(api), box(box) {}
+    ModuleNoteStripCanvas(ModuleAPI& api_, const SpriteEntry& box_) noexcept : api(api_), box(box_) {}
 
     void SetDrawColour(std::uint32_t argb) override { api.SetDrawColour(argb); }
 

@@ -143,7 +143,7 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
     constexpr int keep = kHistorySamples - kFrameSamples;
     std::memmove(a.history.data(), a.history.data() + kFrameSamples, sizeof(float) * std::size_t(keep));
     for (int i = 0; i < kFrameSamples; ++i)
-        a.history[std::size_t(keep + i)] = SanitisedSample(samples[i]);
+        a.history[std::size_t(keep) + std::size_t(i)] = SanitisedSample(samples[i]);
 
     for (auto& window : a.windows)
     {

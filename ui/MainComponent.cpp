@@ -8,6 +8,7 @@
 #include "platform/UserDataFolder.h"
 #include "ui/PageFactory.h"
 #include "ui/SpriteServer.h"
+#include "ui/pages/EULAView.h"
 #include "ui/views/View.h"
 
 #include <juce_events/juce_events.h>
@@ -169,12 +170,9 @@ void MainComponent::BeginFrame(int, int, bool formInput, bool rebuild)
 
 bool MainComponent::AgreementAccepted()
 {
-    const ProductInfo* product = mainContext->GetProductInfo();
-    const std::string folder = GetUserDataFolder("EULA/" + mainContext->GetProductName());
-    if (product == nullptr || folder.empty())
-        return false;
+    const std::string marker = AgreementMarkerPath(*mainContext);
     std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(folder) / (product->version + ".txt"), error);
+    return !marker.empty() && std::filesystem::is_regular_file(marker, error);
 }
 
 std::vector<SpriteEntry>& MainComponent::DrawView(const SpriteEntry& parent, View& view, const KeyPressList& keys)

@@ -1,11 +1,15 @@
-// The ladder filters and their kernels: the WOOG Filter and the VA Ladder per 256-sample block
-// through their processors (mono and stereo), each clipper kind over 512 oversampled samples,
-// and Oversampling<F, 4> per 256 input samples. Each benchmark reports heap allocations per
-// iteration.
+// The effect modules per 256-sample block through their processors (mono and stereo): the WOOG
+// Filter and the VA Ladder, the Delay, Flanger, Chorus and Clean Drive; each clipper kind over
+// 512 oversampled samples, and Oversampling<F, 4> per 256 input samples. Each benchmark reports
+// heap allocations per iteration.
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
+#include "modules/effects/ChorusModule.h"
+#include "modules/effects/DelayModule.h"
+#include "modules/effects/FlangerModule.h"
+#include "modules/effects/OverdriveModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/WernerMoogModule.h"
 #include "modules/effects/dsp/HardClippers.h"
@@ -97,6 +101,33 @@ BENCHMARK(BM_WoogFilterMono);
 BENCHMARK(BM_WoogFilterStereo);
 BENCHMARK(BM_VALadderMono);
 BENCHMARK(BM_VALadderStereo);
+
+// The effect kit at its default settings (the Delay's echo of half a second with feedback, the
+// Clean Drive's 2x ADAA1 clipping at 4 dB).
+void DelaySettings(ambrin::test::FakeMainAPI& api, int host)
+{
+    const float values[] = {0.5f, 0.25f, 1.0f, 0.0f};
+    for (int slot = 0; slot < 4; ++slot)
+        api.grid.GetAudioRow(host)[slot].StoreValue(values[slot]);
+}
+void DriveSettings(ambrin::test::FakeMainAPI& api, int host) { api.grid.GetAudioRow(host)[0].StoreValue(0.1f); }
+
+void BM_DelayMono(benchmark::State& state) { ModuleBlocks<DelayProcessor>(state, false, DelaySettings); }
+void BM_DelayStereo(benchmark::State& state) { ModuleBlocks<DelayProcessor>(state, true, DelaySettings); }
+void BM_FlangerMono(benchmark::State& state) { ModuleBlocks<FlangerProcessor>(state, false, NoSettings); }
+void BM_FlangerStereo(benchmark::State& state) { ModuleBlocks<FlangerProcessor>(state, true, NoSettings); }
+void BM_ChorusMono(benchmark::State& state) { ModuleBlocks<ChorusProcessor>(state, false, NoSettings); }
+void BM_ChorusStereo(benchmark::State& state) { ModuleBlocks<ChorusProcessor>(state, true, NoSettings); }
+void BM_CleanDriveMono(benchmark::State& state) { ModuleBlocks<OverdriveProcessor>(state, false, DriveSettings); }
+void BM_CleanDriveStereo(benchmark::State& state) { ModuleBlocks<OverdriveProcessor>(state, true, DriveSettings); }
+BENCHMARK(BM_DelayMono);
+BENCHMARK(BM_DelayStereo);
+BENCHMARK(BM_FlangerMono);
+BENCHMARK(BM_FlangerStereo);
+BENCHMARK(BM_ChorusMono);
+BENCHMARK(BM_ChorusStereo);
+BENCHMARK(BM_CleanDriveMono);
+BENCHMARK(BM_CleanDriveStereo);
 
 template <class Kind>
 void BM_HardClip512(benchmark::State& state)

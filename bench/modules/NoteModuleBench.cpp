@@ -1,21 +1,29 @@
 // The note transforms' frame work: bend-limited following of a frame of bending notes, the
-// dynamics module shaping a full output, and the note filters and the chromatic module with a
-// full frame of notes starting and ending every frame (churn) or eight steady notes. One
-// iteration is one note frame; each benchmark reports heap allocations per iteration.
+// dynamics module shaping a full output, and the note filters, the chromatic, transpose,
+// vibrato, sustain and XY pad modules and the chord wheel's audio operation with a full frame
+// of notes starting and ending every frame (churn) or eight steady notes. One iteration is one
+// note frame; each benchmark reports heap allocations per iteration.
 
 #include "engine/core/LoadData.h"
 #include "modules/notes/BassFilterModule.h"
+#include "modules/notes/ChordWheel.h"
 #include "modules/notes/ChromaticModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/NoteFollowing.h"
 #include "modules/notes/PitchFilterModule.h"
 #include "modules/notes/ScaleFilterModule.h"
 #include "modules/notes/StrikeFilterModule.h"
+#include "modules/notes/SustainModule.h"
+#include "modules/notes/TransposeModule.h"
+#include "modules/notes/VibratoModule.h"
+#include "modules/notes/XYPadModule.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/engine/NoteInputs.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
+
+#include <type_traits>
 
 namespace {
 
@@ -134,12 +142,26 @@ struct NoteLoad
     int frames = 0;
 };
 
+// The sustain and transpose modules switched on, so that the benchmark shows their work.
+template <class Processor>
+void SwitchOn(ParameterSlot* row)
+{
+    if constexpr (std::is_same_v<Processor, SustainProcessor>)
+        row[SustainModule::kEnableSlot].StoreValue(1.0f);
+    if constexpr (std::is_same_v<Processor, TransposeProcessor>)
+        row[TransposeModule::kSwitchSlot].StoreValue(1.0f);
+}
+
 template <class Processor>
 void BM_NoteModuleFrame(benchmark::State& state)
 {
     ambrin::test::FakeMainAPI api;
     LoadData data;
     Processor processor(api, 5, data);
+    processor.SetSampleRate(48000, 256);
+    if (auto* host = dynamic_cast<ModuleHostProcessor*>(&processor); host != nullptr && host->module != nullptr)
+        host->module->Prepare(0, 48000, 256);
+    SwitchOn<Processor>(api.grid.GetEditRow(5));
     api.grid.PublishGrid();
     api.grid.CopyPendingGrid();
     NoteLoad load(state.range(0) != 0);
@@ -154,6 +176,22 @@ BENCHMARK_TEMPLATE(BM_NoteModuleFrame, PitchFilterProcessor)->ArgName("churn")->
 BENCHMARK_TEMPLATE(BM_NoteModuleFrame, ScaleFilterProcessor)->ArgName("churn")->Arg(1)->Arg(0);
 BENCHMARK_TEMPLATE(BM_NoteModuleFrame, BassFilterProcessor)->ArgName("churn")->Arg(1)->Arg(0);
 BENCHMARK_TEMPLATE(BM_NoteModuleFrame, ChromaticProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, TransposeProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, VibratoProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, SustainProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_NoteModuleFrame, XYPadProcessor)->ArgName("churn")->Arg(1)->Arg(0);
+
+void BM_ChordWheelProcessAudio(benchmark::State& state)
+{
+    ChordWheelProcessor processor;
+    NoteLoad load(state.range(0) != 0);
+    processor.ProcessAudio(nullptr, &load.in.frame);
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(processor.ProcessAudio(nullptr, load.Next()));
+    reportAllocations(state, counter);
+}
+BENCHMARK(BM_ChordWheelProcessAudio)->ArgName("churn")->Arg(1)->Arg(0);
 
 } // namespace
 

@@ -73,6 +73,8 @@ public:
     virtual PluginScanProgress* PluginScanner() = 0;
     // One message into the log file.
     virtual void WriteLogFile(const std::string& text) = 0;
+    // Whether no command is queued and none is running (read under the interface's lock).
+    virtual bool IsIdle() { return true; }
 
     TidewellEngine* engine = nullptr; // its first actor is the player
     std::atomic<std::int32_t> scanCount{0};

@@ -67,7 +67,8 @@ public:
     // Free slots: for the producer at least this many, for the consumer at most.
     std::int32_t FreeSpace() const noexcept { return Capacity - 1 - Ready(); }
 
-    // Producer: stores min(n, free space) elements from items; returns how many.
+    // Producer thread only; never blocks, allocates nothing beyond copying a T.
+    // Stores min(n, free space) elements from items; returns how many.
     std::int32_t Write(const T* items, std::int32_t n) noexcept(std::is_nothrow_copy_assignable_v<T>) requires(!kDrops)
     {
         const std::int32_t w = writeIndex.load(std::memory_order_relaxed);
@@ -85,7 +86,8 @@ public:
         return stored;
     }
 
-    // Consumer: copies min(n, waiting) elements into out, oldest first; returns how many.
+    // Consumer thread only; never blocks, allocates nothing beyond copying a T.
+    // Copies min(n, waiting) elements into out, oldest first; returns how many.
     std::int32_t Read(T* out, std::int32_t n) noexcept(std::is_nothrow_copy_assignable_v<T>) requires(!kDrops)
     {
         const std::uint64_t cursor = readCursor.load(std::memory_order_relaxed);
@@ -104,7 +106,8 @@ public:
         return taken;
     }
 
-    // Producer: one element. Refuse: false when full. DropOldest: always stored.
+    // Producer thread only; never blocks, allocates nothing beyond copying a T.
+    // One element. Refuse: false when full. DropOldest: always stored.
     bool Push(const T& item) noexcept(std::is_nothrow_copy_assignable_v<T>)
     {
         if constexpr (!kDrops)
@@ -127,7 +130,8 @@ public:
         }
     }
 
-    // Consumer: the oldest element; false when empty (out unchanged).
+    // Consumer thread only; never blocks, allocates nothing beyond copying a T.
+    // The oldest element; false when empty (out unchanged).
     bool Pop(T& out) noexcept(std::is_nothrow_copy_assignable_v<T>)
     {
         if constexpr (!kDrops)
@@ -151,7 +155,7 @@ public:
         }
     }
 
-    // Empties the ring. Only while neither side is running.
+    // Only while neither thread uses the ring (set-up, tear-down). Empties it.
     void Reset() noexcept
     {
         readCursor.store(0, std::memory_order_relaxed);

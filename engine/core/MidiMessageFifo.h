@@ -17,6 +17,7 @@ class BasicMidiMessageFifo
 public:
     static constexpr std::int32_t capacity = Capacity;
 
+    // Audio thread (producer); never blocks; allocates only for a message too large to be inline.
     // 1 when stored, 0 without storing when the ring is full.
     int Push(const juce::MidiMessage& message) { return ring.Push(message) ? 1 : 0; }
 
@@ -32,6 +33,7 @@ public:
         return Pop(scratch) == 1 ? Push(message) : 0;
     }
 
+    // Audio thread (consumer); never blocks; allocates only for a message too large to be inline.
     // 1 with the oldest message copied into out, or 0 when empty.
     int Pop(juce::MidiMessage& out) { return ring.Pop(out) ? 1 : 0; }
 

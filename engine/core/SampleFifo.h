@@ -13,9 +13,11 @@ public:
     static constexpr std::int32_t capacity = Capacity;
     static constexpr std::int32_t kDefaultRun = 128;
 
+    // Producer thread only; never blocks, allocates nothing.
     // Stores min(n, free space) samples; returns how many.
     std::int32_t Push(const float* samples, std::int32_t n = kDefaultRun) noexcept { return ring.Write(samples, n); }
 
+    // Consumer thread only; never blocks, allocates nothing.
     // Moves min(n, waiting) samples into dest; returns how many.
     std::int32_t Pop(float* dest, std::int32_t n = kDefaultRun) noexcept { return ring.Read(dest, n); }
 
@@ -24,7 +26,7 @@ public:
     std::int32_t ReadIndex() const noexcept { return ring.ReadIndex(); }
     std::int32_t WriteIndex() const noexcept { return ring.WriteIndex(); }
 
-    // Empties the ring; only while neither side is running.
+    // Only while neither thread uses the ring (set-up, tear-down). Empties it.
     void Reset() noexcept { ring.Reset(); }
 
 private:

@@ -13,8 +13,8 @@ namespace {
 class SlotIndexStack
 {
 public:
-    constexpr SlotIndexStack(std::atomic<std::uint32_t>* links, std::uint32_t capacity) noexcept
-        : links(links), capacity(capacity)
+    constexpr SlotIndexStack(std::atomic<std::uint32_t>* links_, std::uint32_t capacity_) noexcept
+        : links(links_), capacity(capacity_)
     {
     }
 

@@ -13,9 +13,9 @@ constexpr float kSlotChangedMark = -0.42f;
 
 } // namespace
 
-ScriptedProcessor::ScriptedProcessor(ModuleAPI* parent, const juce::String& name, const juce::String& description,
+ScriptedProcessor::ScriptedProcessor(ModuleAPI* parent, const juce::String& name_, const juce::String& description_,
                                      int hostIndex)
-    : Effect(name, description), api(parent, hostIndex)
+    : Effect(name_, description_), api(parent, hostIndex)
 {
 }
 
@@ -41,22 +41,22 @@ bool ScriptedProcessor::GetColour(int, float& r, float& g, float& b)
     return true;
 }
 
-void ScriptedProcessor::FillDescription(juce::PluginDescription& description)
+void ScriptedProcessor::FillDescription(juce::PluginDescription& out)
 {
-    Effect::FillDescription(description);
-    description.pluginFormatName = "NHX";
-    description.category = "NHX";
+    Effect::FillDescription(out);
+    out.pluginFormatName = "NHX";
+    out.category = "NHX";
 }
 
-ModuleHostProcessor::ModuleHostProcessor(ModuleAPI* parent, const juce::String& name, const juce::String& description,
+ModuleHostProcessor::ModuleHostProcessor(ModuleAPI* parent, const juce::String& name_, const juce::String& description_,
                                          int hostIndex)
-    : ScriptedProcessor(parent, name, description, hostIndex)
+    : ScriptedProcessor(parent, name_, description_, hostIndex)
 {
 }
 
-ModuleHostProcessor::ModuleHostProcessor(LibraryTag, ModuleAPI* parent, const char* name, const std::string& path,
+ModuleHostProcessor::ModuleHostProcessor(LibraryTag, ModuleAPI* parent, const char* name_, const std::string& path,
                                          int hostIndex, const LoadData* state)
-    : ScriptedProcessor(parent, juce::String::fromUTF8(name != nullptr ? name : ""), "description", hostIndex)
+    : ScriptedProcessor(parent, juce::String::fromUTF8(name_ != nullptr ? name_ : ""), "description", hostIndex)
 {
     std::string error;
     library = ModuleLibrary::Open(path, error);

@@ -17,7 +17,7 @@ constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
 
 std::string LastLoaderError()
 {
-    const char* e = dlerror();
+    const char* e = dlerror(); // NOLINT(concurrency-mt-unsafe): glibc keeps it per thread
     return e != nullptr ? e : "unknown error";
 }
 
@@ -93,10 +93,10 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& requested,
     const std::filesystem::path userData = GetUserDataPath();
     bool allowed = false;
     if (isFile && !userData.empty())
-        for (const std::string& name : GetModuleLibraryFolders())
+        for (const std::string& folderName : GetModuleLibraryFolders())
         {
             std::error_code folderError;
-            const std::filesystem::path folder = std::filesystem::weakly_canonical(userData / name, folderError);
+            const std::filesystem::path folder = std::filesystem::weakly_canonical(userData / folderName, folderError);
             allowed = allowed || (!folderError && IsInside(file, folder));
         }
     if (!allowed)

@@ -35,7 +35,7 @@ public:
     const std::string& Path() const noexcept { return path; }
 
 private:
-    ModuleLibrary(void* handle, std::string path) noexcept : handle(handle), path(std::move(path)) {}
+    ModuleLibrary(void* handle_, std::string path_) noexcept : handle(handle_), path(std::move(path_)) {}
 
     void* handle;
     std::string path;

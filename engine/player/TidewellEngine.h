@@ -61,13 +61,16 @@ public:
     virtual void ActorReservedC() {}
     virtual void ActorReservedD() {}
 
+    // Where the host prepares the plug-in, while no block runs.
     // Tells the observers "Tidewell Engine processing <rate> <block size>", stores both,
     // sets blockCounter to 0 and prepares every actor in order.
     void Prepare(int rate, int block) override;
+    // Where the host prepares the plug-in, while no block runs.
     // Tells the observers "Tidewell Engine suspending <rate> <block size>", sets blockCounter
     // to -1 and suspends every actor.
     void Suspend() override;
 
+    // Audio thread; takes no lock, allocates nothing.
     // One host block (always 0). Blocks of other than 128 or 256 samples, or whose input and
     // output counts differ, leave a silent output and do nothing else but count. The
     // transport advances from the internal state; while the host's play head reports playing
@@ -86,9 +89,11 @@ public:
     // Position 0, playing, TransportStarting then TransportStarted on every observer.
     void StartTransport();
 
+    // Any thread; lock-free.
     // From other threads: 1 start, 2 or 3 stop, served after the current block; any other
     // code is consumed without effect.
     void RequestTransport(int code) noexcept { transportRequest.exchange(code); }
+    // Any thread; lock-free.
     // The position moves by seconds every block from the next one on (when enabled).
     void Seek(bool enabled, double seconds) noexcept
     {
@@ -100,7 +105,9 @@ public:
     void SetBlockIndex(int value) noexcept { transport.SetBlockIndex(value); }
     TransportState GetTransport() const noexcept { return transport.Load(); }
 
+    // Message thread only, while no block runs.
     void AddObserver(TidewellEngineObserver* observer);
+    // Message thread only, while no block runs.
     // Removes every occurrence, keeping the others' order.
     void RemoveObserver(TidewellEngineObserver* observer);
 
@@ -144,6 +151,7 @@ public:
     std::vector<std::shared_ptr<Processor2>> loadedProcessors;
     mutable std::mutex loadedProcessorsLock;
 
+    // Any thread but the audio thread (takes loadedProcessorsLock).
     // Appends the processor to the keep-alive list unless it is there already (or null).
     void KeepProcessorAlive(std::shared_ptr<Processor2> processor);
     // Message thread: when the list's last processor is referenced by nothing but the list,

@@ -71,16 +71,20 @@ public:
     virtual int ActorQueryB() { return 0; }
     virtual void ActorReservedC() {}
 
+    // Where the host prepares the plug-in, while no block runs.
     // Prepares the installed output stage (blockSize, sampleRate).
     void Prepare(int sampleRate, int blockSize) override;
+    // Where the host prepares the plug-in, while no block runs.
     // Suspends every processor of the table, in table order.
     void Suspend() override;
+    // Audio thread; never blocks, allocates nothing.
     // One host block: 1 when processed, 0 when refused (a rate outside 44,100..48,000 Hz or
     // more than 256 samples), in which case nothing is touched.
     int Process(SignalValue* input, StereoBlock* output, int programChange,
                 const ControllerChangeList& controllerChanges, juce::AudioPlayHead* playHead, int sampleRate) override;
 
-    // Makes the edit copy visible to the audio thread (may wait for the grid lock).
+    // Any thread but the audio thread (may wait for the grid lock).
+    // Makes the edit copy visible to the audio thread.
     void PublishGrid() { grid.PublishGrid(); }
     // Writes an edit-copy cell, keeping it only while the grid stays free of loops.
     bool TrySetCell(int row, int slot, const ParameterSlot& cell) { return grid.TrySetCell(row, slot, cell); }

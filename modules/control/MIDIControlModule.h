@@ -115,7 +115,7 @@ public:
     class DeviceSelector final : public SlotMachineSelector
     {
     public:
-        explicit DeviceSelector(MIDIControlModule* module) noexcept : SlotMachineSelector(module), module(module) {}
+        explicit DeviceSelector(MIDIControlModule* module_) noexcept : SlotMachineSelector(module_), module(module_) {}
         // A changed device count lays the wheel out anew.
         float GetHoverLevel(const SpriteEntry& rectangle, const InputSnapshot& mouse) override;
         int GetItemCount() override;

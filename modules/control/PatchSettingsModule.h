@@ -38,7 +38,9 @@ public:
     class BPMSelector final : public DarkSlotMachineSelector
     {
     public:
-        explicit BPMSelector(PatchSettingsModule* module) noexcept : DarkSlotMachineSelector(module), module(module) {}
+        explicit BPMSelector(PatchSettingsModule* module_) noexcept : DarkSlotMachineSelector(module_), module(module_)
+        {
+        }
         int GetItemCount() override { return kMaxTempo + 1; }
         std::string GetItemName(int index) override;
         int ReservedSelectorQuery() override;
@@ -55,7 +57,9 @@ public:
     class RowsSelector final : public DarkSlotMachineSelector
     {
     public:
-        explicit RowsSelector(PatchSettingsModule* module) noexcept : DarkSlotMachineSelector(module), module(module) {}
+        explicit RowsSelector(PatchSettingsModule* module_) noexcept : DarkSlotMachineSelector(module_), module(module_)
+        {
+        }
         int GetItemCount() override { return 3; }
         std::string GetItemName(int index) override;
         void Select(int index) override;

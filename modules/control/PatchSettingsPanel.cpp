@@ -50,7 +50,7 @@ void PaintGear(SecretTexture& texture, float level, float background)
         const double corners[4][2] = {
             {a - 0.3 * step, 0.34}, {a - 0.18 * step, 0.47}, {a + 0.18 * step, 0.47}, {a + 0.3 * step, 0.34}};
         for (int k = 0; k < 4; ++k)
-            points[static_cast<std::size_t>(4 * i + k)] = {
+            points[4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k)] = {
                 static_cast<float>(0.5 + corners[k][1] * std::cos(corners[k][0])),
                 static_cast<float>(0.5 + corners[k][1] * std::sin(corners[k][0]))};
     }
@@ -258,7 +258,7 @@ void PatchSettingsModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mo
     const SpriteEntry rateRect = Place(area, 0.945f, 0.1f, 0.05f, 0.8f);
     int frameRate = 0, possibleRate = 0, batches = 0;
     auto* main = dynamic_cast<MainComponent*>(views);
-    if (main != nullptr && main->GetRenderStatistics(&frameRate, &possibleRate, &batches))
+    if (main != nullptr && main->GetRenderStatistics(&possibleRate, &frameRate, &batches))
     {
         const std::string text = FrameRateText(frameRate, possibleRate, batches, Hovers(mouse, rateRect));
         if (text != drawnFrameRate)

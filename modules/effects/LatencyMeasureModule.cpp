@@ -26,7 +26,7 @@ void ShiftIn(LatencyMeasureModule::History& history, float v) noexcept
 
 } // namespace
 
-LatencyMeasureModule::LatencyMeasureModule(ModuleAPI& api, TidewellEngine& e) : TidewellModule(api, 1), engine(e)
+LatencyMeasureModule::LatencyMeasureModule(ModuleAPI& api_, TidewellEngine& e) : TidewellModule(api_, 1), engine(e)
 {
     displayTexture = api.NewTexture(1);
     if (displayTexture != nullptr)

@@ -2,7 +2,7 @@
 
 namespace Vivivadovo {
 
-VivivadovoModule::VivivadovoModule(ModuleAPI& api, TidewellEngine& e) : TidewellModule(api, 1), engine(e)
+VivivadovoModule::VivivadovoModule(ModuleAPI& api_, TidewellEngine& e) : TidewellModule(api_, 1), engine(e)
 {
     for (SecretTexture*& texture : panelTextures)
         texture = api.NewTexture(1);

@@ -81,7 +81,7 @@ void TiltHarmonics(NoteRecord& note, float b) noexcept
     }
 }
 
-DynamicsModule::DynamicsModule(ModuleAPI& api, const LoadData& state) : TidewellModule(api, 2)
+DynamicsModule::DynamicsModule(ModuleAPI& api_, const LoadData& state) : TidewellModule(api_, 2)
 {
     if (editRow != nullptr)
         for (int slot = 0; slot < kKnobSlots; ++slot)

@@ -57,8 +57,8 @@ function _Render(inputNotes, time, mouse, keys)
 end
 )";
 
-LuaModule::LuaModule(ModuleAPI& api, const juce::File& scriptFile, const LoadData& state)
-    : TidewellModule(api, 2), pointStore(new float[kPointSlots * kPointsPerSlot * 2]())
+LuaModule::LuaModule(ModuleAPI& api_, const juce::File& scriptFile, const LoadData& state)
+    : TidewellModule(api_, 2), pointStore(new float[kPointSlots * kPointsPerSlot * 2]())
 {
     drawingTexture = api.NewTexture(2);
     for (int i = 0; i < 3; ++i)

@@ -77,3 +77,52 @@ void AddNoteCopy(TidewellFrame& target, const NoteRecord& input) noexcept
     target.noteCount = n + 1;
     PushNoteValues(copy, input, strike, input.brightnessRing.Latest());
 }
+
+void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, float decay, bool frozen) noexcept
+{
+    NoteIdList gone;
+    for (int k = 0; k < ValidCount(copies); ++k)
+    {
+        NoteRecord& copy = copies.notes[k];
+        const int i = frozen ? -1 : FindNoteWithId(input, copy.id);
+        if (i >= 0)
+        {
+            const NoteRecord& in = input.notes[i];
+            PushNoteValues(copy, in, NewestPressure(in), in.brightnessRing.Latest());
+        }
+        else
+        {
+            const float d = frozen ? 1.0f : decay;
+            const float pressure = std::max(1.0f, NewestPressure(copy) * d);
+            copy.pitchRing.Append(copy.pitchRing.Latest());
+            copy.levelRing.Append(pressure);
+            copy.brightnessRing.Append(copy.brightnessRing.Latest() * d);
+            for (HarmonicEntry& h : copy.harmonics)
+                h.heldLevel *= d;
+            if (!frozen && !(pressure > 1.0f))
+                gone.Add(copy.id);
+        }
+        ++copy.age;
+    }
+    RemoveNotesWithIds(copies, gone);
+    if (frozen)
+        return;
+
+    for (int i = 0; i < ValidCount(input); ++i)
+    {
+        const NoteRecord& in = input.notes[i];
+        if (in.age != 1)
+            continue;
+        while (ValidCount(copies) >= kMaxCopiedNotes)
+            RemoveQuietestNote(copies);
+        if (in.note < TidewellFrame::kLowestNewNote || in.note > TidewellFrame::kHighestNewNote ||
+            !(in.startLevel > 0.0f))
+            continue;
+        const int n = ValidCount(copies);
+        NoteRecord& copy = copies.notes[n];
+        copy = NoteRecord::Prefilled(in.id, static_cast<float>(in.note), in.startLevel);
+        copy.flag = in.flag;
+        copies.noteCount = n + 1;
+        PushNoteValues(copy, in, NewestPressure(in), in.brightnessRing.Latest());
+    }
+}

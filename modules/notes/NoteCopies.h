@@ -40,3 +40,12 @@ void AddNoteCopy(TidewellFrame& target, const NoteRecord& input) noexcept;
 // Makes the copy's first values of a frame: pushes pitch, pressure and brightness, copies
 // the input's harmonics. Age and fourth ring are left alone.
 void PushNoteValues(NoteRecord& copy, const NoteRecord& input, float pressure, float brightness) noexcept;
+
+// One frame of copies held like a pedal. Each copy follows its input note (as
+// AdvanceHeldNotes); one whose input has ended fades instead: its pitch repeats, its pressure
+// (at least 1.0) and brightness and the held level of each harmonic are multiplied by decay,
+// and it goes in the frame in which its pressure comes down to 1.0. While frozen every copy
+// repeats its own newest values whatever the input does, and no copy is added. Otherwise each
+// input note of age 1 is copied (a full frame of 8 first loses its quietest note); a copy
+// needs a strike above 0 and a MIDI note in 11..127 and keeps the input's strike.
+void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, float decay, bool frozen) noexcept;

@@ -109,6 +109,25 @@ void NoteIdMap::KeepOnly(const NoteIdList& keys) noexcept
     count = static_cast<int>(kept - begin());
 }
 
+bool StartFollowedNotes(const TidewellFrame& input, TidewellFrame& output, NoteIdMap& map) noexcept
+{
+    bool arrived = false;
+    for (int i = 0; i < ValidCount(input); ++i)
+    {
+        const NoteRecord& in = input.notes[i];
+        if (in.age != 1)
+            continue;
+        arrived = true;
+        const std::int32_t id = TakeNoteId();
+        const std::int32_t note = RoundToWholeNote(in.pitchRing.Latest());
+        if (!(in.startLevel > 0.0f) || !InNewNoteRange(note) || ValidCount(output) >= kMaxOutputNotes)
+            continue;
+        if (map.Assign(in.id, id))
+            AppendStartedNote(output, id, note, in.flag, in.startLevel);
+    }
+    return arrived;
+}
+
 void FollowNotesWithBendLimit(const TidewellFrame& input, TidewellFrame& output, std::int32_t maxBend, NoteIdMap& map,
                               bool preserveStrike)
 {
@@ -118,18 +137,7 @@ void FollowNotesWithBendLimit(const TidewellFrame& input, TidewellFrame& output,
     const int inputCount = ValidCount(input);
 
     // Onsets: only notes that start while we watch are ever followed.
-    for (int i = 0; i < inputCount; ++i)
-    {
-        const NoteRecord& in = input.notes[i];
-        if (in.age != 1)
-            continue;
-        const std::int32_t id = TakeNoteId();
-        const std::int32_t note = RoundToWholeNote(in.pitchRing.Latest());
-        if (!(in.startLevel > 0.0f) || !InNewNoteRange(note) || ValidCount(output) >= kMaxOutputNotes)
-            continue;
-        if (map.Assign(in.id, id))
-            AppendStartedNote(output, id, note, in.flag, in.startLevel);
-    }
+    StartFollowedNotes(input, output, map);
 
     // Following, with a re-trigger where the input has moved beyond the bend limit.
     for (int i = 0; i < inputCount; ++i)

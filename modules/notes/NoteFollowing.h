@@ -81,6 +81,13 @@ private:
     int count = 0;
 };
 
+// The onsets of a follower: every input note of age 1 takes an id from the note-id counter;
+// one whose strike is not above 0, whose rounded pitch lies outside 11..127 or that finds 32
+// output notes is refused; any other gets a new output note (its rounded pitch, strike and
+// flag, rings prefilled 16 times) at age 0, paired in map. Answers whether any input note of
+// age 1 arrived, accepted or not.
+bool StartFollowedNotes(const TidewellFrame& input, TidewellFrame& output, NoteIdMap& map) noexcept;
+
 // Turns the notes of the current input frame into the persistent output frame of a caller,
 // whose notes never bend more than maxBend whole semitones away from the MIDI note they
 // started with. An input note that drifts further is re-triggered: its output note ends and a

@@ -3,11 +3,14 @@
 #include "engine/modules/Widgets.h"
 #include "render/SecretTexture.h"
 
-PanelStyle NotePanelStyle() noexcept
+PanelStyle NotePanelStyle() noexcept { return BlackPanelStyle(1.5f); }
+
+PanelStyle BlackPanelStyle(float width, int panelKind) noexcept
 {
     PanelStyle style;
-    style.width = 1.5f;
+    style.width = width;
     style.colour = 0xff000000;
+    style.panelKind = panelKind;
     return style;
 }
 
@@ -26,4 +29,32 @@ void DrawNoteWheel(TidewellModule& module, TidewellModule::SlotMachineSelector& 
 {
     const SpriteEntry wheel = module.api.MakeSprite(x, y, w, h, 0.0f, area);
     DrawSelectorWheel(selector, module.api, wheel, texture, mouse, module.GetSkin(), -1);
+}
+
+SpriteEntry CentredSquare(SpriteEntry r) noexcept
+{
+    if (r.w > r.h)
+    {
+        r.x += 0.5f * (r.w - r.h);
+        r.w = r.h;
+    }
+    else
+    {
+        r.y += 0.5f * (r.h - r.w);
+        r.h = r.w;
+    }
+    return r;
+}
+
+void DrawSwitchSlot(TidewellModule& module, int slot, SecretTexture* texture, bool highlighted)
+{
+    if (texture == nullptr || module.editRow == nullptr || slot < 0 || slot >= TidewellModule::kRowSlots)
+        return;
+    constexpr char kPlainIcon = 32;
+    const HostSettings* skin = module.GetSkin();
+    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    if (module.editRow[slot].type == SlotType::Cable)
+        texture->PaintRoundToggle(highlighted, 0, record, nullptr);
+    else
+        texture->PaintSocket(kPlainIcon, false, highlighted ? 1 : 0, record);
 }

@@ -5,6 +5,7 @@
 #include "engine/modules/Widgets.h"
 #include "formats/NotationValues.h"
 #include "modules/notes/NoteCopies.h"
+#include "modules/notes/NotePanels.h"
 #include "render/SecretTexture.h"
 
 #include <memory>
@@ -14,22 +15,6 @@ namespace {
 constexpr float kThresholdDefault = 0.5f;
 constexpr float kFullStrike = 128.0f;
 constexpr const char* kThresholdKey = "threshold";
-
-// The largest square centred in r.
-SpriteEntry CentredSquare(SpriteEntry r) noexcept
-{
-    if (r.w > r.h)
-    {
-        r.x += 0.5f * (r.w - r.h);
-        r.w = r.h;
-    }
-    else
-    {
-        r.y += 0.5f * (r.h - r.w);
-        r.h = r.w;
-    }
-    return r;
-}
 
 } // namespace
 

@@ -55,14 +55,8 @@ void SwitchedNoteModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse
 
 void SwitchedNoteModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
 {
-    if (texture == nullptr || editRow == nullptr || index != kEnableSlot)
-        return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
-    if (editRow[kEnableSlot].type == SlotType::Cable)
-        texture->PaintRoundToggle(highlighted, 0, record, nullptr);
-    else
-        texture->PaintSocket(static_cast<char>(kPlainIcon), false, highlighted ? 1 : 0, record);
+    if (index == kEnableSlot)
+        DrawSwitchSlot(*this, kEnableSlot, texture, highlighted);
 }
 
 PanelStyle SwitchedNoteModule::GetPanelStyle() { return NotePanelStyle(); }

@@ -61,8 +61,8 @@ juce::String LoadPluginState(const std::shared_ptr<Processor2>& processor, const
 }
 
 VSTPluginWindow::VSTPluginWindow(ProcessorTableEntry& owner, const juce::String& title, juce::Component* editor,
-                                 int titleBarButtons)
-    : juce::DocumentWindow(title, juce::Colours::black, titleBarButtons, false), entry(&owner)
+                                 int buttons)
+    : juce::DocumentWindow(title, juce::Colours::black, buttons, false), entry(&owner)
 {
     if (editor != nullptr)
         setContentOwned(editor, true);
@@ -76,7 +76,7 @@ VSTPluginWindow::~VSTPluginWindow()
     // Deleted through the entry the field is already null; deleted any other way it must not
     // be deleted again.
     if (entry->window.get() == this)
-        entry->window.release();
+        (void)entry->window.release();
 }
 
 void VSTPluginWindow::closeButtonPressed()

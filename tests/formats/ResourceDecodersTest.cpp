@@ -247,7 +247,7 @@ TEST(XzDecoding, ChunkSizesAreSummedIn64Bits)
 class RampSource final : public AudioSampleSource
 {
 public:
-    RampSource(std::int64_t length, int failAtBlock = -1) : length(length), failAtBlock(failAtBlock) {}
+    RampSource(std::int64_t length_, int failAtBlock_ = -1) : length(length_), failAtBlock(failAtBlock_) {}
     std::int64_t LengthInSamples() const override { return length; }
     int ChannelCount() const override { return 2; }
     bool Read(std::int64_t start, int count, float* left, float* right) override

@@ -90,11 +90,22 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Mute,
         BuiltInModule::Microphone,
         BuiltInModule::RecordWav,
+        BuiltInModule::Transpose,
+        BuiltInModule::Vibrato,
+        BuiltInModule::Sustain,
+        BuiltInModule::Freeze,
+        BuiltInModule::ChordWheel,
+        BuiltInModule::XYPad,
+        BuiltInModule::Delay,
+        BuiltInModule::Flanger,
+        BuiltInModule::Chorus,
+        BuiltInModule::Overdrive,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
-    // The synthesisers are plain processors whose vendor text is their description.
-    const std::map<BuiltInModule, juce::String> synths = {{BuiltInModule::DX10Synth, "DX10 FM Synth"},
+    // The synthesisers and the chord wheel are plain processors, told by their vendor text.
+    const std::map<BuiltInModule, juce::String> synths = {{BuiltInModule::ChordWheel, "Quenby"},
+                                                          {BuiltInModule::DX10Synth, "DX10 FM Synth"},
                                                           {BuiltInModule::EPianoSynth, "E-Piano/Rhodes"},
                                                           {BuiltInModule::PianoSynth, "Piano"}};
     for (const BuiltInRow& row : BuiltInModuleRows())

@@ -29,9 +29,19 @@ struct Built
     const char* typeName;
     const char* processorName;
 };
-constexpr Built kModules[] = {{"Strike Filter", "Strike Filter"}, {"Pitch Filter", "Pitch Filter"},
-                              {"Note Filter", "Pitch Filter"},    {"Scale Filter", "Scale Filter"},
-                              {"Bass Filter", "Bass Filter"},     {"Chromatic", "Chromatic"}};
+constexpr Built kModules[] = {{"Strike Filter", "Strike Filter"},
+                              {"Pitch Filter", "Pitch Filter"},
+                              {"Note Filter", "Pitch Filter"},
+                              {"Scale Filter", "Scale Filter"},
+                              {"Bass Filter", "Bass Filter"},
+                              {"Chromatic", "Chromatic"},
+                              {"Transpose", "Transposer"},
+                              {"Transposer", "Transposer"},
+                              {"Vibrato", "Vibrato"},
+                              {"Sustain", "Sustainer"},
+                              {"Sustainer", "Sustainer"},
+                              {"Freeze", "Freeze"},
+                              {"XY Pad", "XY Pad"}};
 
 class NoteModulesTest : public ::testing::Test
 {

@@ -219,7 +219,8 @@ TEST_F(AtlasUpload, DrawnTexelsHoldDepthLevelAndTheColoursBrightnessAndCoverage)
         EXPECT_EQ(colours.x, image->placement.x);
         EXPECT_EQ(colours.y, image->placement.y);
         EXPECT_EQ(colours.image.getWidth(), 16);
-        EXPECT_EQ(Texel(colours.image, 8, 4), (std::vector<int>{0x80, 0x40, 0x20, 0xFF}));
+        // Image texels in the bitmap program's order: blue, red, green, alpha.
+        EXPECT_EQ(Texel(colours.image, 8, 4), (std::vector<int>{0x80, 0x20, 0x40, 0xFF}));
 
         // Consumed: the lists are empty and the next upload has nothing to do.
         for (const DrawCommandBuffer& b : atlas.buffers)

@@ -51,7 +51,8 @@ TEST(SoftwareSprites, AFrameShowsItsQuadsOverTheBackground)
     EXPECT_EQ(Rgb(target, 5, 5), (std::vector<int>{26, 26, 26}));
     // Brightness 0.6 plus the ambient colour (bytes 0, 1, 2: 0x80, 0, 0) where the level is lit.
     EXPECT_EQ(Rgb(target, 30, 20), (std::vector<int>{255, 153, 153}));
-    EXPECT_EQ(Rgb(target, 110, 60), (std::vector<int>{0x66, 0x33, 0x99}));
+    // The picture shows in its own colours.
+    EXPECT_EQ(Rgb(target, 110, 60), (std::vector<int>{0x33, 0x66, 0x99}));
     EXPECT_EQ(Rgb(target, 125, 60), (std::vector<int>{26, 26, 26}));
 }
 

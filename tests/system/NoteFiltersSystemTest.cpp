@@ -1,7 +1,9 @@
 // Note modules between the tracker and the MIDI output, offline, loaded from patch text with
 // their settings: the generated bowed phrase (G3 A3 B3 D4 E4, vibrato on D4 and E4) through a
-// pitch filter keeps only the notes of its range, and through the chromatic module without
-// bends the vibrato sends no bend away from the centre.
+// pitch filter keeps only the notes of its range, through the chromatic module without bends
+// the vibrato sends no bend away from the centre, through the transpose module every note
+// arrives a fifth higher at its own time, and through the sustain module B3 sounds across the
+// bow lift until D4 starts.
 
 #include "formats/ArchiveFileTree.h"
 #include "tests/support/TestSupport.h"
@@ -29,7 +31,8 @@ class NoteFiltersRun : public ::testing::TestWithParam<std::tuple<int, int>>
 protected:
     // The phrase through a patch of the tracker, a chain whose module in slot 6 is given by
     // its entry (none when empty), and the MIDI output.
-    SystemRig& Run(const std::string& moduleEntry)
+    SystemRig& Run(const std::string& moduleEntry) { return Run(moduleEntry, rig); }
+    SystemRig& Run(const std::string& moduleEntry, SystemRig& rig)
     {
         const auto [rate, block] = GetParam();
         const std::string text = "P : Patch\n{\n   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n" +
@@ -56,6 +59,16 @@ protected:
         for (const HeardNote& n : NotesOf(rig.midi))
             notes.push_back(n.note);
         return notes;
+    }
+
+    // The first heard note with that MIDI note.
+    HeardNote Heard(int note)
+    {
+        for (const HeardNote& n : NotesOf(rig.midi))
+            if (n.note == note)
+                return n;
+        ADD_FAILURE() << "no note " << note;
+        return {};
     }
 
     // Pitch-wheel values sent while a note sounds.
@@ -105,6 +118,37 @@ TEST_P(NoteFiltersRun, WithoutANoteModuleTheVibratoBendsBothWays)
     }
     EXPECT_LT(lowest, kCentre);
     EXPECT_GT(highest, kCentre);
+}
+
+TEST_P(NoteFiltersRun, TheTransposeModuleMovesEveryNoteAFifthUpAtItsOwnTime)
+{
+    SystemRig plain;
+    Run("", plain);
+    Run("   host 6 : Transpose\n   {\n      semitones : 0.79\n      octaves : 0.5\n      switch : 1\n   }\n");
+    ASSERT_EQ(rig.NameAt(6), "Transposer");
+    const std::vector<HeardNote> before = NotesOf(plain.midi);
+    const std::vector<HeardNote> after = NotesOf(rig.midi);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_FALSE(after.empty());
+    for (std::size_t i = 0; i < after.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].note, before[i].note + 7);
+        EXPECT_EQ(after[i].onset, before[i].onset);
+    }
+    EXPECT_EQ(HeardNotes(), (std::vector<int>{62, 64, 66, 69, 71}));
+}
+
+TEST_P(NoteFiltersRun, InfiniteSustainHoldsB3AcrossTheBowLiftUntilD4Starts)
+{
+    Run("   host 6 : Sustain\n   {\n      kind : infinite\n      enabled : 1\n   }\n");
+    ASSERT_EQ(rig.NameAt(6), "Sustainer");
+    const HeardNote b3 = Heard(59);
+    const HeardNote d4 = Heard(62);
+    const auto [rate, block] = GetParam();
+    // Without the pedal B3 ends 0.3 s before D4; held, it ends in the block where D4 starts.
+    EXPECT_EQ(b3.end / block, d4.onset / block);
+    EXPECT_GT(b3.end - b3.onset, rate / 2 + rate / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, NoteFiltersRun, ::testing::Values(std::tuple{44100, 128}, std::tuple{48000, 256}),

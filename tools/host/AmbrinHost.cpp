@@ -5,16 +5,23 @@
 // plug-in emitted it) and the audio it returned as a WAV file.
 //
 //   ambrin-host --plugin PATH --in in.wav --midi out.mid --wav out.wav [--block 128|256]
+//   ambrin-host --plugin PATH --editor-shot out.png [--editor-seconds S]
+//
+// The second form opens the plug-in's editor on the X display, keeps it open for S seconds
+// (5 by default) while silence streams through the plug-in, and writes a screenshot of the
+// editor's area of the screen.
 //
 // Exit status: 0 done, 1 bad command line, 2 missing or unreadable input, 3 unsupported sample
 // rate, 4 plug-in missing or failing to load, 5 an output that could not be written.
 
 #include "tools/host/HostRecording.h"
 #include "tools/host/HostedState.h"
+#include "tools/screen/ScreenPng.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +46,8 @@ enum Exit
 };
 
 constexpr const char* kUsageText =
-    "usage: ambrin-host --plugin PATH --in in.wav --midi out.mid --wav out.wav [--block 128|256]";
+    "usage: ambrin-host --plugin PATH --in in.wav --midi out.mid --wav out.wav [--block 128|256]\n"
+    "       ambrin-host --plugin PATH --editor-shot out.png [--editor-seconds S]";
 constexpr double kRates[] = {44100.0, 48000.0};
 // The plug-in loads its patch on its own threads; it is given this long.
 constexpr auto kPatchWait = std::chrono::seconds(20);
@@ -55,6 +63,8 @@ struct Options
 {
     juce::String plugin, input, midi, wav;
     int block = 256;
+    juce::String editorShot;
+    int editorSeconds = 5;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv, juce::String& error)
@@ -80,6 +90,17 @@ std::optional<Options> ParseOptions(int argc, char** argv, juce::String& error)
             }
             options.block = value.getIntValue();
         }
+        else if (flag == "--editor-shot")
+            options.editorShot = value;
+        else if (flag == "--editor-seconds")
+        {
+            options.editorSeconds = value.getIntValue();
+            if (options.editorSeconds < 1 || options.editorSeconds > 600)
+            {
+                error = "editor seconds must be 1 to 600, not " + value;
+                return std::nullopt;
+            }
+        }
         else if (const auto found = texts.find(flag); found != texts.end())
             *found->second = value;
         else
@@ -89,7 +110,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, juce::String& error)
         }
     }
     for (const auto& [flag, text] : texts)
-        if (text->isEmpty())
+        if (text->isEmpty() && (options.editorShot.isEmpty() || flag == "--plugin"))
         {
             error = flag + " is required";
             return std::nullopt;
@@ -187,8 +208,86 @@ bool WriteWavFile(const juce::AudioBuffer<float>& audio, double rate, const juce
     return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }
 
+// Shows the plug-in's editor while silence streams through it, then writes the screenshot.
+class EditorShot final : private juce::Timer
+{
+public:
+    EditorShot(juce::AudioPluginInstance& plugin_, const Options& options_)
+        : plugin(plugin_), options(options_), buffer(std::max(plugin_.getTotalNumOutputChannels(), 2), options_.block)
+    {
+    }
+
+    int Run()
+    {
+        editor.reset(plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return Fail(kBadPlugin, "the plug-in has no editor");
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(options.editorSeconds) * 1000u;
+        startTimer(10);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        return status;
+    }
+
+private:
+    void timerCallback() override
+    {
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+        if (juce::Time::getMillisecondCounter() < end)
+            return;
+        stopTimer();
+        status = Shoot();
+        editor.reset();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    int Shoot()
+    {
+        const juce::Rectangle<int> area = editor->getScreenBounds();
+        ambrin::screen::ScreenImage image;
+        std::string error;
+        if (!ambrin::screen::GrabScreen(area.getX(), area.getY(), area.getWidth(), area.getHeight(), image, error))
+            return Fail(kBadOutput, "no screenshot: " + juce::String(error));
+        const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(options.editorShot);
+        if (!ambrin::screen::WritePng(image, file))
+            return Fail(kBadOutput, "cannot write " + options.editorShot);
+        std::printf("editor %dx%d written to %s\n", image.width, image.height, file.getFullPathName().toRawUTF8());
+        return kDone;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const Options& options;
+    juce::AudioBuffer<float> buffer;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::uint32 end = 0;
+    int status = kDone;
+};
+
+int RunEditor(const Options& options)
+{
+    constexpr double kRate = 48000.0;
+    juce::String error;
+    const juce::File pluginFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.plugin);
+    std::unique_ptr<juce::AudioPluginInstance> plugin =
+        LoadPlugin(pluginFile.getFullPathName(), kRate, options.block, error);
+    if (plugin == nullptr)
+        return Fail(kBadPlugin, error);
+    ChooseLayout(*plugin, 2);
+    plugin->prepareToPlay(kRate, options.block);
+    const int status = EditorShot(*plugin, options).Run();
+    plugin->releaseResources();
+    return status;
+}
+
 int Run(const Options& options)
 {
+    if (options.editorShot.isNotEmpty())
+        return RunEditor(options);
+
     const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.input);
     if (!inputFile.existsAsFile())
         return Fail(kBadInput, "input file not found: " + options.input);
@@ -281,6 +380,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ambrin-host: %s\n%s\n", error.toRawUTF8(), kUsageText);
         return kUsage;
     }
+    if (options->editorShot.isNotEmpty())
+        ambrin::screen::PrepareXlib();
     const juce::ScopedJuceInitialiser_GUI juce;
     return Run(*options);
 }

@@ -35,8 +35,8 @@ RemoteModule::RemoteTexture::RemoteTexture()
         layer.mode = 3;
 }
 
-RemoteModule::RemoteModule(ModuleAPI& api, const LoadData& state)
-    : TidewellModule(api, 2), juce::Thread("remoteclient"), receivedSprites(kRemoteEntries),
+RemoteModule::RemoteModule(ModuleAPI& api_, const LoadData& state)
+    : TidewellModule(api_, 2), juce::Thread("remoteclient"), receivedSprites(kRemoteEntries),
       receivedTextures(kRemoteEntries)
 {
     for (SecretTexture*& texture : textures)

@@ -5,6 +5,8 @@
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
 #include "ui/views/RenderLoop.h"
 #include "ui/views/View.h"
@@ -413,6 +415,37 @@ TEST_F(PatchSettingsTest, CpuMeterTakesTheColourOfTheLoad)
     EXPECT_EQ(meter->colour, PatchSettingsModule::kHighLoadColour);
     EXPECT_FLOAT_EQ(meter->param, 0.8f);
     EXPECT_NE(sprites.back().colour, PatchSettingsModule::kHighLoadColour) << "the colour is not left behind";
+}
+
+// A sprite server that reports fixed frame statistics.
+class StatisticsServer : public ambrin::test::RecordingSpriteServer
+{
+public:
+    using RecordingSpriteServer::RecordingSpriteServer;
+    bool GetRenderStatistics(int* potentialFps, int* fps, int* drawRecords) override
+    {
+        *potentialFps = 1234;
+        *fps = 57;
+        *drawRecords = 15;
+        return true;
+    }
+};
+
+TEST_F(PatchSettingsTest, FrameRateShowsTheServersFrameRateAndOnHoverThePossibleRate)
+{
+    Build();
+    MainComponent main(api, nullptr, nullptr);
+    StatisticsServer server(main, api);
+    main.SetSpriteServer(&server);
+    InputSnapshot away;
+    processor->Paint(area, away, {}, &main);
+    EXPECT_TRUE(Module().frameRateTexture->HasText("60 FPS"));
+
+    InputSnapshot over; // the pointer over the frame rate at the right end of the bar
+    over.x = static_cast<int>(area.x + 0.97f * area.w);
+    over.y = static_cast<int>(area.y + 0.5f * area.h);
+    processor->Paint(area, over, {}, &main);
+    EXPECT_TRUE(Module().frameRateTexture->HasText("60/1230FPS b:20"));
 }
 
 TEST_F(PatchSettingsTest, ClickOnTheTempoWheelOpensTheTempoList)

@@ -7,6 +7,7 @@
 #include "patches/loading/PatchWriter.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/modules/effects/FilterResponse.h"
+#include "tests/modules/effects/OneModulePatch.h"
 #include "tests/support/TestSupport.h"
 #include "tests/system/SystemRig.h"
 
@@ -25,83 +26,22 @@ namespace {
 using namespace ambrin::test;
 namespace fs = std::filesystem;
 
-constexpr int kModuleHost = 6;
+constexpr int kModuleHost = kPatchModuleHost;
 const std::string kWoogSettings = "         cutoff : 0.50\n         resonance : 0.00\n"
                                   "         damping : 1.00\n         drive : 0.00\n";
 
-// A patch of one chain (host 5) holding one module at host 6 with the state lines given.
-std::string OneModulePatch(const std::string& name, const std::string& type, const std::string& state)
-{
-    return name + " : Patch\n{\n   host 5 : Chain\n   {\n   }\n   host 6 : " + type + "\n   {\n" + state + "   }\n}";
-}
-
-void WriteArchive(const std::string& path, const std::string& name, const std::string& text)
-{
-    ArchiveFileTree archive;
-    archive.WriteFile(name + ".patch", text.data(), static_cast<std::int32_t>(text.size()));
-    archive.CreateTree(name);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_EQ(archive.Save(path), "");
-}
-
-template <class M>
-M* ModuleAt(SystemRig& rig, int host)
-{
-    auto* p = dynamic_cast<ModuleHostProcessor*>(rig.player->processorTable[host].Get().get());
-    return p != nullptr ? dynamic_cast<M*>(p->module) : nullptr;
-}
-
-// The left and right outputs of x through the engine (its last block filled up with silence).
-struct Output
-{
-    std::vector<float> left, right;
-};
-Output RunEngine(SystemRig& rig, const std::vector<float>& x)
-{
-    Output out;
-    for (std::size_t start = 0; start < x.size(); start += static_cast<std::size_t>(rig.block))
-    {
-        rig.RunBlock(x, start);
-        out.left.insert(out.left.end(), rig.output.left, rig.output.left + rig.block);
-        out.right.insert(out.right.end(), rig.output.right, rig.output.right + rig.block);
-    }
-    out.left.resize(x.size());
-    out.right.resize(x.size());
-    return out;
-}
-
-class LadderPatchRun : public ::testing::TestWithParam<std::tuple<int, int>>
-{
-protected:
-    // Loads the one-module patch into the system and prepares it at the test's rate and block.
-    void Load(const std::string& type, const std::string& state)
-    {
-        const std::string path = system.patches.GetPatchesFolder() + "/Ladder.patch";
-        WriteArchive(path, "Ladder", OneModulePatch("Ladder", type, state));
-        system.patches.LoadDefaultModules();
-        std::string message;
-        ASSERT_TRUE(system.patches.LoadPatch(path, message)) << message;
-        ASSERT_EQ(system.NameAt(kModuleHost), type);
-        system.keepMidi = false;
-        system.Prepare(rate, block);
-    }
-
-    TemporaryFolder home;
-    ScopedEnvironment data{"XDG_DATA_HOME", home.path().string()};
-    SystemRig system;
-    const int rate = std::get<0>(GetParam());
-    const int block = std::get<1>(GetParam());
-};
+class LadderPatchRun : public OneModulePatchRun
+{};
 
 TEST_P(LadderPatchRun, TheWoogPassesDCAndIsTwelveDecibelsDownAtItsCutoff)
 {
     Load("WOOG Filter", kWoogSettings);
-    const Output dc = RunEngine(system, std::vector<float>(static_cast<std::size_t>(rate / 2), 0.01f));
+    const StereoSignal dc = RunEngine(system, std::vector<float>(static_cast<std::size_t>(rate / 2), 0.01f));
     EXPECT_NEAR(dc.left.back() / 0.01, 1.0, 0.01);
     EXPECT_EQ(dc.right, dc.left);
 
     const double f = 632.5;
-    const Output sine = RunEngine(system, Sine(f, rate, static_cast<std::size_t>(rate), 0.01));
+    const StereoSignal sine = RunEngine(system, Sine(f, rate, static_cast<std::size_t>(rate), 0.01));
     const double gain = std::abs(FitSinusoid(sine.left, 2.0 * std::numbers::pi * f / rate, rate / 2)) / 0.01;
     EXPECT_NEAR(Db(gain), -12.04, 0.5);
     EXPECT_EQ(sine.right, sine.left);
@@ -115,7 +55,7 @@ TEST_P(LadderPatchRun, TheWoogsDelayAt1kHzIsTheGroupDelayOfItsCoefficients)
     Load("WOOG Filter", kWoogSettings);
     std::vector<float> impulse(static_cast<std::size_t>(1 << 15), 0.0f);
     impulse[0] = 1e-3f;
-    const Output out = RunEngine(system, impulse);
+    const StereoSignal out = RunEngine(system, impulse);
     const double omega = 2.0 * std::numbers::pi * 1000.0 / rate;
     const double measured = GroupDelayAt(out.left, omega);
 
@@ -138,16 +78,14 @@ TEST_P(LadderPatchRun, TheWoogsDelayAt1kHzIsTheGroupDelayOfItsCoefficients)
 TEST_P(LadderPatchRun, TheVALadderTurnsAHundredthInto0Point0529)
 {
     Load("VA Ladder", "");
-    const Output out = RunEngine(system, std::vector<float>(static_cast<std::size_t>(rate / 4), 0.01f));
+    const StereoSignal out = RunEngine(system, std::vector<float>(static_cast<std::size_t>(rate / 4), 0.01f));
     EXPECT_NEAR(out.left.back(), 0.0529, 0.0005);
     EXPECT_EQ(out.right, out.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, LadderPatchRun,
                          ::testing::Combine(::testing::Values(44100, 48000), ::testing::Values(128, 256)),
-                         [](const auto& p) {
-                             return std::to_string(std::get<0>(p.param)) + "Hz" + std::to_string(std::get<1>(p.param));
-                         });
+                         RateAndBlockName);
 
 struct LadderPatchText : ::testing::Test
 {

@@ -247,8 +247,8 @@ TEST_F(GLFrame, TheFlatLookLitByTheMeterBitmapsAndLines)
             << "level " << kLevels[i];
         EXPECT_TRUE(Near(Rgb(image, x, 100), {102, 102, 102})) << "level " << kLevels[i];
     }
-    // The bitmap program's swizzle of the bytes 0x99, 0x66, 0x33.
-    EXPECT_TRUE(Near(Rgb(image, 240, 40), {0x66, 0x33, 0x99}));
+    // The picture (red 0x33, green 0x66, blue 0x99) shows in its own colours.
+    EXPECT_TRUE(Near(Rgb(image, 240, 40), {0x33, 0x66, 0x99}));
 
     // Additive lines brighten, a negative width blends.
     const int gain = Rgb(image, 200, 200)[0] - 26;
@@ -364,6 +364,9 @@ TEST_F(GLFrame, TheSoftwareDisplayShowsWhatTheGPUShowsInTheFlatLook)
         }
     EXPECT_LE(worst, 3);
     EXPECT_FALSE(Near(Rgb(gpu, 68, 68), kBackground, 10)); // the knob is there
+    // Both show the picture in the colour it was painted with.
+    EXPECT_TRUE(Near(Rgb(gpu, 420, 64), {0xCC, 0x88, 0x44}));
+    EXPECT_TRUE(Near(Rgb(software, 420, 64), {0xCC, 0x88, 0x44}));
 }
 
 // Failures of the driver ----------------------------------------------------------------------------

@@ -209,6 +209,23 @@ public:
     GLServer* server = nullptr;
 };
 
+// Writes the picture as <suite>.<test>-<label>.png when the test failed, or always when
+// AMBRIN_SCREENSHOTS names a folder (then into it, else into the working folder).
+inline void KeepPicture(const juce::Image& image, const std::string& label, bool failed)
+{
+    const char* folder = std::getenv("AMBRIN_SCREENSHOTS");
+    if (image.isNull() || (!failed && folder == nullptr))
+        return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const juce::File dir = folder != nullptr ? juce::File(folder) : juce::File::getCurrentWorkingDirectory();
+    dir.createDirectory();
+    const juce::File file =
+        dir.getChildFile(juce::String(info->test_suite_name()) + "." + info->name() + "-" + label + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+}
+
 // One server on one window per test; skips without a display.
 struct GLFrame : ::testing::Test
 {
@@ -279,20 +296,7 @@ struct GLFrame : ::testing::Test
     }
 
     // Keeps the picture when the test failed, or always when AMBRIN_SCREENSHOTS names a folder.
-    void Keep(const juce::Image& image, const std::string& label)
-    {
-        const char* folder = std::getenv("AMBRIN_SCREENSHOTS");
-        if (image.isNull() || (!HasFailure() && folder == nullptr))
-            return;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const juce::File dir = folder != nullptr ? juce::File(folder) : juce::File::getCurrentWorkingDirectory();
-        dir.createDirectory();
-        const juce::File file =
-            dir.getChildFile(juce::String(info->test_suite_name()) + "." + info->name() + "-" + label + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
+    void Keep(const juce::Image& image, const std::string& label) { KeepPicture(image, label, HasFailure()); }
 
     TestClock clock;
     LoggingAPI api;

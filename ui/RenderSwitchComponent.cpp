@@ -1,0 +1,215 @@
+#include "ui/RenderSwitchComponent.h"
+
+#include "engine/api/InterfaceServices.h"
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/ProductInfo.h"
+#include "engine/core/RecursivePriorityMutex.h"
+#include "engine/grid/ModuleTree.h"
+#include "engine/processors/ProcessorTable.h"
+#include "ui/GLServer.h"
+#include "ui/KeyNormaliser.h"
+#include "ui/MainComponent.h"
+#include "ui/ProgramPages.h"
+#include "ui/VLLookAndFeel.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr int kLoadPatchCommand = 3;  // ModuleAPI::RunCommand
+constexpr int kLoadPluginCommand = 6; // ModuleAPI::LoadPlugin
+constexpr int kModuleRecordOfChain = 5;
+constexpr int kTargetPosition = 4; // the chain's fifth child
+
+std::int32_t Scaled(double value, float scale) noexcept { return static_cast<std::int32_t>(value * scale); }
+
+bool IsPatchFile(const juce::String& path, bool ignoreCase)
+{
+    const juce::String extension = juce::File(path).getFileExtension();
+    if (ignoreCase)
+        return extension.equalsIgnoreCase(".patch") || extension.equalsIgnoreCase(".opatch");
+    return extension == ".patch" || extension == ".opatch";
+}
+
+} // namespace
+
+std::atomic<bool>& RenderSwitchComponent::StartupPatchQueued() noexcept
+{
+    static std::atomic<bool> queued{false};
+    return queued;
+}
+
+RenderSwitchComponent::RenderSwitchComponent(ModuleAPI& mainAPI_, InterfaceServices* interface_)
+    : RenderSwitchComponent(mainAPI_, interface_, Options())
+{
+}
+
+RenderSwitchComponent::RenderSwitchComponent(ModuleAPI& mainAPI_, InterfaceServices* interface_, Options options_)
+    : mainAPI(mainAPI_), interface(interface_), options(std::move(options_)),
+      resourceStream(options.archive.data(), options.archive.size(), false), resourceArchive(&resourceStream, false)
+{
+    setOpaque(true);
+    setWantsKeyboardFocus(true);
+
+    PageFactory* pages = options.pages;
+    if (pages == nullptr)
+    {
+        ownPages = std::make_unique<ProgramPages>(mainAPI);
+        pages = ownPages.get();
+    }
+    main = std::make_unique<MainComponent>(mainAPI, interface, pages);
+    if (ownPages != nullptr)
+        ownPages->SetMainComponent(main.get());
+
+    if (options.makeServer)
+        spriteServer = options.makeServer(*this, *main, mainAPI);
+    else
+    {
+        // The remote display's server takes this place when the interface names a display
+        // server (options.remoteDisplay); until it exists the local server draws.
+        spriteServer = std::make_unique<GLServer>(*this, *main, mainAPI);
+    }
+    main->SetSpriteServer(spriteServer.get());
+
+    lookAndFeel = std::make_unique<VLLookAndFeel>(&resourceArchive);
+    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+    startTimer(kTimerPeriodMs);
+}
+
+RenderSwitchComponent::~RenderSwitchComponent()
+{
+    // The server's thread frames the views: it stops before they go.
+    std::unique_ptr<SpriteServer> server = std::move(spriteServer);
+    if (server != nullptr)
+        server->Shutdown();
+    main.reset();
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel.get())
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    lookAndFeel.reset();
+    server.reset();
+    stopTimer();
+}
+
+void RenderSwitchComponent::mouseMove(const juce::MouseEvent& event)
+{
+    if (!main->AcceptsMouseInput() || main->GetRawInput().dragging != 0)
+        return;
+    const float scale = main->GetDisplayScale();
+    main->GetRawRecord().Move(Scaled(event.getPosition().x, scale), Scaled(event.getPosition().y, scale));
+}
+
+void RenderSwitchComponent::mouseDown(const juce::MouseEvent&)
+{
+    if (main->AcceptsMouseInput())
+        main->GetRawRecord().Press();
+}
+
+void RenderSwitchComponent::mouseDrag(const juce::MouseEvent& event)
+{
+    if (!main->AcceptsMouseInput() || !event.mouseWasDraggedSinceMouseDown())
+        return;
+    // The distance to the nearest integer (halves to even), then scaled and truncated.
+    const juce::Point<float> distance = event.position - event.mouseDownPosition;
+    const float scale = main->GetDisplayScale();
+    main->GetRawRecord().Drag(Scaled(std::nearbyint(distance.x), scale), Scaled(std::nearbyint(distance.y), scale));
+}
+
+void RenderSwitchComponent::mouseUp(const juce::MouseEvent& event)
+{
+    if (main->AcceptsMouseInput())
+        main->GetRawRecord().Release(event.mouseWasDraggedSinceMouseDown());
+}
+
+void RenderSwitchComponent::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    if (main->AcceptsMouseInput())
+        main->GetRawRecord().Wheel(2.0f * wheel.deltaX, 2.0f * wheel.deltaY);
+}
+
+void RenderSwitchComponent::paint(juce::Graphics& g) { g.fillAll(juce::Colours::black); }
+
+bool RenderSwitchComponent::keyPressed(const juce::KeyPress& key)
+{
+    const Keys::KeyPress k = NormaliseKey(key);
+    return main->Key(k.keyCode, k.modifiers, k.character);
+}
+
+void RenderSwitchComponent::resized()
+{
+    if (spriteServer == nullptr)
+        return;
+    juce::Component* top = getTopLevelComponent();
+    const std::vector<DisplayInfo> displays = options.displays ? options.displays() : DesktopDisplays();
+    const DisplayChoice choice = ChooseDisplay(displays, top->getScreenBounds(), getWidth(), getHeight());
+    if (!choice.usable)
+        return;
+    spriteServer->displayScaleFactor = static_cast<float>(choice.scale);
+    spriteServer->dotsPerInch = static_cast<float>(choice.dpi);
+    spriteServer->SetSize(getWidth(), getHeight());
+}
+
+void RenderSwitchComponent::timerCallback()
+{
+    if (!firstShowing || !isShowing())
+        return;
+    firstShowing = false;
+    grabKeyboardFocus();
+
+    if (StartupPatchQueued().load())
+        return;
+    const CurrentPatchInfo* patch = mainAPI.GetCurrentPatch();
+    if (patch != nullptr && !patch->path.empty())
+        return;
+    if (interface != nullptr && !interface->IsIdle())
+        return;
+    mainAPI.RunCommand(0, kLoadPatchCommand, kStartupPatch);
+    StartupPatchQueued() = true;
+}
+
+bool RenderSwitchComponent::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (const juce::String& file : files)
+        if (IsPatchFile(file, false) || mainAPI.IsKnownFileType(file.toStdString()))
+            return true;
+    return false;
+}
+
+void RenderSwitchComponent::filesDropped(const juce::StringArray& files, int, int)
+{
+    for (const juce::String& file : files)
+    {
+        const std::string path = juce::File(file).getFullPathName().toStdString();
+        if (IsPatchFile(file, true))
+            mainAPI.RunCommand(0, kLoadPatchCommand, path);
+        else
+            QueuePluginLoad(path);
+    }
+}
+
+void RenderSwitchComponent::QueuePluginLoad(const std::string& path)
+{
+    ModuleTreeNode* target = nullptr;
+    {
+        // The tree changes only under the player lock.
+        RecursivePriorityMutex* lock = mainAPI.GetPlayerLock();
+        std::unique_lock<RecursivePriorityMutex> guard;
+        if (lock != nullptr)
+            guard = std::unique_lock<RecursivePriorityMutex>(*lock);
+        const ModuleSlotRecord* record = mainAPI.GetModuleSlotRecord(kModuleRecordOfChain);
+        ModuleTreeNode* root = mainAPI.GetModuleTree();
+        const std::int32_t moduleId = record != nullptr ? record->moduleId.load() : 0;
+        ModuleTreeNode* chain = moduleId != 0 && root != nullptr ? root->FindChild(moduleId) : nullptr;
+        if (chain != nullptr)
+        {
+            chain->EnsureChildCount(kTargetPosition);
+            target = &chain->children[kTargetPosition];
+        }
+    }
+    if (target == nullptr)
+    {
+        mainAPI.SetMessage("No chain to load the plug-in into");
+        return;
+    }
+    mainAPI.LoadPlugin(target, kLoadPluginCommand, path);
+}
