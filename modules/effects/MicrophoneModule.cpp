@@ -23,12 +23,7 @@ namespace {
 constexpr std::uint8_t kBlankGlyph = 32;
 constexpr const char* kDeviceNames[MicrophoneModule::kDeviceCount] = {"Select Audio Device", "Plug-in Input"};
 
-struct StateKey
-{
-    const char* name;
-    int slot;
-};
-constexpr StateKey kSlotKeys[] = {{"on", MicrophoneModule::kSwitchSlot}, {"gain", MicrophoneModule::kGainSlot}};
+constexpr SlotStateKey kSlotKeys[] = {{"on", MicrophoneModule::kSwitchSlot}, {"gain", MicrophoneModule::kGainSlot}};
 constexpr const char* kDeviceKey = "device";
 constexpr const char* kChannelKey = "channel";
 
@@ -180,8 +175,7 @@ void MicrophoneModule::DrawSlot(int index, SecretTexture* texture, bool highligh
 
 bool MicrophoneModule::SaveState(StateTextOutput& output, FileTree*)
 {
-    for (const StateKey& key : kSlotKeys)
-        SaveSlotState(output, key.name, key.slot);
+    SaveSlotKeys(*this, output, kSlotKeys);
     output.buffer->AppendQuotedLine((std::string(kDeviceKey) + " : ").c_str(), DeviceName(device.load()));
     output.buffer->AppendIntLine((std::string(kChannelKey) + " : ").c_str(), selectedChannel.load());
     return true;
@@ -191,9 +185,7 @@ bool MicrophoneModule::LoadState(const LoadData& data)
 {
     if (data.stateTree == nullptr)
         return false;
-    for (const StateKey& key : kSlotKeys)
-        if (const NotationNode* entry = FindChildNode(data.stateTree, key.name))
-            LoadSlotState(entry, key.slot, ParameterSlot{});
+    LoadSlotKeys(*this, data.stateTree, kSlotKeys);
     if (const NotationNode* entry = FindChildNode(data.stateTree, kDeviceKey))
     {
         // An unknown device (one of another system) leaves none chosen.

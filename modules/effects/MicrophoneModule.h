@@ -31,7 +31,7 @@ public:
     class AudioDeviceSelector : public SlotMachineSelector
     {
     public:
-        explicit AudioDeviceSelector(MicrophoneModule* owner) noexcept : SlotMachineSelector(owner) {}
+        explicit AudioDeviceSelector(MicrophoneModule* module) noexcept : SlotMachineSelector(module) {}
         int GetItemCount() override;
         std::string GetItemName(int index) override;
         void Select(int index) override;
@@ -41,7 +41,7 @@ public:
     class ChannelSelector : public SlotMachineSelector
     {
     public:
-        explicit ChannelSelector(MicrophoneModule* owner) noexcept : SlotMachineSelector(owner) {}
+        explicit ChannelSelector(MicrophoneModule* module) noexcept : SlotMachineSelector(module) {}
         int GetItemCount() override;
         std::string GetItemName(int index) override;
         void Select(int index) override;

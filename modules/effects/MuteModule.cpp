@@ -20,12 +20,7 @@ namespace {
 constexpr int kSwitchControl = 3;
 constexpr std::uint8_t kBlankGlyph = 32;
 
-struct StateKey
-{
-    const char* name;
-    int slot;
-};
-constexpr StateKey kStateKeys[] = {{"on", MuteModule::kSwitchSlot}, {"gain", MuteModule::kGainSlot}};
+constexpr SlotStateKey kStateKeys[] = {{"on", MuteModule::kSwitchSlot}, {"gain", MuteModule::kGainSlot}};
 
 float Held(float v) noexcept { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
@@ -123,10 +118,22 @@ void MuteModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
     PaintSwitchAndGainSlot(*this, index, texture, highlighted);
 }
 
+void SaveSlotKeys(TidewellModule& module, StateTextOutput& output, std::span<const SlotStateKey> keys)
+{
+    for (const SlotStateKey& key : keys)
+        module.SaveSlotState(output, key.name, key.slot);
+}
+
+void LoadSlotKeys(TidewellModule& module, const NotationNode* tree, std::span<const SlotStateKey> keys)
+{
+    for (const SlotStateKey& key : keys)
+        if (const NotationNode* entry = FindChildNode(tree, key.name))
+            module.LoadSlotState(entry, key.slot, ParameterSlot{});
+}
+
 bool MuteModule::SaveState(StateTextOutput& output, FileTree*)
 {
-    for (const StateKey& key : kStateKeys)
-        SaveSlotState(output, key.name, key.slot);
+    SaveSlotKeys(*this, output, kStateKeys);
     return true;
 }
 
@@ -134,9 +141,7 @@ bool MuteModule::LoadState(const LoadData& data)
 {
     if (data.stateTree == nullptr)
         return false;
-    for (const StateKey& key : kStateKeys)
-        if (const NotationNode* entry = FindChildNode(data.stateTree, key.name))
-            LoadSlotState(entry, key.slot, ParameterSlot{});
+    LoadSlotKeys(*this, data.stateTree, kStateKeys);
     return true;
 }
 

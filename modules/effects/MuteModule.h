@@ -4,8 +4,10 @@
 #include "engine/modules/TidewellModule.h"
 
 #include <atomic>
+#include <span>
 
 struct LoadData;
+struct NotationNode;
 
 // The "Mute": an on/off switch (slot 0, off when fresh) and a gain of -60 .. +10 dB (slot 1)
 // for the audio of its place in a chain, which always leaves as stereo. The meter, the
@@ -45,6 +47,16 @@ void PaintSwitchAndGainSlot(TidewellModule& module, int index, SecretTexture* te
 float AudioRowValue(const TidewellModule& module, int slot) noexcept;
 // Snaps edit-row slot to 0 or 1 and draws it as the blank switch at (0.2, 0.705, 0.6, 0.29).
 void DrawSwitchToggle(TidewellModule& module, const SpriteEntry& area, InputSnapshot& mouse, int slot);
+
+// A state key saved as the value (or cable) of a slot.
+struct SlotStateKey
+{
+    const char* name;
+    int slot;
+};
+void SaveSlotKeys(TidewellModule& module, StateTextOutput& output, std::span<const SlotStateKey> keys);
+// The entries of the state tree that are present replace their slots.
+void LoadSlotKeys(TidewellModule& module, const NotationNode* tree, std::span<const SlotStateKey> keys);
 
 class MuteProcessor : public ModuleHostProcessor
 {

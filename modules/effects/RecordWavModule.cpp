@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kSwitchControl = 3;
-constexpr const char* kGainKey = "gain";
+constexpr SlotStateKey kStateKeys[] = {{"gain", RecordWavModule::kGainSlot}};
 constexpr int kChunkFrames = 4096;
 constexpr int kMostSuffixes = 1000;
 constexpr auto kIdleWait = std::chrono::milliseconds(5);
@@ -287,7 +287,7 @@ void RecordWavModule::DrawSlot(int index, SecretTexture* texture, bool highlight
 
 bool RecordWavModule::SaveState(StateTextOutput& output, FileTree*)
 {
-    SaveSlotState(output, kGainKey, kGainSlot);
+    SaveSlotKeys(*this, output, kStateKeys);
     return true;
 }
 
@@ -295,8 +295,7 @@ bool RecordWavModule::LoadState(const LoadData& data)
 {
     if (data.stateTree == nullptr)
         return false;
-    if (const NotationNode* entry = FindChildNode(data.stateTree, kGainKey))
-        LoadSlotState(entry, kGainSlot, ParameterSlot{});
+    LoadSlotKeys(*this, data.stateTree, kStateKeys);
     return true;
 }
 
