@@ -15,7 +15,10 @@
 #include "modules/effects/DelayModule.h"
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
+#include "modules/effects/MicrophoneModule.h"
+#include "modules/effects/MuteModule.h"
 #include "modules/effects/OverdriveModule.h"
+#include "modules/effects/RecordWavModule.h"
 #include "modules/effects/ReverbModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
@@ -122,6 +125,9 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
+    table->Register(BuiltInModule::Mute, WithState<MuteProcessor>());
+    table->Register(BuiltInModule::Microphone, WithState<MicrophoneProcessor>());
+    table->Register(BuiltInModule::RecordWav, WithState<RecordWavProcessor>());
     // The effect kit
     table->Register(BuiltInModule::Delay, WithState<DelayProcessor>());
     table->Register(BuiltInModule::Flanger, WithState<FlangerProcessor>());

@@ -1,5 +1,6 @@
 #include "engine/player/TidewellPlayer.h"
 
+#include "engine/core/BlockInput.h"
 #include "engine/core/EngineParameters.h"
 #include "engine/core/SignalValue.h"
 #include "engine/player/TidewellEngine.h"
@@ -8,6 +9,30 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+
+namespace {
+
+// The block as it arrived, for modules that bring in the plug-in's input.
+void CopyReceivedInput(const SignalValue& input, SignalValue& copy) noexcept
+{
+    const int n = ClampSignalCount(input.count);
+    copy.count = n;
+    if (const MonoBlock* mono = input.AsMono())
+        std::copy_n(mono->samples, n, copy.ToMono()->samples);
+    else if (const StereoBlock* stereo = input.AsStereo())
+    {
+        StereoBlock* to = copy.ToStereo();
+        std::copy_n(stereo->left, n, to->left);
+        std::copy_n(stereo->right, n, to->right);
+    }
+    else
+    {
+        // Several channels are mixed to one, as the conditioning does for the chains.
+        input.MixToBuffer(copy.ToMono()->samples);
+    }
+}
+
+} // namespace
 
 namespace {
 
@@ -199,6 +224,12 @@ int TidewellPlayer::Process(SignalValue* input, StereoBlock* output, int program
 
     InstallPendingOutputStage(input->count, sampleRate);
     grid.CopyPendingGrid();
+
+    // Modules that bring in the plug-in's input read this copy, whatever the chains or the
+    // conditioning below do to the block.
+    thread_local SignalValue received;
+    CopyReceivedInput(*input, received);
+    const ScopedBlockInput publishedInput(&received);
 
     const double blockMs = static_cast<double>(input->count) / sampleRate * 1000.0;
     {

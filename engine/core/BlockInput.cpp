@@ -1,0 +1,13 @@
+#include "engine/core/BlockInput.h"
+
+namespace {
+
+thread_local const SignalValue* blockInput = nullptr;
+
+} // namespace
+
+const SignalValue* CurrentBlockInput() noexcept { return blockInput; }
+
+ScopedBlockInput::ScopedBlockInput(const SignalValue* input) noexcept : previous(blockInput) { blockInput = input; }
+
+ScopedBlockInput::~ScopedBlockInput() { blockInput = previous; }
