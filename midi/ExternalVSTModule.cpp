@@ -180,9 +180,9 @@ std::shared_ptr<Processor2> ExternalVSTModule::OwningProcessor() const
     TidewellPlayer* player = engine.PlayerAt(0);
     if (player == nullptr || hostIndex < 0 || hostIndex >= TidewellPlayer::kTableSize)
         return nullptr;
-    std::shared_ptr<Processor2> processor = player->processorTable[hostIndex].Get();
-    const auto* host = dynamic_cast<const ModuleHostProcessor*>(processor.get());
-    return host != nullptr && host->module == this ? processor : nullptr;
+    std::shared_ptr<Processor2> owner = player->processorTable[hostIndex].Get();
+    const auto* host = dynamic_cast<const ModuleHostProcessor*>(owner.get());
+    return host != nullptr && host->module == this ? owner : nullptr;
 }
 
 void ExternalVSTModule::DrawNamePlate(const std::string& title)

@@ -581,7 +581,12 @@ std::string MIDIControlModule::PreferenceText()
     {
         b.AppendString("device : ");
         b.DropLastByte();
-        b.AppendString(("\"" + QuotableText(device) + "\"").c_str());
+        // Appended piece by piece: g++ 12 warns falsely on a literal + temporary string.
+        b.AppendString("\"");
+        b.DropLastByte();
+        b.AppendString(QuotableText(device).c_str());
+        b.DropLastByte();
+        b.AppendString("\"");
         b.AppendString("\n");
     }
     b.AppendIntLine("prev patch : ", processor->previousController.load());
