@@ -23,7 +23,10 @@ void Decode(const std::vector<std::uint8_t>& bytes)
         return;
     ByteBuffer out;
     const std::string text = DecodeXzResource(bytes.data(), bytes.size(), out);
-    if ((!text.empty() && text.rfind("Decoding failed after ", 0) != 0) || (!measured && text.empty()))
+    // A size past the decode limit or the format's ratio to its input is refused up front.
+    const bool refused =
+        text == "Not enough memory!" && measured && size > kXzMostRatio * static_cast<std::int64_t>(bytes.size());
+    if ((!text.empty() && !refused && text.rfind("Decoding failed after ", 0) != 0) || (!measured && text.empty()))
         std::abort();
     if (text.empty() && out.length() != size)
         std::abort(); // a decode gives exactly the measured size
