@@ -23,8 +23,7 @@ add_library(ambrin_settings INTERFACE)
 target_link_libraries(ambrin_settings INTERFACE ambrin_juce_config ambrin_juce_link PkgConfig::AMBRIN_LIBS
     Threads::Threads ${CMAKE_DL_LIBS})
 target_compile_definitions(ambrin_settings INTERFACE
-    AMBRIN_VERSION_STRING="${PROJECT_VERSION}"
-    AMBRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    AMBRIN_VERSION_STRING="${PROJECT_VERSION}")
 
 # The whole system, for the tests, benchmarks and the plug-in.
 add_library(ambrin_system INTERFACE)

@@ -1,5 +1,6 @@
 // The built bundle's editor in the headless host, and the stand-alone application, each on a
 // private X display with an empty user data folder: both open on the agreement page.
+#include "AmbrinSourceDir.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_core/juce_core.h>

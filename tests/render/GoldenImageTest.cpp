@@ -2,6 +2,7 @@
 // texture's colour layer (over black), its depth layer's blue byte and its level layer, side by
 // side. tools/regenerate-render-goldens.sh rewrites them (and the widget sheet in docs/) after
 // an intended change of the look; look at them before committing.
+#include "AmbrinSourceDir.h"
 #include "tests/render/RasterTestSupport.h"
 
 #include <gtest/gtest.h>

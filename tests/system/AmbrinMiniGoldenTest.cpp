@@ -4,6 +4,7 @@
 // work on the tracker's speed must leave every record as it stands. A deliberate change of
 // results rewrites the file with AMBRIN_UPDATE_GOLDENS=1.
 
+#include "AmbrinSourceDir.h"
 #include "tests/support/GoldenDigest.h"
 #include "tests/support/RenderedViolin.h"
 #include "tests/support/TestSupport.h"

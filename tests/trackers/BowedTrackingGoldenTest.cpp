@@ -6,6 +6,7 @@
 // the tracker's speed must leave every record as it stands; a deliberate change of results
 // rewrites the file with AMBRIN_UPDATE_GOLDENS=1 (and says why in its commit).
 
+#include "AmbrinSourceDir.h"
 #include "tests/support/GoldenDigest.h"
 #include "tests/support/RenderedViolin.h"
 #include "tests/support/TestSupport.h"
