@@ -28,7 +28,7 @@ using test::kTrackerHost;
 // The module as the bowed-strings edition builds it, with the range 36..100.
 struct Module : BaseTrackerModule
 {
-    explicit Module(ModuleAPI& api) : BaseTrackerModule(api, 36, 100) {}
+    explicit Module(ModuleAPI& api_) : BaseTrackerModule(api_, 36, 100) {}
 };
 using Input = HostedInput<Module>;
 
@@ -424,14 +424,14 @@ TEST(BaseTrackerModule, PanelMetersAndKnobs)
     // knob hands its value to the tracker. At 254 pixels per inch 250 pixels are 2.5 cm, a
     // quarter of a knob's range.
     p.in.host.main.displayScale = 254.0f;
-    const auto dragUp = [&p](int x, int y) {
+    const auto dragUp = [&p](int atX, int atY) {
         p.mouse = InputSnapshot{};
         p.mouse.pressed = p.mouse.down = 1;
-        p.Paint(x, y);
+        p.Paint(atX, atY);
         p.mouse = InputSnapshot{};
         p.mouse.down = p.mouse.dragging = 1;
         p.mouse.dragY = -250;
-        p.Paint(x, y);
+        p.Paint(atX, atY);
     };
     dragUp(50, 260);
     EXPECT_EQ(editValue(p.in, 2), 0.25f);

@@ -2,6 +2,7 @@
 #include "modules/control/PatchSettingsModule.h"
 #include "platform/UserDataFolder.h"
 #include "render/SecretTexture.h"
+#include "tests/engine/RecordingViews.h"
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+using ambrin::test::RecordingViews;
+
 using ambrin::test::ControlAPI;
 using ambrin::test::ModuleOf;
 using ambrin::test::SavedText;
@@ -28,29 +31,6 @@ using Command = std::tuple<int, int, std::string>;
 
 constexpr int kHost = 34;
 constexpr int kSource = 5; // the host whose slot 3 feeds the cables
-
-// A view stack that keeps what panels push and says which kinds it was.
-class RecordingViews : public RenderLoop
-{
-public:
-    ~RecordingViews() override
-    {
-        for (View* v : pushed)
-            View::Destroy(v);
-    }
-    void RequestPush(View* view) override
-    {
-        if (view != nullptr)
-            pushed.push_back(view);
-    }
-    View* CreateView(std::int32_t type, std::int32_t) override
-    {
-        created.push_back(type);
-        return nullptr;
-    }
-    std::vector<View*> pushed;
-    std::vector<int> created;
-};
 
 class PatchSettingsTest : public ::testing::Test
 {
