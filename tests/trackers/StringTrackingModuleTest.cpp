@@ -1,6 +1,8 @@
 // The string trackers end to end through their input modules, on generated plucked strings:
 // "Virelo HEX" with one string per plane, and "Dunmere 2" of edition 20 with a bass line.
 
+#include "tests/support/RenderedInstrument.h"
+#include "tests/support/TestSupport.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "tools/signals/PluckedStrings.h"
 #include "trackers/HexGuitarModule.h"
@@ -39,16 +41,33 @@ struct HexRun
 {
     HexRun(const std::vector<Pluck>& plucks, int rate_, double seconds) : rate(rate_)
     {
+        const PluckedStrings strings = RenderPlucks(plucks, rate, seconds);
+        Run(strings.channels);
+        sorted = strings.plucks;
+    }
+
+    // Six channels (silence past the end of a shorter one).
+    HexRun(std::vector<std::vector<float>> channels, int rate_) : rate(rate_)
+    {
+        std::size_t longest = 0;
+        for (const auto& c : channels)
+            longest = std::max(longest, c.size());
+        for (auto& c : channels)
+            c.resize(longest, 0.0f);
+        Run(channels);
+    }
+
+    void Run(const std::vector<std::vector<float>>& channels)
+    {
         host.PublishToAudio();
         module.Prepare(0, rate, 256);
-        const PluckedStrings strings = RenderPlucks(plucks, rate, seconds);
-        for (std::size_t offset = 0; offset + 256 <= strings.channels[0].size(); offset += 256)
+        for (std::size_t offset = 0; offset + 256 <= channels[0].size(); offset += 256)
         {
             value.Clear();
             value.count = 256;
             MultiChannelBlock* b = value.MakeMultiChannel();
             for (int k = 0; k < kHexStrings; ++k)
-                std::copy_n(strings.channels[std::size_t(k)].begin() + std::ptrdiff_t(offset), 256, b->Channel(k));
+                std::copy_n(channels[std::size_t(k)].begin() + std::ptrdiff_t(offset), 256, b->Channel(k));
             const TidewellFrame* out = module.ProcessAudio(&value, &playerFrame);
             FrameNotes merged{double(offset + 256) / rate, {}};
             for (int i = 0; out != nullptr && i < out->noteCount; ++i)
@@ -60,7 +79,6 @@ struct HexRun
                 stringIds[std::size_t(k)].push_back(f.noteCount > 0 ? f.notes[0].id : 0);
             }
         }
-        sorted = strings.plucks;
     }
 
     test::ModuleHost host{17};
@@ -216,6 +234,118 @@ TEST_P(BassTracking, BassLineGivesItsNotesAndNeverMoreThanTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BassTracking, ::testing::Values(44100, 48000));
+
+// Sampled instruments: every played note is published within 0.1 s of its onset, and at most
+// one brief extra note (one not sounding at that time, lasting at most 0.15 s) comes per
+// note played.
+// checkExtras false: the extras are only recorded (extra_notes, extra_seconds).
+void CheckSampled(const std::vector<test::PlayedNote>& played, const std::vector<FrameNotes>& frames,
+                  bool checkExtras = true)
+{
+    for (const test::PlayedNote& p : played)
+    {
+        double published = -1.0;
+        for (const FrameNotes& f : frames)
+            if (published < 0.0 && f.seconds >= p.onset && f.seconds <= p.onset + p.seconds)
+                for (const NoteRecord& n : f.notes)
+                    if (n.note == p.note)
+                        published = f.seconds;
+        EXPECT_GE(published, 0.0) << "note " << p.note << " at " << p.onset << " never published";
+        if (published >= 0.0)
+            EXPECT_LE(published - p.onset, kPublishWithin) << "note " << p.note << " at " << p.onset;
+    }
+    std::map<std::int32_t, std::pair<int, double>> extras; // id: frames, first seen
+    std::map<std::int32_t, int> extraNotes;
+    for (const FrameNotes& f : frames)
+        for (const NoteRecord& n : f.notes)
+        {
+            const bool sounding = std::any_of(played.begin(), played.end(), [&](const test::PlayedNote& p) {
+                return p.note == n.note && f.seconds >= p.onset && f.seconds <= p.onset + p.seconds + 0.3;
+            });
+            if (!sounding)
+            {
+                auto& e = extras.try_emplace(n.id, 0, f.seconds).first->second;
+                ++e.first;
+                extraNotes[n.id] = n.note;
+            }
+        }
+    const double frameSeconds = frames.size() > 1 ? frames[1].seconds - frames[0].seconds : 0.0;
+    double extraSeconds = 0.0;
+    for (const auto& [id, e] : extras)
+        extraSeconds += e.first * frameSeconds;
+    ::testing::Test::RecordProperty("extra_notes", int(extras.size()));
+    ::testing::Test::RecordProperty("extra_milliseconds", int(std::lround(extraSeconds * 1000.0)));
+    if (!checkExtras)
+        return;
+    EXPECT_LE(extras.size(), played.size());
+    for (const auto& [id, e] : extras)
+        EXPECT_LE(e.first * frameSeconds, 0.15) << "extra note " << extraNotes[id] << " from " << e.second;
+}
+
+class SampledStrings : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::InstrumentRendererAvailable())
+            GTEST_SKIP() << "fluidsynth or " << test::kGeneralMidiSoundFont << " is not installed";
+    }
+    test::TemporaryFolder folder;
+};
+
+TEST_P(SampledStrings, SteelGuitarOneFilePerStringThroughTheHexModule)
+{
+    const int rate = GetParam();
+    constexpr int kSteelGuitar = 25; // General MIDI 26
+    // An open strum, then a fretted figure on the middle strings.
+    const std::vector<std::vector<test::PlayedNote>> strings = {
+        {{40, 0.2, 1.0}},
+        {{45, 0.22, 1.0}, {47, 1.6, 0.5}},
+        {{50, 0.24, 1.0}, {52, 1.8, 0.5}},
+        {{55, 0.26, 1.0}, {57, 2.0, 0.5}},
+        {{59, 0.28, 1.0}},
+        {{64, 0.3, 1.0}, {67, 1.7, 0.6}},
+    };
+    std::vector<std::vector<float>> channels;
+    std::vector<test::PlayedNote> played;
+    for (std::size_t k = 0; k < strings.size(); ++k)
+    {
+        channels.push_back(
+            test::RenderInstrument(kSteelGuitar, strings[k], {}, rate, folder.path(), "steel-" + std::to_string(k)));
+        ASSERT_FALSE(channels.back().empty());
+        played.insert(played.end(), strings[k].begin(), strings[k].end());
+    }
+    const HexRun run(channels, rate);
+    CheckSampled(played, run.frames);
+}
+
+TEST_P(SampledStrings, ElectricBassThroughDunmereAtEditionTwenty)
+{
+    const int rate = GetParam();
+    constexpr int kElectricBass = 33; // General MIDI 34
+    const std::vector<test::PlayedNote> played = {{28, 0.2, 0.5}, {33, 0.8, 0.5}, {38, 1.4, 0.5}, {43, 2.0, 0.5},
+                                                  {35, 2.6, 0.4}, {36, 3.1, 0.4}, {40, 3.6, 0.6}};
+    const std::vector<float> x = test::RenderInstrument(kElectricBass, played, {}, rate, folder.path(), "bass");
+    ASSERT_FALSE(x.empty());
+    test::HostedInput<Dunmere2Module> in(rate, 20);
+    std::vector<FrameNotes> frames;
+    for (std::size_t offset = 0; offset + 256 <= x.size(); offset += 256)
+    {
+        const TidewellFrame* out = in.Process(x.data() + offset);
+        ASSERT_NE(out, nullptr);
+        ASSERT_LE(out->noteCount, 2);
+        FrameNotes f{double(offset + 256) / rate, {}};
+        for (int i = 0; i < out->noteCount; ++i)
+            f.notes.push_back(out->notes[i]);
+        frames.push_back(f);
+    }
+    // The edition-20 rules have no octave test: on this bass, whose fundamental is weak, the
+    // octave above (sometimes a high partial) often stays on as the second note, so extras
+    // are recorded rather than limited.
+    CheckSampled(played, frames, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SampledStrings, ::testing::Values(44100, 48000));
 
 } // namespace
 } // namespace ambrin
