@@ -76,10 +76,25 @@ StringCandidateStage::StringCandidateStage()
         list->reserve(kPeakCapacity);
     for (auto* list : {&mediumCandidates, &longCandidates, &shortCandidates})
         list->reserve(kListCapacity);
+    for (auto* levels : {&mediumLevels, &longLevels, &shortLevels})
+        levels->reserve(kListCapacity);
 }
 
-void BuildStringCandidates(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules,
-                           int editionCode, StringCandidateStage& stage)
+namespace {
+
+void levelsOf(const PeakList& list, double noiseFloorDb, std::vector<double>& levels)
+{
+    levels.clear();
+    for (const SpectralPeak& p : list)
+        levels.push_back(dBAbove(p.value, noiseFloorDb));
+}
+
+} // namespace
+
+namespace {
+
+void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules, int editionCode,
+                StringCandidateStage& stage)
 {
     MapSpectralRegions(spectra.shortSpectrum, stage.shortRegionOf.data());
     MapSpectralRegions(spectra.mediumSpectrum, stage.mediumRegionOf.data());
@@ -126,6 +141,17 @@ void BuildStringCandidates(const DFTSpectra& spectra, double noiseFloorDb, doubl
             stage.longCandidates);
     else
         stage.longCandidates.clear();
+}
+
+} // namespace
+
+void BuildStringCandidates(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules,
+                           int editionCode, StringCandidateStage& stage)
+{
+    buildLists(spectra, noiseFloorDb, sampleRate, rules, editionCode, stage);
+    levelsOf(stage.mediumCandidates, noiseFloorDb, stage.mediumLevels);
+    levelsOf(stage.longCandidates, noiseFloorDb, stage.longLevels);
+    levelsOf(stage.shortCandidates, noiseFloorDb, stage.shortLevels);
 }
 
 } // namespace ambrin

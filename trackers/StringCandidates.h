@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace ambrin {
 
@@ -46,6 +47,8 @@ struct StringCandidateStage
 
     PeakList shortPeaks, mediumPeaks, longPeaks;                // every interpolated peak, highest first
     PeakList mediumCandidates, longCandidates, shortCandidates; // ascending frequency, root first
+    // dBAbove of every candidate's height, in list order, for the chain searches.
+    std::vector<double> mediumLevels, longLevels, shortLevels;
     std::array<std::int32_t, 2048> shortRegionOf{};
     std::array<std::int32_t, 2048> mediumRegionOf{};
     std::array<float, kRegionPeakSlots> regionPeak{};

@@ -72,6 +72,13 @@ float StringNoteFrequency(double note) noexcept { return float(6.875 * std::exp(
 ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const float* spectrum,
                                   PeakList& chain, float chainScore[2], float f0, double rate, StringRules rules)
 {
+    return EvaluateHarmonicChain(dft, candidates, nullptr, spectrum, chain, chainScore, f0, rate, rules);
+}
+
+ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
+                                  const float* spectrum, PeakList& chain, float chainScore[2], float f0, double rate,
+                                  StringRules rules)
+{
     chain.clear();
     chainScore[0] = chainScore[1] = 0.0f;
     const double floorDb = dft.noiseFloorDb;
@@ -121,7 +128,7 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
         if (best < 0)
             continue;
         const float fj = candidates[std::size_t(best)].frequency;
-        const double h = dBAbove(candidates[std::size_t(i)].value, floorDb);
+        const double h = levels != nullptr ? levels[i] : dBAbove(candidates[std::size_t(i)].value, floorDb);
         const float mid = (fi - fj) * 0.5f + fj;
         const double m = dBAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz), floorDb);
         value[i] = (float(h) + value[best]) - float(m);
@@ -210,11 +217,12 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
     {
         const float f0 = StringNoteFrequency(n);
         float taken[2];
-        ChainResult result = EvaluateHarmonicChain(dft, c.mediumCandidates, spectra.mediumSpectrum, state.takenChain,
-                                                   taken, f0, rate, rules);
-        const auto tryList = [&](const PeakList& list, const float* spectrum) {
+        ChainResult result = EvaluateHarmonicChain(dft, c.mediumCandidates, c.mediumLevels.data(),
+                                                   spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
+        const auto tryList = [&](const PeakList& list, const std::vector<double>& levels, const float* spectrum) {
             float other[2];
-            const ChainResult r = EvaluateHarmonicChain(dft, list, spectrum, state.chain, other, f0, rate, rules);
+            const ChainResult r =
+                EvaluateHarmonicChain(dft, list, levels.data(), spectrum, state.chain, other, f0, rate, rules);
             if (other[0] > taken[0])
             {
                 result = r;
@@ -223,9 +231,9 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
             }
         };
         if (single ? n <= 40 : true)
-            tryList(c.longCandidates, spectra.longSpectrum);
+            tryList(c.longCandidates, c.longLevels, spectra.longSpectrum);
         if (single ? n >= 40 : n >= 41)
-            tryList(c.shortCandidates, spectra.shortSpectrum);
+            tryList(c.shortCandidates, c.shortLevels, spectra.shortSpectrum);
 
         if (!single && gateThreshold > taken[0])
             continue;

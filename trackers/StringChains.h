@@ -52,6 +52,12 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
                                   PeakList& chain, float chainScore[2], float f0, double rate,
                                   StringRules rules = StringRules::SingleString);
 
+// The same with dBAbove of every candidate's height given (`levels`, in list order), as the
+// candidate stage keeps them; the results are identical.
+ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
+                                  const float* spectrum, PeakList& chain, float chainScore[2], float f0, double rate,
+                                  StringRules rules);
+
 struct SweepResult
 {
     int topNote = 0;               // the note of the best filed score, 0 when none
