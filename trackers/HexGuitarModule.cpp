@@ -222,7 +222,7 @@ void HexGuitarModule::DrawSlot(int index, SecretTexture* texture, bool highlight
     switch (index)
     {
     case kNoiseGateSlot: texture->DrawKnob(highlighted, skin, "NOISE GATE", nullptr, 0, value, 0.0f, 1.0f); break;
-    case kBlankSlot: texture->ClearLayers(); break; // a blank face
+    case kBlankSlot: texture->DrawSlotFace('P', false, highlighted, skin); break;
     case kGainSlot:
     {
         char text[8];

@@ -247,6 +247,16 @@ TEST(HexGuitarModule, KnobTextsWheelAndNamePlate)
     const auto gate = test::TextsOf(*h.module.slotTextures[0]);
     EXPECT_NE(std::find(gate.begin(), gate.end(), "NOISE GATE"), gate.end());
 
+    // Slot 1 is a blank face; the framed styles draw a socket.
+    SecretTexture* blank = h.module.slotTextures[1];
+    ASSERT_NE(blank, nullptr);
+    h.module.DrawSlot(1, blank, true);
+    EXPECT_TRUE(blank->IsEmpty());
+    blank->DrawSlotFace(' ', false, false, ToSkinRecord(HostSettings{}));
+    EXPECT_FALSE(blank->IsEmpty());
+    blank->DrawSlotFace('R', false, false, ToSkinRecord(HostSettings{}));
+    EXPECT_TRUE(blank->IsEmpty());
+
     h.module.DrawNamePlate("Virelo HEX");
     const auto plate = test::TextsOf(*h.module.namePlateTexture);
     EXPECT_NE(std::find(plate.begin(), plate.end(), "BY  QUENBY"), plate.end());

@@ -257,7 +257,9 @@ TEST(StringCandidates, Edition20LooksUpAtTheFixedBinScale)
         EXPECT_EQ(s.stage.mediumCandidates.size(), taken ? 2u : 1u) << shortBin;
         // The peak's frequency itself uses the true rate.
         if (taken)
+        {
             EXPECT_NEAR(s.stage.mediumCandidates[1].frequency, 100 * kRate / 4096.0, 0.01);
+        }
     }
 }
 
@@ -277,7 +279,9 @@ TEST(StringCandidates, Edition20GateDropsChainsBelowIt)
         RunNoteSweep(s.dft, kTestRate, 57, 57, gate, StringRules::Edition20, state);
         EXPECT_EQ(state.noteStrength[57] > 0.0f, filed) << gate;
         if (filed)
+        {
             EXPECT_EQ(state.chainScores[57], 0.5f);
+        }
     }
 }
 

@@ -252,7 +252,9 @@ void CheckSampled(const std::vector<test::PlayedNote>& played, const std::vector
                         published = f.seconds;
         EXPECT_GE(published, 0.0) << "note " << p.note << " at " << p.onset << " never published";
         if (published >= 0.0)
+        {
             EXPECT_LE(published - p.onset, kPublishWithin) << "note " << p.note << " at " << p.onset;
+        }
     }
     std::map<std::int32_t, std::pair<int, double>> extras; // id: frames, first seen
     std::map<std::int32_t, int> extraNotes;
