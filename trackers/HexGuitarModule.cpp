@@ -81,6 +81,7 @@ HexGuitarModule::HexGuitarModule(ModuleAPI& api_, const LoadData* state)
 {
     if (editRow != nullptr)
         SetSlotValue(kGainSlot, editRow[kGainSlot].type, 0.5f);
+    frame.sourceFlags = 2; // as every tracker marks the frames it returns
     for (int k = 0; k < kHexStrings; ++k)
     {
         stringSignals[k].count = kFrameSamples;

@@ -190,6 +190,9 @@ TEST(HexGuitarModule, SixPluckedStringsGiveSixMergedNotesInStringOrder)
         EXPECT_EQ(h.module.panelNoteCount.load(), 6);
         EXPECT_GT(h.module.inputLevel.load(), 0.0f);
         EXPECT_EQ(out->frameMs, float(256.0 / rate * 1000.0));
+        EXPECT_EQ(out->sourceFlags, 2);
+        EXPECT_EQ(out->lowestNote, 40);
+        EXPECT_EQ(out->highestNote, 88);
     }
 }
 
