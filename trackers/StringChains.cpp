@@ -72,12 +72,12 @@ float StringNoteFrequency(double note) noexcept { return float(6.875 * std::exp(
 ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const float* spectrum,
                                   PeakList& chain, float chainScore[2], float f0, double rate, StringRules rules)
 {
-    return EvaluateHarmonicChain(dft, candidates, nullptr, spectrum, chain, chainScore, f0, rate, rules);
+    return EvaluateHarmonicChain(dft, candidates, nullptr, nullptr, spectrum, chain, chainScore, f0, rate, rules);
 }
 
 ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
-                                  const float* spectrum, PeakList& chain, float chainScore[2], float f0, double rate,
-                                  StringRules rules)
+                                  MidpointLevels* midpoints, const float* spectrum, PeakList& chain,
+                                  float chainScore[2], float f0, double rate, StringRules rules)
 {
     chain.clear();
     chainScore[0] = chainScore[1] = 0.0f;
@@ -129,8 +129,24 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
             continue;
         const float fj = candidates[std::size_t(best)].frequency;
         const double h = levels != nullptr ? levels[i] : dBAbove(candidates[std::size_t(i)].value, floorDb);
-        const float mid = (fi - fj) * 0.5f + fj;
-        const double m = dBAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz), floorDb);
+        const auto midpointLevel = [&] {
+            const float mid = (fi - fj) * 0.5f + fj;
+            return dBAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz), floorDb);
+        };
+        double m;
+        if (midpoints != nullptr && std::size_t(i) < MidpointLevels::kSize)
+        {
+            const std::uint64_t bit = std::uint64_t(1) << best;
+            double& known = midpoints->value[std::size_t(i)][std::size_t(best)];
+            if ((midpoints->known[std::size_t(i)] & bit) == 0)
+            {
+                known = midpointLevel();
+                midpoints->known[std::size_t(i)] |= bit;
+            }
+            m = known;
+        }
+        else
+            m = midpointLevel();
         value[i] = (float(h) + value[best]) - float(m);
         pred[i] = best;
     }
@@ -207,6 +223,8 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
                          StringRules rules, FinalTrackerState& state) noexcept
 {
     state.ClearFrame();
+    for (MidpointLevels* m : {&state.mediumMidpoints, &state.longMidpoints, &state.shortMidpoints})
+        m->Reset();
     const bool single = rules == StringRules::SingleString;
     const DFTSpectra& spectra = dft.spectra;
     const StringCandidateStage& c = state.candidates;
@@ -217,12 +235,14 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
     {
         const float f0 = StringNoteFrequency(n);
         float taken[2];
-        ChainResult result = EvaluateHarmonicChain(dft, c.mediumCandidates, c.mediumLevels.data(),
-                                                   spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
-        const auto tryList = [&](const PeakList& list, const std::vector<double>& levels, const float* spectrum) {
+        ChainResult result =
+            EvaluateHarmonicChain(dft, c.mediumCandidates, c.mediumLevels.data(), &state.mediumMidpoints,
+                                  spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
+        const auto tryList = [&](const PeakList& list, const std::vector<double>& levels, MidpointLevels& midpoints,
+                                 const float* spectrum) {
             float other[2];
-            const ChainResult r =
-                EvaluateHarmonicChain(dft, list, levels.data(), spectrum, state.chain, other, f0, rate, rules);
+            const ChainResult r = EvaluateHarmonicChain(dft, list, levels.data(), &midpoints, spectrum, state.chain,
+                                                        other, f0, rate, rules);
             if (other[0] > taken[0])
             {
                 result = r;
@@ -231,9 +251,9 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
             }
         };
         if (single ? n <= 40 : true)
-            tryList(c.longCandidates, c.longLevels, spectra.longSpectrum);
+            tryList(c.longCandidates, c.longLevels, state.longMidpoints, spectra.longSpectrum);
         if (single ? n >= 40 : n >= 41)
-            tryList(c.shortCandidates, c.shortLevels, spectra.shortSpectrum);
+            tryList(c.shortCandidates, c.shortLevels, state.shortMidpoints, spectra.shortSpectrum);
 
         if (!single && gateThreshold > taken[0])
             continue;

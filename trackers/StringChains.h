@@ -17,6 +17,20 @@ class SpectralFrontEnd;
 
 inline constexpr int kStringNotes = 128;
 
+// Levels above the floor of one spectrum halfway between two candidates of its list, worked
+// out the first time a chain search of the frame reads them (every search of the sweep reads
+// the same list and spectrum).
+struct MidpointLevels
+{
+    static constexpr std::size_t kSize = StringCandidateStage::kListCapacity;
+    static_assert(kSize <= 64, "known pairs are marked in 64-bit rows");
+
+    void Reset() noexcept { known.fill(0); }
+
+    std::array<std::uint64_t, kSize> known{};
+    std::array<std::array<double, kSize>, kSize> value;
+};
+
 // What a string tracker keeps between frames and its per-frame tables, reserved once.
 struct FinalTrackerState
 {
@@ -33,6 +47,7 @@ struct FinalTrackerState
     std::array<float, kStringNotes> chainLengthAverage{}; // single-string rules; kept across frames
     NoteSetMap<float> setMap;                             // kept across frames
     StringCandidateStage candidates;
+    MidpointLevels mediumMidpoints, longMidpoints, shortMidpoints;
     PeakList chain, takenChain; // scratch of the sweep
 };
 
@@ -53,10 +68,11 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
                                   StringRules rules = StringRules::SingleString);
 
 // The same with dBAbove of every candidate's height given (`levels`, in list order), as the
-// candidate stage keeps them; the results are identical.
+// candidate stage keeps them, and the midpoint levels of this list and spectrum remembered in
+// `midpoints` (reset when either changes); the results are identical.
 ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
-                                  const float* spectrum, PeakList& chain, float chainScore[2], float f0, double rate,
-                                  StringRules rules);
+                                  MidpointLevels* midpoints, const float* spectrum, PeakList& chain,
+                                  float chainScore[2], float f0, double rate, StringRules rules);
 
 struct SweepResult
 {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,47 @@ TEST(StringCandidates, NoteSetEvaluationCountsEachRegionOnceAndRefusesLargeSets)
     EXPECT_EQ(EvaluateNoteSet(seven, seven + 7, s.mediumBins.data(), s.stage.mediumRegionOf.data(), state, kTestRate),
               0.0);
     EXPECT_EQ(EvaluateNoteSet(one, one, s.mediumBins.data(), s.stage.mediumRegionOf.data(), state, kTestRate), 0.0);
+}
+
+TEST(StringCandidates, RememberedLevelsGiveTheSameChainsBitForBit)
+{
+    // Noise-like spectra with many peaks: every note's chain on every list, computed afresh
+    // and with the stage's levels and the frame's remembered midpoints, agrees exactly.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> level(0.0f, 0.05f);
+    for (const StringRules rules : {StringRules::SingleString, StringRules::Edition20})
+    {
+        Spectra s;
+        for (auto* bins : {&s.longBins, &s.mediumBins, &s.shortBins})
+            for (int b = 0; b < 2048; ++b)
+                (*bins)[std::size_t(b)] = level(random);
+        s.Build(rules);
+        MidpointLevels midpoints[3];
+        for (MidpointLevels& m : midpoints)
+            m.Reset();
+        const std::pair<const PeakList*, const std::vector<double>*> lists[3] = {
+            {&s.stage.mediumCandidates, &s.stage.mediumLevels},
+            {&s.stage.longCandidates, &s.stage.longLevels},
+            {&s.stage.shortCandidates, &s.stage.shortLevels}};
+        const float* spectra[3] = {s.mediumBins.data(), s.longBins.data(), s.shortBins.data()};
+        for (int n = 28; n <= 104; ++n)
+            for (int l = 0; l < 3; ++l)
+            {
+                PeakList plain, remembered;
+                float plainScore[2], rememberedScore[2];
+                const float f0 = StringNoteFrequency(n);
+                const ChainResult a =
+                    EvaluateHarmonicChain(s.dft, *lists[l].first, spectra[l], plain, plainScore, f0, kTestRate, rules);
+                const ChainResult b =
+                    EvaluateHarmonicChain(s.dft, *lists[l].first, lists[l].second->data(), &midpoints[l], spectra[l],
+                                          remembered, rememberedScore, f0, kTestRate, rules);
+                ASSERT_EQ(a.frequency, b.frequency) << n;
+                ASSERT_EQ(a.score, b.score) << n;
+                ASSERT_EQ(plainScore[0], rememberedScore[0]) << n;
+                ASSERT_EQ(plain.size(), remembered.size()) << n;
+            }
+        EXPECT_GT(s.stage.mediumCandidates.size(), 40u);
+    }
 }
 
 } // namespace
