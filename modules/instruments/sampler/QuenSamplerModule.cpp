@@ -79,6 +79,10 @@ QuenSamplerModule::QuenSamplerModule(ModuleAPI& api_, const juce::File& descript
     spareTexture = api.NewTexture(1);
     fillTexture = api.NewTexture(1);
     pathTexture = api.NewTexture(1);
+    // GLIDE at its centre: the framework's default value of 1 would lift every voice by a
+    // semitone from its second block on.
+    if (editRow != nullptr)
+        editRow[SamplerVoiceEngine::kGlideSlot].StoreValue(0.5f);
 }
 
 void QuenSamplerModule::DrawNamePlate(const std::string&)

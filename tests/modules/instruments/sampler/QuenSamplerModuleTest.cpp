@@ -1,0 +1,267 @@
+// The Quenpler sampler: its description text and value readers, and the module built by the
+// program's factory from a description over generated banks.
+
+#include "modules/instruments/sampler/QuenSamplerModule.h"
+
+#include "tests/modules/instruments/SynthTestSupport.h"
+#include "tests/modules/instruments/sampler/SamplerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ambrin::test;
+
+namespace {
+
+TEST(QuenplerDescriptionTest, RangesTimesAndGainsReadAsTheirTextsSay)
+{
+    struct Range
+    {
+        const char* text;
+        std::int32_t low, high;
+    } ranges[] = {{"40 .. 84", 40, 84}, {"60", 0, 0}, {"1..128", 1, 128}, {"abcd", 0, 0}, {"30 ..", 30, 0}};
+    for (const Range& r : ranges)
+    {
+        std::int32_t low = -1, high = -1;
+        ReadQuenplerRange(r.text, low, high);
+        EXPECT_EQ(low, r.low) << r.text;
+        EXPECT_EQ(high, r.high) << r.text;
+    }
+    struct Value
+    {
+        const char* text;
+        bool read;
+        double value;
+    } gains[] = {{"+6dB", true, 1.0},
+                 {"6dB", true, 1.0},
+                 {"-120dB", true, 0.0},
+                 {"-100dB", true, 0.0},
+                 {"-6dB", true, std::pow(10.0, -6.0 / 20.0)},
+                 {"-6", false, 0.5}},
+      times[] = {{"20ms", true, 0.02}, {"-5ms", true, 0.0}, {"20000ms", true, 10.0}, {"20", false, 0.5}};
+    for (const Value& g : gains)
+    {
+        double v = 0.5;
+        EXPECT_EQ(ReadQuenplerGain(g.text, v), g.read) << g.text;
+        EXPECT_DOUBLE_EQ(v, g.value) << g.text;
+    }
+    for (const Value& t : times)
+    {
+        double v = 0.5;
+        EXPECT_EQ(ReadQuenplerMilliseconds(t.text, v), t.read) << t.text;
+        EXPECT_DOUBLE_EQ(v, t.value) << t.text;
+    }
+}
+
+// Readers that make groups named in the bank's file name ("a+b.sfz" has groups a and b, each
+// with one region whose path names the bank); an EXS path containing "bad" fails.
+QuenplerBankReaders StubReaders(std::vector<std::string>* read = nullptr)
+{
+    auto groupsOf = [read](const std::string& path, SampleGroupList& groups) {
+        if (read != nullptr)
+            read->push_back(std::filesystem::path(path).filename().string());
+        std::string stem = std::filesystem::path(path).stem().string();
+        std::size_t from = 0;
+        while (from <= stem.size())
+        {
+            const std::size_t to = std::min(stem.find('+', from), stem.size());
+            SampleRegion r;
+            r.path = path;
+            r.keyCenter = 60;
+            groups.push_back(SampleGroup{stem.substr(from, to - from), {r}});
+            from = to + 1;
+        }
+    };
+    QuenplerBankReaders readers;
+    readers.readSfz = groupsOf;
+    readers.readExs = [groupsOf](const std::string& path, SampleGroupList& groups) {
+        if (path.find("bad") != std::string::npos)
+            return false;
+        groupsOf(path, groups);
+        return true;
+    };
+    return readers;
+}
+
+TEST(QuenplerDescriptionTest, SourcesAndLayersAreReadInTheirOrder)
+{
+    TemporaryFolder folder;
+    const std::string description = (folder.path() / "inst.txt").string();
+    std::vector<std::string> read;
+    const std::vector<QuenplerLayer> layers = ReadQuenplerDescription(
+        "Harp : Instrument\n{\n"
+        "  early : Layer { program : a\n pitch : 40 .. 84 }\n"
+        "  source : \"one/a+b.sfz\"\n"
+        "  \"stray\" source : \"x.sfz\"\n"
+        "  source : \"two/a.EXS\" (ignored)\n"
+        "  soft : Layer { program : \"a\"\n pitch : 40 .. 84\n strike : 1 .. 64\n articulation : legato\n"
+        "                 gain : -6dB\n delay : 30ms\n attack : 5ms }\n"
+        "  other : Layer { program : b\n articulation : staccato }\n"
+        "  source : \"three/bad.exs\"\n"
+        "  source : \"four/c.sfz\"\n"
+        "  late : Layer { program : c }\n"
+        "}\n",
+        description, StubReaders(&read));
+    EXPECT_EQ(read, (std::vector<std::string>{"a+b.sfz", "x.sfz", "a.EXS"})); // none after the failed EXS
+    ASSERT_EQ(layers.size(), 4u);
+    EXPECT_TRUE(layers[0].regions.empty()); // a program before any source
+    EXPECT_EQ(layers[0].pitchLow, 40);
+    const QuenplerLayer& soft = layers[1];
+    ASSERT_EQ(soft.regions.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(soft.regions[0].path).filename(), "a.EXS"); // the last group named a
+    EXPECT_EQ(soft.bankPath, soft.regions[0].path);
+    EXPECT_EQ(soft.strikeHigh, 64);
+    EXPECT_EQ(soft.articulation, 2);
+    EXPECT_DOUBLE_EQ(soft.gain, std::pow(10.0, -6.0 / 20.0));
+    EXPECT_DOUBLE_EQ(soft.delay, 0.03);
+    EXPECT_DOUBLE_EQ(soft.attack, 0.005);
+    EXPECT_EQ(layers[2].articulation, 1);
+    EXPECT_EQ(layers[2].regions.size(), 1u);
+    EXPECT_TRUE(layers[3].regions.empty());
+}
+
+TEST(QuenplerDescriptionTest, OnlyAnInstrumentBlockGivesLayersAndSourcesStayInTheDescriptionsFolder)
+{
+    TemporaryFolder folder;
+    const std::string description = (folder.path() / "inst.txt").string();
+    const char* refused[] = {
+        "Harp : Instruments { x : Layer { program : a } }",
+        "Harp Instrument { x : Layer { program : a } }",
+        ": Instrument { x : Layer { program : a } }",
+        "Harp : Instrument x : Layer { program : a }",
+        "",
+    };
+    for (const char* text : refused)
+        EXPECT_TRUE(ReadQuenplerDescription(text, description, StubReaders()).empty()) << text;
+
+    std::vector<std::string> read;
+    ReadQuenplerDescription("H : Instrument { source : \"../up.sfz\"\n source : \"/etc/abs.sfz\"\n"
+                            " source : \"~/home.sfz\"\n source : \"in/side.sfz\" }",
+                            description, StubReaders(&read));
+    EXPECT_EQ(read, std::vector<std::string>{"side.sfz"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module
+
+class QuenSamplerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WriteWav(rig.Path("inst/banks/a60.wav"), {Sine(44100, 261.63, 44100.0)}, 44100.0);
+        WriteWav(rig.Path("inst/banks/a72.wav"), {Sine(44100, 523.25, 44100.0)}, 44100.0);
+        WriteWav(rig.Path("inst/banks/b60.wav"), {Sine(22050, 261.63, 22050.0, 0.25)}, 22050.0);
+        const std::string banks = rig.Path("inst/banks").string();
+        WriteText(rig.Path("inst/banks/one.sfz"), "<group>\ngroup_label=A\n<region>\nsample=" + banks +
+                                                      "/a60.wav\npitch_keycenter=60\n<region>\nsample=" + banks +
+                                                      "/a72.wav\npitch_keycenter=72\n<group>\ngroup_label=B\n"
+                                                      "<region>\nsample=" +
+                                                      banks + "/b60.wav\npitch_keycenter=60\n");
+    }
+
+    std::unique_ptr<Processor2> Create(const std::string& layers)
+    {
+        WriteText(rig.Path("inst/inst.txt"), "Test : Instrument\n{\n  source : \"banks/one.sfz\"\n" + layers + "\n}\n");
+        return rig.Create(rig.Path("inst/inst.txt").string(), "instrument");
+    }
+    static QuenSamplerModule& Module(const std::unique_ptr<Processor2>& p)
+    {
+        QuenSamplerModule* m = SamplerRig::ModuleOf<QuenSamplerModule>(p);
+        EXPECT_NE(m, nullptr);
+        return *m;
+    }
+    // The regions of the voice that note id got in one block.
+    std::vector<int> Play(Processor2& p, QuenSamplerModule& m, std::int32_t id, float note, float strike,
+                          std::uint8_t flag = 0)
+    {
+        FrameScript script;
+        script.Start(id, note, strike);
+        script.frame.notes[0].flag = flag;
+        SignalValue value(256);
+        p.ProcessAudio(&value, &script.frame);
+        std::vector<int> keys;
+        auto& voices = const_cast<SamplerVoiceTable&>(m.VoiceEngine().voices);
+        if (const SamplerVoice* v = voices.Find(id))
+            for (const SampleRegion* r : v->regions)
+                keys.push_back(r->keyCenter);
+        // End the note: the next block releases it.
+        script.End(id);
+        return keys;
+    }
+
+    SamplerRig rig;
+};
+
+TEST_F(QuenSamplerTest, TheFactoryBuildsItForAnInstrumentDescription)
+{
+    auto p = Create("  x : Layer { program : A\n pitch : 40 .. 84\n strike : 1 .. 128 }");
+    ASSERT_NE(p, nullptr) << rig.error;
+    EXPECT_EQ(p->GetName(), "inst.txt");
+    QuenSamplerModule& m = Module(p);
+    ASSERT_EQ(m.Layers().size(), 1u);
+    ASSERT_EQ(m.Layers()[0].regions.size(), 2u);
+    EXPECT_EQ(m.Layers()[0].regions[0].sampleRate, 44100.0f);
+    EXPECT_NE(m.Layers()[0].regions[0].leftSamples, nullptr);
+    EXPECT_EQ(m.GetPanelStyle().width, 4.0f);
+    m.DrawNamePlate("");
+    EXPECT_TRUE(m.PathTexture()->HasText(m.DescriptionPath().c_str()));
+}
+
+TEST_F(QuenSamplerTest, LayersSoundByPitchStrikeAndArticulation)
+{
+    auto p = Create("  a : Layer { program : A\n pitch : 40 .. 84\n strike : 1 .. 128 }\n"
+                    "  b : Layer { program : B\n pitch : 40 .. 84\n strike : 60 .. 128 }\n"
+                    "  s : Layer { program : A\n pitch : 40 .. 84\n strike : 1 .. 128\n articulation : staccato }\n"
+                    "  l : Layer { program : B\n pitch : 40 .. 84\n strike : 1 .. 60\n articulation : legato }\n"
+                    "  none : Layer { program : A\n strike : 1 .. 128 }\n"
+                    "  short : Layer { program : A\n pitch : 60\n strike : 1 .. 128 }\n"
+                    "  high : Layer { program : A\n pitch : 70 .. 84\n strike : 1 .. 128 }");
+    QuenSamplerModule& m = Module(p);
+    ASSERT_EQ(m.Layers().size(), 7u);
+    EXPECT_TRUE(m.Layers()[4].regions.empty()); // no pitch range: 0..0 keeps nothing
+    EXPECT_TRUE(m.Layers()[5].regions.empty());
+    ASSERT_EQ(m.Layers()[6].regions.size(), 1u);              // only the key centre 72 lies in 70..84
+    EXPECT_EQ(m.Layers()[1].regions[0].sampleRate, 44100.0f); // the 22.05 kHz sample converted
+
+    // Two layers cover note 61 at strike 100: one voice, two regions.
+    EXPECT_EQ(Play(*p, m, 1, 61.0f, 100.0f), (std::vector<int>{60, 60}));
+    // Strike 30: only layer a, and the legato layer only with the note's flag.
+    EXPECT_EQ(Play(*p, m, 2, 61.0f, 30.0f), std::vector<int>{60});
+    EXPECT_EQ(Play(*p, m, 3, 61.0f, 30.0f, 1), (std::vector<int>{60, 60}));
+    // Note 75: layer a's nearest region is 72; "high" adds it again.
+    EXPECT_EQ(Play(*p, m, 4, 75.0f, 30.0f), (std::vector<int>{72, 72}));
+    // Nothing within 10 keys.
+    EXPECT_TRUE(Play(*p, m, 5, 83.0f, 30.0f).empty());
+}
+
+TEST_F(QuenSamplerTest, TheVoicesPlayBothRegionsFromOnePositionAtTheNotesPitch)
+{
+    auto p = Create("  a : Layer { program : A\n pitch : 40 .. 84\n strike : 1 .. 128 }\n"
+                    "  b : Layer { program : B\n pitch : 40 .. 84\n strike : 1 .. 128 }");
+    rig.Publish();
+    FrameScript script;
+    script.Start(9, 60.0f, 127.0f);
+    BlockRenderer renderer(*p);
+    renderer.Blocks(script, 40);
+    EXPECT_NEAR(MeasureFrequency(renderer.left, 44100.0, 4096, 261.63), 261.63, 0.5);
+    EXPECT_GT(Rms(renderer.left, 4096, 8192), 0.1);
+}
+
+TEST_F(QuenSamplerTest, AMissingOrMalformedDescriptionGivesASilentModule)
+{
+    auto missing = rig.Create(rig.Path("inst/none.txt").string(), "instrument");
+    ASSERT_NE(missing, nullptr) << rig.error;
+    EXPECT_TRUE(Module(missing).Layers().empty());
+    WriteText(rig.Path("inst/bad.txt"), "Test : Layer { }");
+    auto bad = rig.Create(rig.Path("inst/bad.txt").string(), "instrument");
+    EXPECT_TRUE(Module(bad).Layers().empty());
+    FrameScript script;
+    script.Start(3, 60.0f, 100.0f);
+    BlockRenderer renderer(*bad);
+    renderer.Blocks(script, 2);
+    EXPECT_TRUE(std::all_of(renderer.left.begin(), renderer.left.end(), [](float v) { return v == 0.0f; }));
+}
+
+} // namespace
