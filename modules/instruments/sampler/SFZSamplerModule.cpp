@@ -252,8 +252,8 @@ bool SFZSamplerModule::LoadGroup(int layer, int groupIndex, double rate)
             return false;
     }
     ResampleRegions(group->regions, rate);
-    group->generation = nextGeneration.fetch_add(1);
-    Publish(layer, std::move(group));
+    group->generation = exchange.NextGeneration();
+    exchange.Publish(layer, std::move(group));
     return true;
 }
 
@@ -263,7 +263,7 @@ void SFZSamplerModule::ChooseGroup(int layer, int item)
         return;
     if (item == 0)
     {
-        Publish(layer, nullptr);
+        exchange.Publish(layer, nullptr);
         return;
     }
     std::lock_guard<std::mutex> guard(loaderLock);
@@ -312,46 +312,16 @@ void SFZSamplerModule::WaitForGroupLoads()
 
 void SFZSamplerModule::RequestVoiceRemoval() noexcept { removalRequests.fetch_add(1, std::memory_order_acq_rel); }
 
-void SFZSamplerModule::Publish(int layer, std::shared_ptr<const Group> group)
-{
-    std::lock_guard<std::mutex> guard(groupLock);
-    std::shared_ptr<const Group> old = std::exchange(layerGroups[static_cast<std::size_t>(layer)], group);
-    published[static_cast<std::size_t>(layer)].store(group.get());
-    if (old != nullptr)
-        retired.push_back({std::move(old), blocksStarted.load()});
-    CollectRetiredLocked();
-}
-
-void SFZSamplerModule::CollectRetiredGroups()
-{
-    std::lock_guard<std::mutex> guard(groupLock);
-    CollectRetiredLocked();
-}
-
-void SFZSamplerModule::CollectRetiredLocked()
-{
-    // Only a report of a block that began after the exchange counts: that block can no longer
-    // have taken the group from the layer, and every voice still playing it is in its report.
-    const std::uint64_t block = reportedBlock.load(std::memory_order_acquire);
-    const std::uint64_t oldest = reportedOldestInUse.load(std::memory_order_acquire);
-    std::erase_if(retired, [&](const Retired& r) { return block > r.exchangedAt && r.group->generation < oldest; });
-}
+void SFZSamplerModule::CollectRetiredGroups() { exchange.CollectRetired(); }
 
 std::shared_ptr<const SFZSamplerModule::Group> SFZSamplerModule::LayerGroup(int layer) const
 {
     if (layer < 0 || layer >= kLayers)
         return nullptr;
-    std::lock_guard<std::mutex> guard(groupLock);
-    return layerGroups[static_cast<std::size_t>(layer)];
+    return exchange.Current(layer);
 }
 
-int SFZSamplerModule::HeldGroupCount() const
-{
-    std::lock_guard<std::mutex> guard(groupLock);
-    return static_cast<int>(retired.size()) +
-           static_cast<int>(
-               std::count_if(layerGroups.begin(), layerGroups.end(), [](const auto& g) { return g != nullptr; }));
-}
+int SFZSamplerModule::HeldGroupCount() const { return exchange.HeldCount(); }
 
 // ---------------------------------------------------------------------------------------------
 // Region choice and processing
@@ -438,9 +408,7 @@ TidewellFrame* SFZSamplerModule::ProcessAudio(SignalValue* value, TidewellFrame*
         engine.voices.Clear();
         removalsDone = removals;
     }
-    const std::uint64_t block = blocksStarted.fetch_add(1) + 1;
-    for (int l = 0; l < kLayers; ++l)
-        blockGroups[static_cast<std::size_t>(l)] = published[static_cast<std::size_t>(l)].load();
+    const std::uint64_t block = exchange.BeginBlock(blockGroups);
 
     SamplerBlockOptions options;
     const float v =
@@ -453,15 +421,14 @@ TidewellFrame* SFZSamplerModule::ProcessAudio(SignalValue* value, TidewellFrame*
     UpdatePanelValues(*frame, value->count, beat);
 
     // Which groups this block played: exchanged groups older than all of them can go.
-    std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t oldest = GroupExchange<Group, kLayers>::kNoneInUse;
     for (const Group* g : blockGroups)
         if (g != nullptr)
             oldest = std::min(oldest, g->generation);
     for (int i = 0; i < engine.voices.Count(); ++i)
         if (const std::uint64_t generation = engine.voices.At(i).groupGeneration; generation != 0)
             oldest = std::min(oldest, generation);
-    reportedOldestInUse.store(oldest, std::memory_order_release);
-    reportedBlock.store(block, std::memory_order_release);
+    exchange.EndBlock(block, oldest);
     return frame;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/modules/TidewellModule.h"
 #include "modules/instruments/banks/SampleBank.h"
+#include "modules/instruments/sampler/GroupExchange.h"
 #include "modules/instruments/sampler/SamplerVoices.h"
 
 #include <array>
@@ -28,10 +29,10 @@ class SecretTexture;
 // at least as hard as a threshold. One region per voice.
 //
 // Group exchange: a group chosen on the panel is read and resampled on the module's loader
-// thread, published to the audio thread through an atomic pointer, and the audio thread
-// removes every voice at the start of its next block. An exchanged group stays alive until a
-// block that began after the exchange reports that no voice and no layer plays it; it is then
-// released by whichever non-audio thread looks next (the loader, the panel, the destructor).
+// thread, published to the audio thread through an atomic pointer (GroupExchange), and the
+// audio thread removes every voice at the start of its next block. An exchanged group stays
+// alive until the audio thread reports that no voice and no layer plays it; it is then released
+// by whichever non-audio thread looks next (the loader, the panel, the destructor).
 class SFZSamplerModule : public TidewellModule
 {
 public:
@@ -165,9 +166,6 @@ public:
     void CollectRetiredGroups();
 
 private:
-    void Publish(int layer, std::shared_ptr<const Group> group);
-    // CollectRetiredGroups with groupLock held.
-    void CollectRetiredLocked();
     void RequestVoiceRemoval() noexcept;
     void LoaderLoop();
     void UpdatePanelValues(const TidewellFrame& frame, int n, double beat) noexcept;
@@ -183,27 +181,11 @@ private:
     SecretTexture* spareTexture = nullptr;
     std::atomic<int> listRequest{-1};
 
-    // What the audio thread plays: one pointer per layer, set by Publish.
-    std::array<std::atomic<const Group*>, kLayers> published{};
-    // Owner side (guarded by groupLock): the layers' groups and the exchanged ones with the
-    // block count at which they were exchanged.
-    struct Retired
-    {
-        std::shared_ptr<const Group> group;
-        std::uint64_t exchangedAt;
-    };
-    mutable std::mutex groupLock;
-    std::array<std::shared_ptr<const Group>, kLayers> layerGroups;
-    std::vector<Retired> retired;
-    std::atomic<std::uint64_t> nextGeneration{1};
-
-    // Audio-thread handshake.
-    std::atomic<std::uint32_t> removalRequests{0};
-    std::uint32_t removalsDone = 0;                  // audio thread only
+    // The layers' groups, handed to the audio thread.
+    GroupExchange<Group, kLayers> exchange;
     std::array<const Group*, kLayers> blockGroups{}; // audio thread only: this block's groups
-    std::atomic<std::uint64_t> blocksStarted{0};
-    std::atomic<std::uint64_t> reportedBlock{0};
-    std::atomic<std::uint64_t> reportedOldestInUse{0};
+    std::atomic<std::uint32_t> removalRequests{0};
+    std::uint32_t removalsDone = 0; // audio thread only
 
     SamplerVoiceEngine engine{1};
     std::array<std::atomic<float>, kPanelValues> panelValues{};
