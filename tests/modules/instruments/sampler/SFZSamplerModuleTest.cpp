@@ -369,20 +369,25 @@ TEST_F(SFZSamplerTest, ABlockOfTheFactoryBuiltSamplerAllocatesNothing)
 // The fingerprint of the 2048 samples from position, by a direct DFT.
 Fingerprint DirectFingerprint(const std::vector<float>& x, std::size_t position)
 {
-    std::vector<double> w(2048);
+    static const std::vector<std::complex<double>> turns = [] {
+        std::vector<std::complex<double>> t(2048);
+        for (int i = 0; i < 2048; ++i)
+            t[static_cast<std::size_t>(i)] = std::polar(1.0, -2.0 * std::numbers::pi * i / 2048.0);
+        return t;
+    }();
+    std::vector<double> windowed(2048);
     for (int i = 0; i < 2048; ++i)
-        w[static_cast<std::size_t>(i)] =
-            0.5434782608695652 - 0.4565217391304348 * std::cos(2.0 * std::numbers::pi * i / 2048.0);
+    {
+        const std::size_t at = position + static_cast<std::size_t>(i);
+        const double w = 0.5434782608695652 - 0.4565217391304348 * std::cos(2.0 * std::numbers::pi * i / 2048.0);
+        windowed[static_cast<std::size_t>(i)] = (at < x.size() ? x[at] : 0.0) * w;
+    }
     float magnitudes[512] = {};
     for (int k = 0; k < 128; ++k)
     {
         std::complex<double> sum = 0.0;
         for (int i = 0; i < 2048; ++i)
-        {
-            const std::size_t at = position + static_cast<std::size_t>(i);
-            const double v = at < x.size() ? x[at] : 0.0;
-            sum += v * w[static_cast<std::size_t>(i)] * std::polar(1.0, -2.0 * std::numbers::pi * k * i / 2048.0);
-        }
+            sum += windowed[static_cast<std::size_t>(i)] * turns[static_cast<std::size_t>((k * i) % 2048)];
         magnitudes[k] = static_cast<float>(std::abs(sum));
     }
     return FingerprintOfMagnitudes(magnitudes);
