@@ -8,9 +8,11 @@
 #include "engine/core/StateTextOutput.h"
 #include "formats/ByteBuffer.h"
 #include "render/SecretTexture.h"
+#include "render/SpriteEntry.h"
 #include "tests/modules/instruments/SynthTestSupport.h"
 #include "tests/modules/instruments/sampler/SamplerTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,31 @@ TEST_F(SFZSamplerTest, SlotDefaultsGainTextsAndTheStrikeItems)
     EXPECT_EQ(m.LayerAt(0).groupSelector.GetCurrent(), 1);
     EXPECT_EQ(m.LayerAt(0).pitchTrigger.GetItemName(0), "ANY PITCH");
     EXPECT_EQ(m.LayerAt(0).fadeOut.GetItemName(9), "FADE-OUT AT 90 MS");
+}
+
+TEST_F(SFZSamplerTest, ThePanelShowsTheLayersWheelsTheirRegionsAndTheCaption)
+{
+    auto p = Create();
+    SFZSamplerModule& m = Module(p);
+    SpriteEntry area;
+    area.w = 400.0f;
+    area.h = 300.0f;
+    InputSnapshot mouse;
+    m.api.GetSprites().clear();
+    m.DrawPanel(area, mouse, nullptr);
+    const std::vector<SpriteEntry>& sprites = m.api.GetSprites();
+    auto shown = [&](const SecretTexture* t) {
+        return std::count_if(sprites.begin(), sprites.end(), [t](const SpriteEntry& e) { return e.texture == t; });
+    };
+    EXPECT_EQ(shown(m.CaptionTexture()), 1);
+    EXPECT_TRUE(m.LayerAt(0).textures[0]->HasText("Sustain"));
+    EXPECT_TRUE(m.LayerAt(1).textures[0]->HasText("-"));
+    EXPECT_TRUE(m.LayerAt(0).textures[1]->HasText("ANY STRIKE"));
+    // Layer 0's region map: three regions on white keys (C3, C4, C5) use the light texture.
+    EXPECT_EQ(shown(m.LayerAt(0).textures[2]), 3);
+    EXPECT_EQ(shown(m.LayerAt(0).textures[3]), 0);
+    for (int slot : {2, 3, 4, 5, 9})
+        EXPECT_GE(shown(m.slotTextures[slot]), 1) << slot;
 }
 
 TEST_F(SFZSamplerTest, LayersAreWrittenAndReadBackAsStateText)
