@@ -4,6 +4,7 @@
 
 #include "tests/modules/instruments/SynthTestSupport.h"
 #include "tests/modules/instruments/sampler/SamplerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,32 @@ TEST_F(QuenSamplerTest, TheVoicesPlayBothRegionsFromOnePositionAtTheNotesPitch)
     renderer.Blocks(script, 40);
     EXPECT_NEAR(MeasureFrequency(renderer.left, 44100.0, 4096, 261.63), 261.63, 0.5);
     EXPECT_GT(Rms(renderer.left, 4096, 8192), 0.1);
+}
+
+TEST_F(QuenSamplerTest, ABlockOfTheFactoryBuiltQuenplerAllocatesNothing)
+{
+    if (!AllocationCounter::countingEnabled())
+        GTEST_SKIP() << "allocation counting is off in this build";
+    auto p = Create("  a : Layer { program : A\n pitch : 1 .. 128\n strike : 1 .. 128 }\n"
+                    "  b : Layer { program : B\n pitch : 1 .. 128\n strike : 1 .. 128 }");
+    rig.Publish();
+    FrameScript script;
+    SignalValue value(256);
+    p->ProcessAudio(&value, &script.frame);
+    AllocationCounter counter;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b % 10 == 0)
+            for (int k = 0; k < 32; ++k)
+                script.Start(100 * b + k + 1, 40.0f + k, 30.0f + 3.0f * k);
+        if (b % 10 == 6)
+            while (script.frame.noteCount > 0)
+                script.End(script.frame.notes[0].id);
+        value.count = 256;
+        p->ProcessAudio(&value, &script.frame);
+        script.Step();
+    }
+    EXPECT_EQ(counter.count(), 0);
 }
 
 TEST_F(QuenSamplerTest, AMissingOrMalformedDescriptionGivesASilentModule)

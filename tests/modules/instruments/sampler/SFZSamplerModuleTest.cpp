@@ -126,6 +126,13 @@ TEST_F(SFZSamplerTest, TheFactoryBuildsTheSamplerForQuenplerBankPathsAndTheSFZTy
     ASSERT_NE(typed, nullptr) << rig.error;
     EXPECT_EQ(Module(typed).Groups().size(), 2u);
 
+    // An unreadable bank: no groups, the wheels offer only "-", no message.
+    auto missing = rig.Create(BankPath("bank/none.sfz"));
+    ASSERT_NE(missing, nullptr) << rig.error;
+    EXPECT_EQ(Module(missing).LayerAt(0).groupSelector.GetItemCount(), 1);
+    EXPECT_EQ(Module(missing).LayerAt(0).groupSelector.GetItemName(0), "-");
+    EXPECT_TRUE(rig.api.messages.empty());
+
     WriteCaf(rig.Path("bank/Other.caf"), Sine(4096, 440.0, 44100.0), 44100.0);
     auto caf = rig.Create(BankPath("bank/Other.caf"));
     ASSERT_NE(caf, nullptr) << rig.error;
