@@ -71,7 +71,7 @@ const fs::path& Banks()
 {
     static RemovedAtExit made;
     static const fs::path folder = [] {
-        const fs::path f = fs::temp_directory_path() / ("ambrin-sampler-bench-" + std::to_string(getpid()));
+        fs::path f = fs::temp_directory_path() / ("ambrin-sampler-bench-" + std::to_string(getpid()));
         std::string sfz = "<group>\ngroup_label=Sines\n";
         for (int key = 36; key <= 96; key += 12)
         {

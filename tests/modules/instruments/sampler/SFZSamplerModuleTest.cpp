@@ -163,6 +163,7 @@ TEST_F(SFZSamplerTest, SlotDefaultsGainTextsAndTheStrikeItems)
 
     SFZSamplerModule::StrikeTriggerSelector& strike = m.LayerAt(1).strikeTrigger;
     std::vector<std::string> items;
+    items.reserve(10);
     for (int i = 0; i < strike.GetItemCount(); ++i)
         items.push_back(strike.GetItemName(i));
     EXPECT_EQ(items,
@@ -454,7 +455,7 @@ TEST_F(SFZSamplerTest, AConsolidatedBankFindsItsRegionsByTheirFingerprints)
     std::vector<std::size_t> expected;
     for (int t = 0; t < 3; ++t)
     {
-        const Fingerprint q = DirectFingerprint(audio, static_cast<std::size_t>(t * tone + 4096));
+        const Fingerprint q = DirectFingerprint(audio, static_cast<std::size_t>(t) * tone + 4096);
         list += MapLine(q, 50 + t) + "\n";
         std::size_t last = 0;
         for (std::size_t pos = 0; pos < audio.size(); pos += 256)

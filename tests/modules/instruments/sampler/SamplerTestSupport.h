@@ -52,7 +52,7 @@ inline void WriteWav(const std::filesystem::path& path, const std::vector<std::v
     std::unique_ptr<juce::AudioFormatWriter> writer(
         wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels.size()), 32, {}, 0));
     ASSERT_NE(writer, nullptr);
-    stream.release();
+    static_cast<void>(stream.release()); // the writer owns it now
     juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), static_cast<int>(channels[0].size()));
     for (std::size_t c = 0; c < channels.size(); ++c)
         buffer.copyFrom(static_cast<int>(c), 0, channels[c].data(), static_cast<int>(channels[c].size()));

@@ -376,7 +376,7 @@ TEST(SamplerVoicesTest, BrightnessOneUsesTheBrightFilterFormWithCutoffRatioOne)
         RenderRegion(r, block, v, 44100.0, 1.0, 2);
         const double c = brightness == 1.0 ? 1.0 : std::pow(2.0, -70.0 / 12.0);
         const double J = std::exp(-2.0 * std::numbers::pi * c), K = 1.0 - J;
-        const double s0 = c > 0.5 ? 0.5 * K : 0.5 * K;
+        const double s0 = 0.5 * K; // both forms from zero state
         const double y0 = c > 0.5 ? (c - 0.5) * 0.5 + s0 : s0;
         const double s1 = c > 0.5 ? 0.5 * K - s0 * J : s0 * J + 0.5 * K;
         const double y1 = c > 0.5 ? (c - 0.5) * 0.5 + s1 : s1;
