@@ -167,8 +167,18 @@ SFZSamplerModule::SFZSamplerModule(ModuleAPI& api_, const juce::File& bank, cons
                                    juce::AudioFormatManager* formats_)
     : TidewellModule(api_, 0), bankPath(bank.getFullPathName().toStdString()), formats(formats_)
 {
+    const HostSettings* skin = GetSkin();
+    const float level = skin != nullptr ? skin->styleLevels[0] : 0.65f;
     for (int l = 0; l < kLayers; ++l)
+    {
         layers[static_cast<std::size_t>(l)] = std::make_unique<Layer>(this, l);
+        // The region map's bars: white keys a little lighter than the panel, black keys darker.
+        Layer& layer = *layers[static_cast<std::size_t>(l)];
+        if (SecretTexture* light = layer.textures[kLightRegionTexture])
+            light->FillGrey(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, std::clamp(level + 0.1f, 0.0f, 1.0f));
+        if (SecretTexture* dark = layer.textures[kDarkRegionTexture])
+            dark->FillGrey(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, std::clamp(level - 0.1f, 0.0f, 1.0f));
+    }
     fillTexture = api.NewTexture(1);
     captionTexture = api.NewTexture(1);
     spareTexture = api.NewTexture(1);
@@ -208,8 +218,6 @@ SFZSamplerModule::SFZSamplerModule(ModuleAPI& api_, const juce::File& bank, cons
         return;
     }
 
-    const HostSettings* skin = GetSkin();
-    const float level = skin != nullptr ? skin->styleLevels[0] : 0.65f;
     if (fillTexture != nullptr)
         fillTexture->FillGrey(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, std::clamp(level - 0.05f, 0.0f, 1.0f));
     if (captionTexture != nullptr)

@@ -45,6 +45,11 @@ public:
     static constexpr int kGainSlot = 9;
     static constexpr int kPanelValues = 15; // slots 2 to 16
     static constexpr int kLayerTextures = 9;
+    // Of a layer's textures: the group wheel, the strike wheel, the region map's bars.
+    static constexpr int kGroupWheelTexture = 0;
+    static constexpr int kStrikeWheelTexture = 1;
+    static constexpr int kLightRegionTexture = 2;
+    static constexpr int kDarkRegionTexture = 3;
     static constexpr const char* kCaption = "SAMPLER IS UNDER CONSTRUCTION!";
     static constexpr const char* kLoadError = "Error loading sampler";
 

@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr int kGroupWheelTexture = 0;
-constexpr int kStrikeWheelTexture = 1;
-constexpr int kLightRegionTexture = 2;
-constexpr int kDarkRegionTexture = 3;
-
 bool IsBlackKey(int key) noexcept
 {
     switch (((key % 12) + 12) % 12)
