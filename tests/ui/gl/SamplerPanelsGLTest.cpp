@@ -45,7 +45,9 @@ TEST_F(GLFrame, TheSamplerPanelsShowLayersRegionsAndKnobs)
     std::string sfz = "<group>\ngroup_label=Sustain Forte\n";
     for (int key = 36; key <= 96; key += 5)
     {
-        const std::string name = "s" + std::to_string(key) + ".wav";
+        std::string name = std::to_string(key); // built in pieces: g++ 12 warns falsely on "s" + temporary
+        name.insert(0, 1, 's');
+        name += ".wav";
         WriteSine(folder.path() / name, 440.0 * std::pow(2.0, (key - 69) / 12.0));
         sfz += "<region>\nsample=" + name + "\npitch_keycenter=" + std::to_string(key) +
                "\nlokey=" + std::to_string(key - 2) + "\nhikey=" + std::to_string(key + 2) +
