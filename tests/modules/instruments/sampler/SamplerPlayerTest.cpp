@@ -6,6 +6,7 @@
 #include "tests/engine/PlayerTestSupport.h"
 #include "tests/modules/instruments/SynthTestSupport.h"
 #include "tests/modules/instruments/sampler/SamplerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,35 @@ TEST(SamplerPlayerTest, NotesStartAndEndWithoutClicks)
         patch.Run(0.2);
         EXPECT_LT(LargestStep(patch.left, on - 64, on + patch.Samples(0.05)), 1.5f * steady);
         EXPECT_LT(LargestStep(patch.left, off - 64, off + patch.Samples(0.1)), 1.5f * steady);
+    }
+}
+
+TEST(SamplerPlayerTest, ThirtyTwoNotesStartingAndEndingInTheEngineAllocateNothing)
+{
+    if (!AllocationCounter::countingEnabled())
+        GTEST_SKIP() << "allocation counting is off in this build";
+    for (const PlayConfig& c : kConfigs)
+    {
+        SCOPED_TRACE(Describe(c));
+        SamplerPatch patch(c);
+        std::vector<Recognised> notes;
+        notes.reserve(32);
+        for (int k = 0; k < 32; ++k)
+            notes.push_back({8000 + k, 40.0f + static_cast<float>(k), 20.0f + 3.0f * static_cast<float>(k)});
+        patch.left.reserve(static_cast<std::size_t>(patch.Samples(2.0)));
+        patch.right.reserve(static_cast<std::size_t>(patch.Samples(2.0)));
+        patch.Run(0.05); // the first blocks reach their sizes
+        AllocationCounter counter;
+        for (int round = 0; round < 3; ++round)
+        {
+            patch.Notes(notes);
+            patch.Run(0.2);
+            patch.Notes({});
+            patch.Run(0.2);
+            for (Recognised& n : notes)
+                n.id += 100;
+        }
+        EXPECT_EQ(counter.count(), 0);
     }
 }
 
