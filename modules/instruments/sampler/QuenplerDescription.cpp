@@ -2,10 +2,10 @@
 
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
+#include "formats/TextCase.h"
 #include "modules/instruments/banks/SampleBankPaths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace {
@@ -13,14 +13,6 @@ namespace {
 bool EndsWith(std::string_view text, std::string_view suffix) noexcept
 {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) noexcept
-{
-    if (text.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char s, char t) { return s == std::tolower(static_cast<unsigned char>(t)); });
 }
 
 std::string WithoutQuotes(std::string text)

@@ -8,6 +8,7 @@
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
+#include "formats/TextCase.h"
 #include "modules/instruments/banks/ExsReader.h"
 #include "modules/instruments/banks/SampleBankPaths.h"
 #include "modules/instruments/banks/SfzReader.h"
@@ -25,14 +26,6 @@
 namespace {
 
 SFZSamplerModule& Owner(TidewellModule* owner) { return *static_cast<SFZSamplerModule*>(owner); }
-
-bool EndsWithIgnoringCase(const std::string& text, std::string_view suffix)
-{
-    if (text.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char s, char t) { return s == std::tolower(static_cast<unsigned char>(t)); });
-}
 
 struct SlotName
 {
