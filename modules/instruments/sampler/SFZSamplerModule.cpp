@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 
 namespace {
@@ -237,6 +238,25 @@ bool SFZSamplerModule::LoadGroup(int layer, int groupIndex, double rate)
         return false;
     RequestVoiceRemoval();
 
+    // A bank from outside can ask for more sample memory than there is: that load fails too.
+    std::shared_ptr<Group> group;
+    try
+    {
+        group = ReadGroup(groupIndex, rate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        group = nullptr;
+    }
+    if (group == nullptr)
+        return false;
+    group->generation = exchange.NextGeneration();
+    exchange.Publish(layer, std::move(group));
+    return true;
+}
+
+std::shared_ptr<SFZSamplerModule::Group> SFZSamplerModule::ReadGroup(int groupIndex, double rate) const
+{
     auto group = std::make_shared<Group>();
     const SampleGroup& source = groups[static_cast<std::size_t>(groupIndex)];
     group->name = source.name;
@@ -244,18 +264,16 @@ bool SFZSamplerModule::LoadGroup(int layer, int groupIndex, double rate)
     for (SampleRegion& region : group->regions)
     {
         if (region.path.empty() || formats == nullptr)
-            return false;
+            return nullptr;
         const std::filesystem::path file = ResolveSampleBankPath(bankPath, region.path);
         std::error_code error;
         if (file.empty() || !std::filesystem::is_regular_file(file, error))
-            return false;
+            return nullptr;
         if (!LoadRegionSamplesFromFile(region, file.string(), *formats))
-            return false;
+            return nullptr;
     }
     ResampleRegions(group->regions, rate);
-    group->generation = exchange.NextGeneration();
-    exchange.Publish(layer, std::move(group));
-    return true;
+    return group;
 }
 
 void SFZSamplerModule::ChooseGroup(int layer, int item)

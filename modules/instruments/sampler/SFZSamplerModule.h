@@ -172,6 +172,8 @@ public:
 
 private:
     void RequestVoiceRemoval() noexcept;
+    // The chosen group's samples read and resampled; null when a sample fails.
+    std::shared_ptr<Group> ReadGroup(int groupIndex, double rate) const;
     void LoaderLoop();
     void UpdatePanelValues(const TidewellFrame& frame, int n, double beat) noexcept;
     void DrawRegionMap(int layer, const SpriteEntry& area);
