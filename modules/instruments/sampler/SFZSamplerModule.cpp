@@ -93,8 +93,9 @@ std::string SFZSamplerModule::GroupSelector::GetItemName(int index)
 
 int SFZSamplerModule::GroupSelector::ReservedSelectorQuery()
 {
+    // A click opens the full list; the wheel itself does not step (a step would load a group).
     Owner(owner).listRequest.store(layer);
-    return 0;
+    return 1;
 }
 
 void SFZSamplerModule::GroupSelector::Select(int index) { Owner(owner).ChooseGroup(layer, index); }

@@ -13,6 +13,8 @@
 #include "tests/modules/instruments/sampler/SamplerTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
+#include "ui/views/View.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,7 @@ TEST_F(SFZSamplerTest, SlotDefaultsGainTextsAndTheStrikeItems)
     EXPECT_EQ(m.LayerAt(1).groupSelector.GetItemName(2), "Legato Forte");
     EXPECT_EQ(m.LayerAt(0).groupSelector.GetCurrent(), 1);
     EXPECT_EQ(m.LayerAt(0).pitchTrigger.GetItemName(0), "ANY PITCH");
+    EXPECT_EQ(m.LayerAt(2).groupSelector.ReservedSelectorQuery(), 1); // the click opens the list
     EXPECT_EQ(m.LayerAt(0).fadeOut.GetItemName(9), "FADE-OUT AT 90 MS");
 }
 
@@ -204,6 +207,23 @@ TEST_F(SFZSamplerTest, ThePanelShowsTheLayersWheelsTheirRegionsAndTheCaption)
     EXPECT_EQ(shown(m.LayerAt(0).textures[3]), 0);
     for (int slot : {2, 3, 4, 5, 9})
         EXPECT_GE(shown(m.slotTextures[slot]), 1) << slot;
+
+    // A click on layer 1's wheel opens its full list at the end of that layer's drawing.
+    struct Views : RenderLoop
+    {
+        ~Views() override
+        {
+            for (View* v : pushed)
+                View::Destroy(v);
+        }
+        void RequestPush(View* view) override { pushed.push_back(view); }
+        std::vector<View*> pushed;
+    } views;
+    EXPECT_EQ(m.LayerAt(1).groupSelector.ReservedSelectorQuery(), 1);
+    m.DrawPanel(area, mouse, &views);
+    EXPECT_EQ(views.pushed.size(), 1u);
+    m.DrawPanel(area, mouse, &views);
+    EXPECT_EQ(views.pushed.size(), 1u);
 }
 
 TEST_F(SFZSamplerTest, LayersAreWrittenAndReadBackAsStateText)
