@@ -10,6 +10,7 @@
 #include "render/SecretTexture.h"
 #include "render/SpriteEntry.h"
 #include "tests/modules/instruments/SynthTestSupport.h"
+#include "tests/modules/instruments/banks/ExsTestSupport.h"
 #include "tests/modules/instruments/sampler/SamplerTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "ui/core/InputSnapshot.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <fstream>
 #include <sstream>
 
 using namespace ambrin::test;
@@ -416,6 +418,41 @@ TEST_F(SFZSamplerTest, ABlockOfTheFactoryBuiltSamplerAllocatesNothing)
         Block(*p, script);
     }
     EXPECT_EQ(counter.count(), 0);
+}
+
+TEST_F(SFZSamplerTest, AnEXSBankOfTypeSFZPlaysItsSamplesInsideItsFolderOnly)
+{
+    auto write = [&](const std::string& name, const std::string& sampleFolder) {
+        ExsWriter w;
+        w.Group("Pads");
+        w.Sample("s60.wav", sampleFolder);
+        ExsZone zone;
+        zone.keyCenter = 60;
+        zone.end = 44100;
+        w.Zone(zone);
+        std::ofstream out(rig.Path(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
+    };
+    write("bank/pads.exs", rig.Path("bank").string());
+    auto p = rig.Create(BankPath("bank/pads.exs"), "SFZ");
+    ASSERT_NE(p, nullptr) << rig.error;
+    SFZSamplerModule& m = Module(p);
+    ASSERT_EQ(m.Groups().size(), 1u);
+    ASSERT_NE(m.LayerGroup(0), nullptr);
+    EXPECT_NE(m.LayerGroup(0)->regions[0].leftSamples, nullptr);
+    rig.Publish();
+    FrameScript script;
+    script.Start(31, 60.0f, 100.0f);
+    BlockRenderer renderer(*p);
+    renderer.Blocks(script, 40);
+    EXPECT_NEAR(MeasureFrequency(renderer.left, 44100.0, 1024, 261.63), 261.63, 0.5);
+
+    // Samples in a folder beside the bank's, not inside it: the first group cannot load.
+    WriteWav(rig.Path("elsewhere/s60.wav"), {Sine(44100, 261.63, 44100.0)}, 44100.0);
+    write("bank/outside.exs", rig.Path("elsewhere").string());
+    auto outside = rig.Create(BankPath("bank/outside.exs"), "SFZ");
+    EXPECT_EQ(Module(outside).LayerGroup(0), nullptr);
+    EXPECT_EQ(rig.api.messages, std::vector<std::string>{"Error loading sampler"});
 }
 
 // ---------------------------------------------------------------------------------------------
