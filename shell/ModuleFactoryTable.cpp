@@ -24,6 +24,8 @@
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
 #include "modules/instruments/BuiltInSynths.h"
+#include "modules/instruments/sampler/QuenSamplerModule.h"
+#include "modules/instruments/sampler/SFZSamplerModule.h"
 #include "modules/notes/BassFilterModule.h"
 #include "modules/notes/ChordWheel.h"
 #include "modules/notes/ChromaticModule.h"
@@ -155,6 +157,13 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
         return std::make_unique<ConvolverModule>(api, name, seed);
     };
     table->reverb = [](ModuleAPI& api, const LoadData& state) { return std::make_unique<ReverbModule>(api, state); };
+    table->sampleBank = [](ModuleAPI& api, const juce::File& bank, const LoadData& state,
+                           juce::AudioFormatManager* formats) {
+        return std::make_unique<SFZSamplerModule>(api, bank, state, formats);
+    };
+    table->samplerInstrument = [](ModuleAPI& api, const juce::File& description, juce::AudioFormatManager* formats) {
+        return std::make_unique<QuenSamplerModule>(api, description, formats);
+    };
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);
     };

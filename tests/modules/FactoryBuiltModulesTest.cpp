@@ -137,13 +137,14 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Quenpler", "Backing Track"})
+    for (const char* name : {"Mixer", "Backing Track"})
     {
         EXPECT_EQ(Create(name), nullptr);
         EXPECT_EQ(error, NotAvailableMessage(name));
     }
     for (const char* name : {
              "Reverb",
+             "Quenpler",
          })
     {
         auto p = Create(name);
