@@ -345,8 +345,9 @@ View* MakePluginViewFor(RenderLoop* main, ModuleAPI& owner, std::shared_ptr<Proc
     auto* wrapper = dynamic_cast<ScriptedProcessor*>(processor.get());
     if (wrapper == nullptr)
         return inputOnly ? nullptr : new GenericPluginView(&owner, std::move(processor), hostIndex);
-    // Every module offers its ordinary view and none offers the input-only one.
-    if (inputOnly)
+    // The wrapper's toggle slot is its answer to whether it offers a view of that variant:
+    // the module's own answer, by default the ordinary view only.
+    if (!wrapper->ReservedToggle(inputOnly))
         return nullptr;
     return new OrvalisPluginView(&owner, main, std::move(processor), hostIndex, inputOnly);
 }

@@ -2,6 +2,7 @@
 // panel framed through its view.
 #include "ui/rack/PluginViews.h"
 #include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
 #include "render/DrawCommandBuffer.h"
@@ -85,6 +86,23 @@ public:
     std::uint32_t colourAtPaint = 0;
 };
 
+// A module that takes input without its panel, and so offers the input-only view too.
+class InputModule : public TidewellModule
+{
+public:
+    explicit InputModule(ModuleAPI& api_) : TidewellModule(api_, 1) {}
+    bool ReservedModuleToggle(bool) override { return true; }
+};
+
+class InputModuleProcessor : public ModuleHostProcessor
+{
+public:
+    explicit InputModuleProcessor(ModuleAPI* parent) : ModuleHostProcessor(parent, "Input", "Input", 13)
+    {
+        module = new InputModule(api);
+    }
+};
+
 class PluginViews : public ::testing::Test
 {
 protected:
@@ -150,6 +168,12 @@ TEST_F(PluginViews, WhichProcessorGetsWhichView)
     const auto module = Make(6, false);
     ASSERT_NE(dynamic_cast<OrvalisPluginView*>(module.get()), nullptr);
     EXPECT_FALSE(static_cast<OrvalisPluginView*>(module.get())->IsInputOnly());
+
+    // A module that answers for itself gets the input-only view.
+    Install(13, std::make_shared<InputModuleProcessor>(&api));
+    const auto input = Make(13, true);
+    ASSERT_NE(dynamic_cast<OrvalisPluginView*>(input.get()), nullptr);
+    EXPECT_TRUE(static_cast<OrvalisPluginView*>(input.get())->IsInputOnly());
 }
 
 TEST_F(PluginViews, TheHeaderShowsTheTailOfALongNameAndAPathsLastComponent)
