@@ -5,6 +5,9 @@
 #include "ui/MainComponent.h"
 #include "ui/pages/EULAView.h"
 #include "ui/rack/PluginViews.h"
+#include "ui/rack/RackPage.h"
+
+View* ProgramPages::MakeRackPage() { return main != nullptr ? new RackPage(&mainAPI, *main) : nullptr; }
 
 View* ProgramPages::MakeAgreementPage() { return new EULAView(&mainAPI, main); }
 

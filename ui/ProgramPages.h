@@ -6,9 +6,9 @@ class InterfaceServices;
 class MainComponent;
 class ModuleAPI;
 
-// The program's pages, as far as they are built: the agreement page and the plug-in views.
-// The others answer null until their pages exist (a null root leaves the stack empty and the
-// editor black).
+// The program's pages, as far as they are built: the agreement page, the rack and the plug-in
+// views.
+// The others answer null until their pages exist.
 class ProgramPages : public PageFactory
 {
 public:
@@ -22,7 +22,7 @@ public:
     // The main component the pages belong to (set before the first frame).
     void SetMainComponent(MainComponent* main_) noexcept { main = main_; }
 
-    View* MakeRackPage() override { return nullptr; }
+    View* MakeRackPage() override;
     View* MakeAgreementPage() override;
     View* MakePreferencesPage() override { return nullptr; }
     View* MakePluginView(std::int32_t index, bool flag) override;

@@ -92,6 +92,16 @@ public:
         ++publishes;
         return FakeMainAPI::PublishGrid();
     }
+    bool GetAudioSettings(int* sampleRate, int* blockSize, int* hostBlockSize, int* bufferedSamples) override
+    {
+        *sampleRate = rate;
+        *blockSize = 256;
+        if (hostBlockSize != nullptr)
+            *hostBlockSize = hostBlock;
+        if (bufferedSamples != nullptr)
+            *bufferedSamples = backlog;
+        return true;
+    }
 
     ModuleSlotRecord places[36];
     ModuleTreeNode tree;
@@ -102,6 +112,9 @@ public:
     int dragTag = 0;
     SpriteEntry dragPicture;
     int publishes = 0;
+    int rate = 48000;
+    int hostBlock = 128;
+    int backlog = 0;
 };
 
 // A module panel stand-in: draws one sprite over its placement and registers the control
@@ -185,9 +198,15 @@ public:
     View* MakeAgreementPage() override { return nullptr; }
     View* MakePreferencesPage() override { return nullptr; }
     View* MakePluginView(std::int32_t index, bool flag) override { return maker.Make(flag ? 4 : 3, index); }
-    View* MakeAudioDevicesPage() override { return nullptr; }
+    View* MakeAudioDevicesPage() override
+    {
+        ++audioDevicePages;
+        return audioDevicesProbe ? new PanelProbe(&maker.owner, -5) : nullptr;
+    }
     View* MakeFileSelector(const std::string&) override { return nullptr; }
     ProbeMaker maker;
+    bool audioDevicesProbe = false;
+    int audioDevicePages = 0;
 };
 
 // A chain node holding modules (ids) in order; 0 makes an empty position.
