@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t kBackgroundColour = 0xEE111111u;
 constexpr std::uint32_t kTextColour = 0xFFCCCCCCu;
+constexpr std::uint32_t kPageSpriteColour = 0xFF808080u;
 constexpr int kCompared = 21; // texts are compared by their first kCompared - 1 characters
 
 bool Inside(const InputSnapshot& input, const SpriteEntry& r) { return PointerInside(input, r.x, r.y, r.w, r.h); }
@@ -104,6 +105,8 @@ void WarningView::DrawTexture(const SpriteEntry& parent, SecretTexture* texture,
 void WarningView::DrawBackdrop(const SpriteEntry& parent, const InputSnapshot& input)
 {
     ModuleAPI& api = *GetAPI();
+    // The sprite colour the program's pages show their textures in.
+    api.SetDrawColour(kPageSpriteColour);
     SpriteEntry light = api.MakeDisplaySprite();
     const DisplaySize display = api.GetDisplaySize();
     light.kind = static_cast<std::int32_t>(SpriteKind::Lighting);

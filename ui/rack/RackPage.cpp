@@ -6,6 +6,7 @@
 #include "render/SecretTexture.h"
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/pages/PatchSelectorView.h"
 #include "ui/pages/WarningViews.h"
 #include "ui/rack/ModulesView.h"
 
@@ -241,5 +242,6 @@ void RackPage::Key(const Keys::KeyPress& key)
             api.DisconnectSlot(host, slot, 0);
         return;
     }
-    // Enter opens the patch browser, which this build does not have yet.
+    if (key.modifiers == 0 && key.keyCode == Keys::kEnter)
+        main.RequestPush(new PatchSelectorView(&api, &main));
 }

@@ -4,11 +4,13 @@
 #include "engine/api/MotherModuleAPI.h"
 #include "engine/grid/ParameterSlot.h"
 #include "shell/Vl2AudioProcessor.h"
+#include "shell/Vl2AudioProcessorEditor.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/gl/GLTestSupport.h"
 #include "ui/ProgramPages.h"
 #include "ui/RenderSwitchComponent.h"
 #include "ui/pages/EULAView.h"
+#include "ui/pages/WarningViews.h"
 #include "ui/rack/ModulesView.h"
 
 #include <gtest/gtest.h>
@@ -62,13 +64,13 @@ int Level(const juce::Image& image, int x, int y)
     return std::max({c.getRed(), c.getGreen(), c.getBlue()});
 }
 
-// Share of the pixels of a rectangle brighter than the background.
-double DrawnShare(const juce::Image& image, int x0, int y0, int x1, int y1)
+// Share of the pixels of a rectangle brighter than the level (by default: than the background).
+double DrawnShare(const juce::Image& image, int x0, int y0, int x1, int y1, int level = 12)
 {
     int drawn = 0, all = 0;
     for (int y = std::max(0, y0); y < std::min(image.getHeight(), y1); y += 2)
         for (int x = std::max(0, x0); x < std::min(image.getWidth(), x1); x += 2, ++all)
-            drawn += Level(image, x, y) > 12 ? 1 : 0;
+            drawn += Level(image, x, y) > level ? 1 : 0;
     return all > 0 ? static_cast<double>(drawn) / all : 0.0;
 }
 
@@ -104,6 +106,7 @@ protected:
     void TearDown() override
     {
         MessageThread::Get().Run([this] {
+            hosted.reset();
             editor.reset();
             pages.reset();
             if (processor != nullptr)
@@ -113,15 +116,46 @@ protected:
         RenderSwitchComponent::StartupPatchQueued() = false;
     }
 
+    void Accept()
+    {
+        const std::filesystem::path marker = AgreementMarkerPath(processor->Interface().MainApi());
+        std::filesystem::create_directories(marker.parent_path());
+        std::ofstream(marker) << "EULA accepted";
+    }
+
+    void Feed(int block)
+    {
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 20; ++i)
+        {
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+        }
+    }
+
+    // The processor's own editor, as a host opens it.
+    void OpenHosted()
+    {
+        Accept();
+        MessageThread::Get().Run([this] {
+            hosted.reset(processor->createEditor());
+            hosted->setSize(kWidth, kHeight);
+            hosted->addToDesktop(0);
+            hosted->setVisible(true);
+        });
+        auto* content =
+            dynamic_cast<RenderSwitchComponent*>(&static_cast<Vl2AudioProcessorEditor*>(hosted.get())->Content());
+        ASSERT_NE(content, nullptr);
+        server = dynamic_cast<GLServer*>(content->GetSpriteServer());
+        ASSERT_NE(server, nullptr);
+    }
+
     void Open(bool flat)
     {
         VireloInterface& vi = processor->Interface();
         ModuleAPI& api = vi.MainApi();
-        {
-            const std::filesystem::path marker = AgreementMarkerPath(api);
-            std::filesystem::create_directories(marker.parent_path());
-            std::ofstream(marker) << "EULA accepted";
-        }
+        Accept();
         api.GetSkin()->flatStyle = flat ? 1 : 0;
         MessageThread::Get().Run([&] {
             pages = std::make_unique<RackPages>(api, &vi);
@@ -155,7 +189,11 @@ protected:
     void CheckPlacements(const juce::Image& image)
     {
         ASSERT_NE(pages->root, nullptr);
-        const ModulesView::Geometry g = pages->root->geometry;
+        CheckPlacements(image, pages->root->geometry);
+    }
+
+    void CheckPlacements(const juce::Image& image, const ModulesView::Geometry& g)
+    {
         EXPECT_EQ(g.mode, 1);
         const int header = static_cast<int>(g.header * kHeight);
         const int stripTop = static_cast<int>(g.stripTop), stripBottom = static_cast<int>(g.stripTop + g.rowHeight);
@@ -194,6 +232,7 @@ protected:
     std::unique_ptr<Vl2AudioProcessor> processor;
     std::unique_ptr<RackPages> pages;
     std::unique_ptr<RenderSwitchComponent> editor;
+    std::unique_ptr<juce::AudioProcessorEditor> hosted;
     GLServer* server = nullptr;
 };
 
@@ -213,6 +252,35 @@ TEST_F(ModulesScreens, TheDefaultPatchShowsItsPanelsWhereTheyBelong)
             pages.reset();
         });
     }
+}
+
+TEST_F(ModulesScreens, TheRackShowsThePatchAndWarnsOfUnsuitableSettings)
+{
+    OpenHosted();
+    const GLServer::FrameCapture rack = CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; });
+    Keep(rack.image, "rack");
+    // The default patch in one row, as the modules view lays it out at this size.
+    ModulesView::Geometry g;
+    g.mode = 1;
+    g.header = 0.2f / 1.5f;
+    g.rowHeight = kHeight / 1.5f;
+    g.stripTop = g.header * kHeight;
+    g.stripWidth = 1076.36f;
+    g.stripX = (kWidth - g.stripWidth) / 2;
+    CheckPlacements(rack.image, g);
+
+    processor->releaseResources();
+    processor->prepareToPlay(96000, 512);
+    Feed(512);
+    const GLServer::FrameCapture warned = CaptureWhen(
+        [&](const auto& c) { return c.frame > rack.frame + 10 && DrawnShare(c.image, 0, 2, kWidth, 80, 100) < 0.02; });
+    Keep(warned.image, "warning");
+    // The 5 : 3 box stands centred with the first line's text; the rack lies dimmed below it.
+    const float boxW = kHeight * 5.0f / 3.0f, boxX = (kWidth - boxW) / 2;
+    EXPECT_GT(DrawnShare(warned.image, static_cast<int>(boxX + 0.05f * boxW), static_cast<int>(0.1f * kHeight),
+                         static_cast<int>(boxX + 0.75f * boxW), static_cast<int>(0.35f * kHeight), 100),
+              0.005);
+    EXPECT_LT(DrawnShare(warned.image, 0, 0, static_cast<int>(boxX) - 2, kHeight, 100), 0.01);
 }
 
 TEST_F(ModulesScreens, ACableBetweenTwoSlotsHangsBetweenTheirRegions)
