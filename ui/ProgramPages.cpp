@@ -7,7 +7,16 @@
 #include "ui/rack/PluginViews.h"
 #include "ui/rack/RackPage.h"
 
-View* ProgramPages::MakeRackPage() { return main != nullptr ? new RackPage(&mainAPI, *main) : nullptr; }
+View* ProgramPages::MakeRackPage()
+{
+    if (main == nullptr)
+        return nullptr;
+    TidewellEngine* engine = interface != nullptr ? interface->engine : nullptr;
+    PatchStepSource steps;
+    if (engine != nullptr)
+        steps = [engine] { return engine->pendingPatchStep.load(); };
+    return new RackPage(&mainAPI, *main, std::move(steps));
+}
 
 View* ProgramPages::MakeAgreementPage() { return new EULAView(&mainAPI, main); }
 

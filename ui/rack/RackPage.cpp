@@ -29,7 +29,8 @@ std::atomic<bool>& RackPage::PanelOpened() noexcept
     return opened;
 }
 
-RackPage::RackPage(ModuleAPI* owner, MainComponent& main_) : View(owner), main(main_)
+RackPage::RackPage(ModuleAPI* owner, MainComponent& main_, PatchStepSource stepRequest_)
+    : View(owner), main(main_), stepRequest(std::move(stepRequest_))
 {
     atlasIndex = 0;
     ModuleAPI* api = GetAPI();
@@ -122,6 +123,12 @@ void RackPage::CheckSystem()
     {
         if (!WarningShown() && main.GetStackSize() + main.GetPendingPushCount() < 2)
             main.RequestPush(new BufferSizeWarningView(&api, &main, standalone));
+        return;
+    }
+    if (stepRequest && stepRequest() != 0)
+    {
+        if (dynamic_cast<PatchStepperView*>(main.GetView(1)) == nullptr)
+            main.RequestPush(new PatchStepperView(&api, stepRequest));
         return;
     }
     const std::string message = api.TakeMessage();

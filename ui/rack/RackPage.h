@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/pages/PatchStepperView.h"
 #include "ui/views/View.h"
 
 #include <atomic>
@@ -22,7 +23,8 @@ public:
     static constexpr std::uint32_t kBackgroundColour = 0xFF0D0D0D;
     static constexpr std::uint32_t kPanelSpriteColour = 0xFF607050;
 
-    RackPage(ModuleAPI* owner, MainComponent& main_);
+    // stepRequest: where the MIDI controller's patch-step request is read (none: no stepping).
+    RackPage(ModuleAPI* owner, MainComponent& main_, PatchStepSource stepRequest_ = {});
     // Discards a pending action without running it.
     ~RackPage() override;
 
@@ -51,5 +53,6 @@ private:
     SecretTexture* okButton = nullptr;
     SecretTexture* background = nullptr;
     std::function<void()> pendingAction;
+    PatchStepSource stepRequest;
     bool atlasFull = false;
 };

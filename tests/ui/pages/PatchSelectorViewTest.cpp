@@ -11,17 +11,7 @@
 
 namespace {
 
-using racktest::RackAPI;
-
-class BrowserAPI : public RackAPI
-{
-public:
-    FileTree* OpenPatchesTree() override
-    {
-        const MotherFileTree root;
-        return new MotherFileTree(root.Root(), "Patches/Ambrin");
-    }
-};
+using BrowserAPI = racktest::PatchesFolderAPI;
 
 class PatchBrowser : public ::testing::Test
 {

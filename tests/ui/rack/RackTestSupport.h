@@ -7,6 +7,7 @@
 #include "engine/core/RecursivePriorityMutex.h"
 #include "engine/grid/ModuleTree.h"
 #include "engine/processors/ProcessorTable.h"
+#include "formats/MotherFileTree.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "ui/PageFactory.h"
 #include "ui/core/InputSnapshot.h"
@@ -115,6 +116,17 @@ public:
     int rate = 48000;
     int hostBlock = 128;
     int backlog = 0;
+};
+
+// The same over the product's patches folder in the user data folder (XDG_DATA_HOME).
+class PatchesFolderAPI : public RackAPI
+{
+public:
+    FileTree* OpenPatchesTree() override
+    {
+        const MotherFileTree root;
+        return new MotherFileTree(root.Root(), "Patches/Ambrin");
+    }
 };
 
 // A module panel stand-in: draws one sprite over its placement and registers the control
