@@ -283,6 +283,42 @@ TEST_F(ModulesScreens, TheRackShowsThePatchAndWarnsOfUnsuitableSettings)
     EXPECT_LT(DrawnShare(warned.image, 0, 0, static_cast<int>(boxX) - 2, kHeight, 100), 0.01);
 }
 
+TEST_F(ModulesScreens, EnterOpensThePatchBrowserWhoseClickLoadsAPatch)
+{
+    OpenHosted();
+    auto* content =
+        dynamic_cast<RenderSwitchComponent*>(&static_cast<Vl2AudioProcessorEditor*>(hosted.get())->Content());
+    const GLServer::FrameCapture rack = CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; });
+    MessageThread::Get().Run([&] { content->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)); });
+    const GLServer::FrameCapture browser = CaptureWhen([&](const auto& c) { return c.frame > rack.frame + 20; });
+    Keep(browser.image, "patch-browser");
+    // The first column's fixed entries stand left, over the dimmed rack; BACK at the foot.
+    EXPECT_GT(DrawnShare(browser.image, 100, 190, 370, 370, 200), 0.02);
+    EXPECT_GT(DrawnShare(browser.image, 1100, 630, 1360, 690, 100), 0.5);
+
+    // A click on "AMBRIN MINI" loads it again: a new current-patch record, the browser closes
+    // and the rack is built anew around the loaded patch.
+    const std::int32_t serial = processor->Interface().currentPatch.serial;
+    const juce::Point<float> row{233.0f, 346.0f};
+    const auto event = [&](juce::Point<float> at) {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                content, content, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1,
+                                false);
+    };
+    MessageThread::Get().Run([&] {
+        content->mouseMove(event(row));
+        content->mouseDown(event(row));
+        content->mouseUp(event(row));
+    });
+    const GLServer::FrameCapture loaded = CaptureWhen([&](const auto& c) {
+        return processor->Interface().currentPatch.serial != serial && c.frame > browser.frame + 10 &&
+               DrawnShare(c.image, 100, 190, 370, 370, 200) < 0.005;
+    });
+    Keep(loaded.image, "loaded");
+    EXPECT_EQ(processor->Interface().currentPatch.path, "AMBRIN MINI");
+    EXPECT_NE(processor->Interface().currentPatch.serial, serial);
+}
+
 TEST_F(ModulesScreens, ACableBetweenTwoSlotsHangsBetweenTheirRegions)
 {
     Open(false);
