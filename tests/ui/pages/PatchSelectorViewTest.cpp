@@ -123,6 +123,19 @@ TEST_F(PatchBrowser, ArrowKeysPreviewAndLettersJumpWrappingAround)
     EXPECT_EQ(view.FindItemByLetter(0, 0, 'Q'), -1);
 }
 
+TEST_F(PatchBrowser, ASymlinkLoopBelowTheFolderEndsWithEachEntryOnce)
+{
+    std::filesystem::create_directory_symlink(folder, folder / "cat" / "loop");
+    std::filesystem::create_directory_symlink(folder / "cat", folder / "again");
+    api.product.editionCode = 30;
+    PatchSelectorView view(&api, nullptr);
+    const std::vector<std::string> names = Names(view, 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "cat"), 1);
+    EXPECT_TRUE(view.ItemClicked(IndexOf(view, 0, "cat"), 0));
+    const std::vector<std::string> inCat = Names(view, 1);
+    EXPECT_EQ(std::count(inCat.begin(), inCat.end(), "top.patch"), 1);
+}
+
 TEST_F(PatchBrowser, AMissingPatchesFolderLeavesTheFixedEntries)
 {
     std::filesystem::remove_all(folder);
