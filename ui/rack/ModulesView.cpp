@@ -290,7 +290,7 @@ void ModulesView::DrawFrame(const SpriteEntry& a, InputSnapshot& input, const Ke
             panel.active = true;
         }
 
-    const std::string path = patchPath;
+    const std::string& path = patchPath;
     Geometry& g = geometry;
     g.mode = LayoutMode(path, patchMode);
     g.placeholder = UsesPlaceholder(path);
