@@ -76,7 +76,10 @@ void PatchSelectorView::AppendPatchesAndFolders(FileTree& tree, const std::strin
         below->List(names, false, "*");
     for (const std::string& name : names)
     {
-        const std::string path = prefix.empty() ? name : prefix + "/" + name;
+        std::string path = prefix;
+        if (!path.empty())
+            path += '/';
+        path += name;
         if (IsPatch(name))
             out.push_back({name, false});
         else if (tree.IsDirectory(path) && HoldsPatch(tree, path))

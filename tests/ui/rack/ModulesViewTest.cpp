@@ -43,7 +43,7 @@ protected:
         return *view;
     }
 
-    bool Frame(InputSnapshot input = {}, KeyPressList keys = {})
+    bool Frame(InputSnapshot input = {}, const KeyPressList& keys = {})
     {
         const bool open = View().Frame(parent, input, keys);
         last = input;

@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override { RackPage::PanelOpened() = false; }
 
-    bool Frame(InputSnapshot input = {}, KeyPressList keys = {})
+    bool Frame(InputSnapshot input = {}, const KeyPressList& keys = {})
     {
         const bool open = rack->Frame(parent, input, keys);
         main.ApplyPendingViewChanges();
