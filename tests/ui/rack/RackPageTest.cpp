@@ -4,6 +4,7 @@
 #include "engine/grid/ParameterSlot.h"
 #include "tests/ui/rack/RackTestSupport.h"
 #include "ui/MainComponent.h"
+#include "ui/SpriteServer.h"
 #include "ui/pages/WarningViews.h"
 #include "ui/rack/ModulesView.h"
 
@@ -143,6 +144,46 @@ TEST_F(RackPageTest, TheNewsPanelOpensOnceWithItsLinesAndCloses)
     again.Frame(parent, ok, {});
     EXPECT_FALSE(panel.active);
     main.slideInScroll = ScrollState{};
+}
+
+// A server whose first atlas is full while the test says so.
+class FullAtlasServer : public SpriteServer
+{
+public:
+    using SpriteServer::SpriteServer;
+    void Shutdown() override {}
+    void SetSize(int, int) override {}
+    float GetDisplayScale() override { return 1.0f; }
+    float GetPixelSize() override { return 1.0f; }
+    bool GetAtlasFlag(int atlas) override { return atlas == 0 && full; }
+    bool AtlasesWereReset() override { return false; }
+    bool GetRenderStatistics(int*, int*, int*) override { return false; }
+    bool full = false;
+
+protected:
+    void Present(const std::vector<FramedView>&) override {}
+};
+
+TEST_F(RackPageTest, AFullAtlasIsLoggedOnceEachTimeItRunsFull)
+{
+    FullAtlasServer server(main, api);
+    main.SetSpriteServer(&server);
+    const auto logged = [&] {
+        return std::count(api.logLines.begin(), api.logLines.end(), "Not Enough GPU memory allocated");
+    };
+    Frame();
+    EXPECT_EQ(logged(), 0);
+    server.full = true;
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(logged(), 1);
+    server.full = false;
+    Frame();
+    server.full = true;
+    Frame();
+    Frame();
+    EXPECT_EQ(logged(), 2);
+    main.SetSpriteServer(nullptr);
 }
 
 TEST_F(RackPageTest, TheRacksKeys)
