@@ -382,9 +382,9 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
         return 0.0;
     // Only the regions a harmonic lands in are read: marked in a bit set, summed in region
     // order (the regions between them would add square roots of 0).
-    constexpr int kWords = (kRegionSlots + 63) / 64;
+    constexpr int kWords = (kBowedRegionSlots + 63) / 64;
     std::uint64_t touched[kWords] = {};
-    double regionValue[kRegionSlots];
+    double regionValue[kBowedRegionSlots];
     const double binsPerHz = 4096.0 / sampleRate;
 
     for (const float pitch : pitches)
@@ -401,7 +401,7 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
         {
             const auto bin = RoundedBin(double(h) * f * binsPerHz);
             const int r = (bin >= 0 && bin < kSpectrumBins) ? regionOf[bin] : 0;
-            if (r > kRegionSlots - 1 || r < 0)
+            if (r > kBowedRegionSlots - 1 || r < 0)
                 break;
             double x = v[h];
             if (h > 1 && double(h + 1) * f < kHarmonicLimitHz)
@@ -476,28 +476,8 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
     MapSpectralRegions(spectra.shortSpectrum, work.shortRegionOf.data());
     MapSpectralRegions(spectra.mediumSpectrum, work.mediumRegionOf.data());
 
-    // Strongest low bin (0..255) of every medium region; regions narrower than 6 bins there
-    // do not count, except the run that reaches bin 255.
-    work.regionPeak.fill(0.0f);
-    const float* medium = spectra.mediumSpectrum;
-    int runStart = 0;
-    for (int b = 0; b < 256; ++b)
-    {
-        const std::int32_t r = work.mediumRegionOf[std::size_t(b)];
-        if (b > 0 && r != work.mediumRegionOf[std::size_t(b - 1)])
-        {
-            const std::int32_t ended = work.mediumRegionOf[std::size_t(b - 1)];
-            if (ended < kRegionSlots && b - runStart < 6)
-                work.regionPeak[std::size_t(ended)] = 0.0f;
-            runStart = b;
-        }
-        if (r < kRegionSlots)
-            work.regionPeak[std::size_t(r)] = std::max(work.regionPeak[std::size_t(r)], medium[b]);
-    }
-    double explainable = 0.0;
-    for (const float peak : work.regionPeak)
-        explainable += std::sqrt(double(peak));
-    work.explainable = explainable > 0.00001 ? explainable : 0.00001;
+    MapLowRegionPeaks(spectra.mediumSpectrum, work.mediumRegionOf.data(), work.regionPeak.data());
+    work.explainable = ExplainableLevel(work.regionPeak.data(), RootPrecision::Double);
 }
 
 float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,

@@ -3,40 +3,11 @@
 #include "render/SecretTexture.h"
 #include "trackers/BowedFrameStep.h"
 #include "trackers/DFTModule.h"
+#include "trackers/FrameStepGuard.h"
 
 #include <mutex>
 
 namespace ambrin {
-
-namespace {
-
-constexpr int kLockAttempts = 64;
-
-// Every thread but the audio thread takes the lock only to wait for a running frame step and
-// releases it at once, so the audio thread never waits for it: it tries a few times, and if
-// the lock is still taken it runs the step anyway (the lock guards no data).
-class FrameStepGuard
-{
-public:
-    explicit FrameStepGuard(RecursivePriorityMutex& m) noexcept : mutex(m)
-    {
-        for (int attempt = 0; attempt < kLockAttempts && !held; ++attempt)
-            held = mutex.try_lock();
-    }
-    ~FrameStepGuard()
-    {
-        if (held)
-            mutex.unlock();
-    }
-    FrameStepGuard(const FrameStepGuard&) = delete;
-    FrameStepGuard& operator=(const FrameStepGuard&) = delete;
-
-private:
-    RecursivePriorityMutex& mutex;
-    bool held = false;
-};
-
-} // namespace
 
 FinalTracker3Module::FinalTracker3Module(ModuleAPI& api_, const std::atomic<std::int32_t>* lowest,
                                          const std::atomic<std::int32_t>* highest, DFTModule* frontEnd)

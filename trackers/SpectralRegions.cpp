@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -109,6 +110,33 @@ void FindRegionEnds(const IndexList& regionStarts, IndexList& regionEnds)
     }
     if (!reachedTop)
         regionEnds.push_back(kSpectrumBins);
+}
+
+void MapLowRegionPeaks(const float* spectrum, const std::int32_t* regionOf, float* regionPeak) noexcept
+{
+    std::fill(regionPeak, regionPeak + kRegionPeakSlots, 0.0f);
+    int runStart = 0;
+    for (int b = 0; b < 256; ++b)
+    {
+        const std::int32_t r = regionOf[b];
+        if (b > 0 && r != regionOf[b - 1])
+        {
+            const std::int32_t ended = regionOf[b - 1];
+            if (ended >= 0 && ended < kRegionPeakSlots && b - runStart < 6)
+                regionPeak[ended] = 0.0f;
+            runStart = b;
+        }
+        if (r >= 0 && r < kRegionPeakSlots)
+            regionPeak[r] = std::max(regionPeak[r], spectrum[b]);
+    }
+}
+
+double ExplainableLevel(const float* regionPeak, RootPrecision precision) noexcept
+{
+    double sum = 0.0;
+    for (int k = 0; k < kRegionPeakSlots; ++k)
+        sum += precision == RootPrecision::Single ? double(std::sqrt(regionPeak[k])) : std::sqrt(double(regionPeak[k]));
+    return sum > 0.00001 ? sum : 0.00001;
 }
 
 } // namespace ambrin

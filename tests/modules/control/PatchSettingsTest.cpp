@@ -9,6 +9,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/pages/PatchSelectorView.h"
 #include "ui/views/RenderLoop.h"
 #include "ui/views/View.h"
 
@@ -334,6 +335,12 @@ TEST_F(PatchSettingsTest, TitleClicksStartAndAbortTheScan)
     api.knownPlugins = 3;
     Paint({});
     EXPECT_TRUE(Module().titleTexture->GetLayer(kColourLayer).FindText("Select Patch"));
+
+    // With plug-ins known the title opens the patch browser.
+    Paint(onTitle);
+    ASSERT_EQ(views.pushed.size(), 1u);
+    EXPECT_NE(dynamic_cast<PatchSelectorView*>(views.pushed[0]), nullptr);
+    EXPECT_EQ(api.scansStarted, 1);
 }
 
 TEST_F(PatchSettingsTest, HeaderButtonsQueueTheirCommands)
