@@ -170,7 +170,10 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
                 follow(rememberFaded(faded, note, p, level));
                 continue;
             }
-            const bool stepped = std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio;
+            // A pitch wavering about the half-semitone between the note and its neighbour, back
+            // on the note's own number, is the same note: striking it again would repeat it.
+            const bool stepped = std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio &&
+                                 RoundedNote(p) != note.note;
             if (stepped || slidIntoNeighbour(note, p, f))
                 note.Start(p, level, &m);
             else

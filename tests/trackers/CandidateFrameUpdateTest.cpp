@@ -106,6 +106,27 @@ TEST(CandidateFrameUpdate, NeighbouringSemitoneRestartsWithinFourPercentAndAdmit
     EXPECT_EQ(v.Note(0).note, 51);
 }
 
+TEST(CandidateFrameUpdate, PitchWaveringBackOntoItsOwnNoteIsNotStruckAgain)
+{
+    // Admitted as 69, the pitch sags to 68.49 (under 3 % from 69.0, so only a bend) and comes
+    // back to 69.02: 3.1 % up and across the rounding from 68 to 69, but back on the note's own
+    // number, so it stays the same note.
+    UpdateFixture u;
+    u.Sound({{69.0f, 0.05f}});
+    u.Update({69.0f});
+    ASSERT_EQ(u.frame.noteCount, 1);
+    const std::int32_t id = u.Note(0).id;
+    for (const float p : {68.49f, 69.02f})
+    {
+        u.Sound({{p, 0.05f}});
+        u.Update({p});
+        ASSERT_EQ(u.frame.noteCount, 1) << p;
+        EXPECT_EQ(u.Note(0).id, id) << p;
+        EXPECT_EQ(u.Note(0).note, 69) << p;
+        EXPECT_EQ(u.Note(0).pitchRing.Latest(), p);
+    }
+}
+
 TEST(CandidateFrameUpdate, NoteThatSlidesOntoTheNextSemitoneDuringItsOnsetIsStruckThere)
 {
     // A note starts at 50.3 and stays there for some frames, then slides in steps too small
