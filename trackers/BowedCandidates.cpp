@@ -189,6 +189,20 @@ private:
 };
 static_assert(ListLevels::kPeaks <= 32, "dips are marked in 32-bit rows");
 
+// Whether a peak of the first `count` fits a first step from the anchor (peaks[0]).
+bool anyFirstStep(const PeakList& peaks, int count, const HarmonicGaps& gaps) noexcept
+{
+    for (int i = 1; i < count; ++i)
+    {
+        const double d = double(peaks[std::size_t(i)].frequency - peaks[0].frequency);
+        if (!(d < gaps.highest))
+            return false;
+        if (d > gaps.lowest && gaps.Fits(d))
+            return true;
+    }
+    return false;
+}
+
 // The chain search proper on the first `count` peaks: pred and score receive every peak's
 // predecessor and score. Returns the peak that ends the best chain, -1 when no chain scores
 // above the anchor (pred and score are then left unset).
@@ -203,15 +217,7 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
     // frequency order. The gap to a predecessor shrinks along the list and grows from one
     // peak to the next, so the ones too far below stay too far below for every later peak.
     // Every chain starts with a step from the anchor (peaks[0]): without one nothing scores.
-    bool anyFirstStep = false;
-    for (int i = 1; i < count && !anyFirstStep; ++i)
-    {
-        const double d = double(peaks[std::size_t(i)].frequency - peaks[0].frequency);
-        if (!(d < gaps.highest))
-            break;
-        anyFirstStep = d > gaps.lowest && gaps.Fits(d);
-    }
-    if (!anyFirstStep)
+    if (!anyFirstStep(peaks, count, gaps))
         return -1; // pred and score are not read then
     live[0] = 0;
     int liveCount = 1;
@@ -315,23 +321,31 @@ public:
 
     std::uint32_t Row(int i) const noexcept { return row[std::size_t(i)]; }
 
-    // Bit i set for every row that holds a bit.
-    std::uint32_t NonEmptyRows() const noexcept
+    // Bit i set for every row that holds a bit; 0 when no row holds bit 0 (without a first
+    // step from the anchor no chain starts).
+    std::uint32_t RowsFromAnchor() const noexcept
     {
         std::uint32_t rows = 0;
+        std::uint32_t anchored = 0;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi32(1);
         for (int i = 0; i < kRowSlots; i += 4)
         {
             const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + i));
             const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero)));
+            const int noAnchor = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(four, one), zero)));
             rows |= std::uint32_t(~empty & 0xf) << i;
+            anchored |= std::uint32_t(~noAnchor & 0xf);
         }
 #else
         for (int i = 0; i < kPeaks; ++i)
+        {
             rows |= std::uint32_t(row[std::size_t(i)] != 0) << i;
+            anchored |= row[std::size_t(i)] & 1;
+        }
 #endif
-        return rows;
+        return anchored != 0 ? rows : 0;
     }
 
 private:
@@ -347,15 +361,17 @@ private:
 };
 
 // bestChainEnd on fit rows: the same predecessors, scores and end, visiting only the pairs
-// that fit (without a first step from the anchor nothing becomes live). Only the scores and
-// predecessors of peaks with a positive score are set.
+// that fit. Only the scores and predecessors of peaks with a positive score are set.
 int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* score) noexcept
 {
     pred[0] = -1;
     score[0] = 100.0;
     std::uint32_t live = 1; // peaks with a positive score
     int best = 0;
-    for (std::uint32_t rows = fits.NonEmptyRows(); rows != 0; rows &= rows - 1)
+    std::uint32_t rows = fits.RowsFromAnchor();
+    if (rows == 0)
+        return -1;
+    for (; rows != 0; rows &= rows - 1)
     {
         const int i = std::countr_zero(rows);
         std::uint32_t fitting = fits.Row(i) & live;
@@ -646,30 +662,32 @@ struct GridChainSearch
     // The end of the best chain at fundamental fd (at or above the last one), -1 for none.
     int EndAt(double fd) noexcept
     {
-        if (!started)
+        if (incremental)
+            return fits.MoveTo(fd) ? end = chainEndOnRows(fits, levels, pred, score) : end;
+        // Sorted gaps pay once chains start at many grid points (not on noise, where few
+        // grid points have a first step) and enough of the grid is left (not for the long
+        // list, searched over a few semitones). Far below the notes the windows overlap.
+        if (firstSteps >= kFirstStepsBeforeSorting && highestHz >= 1.5 * fd && fd >= FitRows::kLowestHz)
         {
-            started = true;
-            // Far below the lowest note the windows overlap: every gap is tested there.
-            incremental = fd >= FitRows::kLowestHz;
-            if (!incremental)
-                return end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
-            // A margin below and above the grid covers the rounding of its frequencies.
+            incremental = true;
+            // A margin below and above covers the rounding of the grid's frequencies.
             fits.Reset(peaks, levels.size(), 0.99 * fd, highestHz);
             fits.MoveTo(fd);
-            end = chainEndOnRows(fits, levels, pred, score);
+            return end = chainEndOnRows(fits, levels, pred, score);
         }
-        else if (!incremental)
-            end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
-        else if (fits.MoveTo(fd))
-            end = chainEndOnRows(fits, levels, pred, score);
-        return end;
+        if (!anyFirstStep(peaks, levels.size(), HarmonicGaps(fd)))
+            return -1;
+        ++firstSteps;
+        return bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
     }
+
+    static constexpr int kFirstStepsBeforeSorting = 6;
 
     const PeakList& peaks;
     ListLevels& levels;
     double highestHz;
     FitRows fits;
-    bool started = false;
+    int firstSteps = 0; // grid points searched directly that had a first step
     bool incremental = false;
     int end = -1;
     int pred[ListLevels::kPeaks];
