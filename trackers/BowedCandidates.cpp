@@ -12,7 +12,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace ambrin {
@@ -189,6 +189,20 @@ private:
 };
 static_assert(ListLevels::kPeaks <= 32, "dips are marked in 32-bit rows");
 
+// Whether a peak of the first `count` fits a first step from the anchor (peaks[0]).
+bool anyFirstStep(const PeakList& peaks, int count, const HarmonicGaps& gaps) noexcept
+{
+    for (int i = 1; i < count; ++i)
+    {
+        const double d = double(peaks[std::size_t(i)].frequency - peaks[0].frequency);
+        if (!(d < gaps.highest))
+            return false;
+        if (d > gaps.lowest && gaps.Fits(d))
+            return true;
+    }
+    return false;
+}
+
 // The chain search proper on the first `count` peaks: pred and score receive every peak's
 // predecessor and score. Returns the peak that ends the best chain, -1 when no chain scores
 // above the anchor (pred and score are then left unset).
@@ -203,15 +217,7 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
     // frequency order. The gap to a predecessor shrinks along the list and grows from one
     // peak to the next, so the ones too far below stay too far below for every later peak.
     // Every chain starts with a step from the anchor (peaks[0]): without one nothing scores.
-    bool anyFirstStep = false;
-    for (int i = 1; i < count && !anyFirstStep; ++i)
-    {
-        const double d = double(peaks[std::size_t(i)].frequency - peaks[0].frequency);
-        if (!(d < gaps.highest))
-            break;
-        anyFirstStep = d > gaps.lowest && gaps.Fits(d);
-    }
-    if (!anyFirstStep)
+    if (!anyFirstStep(peaks, count, gaps))
         return -1; // pred and score are not read then
     live[0] = 0;
     int liveCount = 1;
@@ -247,10 +253,152 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
     return score[best] > std::max(100.0, score[0]) ? best : -1;
 }
 
+// Which pairs of one frame's peak list have a gap that fits a chain step, kept up to date as
+// the scan's fundamental rises. The gaps are sorted once; each of the four windows of fitting
+// gaps (one to four harmonics, held inside the window of gaps a step may span) only moves up
+// the sorted gaps as f rises, so each pair enters and leaves each window once per frame.
+// Row i holds bit j when the gap from peak j up to peak i fits: the same pairs, at every f,
+// that bestChainEnd finds by testing each gap. Above kLowestHz the windows do not overlap
+// (they would below about 2.1 Hz), so a gap is inside one window at most.
+class FitRows
+{
+public:
+    static constexpr int kPeaks = ListLevels::kPeaks;
+    static constexpr double kLowestHz = 4.0;
+
+    // For fundamentals from lowestHz (at least kLowestHz) to highestHz: gaps that fit no
+    // window between them are left out.
+    void Reset(const PeakList& peaks, int count, double lowestHz, double highestHz) noexcept
+    {
+        const HarmonicGaps first(lowestHz);
+        const HarmonicGaps last(highestHz);
+        std::uint64_t keys[kPairs];
+        pairs = 0;
+        for (int i = 1; i < count; ++i)
+            for (int j = 0; j < i; ++j)
+            {
+                // Gaps are differences of ascending frequencies: never negative, so their bit
+                // patterns sort as their values.
+                const float d = peaks[std::size_t(i)].frequency - peaks[std::size_t(j)].frequency;
+                if (double(d) > first.lowest && double(d) < last.highest)
+                    keys[pairs++] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 32 | std::uint32_t(i << 8 | j);
+            }
+        std::sort(keys, keys + pairs);
+        for (int q = 0; q < pairs; ++q)
+        {
+            gap[q] = double(std::bit_cast<float>(std::uint32_t(keys[q] >> 32)));
+            rowOf[q] = std::uint8_t(keys[q] >> 8);
+            bitOf[q] = std::uint32_t(1) << (keys[q] & 0xff);
+        }
+        row.fill(0);
+        lo.fill(0);
+        hi.fill(0);
+    }
+
+    // Moves the windows to fundamental f, at or above the last one and at least kLowestHz.
+    // Returns whether a row changed.
+    bool MoveTo(double f) noexcept
+    {
+        const HarmonicGaps g(f);
+        bool changed = false;
+        for (int k = 0; k < 4; ++k)
+        {
+            const double lower = std::max(g.above[k], g.lowest);
+            const double upper = std::min(g.below[k], g.highest);
+            int h = hi[std::size_t(k)];
+            int l = lo[std::size_t(k)];
+            const int h0 = h, l0 = l;
+            for (; h < pairs && gap[h] < upper; ++h)
+                row[rowOf[h]] ^= bitOf[h];
+            for (; l < h && !(gap[l] > lower); ++l)
+                row[rowOf[l]] ^= bitOf[l];
+            changed = changed || h != h0 || l != l0;
+            hi[std::size_t(k)] = h;
+            lo[std::size_t(k)] = l;
+        }
+        return changed;
+    }
+
+    std::uint32_t Row(int i) const noexcept { return row[std::size_t(i)]; }
+
+    // Bit i set for every row that holds a bit; 0 when no row holds bit 0 (without a first
+    // step from the anchor no chain starts).
+    std::uint32_t RowsFromAnchor() const noexcept
+    {
+        std::uint32_t rows = 0;
+        std::uint32_t anchored = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi32(1);
+        for (int i = 0; i < kRowSlots; i += 4)
+        {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + i));
+            const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero)));
+            const int noAnchor = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(four, one), zero)));
+            rows |= std::uint32_t(~empty & 0xf) << i;
+            anchored |= std::uint32_t(~noAnchor & 0xf);
+        }
+#else
+        for (int i = 0; i < kPeaks; ++i)
+        {
+            rows |= std::uint32_t(row[std::size_t(i)] != 0) << i;
+            anchored |= row[std::size_t(i)] & 1;
+        }
+#endif
+        return anchored != 0 ? rows : 0;
+    }
+
+private:
+    static constexpr int kPairs = kPeaks * (kPeaks - 1) / 2;
+    static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
+
+    int pairs = 0;
+    double gap[kPairs];                         // ascending
+    std::uint8_t rowOf[kPairs];                 // the upper peak i of each gap
+    std::uint32_t bitOf[kPairs];                // and the bit of its lower peak j
+    std::array<int, 4> lo{}, hi{};              // window k holds the gaps lo[k] .. hi[k] - 1
+    std::array<std::uint32_t, kRowSlots> row{}; // rows past kPeaks stay empty
+};
+
+// bestChainEnd on fit rows: the same predecessors, scores and end, visiting only the pairs
+// that fit. Only the scores and predecessors of peaks with a positive score are set.
+int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* score) noexcept
+{
+    pred[0] = -1;
+    score[0] = 100.0;
+    std::uint32_t live = 1; // peaks with a positive score
+    int best = 0;
+    std::uint32_t rows = fits.RowsFromAnchor();
+    if (rows == 0)
+        return -1;
+    for (; rows != 0; rows &= rows - 1)
+    {
+        const int i = std::countr_zero(rows);
+        std::uint32_t fitting = fits.Row(i) & live;
+        if (fitting == 0)
+            continue;
+        // The first peak of the highest score, in frequency order.
+        int bestJ = std::countr_zero(fitting);
+        for (fitting &= fitting - 1; fitting != 0; fitting &= fitting - 1)
+        {
+            const int j = std::countr_zero(fitting);
+            if (score[j] > score[bestJ])
+                bestJ = j;
+        }
+        pred[i] = bestJ;
+        score[i] = levels.Peak(i) + score[bestJ] - levels.Dip(i, bestJ);
+        if (score[i] > 0.0)
+            live |= std::uint32_t(1) << i;
+        if (score[i] > score[best])
+            best = i;
+    }
+    return score[best] > std::max(100.0, score[0]) ? best : -1;
+}
+
 // The chain ending at `end` into `chain` (highest partial first) and its pitch estimate.
 template <typename Levels>
-ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, Levels& levels,
-                            float chainScore, PeakList& chain, int* members) noexcept
+[[gnu::noinline]] ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd,
+                                              Levels& levels, float chainScore, PeakList& chain, int* members) noexcept
 {
     chain.clear();
     std::size_t length = 0;
@@ -500,6 +648,55 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
     work.explainable = explainable > 0.00001 ? explainable : 0.00001;
 }
 
+namespace {
+
+// One peak list's chain search across the scan's grid: the fit rows follow the fundamental,
+// and the search runs again only when they change (it depends on f through them alone).
+struct GridChainSearch
+{
+    GridChainSearch(const PeakList& list, ListLevels& levels_, double highestHz_) noexcept
+        : peaks(list), levels(levels_), highestHz(highestHz_)
+    {
+    }
+
+    // The end of the best chain at fundamental fd (at or above the last one), -1 for none.
+    int EndAt(double fd) noexcept
+    {
+        if (incremental)
+            return fits.MoveTo(fd) ? end = chainEndOnRows(fits, levels, pred, score) : end;
+        // Sorted gaps pay once chains start at many grid points (not on noise, where few
+        // grid points have a first step) and enough of the grid is left (not for the long
+        // list, searched over a few semitones). Far below the notes the windows overlap.
+        if (firstSteps >= kFirstStepsBeforeSorting && highestHz >= 1.5 * fd && fd >= FitRows::kLowestHz)
+        {
+            incremental = true;
+            // A margin below and above covers the rounding of the grid's frequencies.
+            fits.Reset(peaks, levels.size(), 0.99 * fd, highestHz);
+            fits.MoveTo(fd);
+            return end = chainEndOnRows(fits, levels, pred, score);
+        }
+        if (!anyFirstStep(peaks, levels.size(), HarmonicGaps(fd)))
+            return -1;
+        ++firstSteps;
+        return bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
+    }
+
+    static constexpr int kFirstStepsBeforeSorting = 6;
+
+    const PeakList& peaks;
+    ListLevels& levels;
+    double highestHz;
+    FitRows fits;
+    int firstSteps = 0; // grid points searched directly that had a first step
+    bool incremental = false;
+    int end = -1;
+    int pred[ListLevels::kPeaks];
+    double score[ListLevels::kPeaks];
+    int live[ListLevels::kPeaks];
+};
+
+} // namespace
+
 float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
                          CandidateWorkspace& work, NoteCandidateTables& tables)
 {
@@ -509,10 +706,13 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     ListLevels mediumLevels(work.mediumPeaks, spectra.mediumSpectrum, binsPerHz, above);
     ListLevels longLevels(work.longPeaks, spectra.longSpectrum, binsPerHz, above);
     ListLevels shortLevels(work.shortPeaks, spectra.shortSpectrum, binsPerHz, above);
-    int pred[ListLevels::kPeaks];
-    double score[ListLevels::kPeaks];
+    // The long list is searched up to note 40, the others up to the highest note.
+    const double topHz = 1.01 * double(PitchToFrequency(float(highestNote)));
+    const double longTopHz = 1.01 * double(PitchToFrequency(std::min(float(highestNote), 40.0f)));
+    GridChainSearch mediumSearch(work.mediumPeaks, mediumLevels, topHz);
+    GridChainSearch longSearch(work.longPeaks, longLevels, longTopHz);
+    GridChainSearch shortSearch(work.shortPeaks, shortLevels, topHz);
     int members[ListLevels::kPeaks];
-    int live[ListLevels::kPeaks];
 
     float largestScore = 0.0f;
     // The grid point is a float advanced by a third in double: it drifts below the whole
@@ -526,16 +726,17 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
 
         // A chain only matters when it beats the best so far, so only then is it followed
         // back, estimated and checked.
-        const auto consider = [&](const PeakList& peaks, ListLevels& levels) {
-            if (levels.size() == 0)
+        const auto consider = [&](GridChainSearch& search) {
+            if (search.levels.size() == 0)
                 return;
-            const int end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
+            const int end = search.EndAt(fd);
             if (end < 0)
                 return;
-            const float chainScore = float(score[end] - 100.0);
+            const float chainScore = float(search.score[end] - 100.0);
             if (!(chainScore > bestScore))
                 return;
-            const ChainEstimate estimate = estimateChain(peaks, pred, end, fd, levels, chainScore, work.chain, members);
+            const ChainEstimate estimate =
+                estimateChain(search.peaks, search.pred, end, fd, search.levels, chainScore, work.chain, members);
             if (IsChainAccepted(work.chain, estimate.estimatedHz))
             {
                 haveBest = true;
@@ -544,11 +745,11 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
                 std::swap(work.chain, work.bestChain);
             }
         };
-        consider(work.mediumPeaks, mediumLevels);
+        consider(mediumSearch);
         if (n <= 40.0f)
-            consider(work.longPeaks, longLevels);
+            consider(longSearch);
         if (n >= 40.0f)
-            consider(work.shortPeaks, shortLevels);
+            consider(shortSearch);
 
         if (!haveBest)
             continue;
