@@ -56,7 +56,14 @@ bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcep
 
     const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
     const double own = single(pitch);
-    if (double(pitch) - 19.0 >= 28.0 && own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+    if (double(pitch) - 19.0 >= 28.0)
+    {
+        if (own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+            return false;
+    }
+    // Too low for the twelfth below, but with the octave below in the tracked range (the
+    // bass's lowest strings): a note must not be better explained as the octave of that one.
+    else if (double(pitch) - 12.0 >= double(std::max(context.lowestNote, 28)) && own < single(pitch - 12.0))
         return false;
     return own >= Median3(single(pitch + 7.0), single(pitch + 12.0), single(pitch + 19.0));
 }

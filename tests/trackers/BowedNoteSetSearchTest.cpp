@@ -229,6 +229,19 @@ TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
         a.state.notes.chainLengthAverage[std::size_t(octave)] = 5.0f;
         EXPECT_EQ(linkedValue(context, {"octave", {octave}, {}, false, 0.0}, 1.0f) > 0.0f, links);
     }
+
+    // On the bass's lowest strings, too low for a twelfth below in range, the octave of a note
+    // is still checked against that note alone; the note itself links.
+    for (const double note : {28.0, 30.0})
+    {
+        SCOPED_TRACE(testing::Message() << "low string, " << note);
+        Analysed a(ToneSource().AddNote(note, test::SawAmplitudes(12)));
+        const SetSearchContext context = a.Frame();
+        const float octave = float(note + 12.0);
+        a.state.notes.chainLengthAverage[std::size_t(octave)] = 5.0f;
+        EXPECT_LT(linkedValue(context, {"octave", {octave}, {}, false, 0.0}, 1.0f), 0.0f);
+        EXPECT_GT(linkedValue(context, {"the note", {float(note)}, {}, false, 0.0}, 1.0f), 0.0f);
+    }
 }
 
 // The frame's front end, candidate stage and search together.
