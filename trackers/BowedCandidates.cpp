@@ -397,8 +397,8 @@ int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* s
 
 // The chain ending at `end` into `chain` (highest partial first) and its pitch estimate.
 template <typename Levels>
-[[gnu::noinline]] ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd,
-                                              Levels& levels, float chainScore, PeakList& chain, int* members) noexcept
+ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, Levels& levels,
+                            float chainScore, PeakList& chain, int* members) noexcept
 {
     chain.clear();
     std::size_t length = 0;
@@ -676,9 +676,9 @@ struct GridChainSearch
             return end = chainEndOnRows(fits, levels, pred, score);
         }
         if (!anyFirstStep(peaks, levels.size(), HarmonicGaps(fd)))
-            return -1;
+            return end = -1;
         ++firstSteps;
-        return bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
+        return end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
     }
 
     static constexpr int kFirstStepsBeforeSorting = 6;
