@@ -290,6 +290,9 @@ public:
             rowOf[q] = std::uint8_t(keys[q] >> 8);
             bitOf[q] = std::uint32_t(1) << (keys[q] & 0xff);
         }
+        gap[pairs] = std::numeric_limits<double>::infinity();
+        rowOf[pairs] = 0;
+        bitOf[pairs] = 0;
         row.fill(0);
         lo.fill(0);
         hi.fill(0);
@@ -308,9 +311,18 @@ public:
             int h = hi[std::size_t(k)];
             int l = lo[std::size_t(k)];
             const int h0 = h, l0 = l;
-            for (; h < pairs && gap[h] < upper; ++h)
+            // An edge mostly moves by one gap or none from one grid point to the next: its first
+            // step is taken without a branch. The sentinel past the last gap stops both edges
+            // (gaps at or below `lower` are below `upper`, so below h).
+            const auto step = [this](int& q, bool move) {
+                row[rowOf[q]] ^= bitOf[q] & (std::uint32_t(0) - std::uint32_t(move));
+                q += int(move);
+            };
+            step(h, gap[h] < upper);
+            for (; gap[h] < upper; ++h)
                 row[rowOf[h]] ^= bitOf[h];
-            for (; l < h && !(gap[l] > lower); ++l)
+            step(l, !(gap[l] > lower));
+            for (; !(gap[l] > lower); ++l)
                 row[rowOf[l]] ^= bitOf[l];
             changed = changed || h != h0 || l != l0;
             hi[std::size_t(k)] = h;
@@ -353,9 +365,9 @@ private:
     static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
 
     int pairs = 0;
-    double gap[kPairs];                         // ascending
-    std::uint8_t rowOf[kPairs];                 // the upper peak i of each gap
-    std::uint32_t bitOf[kPairs];                // and the bit of its lower peak j
+    double gap[kPairs + 1];                     // ascending, then an infinite sentinel
+    std::uint8_t rowOf[kPairs + 1];             // the upper peak i of each gap
+    std::uint32_t bitOf[kPairs + 1];            // and the bit of its lower peak j
     std::array<int, 4> lo{}, hi{};              // window k holds the gaps lo[k] .. hi[k] - 1
     std::array<std::uint32_t, kRowSlots> row{}; // rows past kPeaks stay empty
 };
