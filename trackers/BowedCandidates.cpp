@@ -272,23 +272,26 @@ public:
     {
         const HarmonicGaps first(lowestHz);
         const HarmonicGaps last(highestHz);
-        std::uint64_t keys[kPairs];
+        // Gaps are differences of ascending frequencies: never negative, so their bit patterns
+        // sort as their values. Each key is the gap's bits, then i and j.
+        std::uint32_t keys[kPairs];
+        std::uint16_t ends[kPairs];
         pairs = 0;
         for (int i = 1; i < count; ++i)
             for (int j = 0; j < i; ++j)
             {
-                // Gaps are differences of ascending frequencies: never negative, so their bit
-                // patterns sort as their values.
                 const float d = peaks[std::size_t(i)].frequency - peaks[std::size_t(j)].frequency;
-                if (double(d) > first.lowest && double(d) < last.highest)
-                    keys[pairs++] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 32 | std::uint32_t(i << 8 | j);
+                keys[pairs] = std::bit_cast<std::uint32_t>(d);
+                ends[pairs] = std::uint16_t(i << 8 | j);
+                pairs += int(double(d) > first.lowest && double(d) < last.highest);
             }
-        std::sort(keys, keys + pairs);
+        const int* order = sortedOrder(keys, pairs);
         for (int q = 0; q < pairs; ++q)
         {
-            gap[q] = double(std::bit_cast<float>(std::uint32_t(keys[q] >> 32)));
-            rowOf[q] = std::uint8_t(keys[q] >> 8);
-            bitOf[q] = std::uint32_t(1) << (keys[q] & 0xff);
+            const int p = order[q];
+            gap[q] = double(std::bit_cast<float>(keys[p]));
+            rowOf[q] = std::uint8_t(ends[p] >> 8);
+            bitOf[q] = std::uint32_t(1) << (ends[p] & 0xff);
         }
         gap[pairs] = std::numeric_limits<double>::infinity();
         rowOf[pairs] = 0;
@@ -364,7 +367,35 @@ private:
     static constexpr int kPairs = kPeaks * (kPeaks - 1) / 2;
     static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
 
+    // The indices of keys[0 .. n - 1] in ascending order of key: a radix sort, a byte at a
+    // time from the lowest, whose passes take no data-dependent branch.
+    const int* sortedOrder(const std::uint32_t* keys, int n) noexcept
+    {
+        int* from = orderA;
+        int* to = orderB;
+        for (int q = 0; q < n; ++q)
+            from[q] = q;
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            int start[257] = {};
+            for (int q = 0; q < n; ++q)
+                ++start[((keys[q] >> shift) & 0xff) + 1];
+            if (start[((keys[0] >> shift) & 0xff) + 1] == n)
+                continue; // every key has this byte
+            for (int b = 1; b < 257; ++b)
+                start[b] += start[b - 1];
+            for (int q = 0; q < n; ++q)
+            {
+                const int p = from[q];
+                to[start[(keys[p] >> shift) & 0xff]++] = p;
+            }
+            std::swap(from, to);
+        }
+        return from;
+    }
+
     int pairs = 0;
+    int orderA[kPairs], orderB[kPairs];         // sorting scratch
     double gap[kPairs + 1];                     // ascending, then an infinite sentinel
     std::uint8_t rowOf[kPairs + 1];             // the upper peak i of each gap
     std::uint32_t bitOf[kPairs + 1];            // and the bit of its lower peak j
