@@ -272,24 +272,30 @@ public:
     {
         const HarmonicGaps first(lowestHz);
         const HarmonicGaps last(highestHz);
-        std::uint64_t keys[kPairs];
+        // Gaps are differences of ascending frequencies: never negative, so their bit patterns
+        // sort as their values. Each key is the gap's bits, then i and j.
+        std::uint32_t keys[kPairs];
+        std::uint16_t ends[kPairs];
         pairs = 0;
         for (int i = 1; i < count; ++i)
             for (int j = 0; j < i; ++j)
             {
-                // Gaps are differences of ascending frequencies: never negative, so their bit
-                // patterns sort as their values.
                 const float d = peaks[std::size_t(i)].frequency - peaks[std::size_t(j)].frequency;
-                if (double(d) > first.lowest && double(d) < last.highest)
-                    keys[pairs++] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 32 | std::uint32_t(i << 8 | j);
+                keys[pairs] = std::bit_cast<std::uint32_t>(d);
+                ends[pairs] = std::uint16_t(i << 8 | j);
+                pairs += int(double(d) > first.lowest && double(d) < last.highest);
             }
-        std::sort(keys, keys + pairs);
+        const int* order = sortedOrder(keys, pairs);
         for (int q = 0; q < pairs; ++q)
         {
-            gap[q] = double(std::bit_cast<float>(std::uint32_t(keys[q] >> 32)));
-            rowOf[q] = std::uint8_t(keys[q] >> 8);
-            bitOf[q] = std::uint32_t(1) << (keys[q] & 0xff);
+            const int p = order[q];
+            gap[q] = double(std::bit_cast<float>(keys[p]));
+            rowOf[q] = std::uint8_t(ends[p] >> 8);
+            bitOf[q] = std::uint32_t(1) << (ends[p] & 0xff);
         }
+        gap[pairs] = std::numeric_limits<double>::infinity();
+        rowOf[pairs] = 0;
+        bitOf[pairs] = 0;
         row.fill(0);
         lo.fill(0);
         hi.fill(0);
@@ -308,9 +314,18 @@ public:
             int h = hi[std::size_t(k)];
             int l = lo[std::size_t(k)];
             const int h0 = h, l0 = l;
-            for (; h < pairs && gap[h] < upper; ++h)
+            // An edge mostly moves by one gap or none from one grid point to the next: its first
+            // step is taken without a branch. The sentinel past the last gap stops both edges
+            // (gaps at or below `lower` are below `upper`, so below h).
+            const auto step = [this](int& q, bool move) {
+                row[rowOf[q]] ^= bitOf[q] & (std::uint32_t(0) - std::uint32_t(move));
+                q += int(move);
+            };
+            step(h, gap[h] < upper);
+            for (; gap[h] < upper; ++h)
                 row[rowOf[h]] ^= bitOf[h];
-            for (; l < h && !(gap[l] > lower); ++l)
+            step(l, !(gap[l] > lower));
+            for (; !(gap[l] > lower); ++l)
                 row[rowOf[l]] ^= bitOf[l];
             changed = changed || h != h0 || l != l0;
             hi[std::size_t(k)] = h;
@@ -352,10 +367,38 @@ private:
     static constexpr int kPairs = kPeaks * (kPeaks - 1) / 2;
     static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
 
+    // The indices of keys[0 .. n - 1] in ascending order of key: a radix sort, a byte at a
+    // time from the lowest, whose passes take no data-dependent branch.
+    const int* sortedOrder(const std::uint32_t* keys, int n) noexcept
+    {
+        int* from = orderA;
+        int* to = orderB;
+        for (int q = 0; q < n; ++q)
+            from[q] = q;
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            int start[257] = {};
+            for (int q = 0; q < n; ++q)
+                ++start[((keys[q] >> shift) & 0xff) + 1];
+            if (start[((keys[0] >> shift) & 0xff) + 1] == n)
+                continue; // every key has this byte
+            for (int b = 1; b < 257; ++b)
+                start[b] += start[b - 1];
+            for (int q = 0; q < n; ++q)
+            {
+                const int p = from[q];
+                to[start[(keys[p] >> shift) & 0xff]++] = p;
+            }
+            std::swap(from, to);
+        }
+        return from;
+    }
+
     int pairs = 0;
-    double gap[kPairs];                         // ascending
-    std::uint8_t rowOf[kPairs];                 // the upper peak i of each gap
-    std::uint32_t bitOf[kPairs];                // and the bit of its lower peak j
+    int orderA[kPairs], orderB[kPairs];         // sorting scratch
+    double gap[kPairs + 1];                     // ascending, then an infinite sentinel
+    std::uint8_t rowOf[kPairs + 1];             // the upper peak i of each gap
+    std::uint32_t bitOf[kPairs + 1];            // and the bit of its lower peak j
     std::array<int, 4> lo{}, hi{};              // window k holds the gaps lo[k] .. hi[k] - 1
     std::array<std::uint32_t, kRowSlots> row{}; // rows past kPeaks stay empty
 };
@@ -397,8 +440,8 @@ int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* s
 
 // The chain ending at `end` into `chain` (highest partial first) and its pitch estimate.
 template <typename Levels>
-[[gnu::noinline]] ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd,
-                                              Levels& levels, float chainScore, PeakList& chain, int* members) noexcept
+ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, Levels& levels,
+                            float chainScore, PeakList& chain, int* members) noexcept
 {
     chain.clear();
     std::size_t length = 0;
@@ -676,9 +719,9 @@ struct GridChainSearch
             return end = chainEndOnRows(fits, levels, pred, score);
         }
         if (!anyFirstStep(peaks, levels.size(), HarmonicGaps(fd)))
-            return -1;
+            return end = -1;
         ++firstSteps;
-        return bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
+        return end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
     }
 
     static constexpr int kFirstStepsBeforeSorting = 6;
