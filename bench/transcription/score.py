@@ -117,7 +117,23 @@ def main(folder):
                    f"kind: {phrase['kind']}",
                    f"{config} {texture}"], tally)
 
-    order = sorted(tallies, key=lambda g: (not g.startswith("all"), g))
+    # Overall first, then by sound font, instrument, kind of phrase, and rate and block.
+    fonts = {g for g in tallies if g.split(" ")[0] in ("timgm6mb", "musescore")}
+    instruments = {g for g in tallies if g.split(" ")[0] in ("violin", "viola", "cello", "contrabass")}
+    kinds = {g for g in tallies if g.startswith("kind: ")}
+    rank = {"violin": 0, "viola": 1, "cello": 2, "contrabass": 3}
+
+    def place(g):
+        if g.startswith("all"):
+            return (0, g)
+        if g in fonts:
+            return (1, g)
+        if g in instruments:
+            return (2, g.endswith("double stops"), rank[g.split(" ")[0]])
+        if g in kinds:
+            return (3, g)
+        return (4, g)
+    order = sorted(tallies, key=place)
     table = {g: tallies[g].figures() for g in order}
 
     def row(name, fig):
