@@ -643,12 +643,25 @@ void buildPeakList(double hzPerBin, float threshold, const float* spectrum, Cand
 {
     work.found.clear();
     collectInterpolatedPeaks(hzPerBin, threshold, spectrum, work.found);
-    // The strongest kListedPeaks, in any order: the list is sorted by frequency below.
+    // The strongest kListedPeaks, in any order: the list is sorted by frequency below. A heap
+    // of the strongest so far, the weakest of them on top, meets most peaks with a single
+    // comparison that seldom succeeds (an nth_element partition mispredicts about half).
     const auto kept = std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size()));
-    if (std::ptrdiff_t(work.found.size()) > kept)
-        std::nth_element(work.found.begin(), work.found.begin() + kept, work.found.end(), byDescendingValue);
+    const auto strongest = work.found.begin();
+    const auto rest = strongest + kept;
+    if (rest != work.found.end())
+    {
+        std::make_heap(strongest, rest, byDescendingValue);
+        for (auto peak = rest; peak != work.found.end(); ++peak)
+            if (byDescendingValue(*peak, *strongest))
+            {
+                std::pop_heap(strongest, rest, byDescendingValue);
+                *(rest - 1) = *peak;
+                std::push_heap(strongest, rest, byDescendingValue);
+            }
+    }
     list.clear();
-    list.insert(list.end(), work.found.begin(), work.found.begin() + kept);
+    list.insert(list.end(), strongest, rest);
     list.push_back({0.0f, 100.0f});
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }
