@@ -24,15 +24,14 @@ constexpr double kHarmonicLimitHz = 10000.0; // note-set scores look at harmonic
 constexpr int kScoredHarmonics = 11;
 constexpr std::size_t kChainCapacity = 32;
 
-bool byDescendingValue(const SpectralPeak& a, const SpectralPeak& b) noexcept
-{
+// Orders as function objects, so that the sorts and heaps inline them.
+constexpr auto byDescendingValue = [](const SpectralPeak& a, const SpectralPeak& b) noexcept {
     return a.value > b.value || (a.value == b.value && a.frequency < b.frequency);
-}
+};
 
-bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
-{
+constexpr auto byAscendingFrequency = [](const SpectralPeak& a, const SpectralPeak& b) noexcept {
     return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
-}
+};
 
 // The harmonic number nearest to peak frequency F for fundamental f (held below a million,
 // so a vanishing fundamental gives a huge number rather than an overflow).
