@@ -24,15 +24,14 @@ constexpr double kHarmonicLimitHz = 10000.0; // note-set scores look at harmonic
 constexpr int kScoredHarmonics = 11;
 constexpr std::size_t kChainCapacity = 32;
 
-bool byDescendingValue(const SpectralPeak& a, const SpectralPeak& b) noexcept
-{
+// Orders as function objects, so that the sorts and heaps inline them.
+constexpr auto byDescendingValue = [](const SpectralPeak& a, const SpectralPeak& b) noexcept {
     return a.value > b.value || (a.value == b.value && a.frequency < b.frequency);
-}
+};
 
-bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
-{
+constexpr auto byAscendingFrequency = [](const SpectralPeak& a, const SpectralPeak& b) noexcept {
     return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
-}
+};
 
 // The harmonic number nearest to peak frequency F for fundamental f (held below a million,
 // so a vanishing fundamental gives a huge number rather than an overflow).
@@ -207,12 +206,11 @@ bool anyFirstStep(const PeakList& peaks, int count, const HarmonicGaps& gaps) no
 // predecessor and score. Returns the peak that ends the best chain, -1 when no chain scores
 // above the anchor (pred and score are then left unset).
 template <typename Levels>
-int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, int* pred, double* score,
+int bestChainEnd(const PeakList& peaks, int count, const HarmonicGaps& gaps, Levels& levels, int* pred, double* score,
                  int* live) noexcept
 {
     pred[0] = -1;
     score[0] = 100.0;
-    const HarmonicGaps gaps(fd);
     // Only peaks with a positive score can be predecessors: they are kept in `live`, in
     // frequency order. The gap to a predecessor shrinks along the list and grows from one
     // peak to the next, so the ones too far below stay too far below for every later peak.
@@ -301,11 +299,10 @@ public:
         hi.fill(0);
     }
 
-    // Moves the windows to fundamental f, at or above the last one and at least kLowestHz.
-    // Returns whether a row changed.
-    bool MoveTo(double f) noexcept
+    // Moves the windows to the gaps g of a fundamental at or above the last one and at least
+    // kLowestHz. Returns whether a row changed.
+    bool MoveTo(const HarmonicGaps& g) noexcept
     {
-        const HarmonicGaps g(f);
         bool changed = false;
         for (int k = 0; k < 4; ++k)
         {
@@ -540,7 +537,7 @@ ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFront
     int pred[kMaxChainPeaks];
     double score[kMaxChainPeaks];
     int live[kMaxChainPeaks];
-    const int end = bestChainEnd(peaks, count, double(f), levels, pred, score, live);
+    const int end = bestChainEnd(peaks, count, HarmonicGaps(double(f)), levels, pred, score, live);
     if (end < 0)
         return {};
     chainScore = float(score[end] - 100.0);
@@ -643,12 +640,25 @@ void buildPeakList(double hzPerBin, float threshold, const float* spectrum, Cand
 {
     work.found.clear();
     collectInterpolatedPeaks(hzPerBin, threshold, spectrum, work.found);
-    // The strongest kListedPeaks, in any order: the list is sorted by frequency below.
+    // The strongest kListedPeaks, in any order: the list is sorted by frequency below. A heap
+    // of the strongest so far, the weakest of them on top, meets most peaks with a single
+    // comparison that seldom succeeds (an nth_element partition mispredicts about half).
     const auto kept = std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size()));
-    if (std::ptrdiff_t(work.found.size()) > kept)
-        std::nth_element(work.found.begin(), work.found.begin() + kept, work.found.end(), byDescendingValue);
+    const auto strongest = work.found.begin();
+    const auto rest = strongest + kept;
+    if (rest != work.found.end())
+    {
+        std::make_heap(strongest, rest, byDescendingValue);
+        for (auto peak = rest; peak != work.found.end(); ++peak)
+            if (byDescendingValue(*peak, *strongest))
+            {
+                std::pop_heap(strongest, rest, byDescendingValue);
+                *(rest - 1) = *peak;
+                std::push_heap(strongest, rest, byDescendingValue);
+            }
+    }
     list.clear();
-    list.insert(list.end(), work.found.begin(), work.found.begin() + kept);
+    list.insert(list.end(), strongest, rest);
     list.push_back({0.0f, 100.0f});
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }
@@ -702,11 +712,12 @@ struct GridChainSearch
     {
     }
 
-    // The end of the best chain at fundamental fd (at or above the last one), -1 for none.
-    int EndAt(double fd) noexcept
+    // The end of the best chain at fundamental fd (at or above the last one), whose gaps are
+    // `gaps`; -1 for none.
+    int EndAt(double fd, const HarmonicGaps& gaps) noexcept
     {
         if (incremental)
-            return fits.MoveTo(fd) ? end = chainEndOnRows(fits, levels, pred, score) : end;
+            return fits.MoveTo(gaps) ? end = chainEndOnRows(fits, levels, pred, score) : end;
         // Sorted gaps pay once chains start at many grid points (not on noise, where few
         // grid points have a first step) and enough of the grid is left (not for the long
         // list, searched over a few semitones). Far below the notes the windows overlap.
@@ -715,13 +726,13 @@ struct GridChainSearch
             incremental = true;
             // A margin below and above covers the rounding of the grid's frequencies.
             fits.Reset(peaks, levels.size(), 0.99 * fd, highestHz);
-            fits.MoveTo(fd);
+            fits.MoveTo(gaps);
             return end = chainEndOnRows(fits, levels, pred, score);
         }
-        if (!anyFirstStep(peaks, levels.size(), HarmonicGaps(fd)))
+        if (!anyFirstStep(peaks, levels.size(), gaps))
             return end = -1;
         ++firstSteps;
-        return end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
+        return end = bestChainEnd(peaks, levels.size(), gaps, levels, pred, score, live);
     }
 
     static constexpr int kFirstStepsBeforeSorting = 6;
@@ -763,6 +774,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     for (float n = float(lowestNote); n <= float(highestNote); n = float(double(n) + 0.3333333333333333))
     {
         const double fd = double(PitchToFrequency(n));
+        const HarmonicGaps gaps(fd);
         bool haveBest = false;
         float bestScore = 0.0f;
         ChainEstimate best;
@@ -770,9 +782,9 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
         // A chain only matters when it beats the best so far, so only then is it followed
         // back, estimated and checked.
         const auto consider = [&](GridChainSearch& search) {
-            if (search.levels.size() == 0)
-                return;
-            const int end = search.EndAt(fd);
+            if (search.levels.size() <= 1)
+                return; // the anchor alone makes no chain
+            const int end = search.EndAt(fd, gaps);
             if (end < 0)
                 return;
             const float chainScore = float(search.score[end] - 100.0);

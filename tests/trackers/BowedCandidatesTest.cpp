@@ -54,6 +54,14 @@ TEST(BowedCandidates, SpectrumReadsOutsideTheArrayAreZero)
     EXPECT_EQ(SpectrumBin(s.data(), 4096), 0.0f);
 }
 
+TEST(BowedCandidates, BinPositionsRoundHalvesAwayFromZero)
+{
+    const double positions[] = {0.0,  0.49999999999999994, 0.5,  1.5,  2.5,   2.4999999, 1023.5, -0.5,
+                                -1.5, -2.4999999,          -0.3, 1e17, -1e17, 4.5e15,    7.0};
+    for (const double p : positions)
+        EXPECT_EQ(RoundedBin(p), std::lround(p)) << p;
+}
+
 TEST(BowedCandidates, InterpolatedPeaksAtParabolaVertexStrongestFirst)
 {
     std::vector<float> s(kSpectrumSize, 0.0f);
