@@ -244,6 +244,29 @@ TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
     }
 }
 
+TEST(NoteSetSearch, SwitchToAnOctaveOfTheLastChoiceIsWeighedDown)
+{
+    Analysed a(ToneSource().AddNote(57.0, test::SawAmplitudes(12)));
+    a.Frame();
+    const SetSearchContext context = a.Frame();
+    const float score = 2.0f;
+    for (const auto& [last, weight] :
+         {std::pair{45.0f, kOctaveSwitchWeight}, std::pair{33.0f, kOctaveSwitchWeight}, std::pair{50.0f, 1.0f}})
+    {
+        SCOPED_TRACE(last);
+        NoteSetHistory history;
+        history.setHistory0.Assign(NoteSet{}, 0.5f);
+        history.setHistory0.Assign(NoteSet{last}, 0.9f); // the last choice
+        NoteSetScores proposals;
+        proposals.Assign(NoteSet{57.0f}, score);
+        LinkedNoteSets next;
+        LinkProposals(context, proposals, history, next);
+        const LinkedNoteSet* linked = next.Find(NoteSet{57.0f});
+        ASSERT_NE(linked, nullptr);
+        EXPECT_NEAR(linked->value, score * weight + 0.5f, 1e-5); // linked to silence
+    }
+}
+
 // The frame's front end, candidate stage and search together.
 TEST(NoteSetSearch, CandidatesAndSearchAllocateNothingPerFrame)
 {
