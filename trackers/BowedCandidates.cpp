@@ -768,12 +768,23 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     GridChainSearch shortSearch(work.shortPeaks, shortLevels, topHz);
     int members[ListLevels::kPeaks];
 
-    float largestScore = 0.0f;
     // The grid point is a float advanced by a third in double: it drifts below the whole
     // notes (from 28, the point next to 40 is 39.99998).
-    for (float n = float(lowestNote); n <= float(highestNote); n = float(double(n) + 0.3333333333333333))
+    const auto nextPoint = [](float n) { return float(double(n) + 0.3333333333333333); };
+    if (work.gridLowest != lowestNote || work.gridHighest != highestNote)
     {
-        const double fd = double(PitchToFrequency(n));
+        work.gridLowest = lowestNote;
+        work.gridHighest = highestNote;
+        work.gridKept = 0;
+        for (float n = float(lowestNote); n <= float(highestNote) && work.gridKept < work.kGridPoints; n = nextPoint(n))
+            work.gridHz[std::size_t(work.gridKept++)] = double(PitchToFrequency(n));
+    }
+
+    float largestScore = 0.0f;
+    int point = 0;
+    for (float n = float(lowestNote); n <= float(highestNote); n = nextPoint(n), ++point)
+    {
+        const double fd = point < work.gridKept ? work.gridHz[std::size_t(point)] : double(PitchToFrequency(n));
         const HarmonicGaps gaps(fd);
         bool haveBest = false;
         float bestScore = 0.0f;
