@@ -768,43 +768,72 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     GridChainSearch shortSearch(work.shortPeaks, shortLevels, topHz);
     int members[ListLevels::kPeaks];
 
-    float largestScore = 0.0f;
     // The grid point is a float advanced by a third in double: it drifts below the whole
     // notes (from 28, the point next to 40 is 39.99998).
-    for (float n = float(lowestNote); n <= float(highestNote); n = float(double(n) + 0.3333333333333333))
+    const auto nextPoint = [](float n) { return float(double(n) + 0.3333333333333333); };
+    if (work.gridLowest != lowestNote || work.gridHighest != highestNote)
     {
-        const double fd = double(PitchToFrequency(n));
+        work.gridLowest = lowestNote;
+        work.gridHighest = highestNote;
+        work.gridKept = 0;
+        for (float n = float(lowestNote); n <= float(highestNote) && work.gridKept < work.kGridPoints; n = nextPoint(n))
+            work.gridHz[std::size_t(work.gridKept++)] = double(PitchToFrequency(n));
+    }
+
+    float largestScore = 0.0f;
+    int point = 0;
+    for (float n = float(lowestNote); n <= float(highestNote); n = nextPoint(n), ++point)
+    {
+        const double fd = point < work.gridKept ? work.gridHz[std::size_t(point)] : double(PitchToFrequency(n));
         const HarmonicGaps gaps(fd);
         bool haveBest = false;
         float bestScore = 0.0f;
         ChainEstimate best;
 
-        // A chain only matters when it beats the best so far, so only then is it followed
-        // back, estimated and checked.
-        const auto consider = [&](GridChainSearch& search) {
-            if (search.levels.size() <= 1)
+        // Taken in turn, a list's chain replaces the best when it is accepted and scores
+        // above it, so the best is the first list's chain of the highest accepted score. The
+        // chains are estimated and checked from the highest score down (earlier lists first
+        // on ties) until one is accepted.
+        struct Found
+        {
+            GridChainSearch* search;
+            int end;
+            float score;
+        };
+        Found found[3];
+        int foundCount = 0;
+        const auto search = [&](GridChainSearch& list) {
+            if (list.levels.size() <= 1)
                 return; // the anchor alone makes no chain
-            const int end = search.EndAt(fd, gaps);
+            const int end = list.EndAt(fd, gaps);
             if (end < 0)
                 return;
-            const float chainScore = float(search.score[end] - 100.0);
-            if (!(chainScore > bestScore))
+            const float chainScore = float(list.score[end] - 100.0);
+            if (!(chainScore > 0.0f))
                 return;
-            const ChainEstimate estimate =
-                estimateChain(search.peaks, search.pred, end, fd, search.levels, chainScore, work.chain, members);
+            int at = foundCount++;
+            for (; at > 0 && found[at - 1].score < chainScore; --at)
+                found[at] = found[at - 1];
+            found[at] = {&list, end, chainScore};
+        };
+        search(mediumSearch);
+        if (n <= 40.0f)
+            search(longSearch);
+        if (n >= 40.0f)
+            search(shortSearch);
+        for (int f = 0; f < foundCount && !haveBest; ++f)
+        {
+            const Found& c = found[f];
+            const ChainEstimate estimate = estimateChain(c.search->peaks, c.search->pred, c.end, fd, c.search->levels,
+                                                         c.score, work.chain, members);
             if (IsChainAccepted(work.chain, estimate.estimatedHz))
             {
                 haveBest = true;
-                bestScore = chainScore;
+                bestScore = c.score;
                 best = estimate;
                 std::swap(work.chain, work.bestChain);
             }
-        };
-        consider(mediumSearch);
-        if (n <= 40.0f)
-            consider(longSearch);
-        if (n >= 40.0f)
-            consider(shortSearch);
+        }
 
         if (!haveBest)
             continue;

@@ -182,6 +182,11 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
         peaksBefore[g] = seen;
         seen += kLanes.count[peaks[g]];
     }
+    if (seen == 0)
+    {
+        std::fill(regionOf, regionOf + kSpectrumBins, 0); // silence: no peak, one region
+        return;
+    }
 
     // A peak's region starts one past the valley before it, and valleys and peaks alternate
     // (between two peaks there is always a valley), so bin b lies in region

@@ -310,6 +310,7 @@ TEST(BowedCandidates, ScanEqualsAChainMatchAtEveryGridPoint)
         std::array<PeakList, kNoteCount> chain;
         float largest = 0.0f;
     };
+    CandidateWorkspace work; // one for all, as the range changes from trial to trial
     for (int trial = 0; trial < 90; ++trial)
     {
         const int lowestNote = trial % 3 == 0 ? -24 : (trial % 3 == 1 ? 28 : 40);
@@ -319,7 +320,6 @@ TEST(BowedCandidates, ScanEqualsAChainMatchAtEveryGridPoint)
         dft.rate = kTestRate;
         dft.noiseFloorDb = -90.0;
         dft.spectra = {longS.bins.data(), mediumS.bins.data(), shortS.bins.data()};
-        CandidateWorkspace work;
         NoteCandidateTables tables;
         const float largest = RunCandidateStage(dft, kTestRate, lowestNote, 100, work, tables);
 
