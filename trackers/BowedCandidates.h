@@ -90,6 +90,12 @@ struct CandidateWorkspace
     std::array<float, kBowedRegionSlots> regionPeak{};
     double explainable = 0.0;
 
+    // The scan's grid frequencies, kept while the note range stays (the first kGridPoints).
+    static constexpr int kGridPoints = 400;
+    int gridLowest = 0, gridHighest = -1;
+    int gridKept = 0;
+    std::array<double, kGridPoints> gridHz{};
+
     // scratch
     PeakList found;
     PeakList chain;

@@ -15,6 +15,7 @@ FinalTracker3Module::FinalTracker3Module(ModuleAPI& api_, const std::atomic<std:
       plateTexture(api_.NewTexture(SecretTexture::kDrawnTexture))
 {
     // Every tracker marks the frames it returns; the range stays the frame constructor's.
+    published.sourceFlags = 2;
     output.sourceFlags = 2;
 }
 
@@ -35,6 +36,7 @@ void FinalTracker3Module::Prepare(int code, int rate, int /*blockSize*/)
     preparedCode = code;
     sampleRate = double(rate);
     output.frameMs = rate > 0 ? float(256.0 / sampleRate * 1000.0) : 0.0f;
+    published.frameMs = output.frameMs;
 }
 
 bool FinalTracker3Module::RunFrameStep() noexcept
@@ -51,7 +53,8 @@ bool FinalTracker3Module::RunFrameStep() noexcept
 void FinalTracker3Module::PublishOutput() noexcept
 {
     const float* medium = dft != nullptr ? dft->spectra.mediumSpectrum : nullptr;
-    PublishCandidates(candidates, MeasureIsolation(candidates, sampleRate, medium), output);
+    PublishCandidates(candidates, MeasureIsolation(candidates, sampleRate, medium), published);
+    PublishSteadyNotes(published, state.notes.chainLengthAverage.data(), output);
 }
 
 TidewellFrame* FinalTracker3Module::ProcessAudio(SignalValue* /*audio*/, TidewellFrame* /*frame*/)

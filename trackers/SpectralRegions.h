@@ -19,8 +19,8 @@ using IndexList = std::vector<std::int32_t>;
 // neighbour and strictly below its right one.
 void FindSpectralPeaks(const float* spectrum, IndexList& regionStarts, IndexList& peaks);
 
-// The region of every bin 0..2047 as FindSpectralPeaks and FindRegionEnds define them, in
-// one pass without lists: bins of region k (peaks in ascending order) get k, bins below the
+// The region of every bin 0..2047 as FindSpectralPeaks and FindRegionEnds define them,
+// without the lists: bins of region k (peaks in ascending order) get k, bins below the
 // first region 0, and every bin 0 when there is no peak.
 void MapSpectralRegions(const float* spectrum, std::int32_t* regionOf) noexcept;
 
