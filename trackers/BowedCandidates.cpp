@@ -372,6 +372,8 @@ private:
         int* to = orderB;
         for (int q = 0; q < n; ++q)
             from[q] = q;
+        if (n == 0)
+            return from;
         for (int shift = 0; shift < 32; shift += 8)
         {
             int start[257] = {};
