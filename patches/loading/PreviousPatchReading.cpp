@@ -9,74 +9,127 @@ namespace previous_patch {
 
 namespace {
 
-// Whether the text is free of declarations and nests no deeper than kMaxDepth. Markup inside
-// comments, character data, processing instructions and quoted attribute values is skipped.
+bool IsNameCharacter(juce::juce_wchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == ':' || c == '.';
+}
+
+bool IsBlank(juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether the text keeps to the plain form of XML the documents use, read strictly: elements
+// with ASCII names and quoted attribute values (no "<" inside), text, comments and character
+// data; processing instructions only before the first element; no declaration of any kind
+// (DOCTYPE, ENTITY); no deeper nesting than kMaxDepth. Anything else is refused before the
+// framework's parser sees it: that parser expands entities, reads the files a document type
+// names, recurses per level and loops forever on some malformed input.
 bool IsPlainDocument(const juce::String& text)
 {
-    const juce::String::CharPointerType start = text.getCharPointer();
+    juce::String::CharPointerType p = text.getCharPointer();
     int depth = 0;
-    for (juce::String::CharPointerType p = start; !p.isEmpty();)
+    bool seenElement = false;
+    const auto skipPast = [&p](const char* end) {
+        const int found = p.indexOf(juce::CharPointer_ASCII(end));
+        if (found < 0)
+            return false;
+        p += found + static_cast<int>(std::strlen(end));
+        return true;
+    };
+    const auto skipBlanks = [&p] {
+        while (!p.isEmpty() && IsBlank(*p))
+            ++p;
+    };
+    const auto skipName = [&p] {
+        int count = 0;
+        for (; !p.isEmpty() && IsNameCharacter(*p); ++p)
+            ++count;
+        return count > 0;
+    };
+    if (*p == 0xfeff) // a byte-order mark
+        ++p;
+    while (!p.isEmpty())
     {
         if (*p != '<')
         {
+            // Text lies inside the document element only.
+            if (depth == 0 && !IsBlank(*p))
+                return false;
             ++p;
             continue;
         }
-        const auto skipPast = [&p](const char* end) {
-            const int found = p.indexOf(juce::CharPointer_ASCII(end));
-            if (found < 0)
-                return false;
-            p += found + static_cast<int>(std::strlen(end));
-            return true;
-        };
         if (p.compareUpTo(juce::CharPointer_ASCII("<!--"), 4) == 0)
         {
             if (!skipPast("-->"))
-                return true; // unterminated: the parser refuses it
+                return false;
             continue;
         }
         if (p.compareUpTo(juce::CharPointer_ASCII("<![CDATA["), 9) == 0)
         {
-            if (!skipPast("]]>"))
-                return true;
+            if (depth == 0 || !skipPast("]]>"))
+                return false;
             continue;
         }
         if (p.compareUpTo(juce::CharPointer_ASCII("<?"), 2) == 0)
         {
-            if (!skipPast("?>"))
-                return true;
+            if (seenElement || !skipPast("?>"))
+                return false;
             continue;
         }
-        if (p.compareUpTo(juce::CharPointer_ASCII("<!"), 2) == 0)
-            return false; // DOCTYPE, ENTITY and every other declaration
-        const bool closing = p[1] == '/';
-        if (!closing && ++depth > kMaxDepth)
+        if (p[1] == '!')
             return false;
-        // To the tag's end, past quoted attribute values.
-        juce::juce_wchar quote = 0;
-        juce::juce_wchar previous = 0;
-        ++p;
-        for (; !p.isEmpty(); ++p)
+        if (p[1] == '/')
         {
-            const juce::juce_wchar c = *p;
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
-            previous = c;
+            p += 2;
+            if (depth == 0 || !skipName())
+                return false;
+            skipBlanks();
+            if (*p != '>')
+                return false;
+            ++p;
+            --depth;
+            continue;
         }
-        if (p.isEmpty())
-            return true;
+        // An element: its name, then attributes name="value", then "/>" or ">".
         ++p;
-        if (closing || previous == '/')
-            depth = std::max(0, depth - 1);
+        if ((seenElement && depth == 0) || !skipName())
+            return false;
+        seenElement = true;
+        if (++depth > kMaxDepth)
+            return false;
+        for (;;)
+        {
+            const bool blank = !p.isEmpty() && IsBlank(*p);
+            skipBlanks();
+            if (*p == '>')
+            {
+                ++p;
+                break;
+            }
+            if (*p == '/' && p[1] == '>')
+            {
+                p += 2;
+                --depth;
+                break;
+            }
+            if (!blank || !skipName())
+                return false;
+            skipBlanks();
+            if (*p != '=')
+                return false;
+            ++p;
+            skipBlanks();
+            const juce::juce_wchar quote = *p;
+            if (quote != '"' && quote != '\'')
+                return false;
+            for (++p; !p.isEmpty() && *p != quote; ++p)
+                if (*p == '<')
+                    return false;
+            if (p.isEmpty())
+                return false;
+            ++p;
+        }
     }
-    return true;
+    return seenElement && depth == 0;
 }
 
 // Attributes "base64:<name>" whose claimed size does not fit their text are removed, through

@@ -52,6 +52,7 @@ TEST(PreviousPatchReading, DeclarationsDeepNestingAndLargeFilesAreRefused)
         "<!DOCTYPE p SYSTEM \"/etc/passwd\"><p/>",
         "<p><!ENTITY e \"x\"></p>",
         "<a><b></a>",
+        "<p>x<?pi?>y</p>",
         "",
     };
     for (const char* text : refused)
