@@ -10,6 +10,7 @@
 #include "formats/FileTree.h"
 #include "formats/MotherFileTree.h"
 #include "formats/NotationValues.h"
+#include "platform/Base64Block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,7 @@ bool ExternalVSTModule::LoadState(const LoadData& data)
             else
             {
                 juce::MemoryBlock decoded;
-                if (decoded.fromBase64Encoding(text) && plugin != nullptr)
+                if (DecodeBase64Block(text, decoded) && plugin != nullptr)
                     plugin->setStateInformation(decoded.getData(), static_cast<int>(decoded.getSize()));
             }
         }

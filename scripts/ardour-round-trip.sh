@@ -27,6 +27,8 @@ rm -rf "$work"
 mkdir -p "$work/home/.vst3"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data"
 export AMBRIN_SCRIPTS="$here/scripts/ardour" AMBRIN_SESSION="$work/session"
+# No request leaves the machine: the server information is asked of a loopback port.
+export AMBRIN_SERVICE_ADDRESS="http://127.0.0.1:9/services/serverinfo.txt?r="
 cp -a "$bundle" "$HOME/.vst3/"
 "$phrase_tool" "$work/phrase.wav" --rate 48000 > "$work/phrase.txt"
 cat "$work/phrase.txt"

@@ -68,6 +68,8 @@ public:
 
     const CommandQueue& Commands() const noexcept { return commands; }
     const CommandQueue& Downloads() const noexcept { return downloads; }
+    // Message thread: whether a download is queued or in progress.
+    bool HasDownloadWork() const noexcept { return activeDownload != nullptr || downloads.GetNumQueued() > 0; }
 
 private:
     void Queue(CommandQueue& queue, std::mutex& pushLock, std::unique_ptr<InterfaceCommand> command);

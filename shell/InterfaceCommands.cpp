@@ -391,22 +391,3 @@ bool VireloInterface::ScanForPluginsCommand::IsFinished(std::string&)
     PluginScanProgress* scanner = vireloInterface->PluginScanner();
     return scanner == nullptr || scanner->IsFinished();
 }
-
-// Download.
-
-VireloInterface::DownloadCommand::DownloadCommand(std::string url, std::string targetFolder, bool replace)
-    : ThreadedCommand("downloadfile"), address(std::move(url)), folder(std::move(targetFolder)), overwrite(replace)
-{
-}
-
-std::string VireloInterface::DownloadCommand::Invoke()
-{
-    StartWork();
-    return {};
-}
-
-std::string VireloInterface::DownloadCommand::Work()
-{
-    vireloInterface->Log("Downloading is not available: " + juce::String::fromUTF8(address.c_str()), true);
-    return {};
-}

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "shell/Downloads.h"
 #include "shell/QueuedPatch.h"
 #include "shell/ThreadedCommand.h"
 #include "shell/VireloInterface.h"
+#include "shell/ZipUnpacking.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -234,22 +236,36 @@ private:
     bool rescan;
 };
 
-// Fetches one file into a folder of the user data folder; the download queue's only kind.
-// Transfers are not built into this program yet: the command logs that and finishes.
+// Fetches one file into a folder of the user data folder; the download queue's only kind. On
+// its thread "downloadfile": the address, file name and folder are checked (else the message
+// "Prevented from downloading: " + address), an existing file is kept when overwrite is false,
+// and the body is written beside the target and moved over it only when complete. Outcomes
+// other than the refusal reach the user through the log only: "Downloaded: ", "Error
+// downloading: ", "Error downloading (<status>): " with the target's path, "No internet for
+// downloading: " with the file name. A downloaded ".zip" is unpacked beside itself and deleted.
 class VireloInterface::DownloadCommand final : public ThreadedCommand
 {
 public:
     DownloadCommand(std::string address, std::string folder, bool overwrite);
     std::string Invoke() override;
+    // Never finished when first asked, right after Invoke: a quick thread's outcome (a
+    // refusal) is reported at the next poll instead of being passed over.
+    bool IsFinished(std::string& message) override;
     const std::string& Address() const noexcept { return address; }
     const std::string& Folder() const noexcept { return folder; }
     bool Overwrite() const noexcept { return overwrite; }
+
+    TransferSettings transfer;
+    UnpackLimits unpacking;
 
 protected:
     std::string Work() override;
 
 private:
+    void Log(const std::string& text);
+
     std::string address;
     std::string folder;
     bool overwrite;
+    bool askedOnce = false; // message thread only
 };

@@ -121,6 +121,8 @@ VireloInterface::VireloInterface(const juce::String& productName, const juce::St
 
     // Only queued: the first timer tick starts the transfer.
     api.Download(ServerInformationAddress(LocalDayOfMonth(std::time(nullptr))), "Preferences", true);
+    serverInformation = std::make_unique<ServerInformation>(&api);
+    serverInformation->Start();
 
     BuildAudioSystem(productName);
     Player()->SetOutputStage(std::make_shared<UmberAmpWiring>(&api));
@@ -244,6 +246,7 @@ VireloInterface::~VireloInterface()
 {
     // The destructor runs on the message thread, so no tick can run during it anyway.
     stopTimer();
+    serverInformation.reset();
     WaitForPluginScan();
     // Commands and their threads use the engine: they end before it does.
     runner.ShutDown();

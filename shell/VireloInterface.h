@@ -12,6 +12,7 @@
 #include "shell/FatalSignalHandler.h"
 #include "shell/FileChoosers.h"
 #include "shell/InterfaceLog.h"
+#include "shell/ServerInformation.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -170,6 +171,8 @@ public:
     std::int32_t InstanceNumber() const noexcept { return instanceNumber; }
     bool RemoteDisplay() const noexcept { return remoteDisplay; }
     ShellAudioSystem* AudioSystem() const noexcept { return audioSystem.get(); }
+    // The one-shot reader of the server information, started with the interface.
+    ServerInformation& ServerInfo() noexcept { return *serverInformation; }
 
     // The most recently constructed interface still alive; null when none.
     static VireloInterface* Current() noexcept;
@@ -224,4 +227,5 @@ private:
     std::unique_ptr<ShellAudioSystem> audioSystem;
     // Reports a crash into this interface's log while it is the current one.
     std::unique_ptr<FatalSignalGuard> crashGuard;
+    std::unique_ptr<ServerInformation> serverInformation;
 };

@@ -1,8 +1,39 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+// The startup items of the server information: filled once on the message thread, read by the
+// user interface's thread. The whole list is swapped in under a lock that readers take too.
+class StartUpItemList
+{
+public:
+    StartUpItemList() = default;
+    StartUpItemList(const StartUpItemList& other) : items(other.Get()) {}
+    StartUpItemList& operator=(const StartUpItemList& other)
+    {
+        if (this != &other)
+            Replace(other.Get());
+        return *this;
+    }
+
+    std::vector<std::string> Get() const
+    {
+        const std::lock_guard guard(lock);
+        return items;
+    }
+    void Replace(std::vector<std::string> replacement)
+    {
+        const std::lock_guard guard(lock);
+        items.swap(replacement);
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::string> items;
+};
 
 // What the program is and how it runs, filled by the application interface at start and
 // handed out by the module API.
@@ -12,9 +43,9 @@ struct ProductInfo
 
     std::string productName;
     std::string version;
-    std::int32_t hostFormat = 0;           // 1 stand-alone, 2 VST3, 3 Audio Unit, 4 Audio Unit v3, 0 other
-    std::int32_t editionCode = 0;          // 10 guitar, 17 hexaphonic guitar, 30 bowed strings
-    std::vector<std::string> startUpItems; // news lines of the server information
+    std::int32_t hostFormat = 0;  // 1 stand-alone, 2 VST3, 3 Audio Unit, 4 Audio Unit v3, 0 other
+    std::int32_t editionCode = 0; // 10 guitar, 17 hexaphonic guitar, 30 bowed strings
+    StartUpItemList startUpItems; // news lines of the server information
 };
 
 // The patch loaded now, kept by the application interface and written by patch loading.

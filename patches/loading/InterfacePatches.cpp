@@ -14,6 +14,9 @@
 InterfacePatches::InterfacePatches(TidewellEngine& owner, TidewellPlayer& p, ModuleAPI& mainApi, LogFunction log)
     : engine(owner), player(p), api(mainApi), logFunction(std::move(log))
 {
+    importPreviousPatch = [this](const std::string& path, const juce::XmlElement& root) {
+        return ImportPreviousPatch(path, &root);
+    };
 }
 
 InterfacePatches::~InterfacePatches() = default;

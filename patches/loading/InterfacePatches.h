@@ -95,6 +95,17 @@ public:
     // Message thread, before the plug-in processor goes: closes every plug-in editor window.
     void ResetPlayerResources();
 
+    // Builds the four-chain layout from a previous-generation document (.opatch) under the
+    // player lock: the fixed modules, the mixer's levels, a transposer and a sustainer when
+    // the old patch used them and the modules it named in their fixed slots, linked into the
+    // module tree. Returns the errors met ("Could not parse .opatch file" without a root),
+    // empty when every named module was created. The default importPreviousPatch.
+    std::string ImportPreviousPatch(const std::string& name, const juce::XmlElement* root);
+    // Creates one imported module in the slot (replacing what it held) from its base-64
+    // state text; nothing for an empty name or "Keyboard". A failure appends its error text
+    // and ". " to errors. Whether the module was created.
+    bool ImportModule(int slot, const std::string& moduleName, const std::string& stateText, std::string& errors);
+
     // Replaces the running patch (see the .cpp for the resolution of names). True on success;
     // message is written only when there is something to report. On failure the partly built
     // patch stays (the load command then calls LoadDefaultModules).

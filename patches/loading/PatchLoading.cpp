@@ -13,6 +13,7 @@
 #include "formats/MotherFileTree.h"
 #include "formats/PatchText.h"
 #include "formats/TextCase.h"
+#include "patches/loading/PreviousPatchReading.h"
 #include "platform/UserDataFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -193,7 +194,7 @@ bool InterfacePatches::LoadPreviousPatch(const std::string& path, std::string& m
     const juce::File file(juce::String::fromUTF8(path.c_str()));
     if (!file.existsAsFile())
         message = ".opatch file not found";
-    else if (const std::unique_ptr<juce::XmlElement> root = juce::parseXML(file); root == nullptr)
+    else if (const std::unique_ptr<juce::XmlElement> root = previous_patch::ReadDocument(file); root == nullptr)
         message = ".opatch file couldnt be read";
     else
     {

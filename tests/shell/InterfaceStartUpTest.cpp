@@ -36,8 +36,10 @@ TEST(HostFormat, ComesFromTheWrapperType)
 
 TEST(ServerInformation, TheAddressCarriesTheDayOfTheMonth)
 {
-    EXPECT_EQ(ServerInformationAddress(5), "https://" AMBRIN_SERVICE_HOST "/services/serverinfo.txt?r=5");
+    EXPECT_EQ(DefaultServiceAddressBase(), "https://" AMBRIN_SERVICE_HOST "/services/serverinfo.txt?r=");
+    EXPECT_EQ(ServerInformationAddress(5), ServiceAddressBase() + "5");
     EXPECT_EQ(ServerInformationAddress(31).substr(ServerInformationAddress(31).size() - 5), "?r=31");
+    EXPECT_EQ(ServiceAddressBase().rfind("http://127.0.0.1:", 0), 0u) << "tests never ask the real service";
     // 2024-03-05 12:00 UTC; the tests run with TZ=UTC.
     EXPECT_EQ(LocalDayOfMonth(1709640000), 5);
 }
@@ -126,14 +128,11 @@ TEST_F(InterfaceTest, OneServerInformationDownloadIsQueuedAndNothingRunsYet)
     auto vi = Make();
     EXPECT_EQ(vi->Commands().Downloads().GetNumQueued(), 1);
     EXPECT_EQ(vi->Commands().Commands().GetNumQueued(), 0);
-    // The first tick starts it; transfers are not built in, so it says so and finishes.
-    ASSERT_TRUE(TickUntil(*vi, [&] { return vi->Commands().Downloads().GetNumQueued() == 0; }));
-    ASSERT_TRUE(TickUntil(
-        *vi, [&] { return readFile(Data("Ambrin Log VST3.txt")).find("serverinfo.txt?r=") != std::string::npos; }));
-    const int day = LocalDayOfMonth(std::time(nullptr));
-    EXPECT_NE(
-        readFile(Data("Ambrin Log VST3.txt")).find("Downloading is not available: " + ServerInformationAddress(day)),
-        std::string::npos);
+    // The first tick starts it; the tests' service address has nothing listening.
+    ASSERT_TRUE(TickUntil(*vi, [&] { return !vi->Commands().HasDownloadWork(); }));
+    EXPECT_NE(readFile(Data("Ambrin Log VST3.txt")).find("No internet for downloading: serverinfo.txt"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Data("Preferences/serverinfo.txt")));
 }
 
 TEST_F(InterfaceTest, ALaterStartKeepsTheReadmeAndReadsThePreferences)
@@ -205,7 +204,7 @@ TEST_F(InterfaceTest, TheConstructorStartsNoThreadAndNoneOutlivesTheInterface)
         auto vi = Make();
         EXPECT_EQ(ThreadCount(), before) << "constructor, round " << round;
         // Run what it queued (its download thread comes and goes).
-        ASSERT_TRUE(TickUntil(*vi, [&] { return vi->Commands().Downloads().GetNumQueued() == 0; }));
+        ASSERT_TRUE(TickUntil(*vi, [&] { return !vi->Commands().HasDownloadWork(); }));
         vi->Queue(std::make_unique<VireloInterface::LoadResourceCommand>(7, "x.wav"));
         vi->timerCallback();
     }

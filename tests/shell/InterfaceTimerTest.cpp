@@ -25,7 +25,7 @@ protected:
     {
         vi = Make();
         // Out of the way: the server-information download.
-        ASSERT_TRUE(TickUntil(*vi, [&] { return vi->Commands().Downloads().GetNumQueued() == 0; }));
+        ASSERT_TRUE(TickUntil(*vi, [&] { return !vi->Commands().HasDownloadWork(); }));
         TickUntil(
             *vi, [] { return false; }, 5);
         TakeConsole(*vi);
