@@ -25,6 +25,7 @@ enum class InterfaceCommandKind
     BrowseResource,
     LoadResource,
     Download,
+    SelectFolder, // text: the directories-map key the chosen folder is stored under
 };
 
 // One command to create and queue, with what it is given. Threaded commands name their
