@@ -5,6 +5,7 @@
 #include "platform/DefaultHandler.h"
 #include "platform/UserDataFolder.h"
 #include "ui/MainComponent.h"
+#include "ui/pages/AudioDevicesView.h"
 #include "ui/pages/ConsoleView.h"
 #include "ui/pages/DirectoriesView.h"
 #include "ui/pages/EULAView.h"
@@ -60,3 +61,5 @@ View* ProgramPages::MakePluginView(std::int32_t index, bool flag)
 }
 
 View* ProgramPages::MakeFileSelector(const std::string& folder) { return new FileSelectorView(&mainAPI, main, folder); }
+
+View* ProgramPages::MakeAudioDevicesPage() { return new AudioDevicesView(&mainAPI, main, interface); }

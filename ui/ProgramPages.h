@@ -26,7 +26,7 @@ public:
     View* MakeAgreementPage() override;
     View* MakePreferencesPage() override;
     View* MakePluginView(std::int32_t index, bool flag) override;
-    View* MakeAudioDevicesPage() override { return nullptr; }
+    View* MakeAudioDevicesPage() override;
     View* MakeFileSelector(const std::string& folder) override;
 
 private:
