@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/DirectoriesText.h"
 #include "formats/Notation.h"
 
 #include <array>
@@ -39,9 +40,6 @@ struct DisplayStyle
 
 inline constexpr DisplayStyle kDefaultDisplayStyle{{0, 0, 0}, {0.65f, 0.65f, 0.2f, 0.6f, 0.3f}, 1};
 inline constexpr DisplayStyle kFlatDisplayStyle{{0, 1, 0}, {0.4f, 0.55f, 0.15f, 0.5f, 0.25f}, 1};
-
-// The folder keys of "directories.txt", in the file's order.
-inline constexpr std::array<const char*, 4> kDirectoryKeys{"samplebanks", "cabinets", "reverbs", "backingtracks"};
 
 // Everything the preference files set, with the start values.
 struct Preferences
@@ -90,17 +88,6 @@ std::string InputPreferencesText(const InputPreferences& input);
 // Writes "Preferences/virelo 3.txt" with CR LF line ends. Returns WriteUserTextFile's error
 // text, empty on success.
 std::string SaveInputPreferences(const InputPreferences& input);
-
-// Appends one line of "directories.txt" for key: a line feed, three blanks, key, " : " and the
-// folder in double quotes. A missing key is inserted with an empty folder; an empty folder
-// appends nothing. The notation has no escape, so a folder holding a double quote or a line
-// break cannot be written back whole: it is left out (the key then reads back as unset)
-// rather than written to corrupt the file. Returns false when it was left out.
-bool AppendDirectoryLine(std::map<std::string, std::string>& directories, std::string& text, const std::string& key);
-
-// The whole "directories.txt" with line feeds: "directories : Directories", "{", a line for
-// each of kDirectoryKeys, then a line feed, "}" and a line feed.
-std::string DirectoriesFileText(std::map<std::string, std::string>& directories);
 
 // Writes "Preferences/directories.txt" with CR LF line ends; WriteUserTextFile's error text.
 std::string SaveDirectoryPreferences(std::map<std::string, std::string>& directories);

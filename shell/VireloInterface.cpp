@@ -350,6 +350,7 @@ std::unique_ptr<InterfaceCommand> VireloInterface::MakeCommand(const CommandRequ
     case Kind::SharePatch: return std::make_unique<SharePatchCommand>();
     case Kind::LoadPlugin: return std::make_unique<LoadPluginCommand>(r.node, r.text);
     case Kind::MovePlugin: return std::make_unique<MovePluginCommand>(r.moduleId, r.node);
+    case Kind::SelectFolder: return std::make_unique<SelectFolderCommand>(r.text);
     case Kind::BrowseResource: return std::make_unique<BrowseResourceCommand>(r.value, r.text);
     case Kind::LoadResource: return std::make_unique<LoadResourceCommand>(r.value, r.text);
     case Kind::Download: return std::make_unique<DownloadCommand>(r.text, r.folder, r.overwrite);

@@ -24,10 +24,10 @@ public:
 
     View* MakeRackPage() override;
     View* MakeAgreementPage() override;
-    View* MakePreferencesPage() override { return nullptr; }
+    View* MakePreferencesPage() override;
     View* MakePluginView(std::int32_t index, bool flag) override;
-    View* MakeAudioDevicesPage() override { return nullptr; }
-    View* MakeFileSelector(const std::string&) override { return nullptr; }
+    View* MakeAudioDevicesPage() override;
+    View* MakeFileSelector(const std::string& folder) override;
 
 private:
     ModuleAPI& mainAPI;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/api/AudioDeviceProvider.h"
 #include "engine/api/ProductInfo.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,6 +27,7 @@ enum class InterfaceCommandKind
     BrowseResource,
     LoadResource,
     Download,
+    SelectFolder, // text: the directories-map key the chosen folder is stored under
 };
 
 // One command to create and queue, with what it is given. Threaded commands name their
@@ -87,4 +90,7 @@ public:
     // Named folders from the preference files; guarded by directoriesLock.
     std::map<std::string, std::string> directories;
     std::mutex directoriesLock;
+    // The audio devices the settings page switches; installed by the stand-alone application
+    // only, null in a plug-in.
+    std::unique_ptr<AudioDeviceProvider> deviceProvider;
 };
