@@ -71,6 +71,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
     const std::set<BuiltInModule> available = {
         BuiltInModule::Chain,
         BuiltInModule::Lua,
+        BuiltInModule::Code,
         BuiltInModule::Remote,
         BuiltInModule::Dynamics,
         BuiltInModule::Chromatic,
@@ -330,7 +331,7 @@ TEST_F(FactoryBuiltModulesTest, TheBuiltInLuaTypeHasNoScript)
     EXPECT_EQ(lua->sprites[99].meter, 0.5f);
 }
 
-TEST_F(FactoryBuiltModulesTest, LuaScriptsRunWithTheFfiAndNameTheirParameters)
+TEST_F(FactoryBuiltModulesTest, LuaScriptsRunSandboxedAndNameTheirParameters)
 {
     struct Case
     {
@@ -339,17 +340,18 @@ TEST_F(FactoryBuiltModulesTest, LuaScriptsRunWithTheFfiAndNameTheirParameters)
         const char* message;
         std::map<int, std::string> names;
     } cases[] = {
-        {"local ffi = require('ffi')\n"
-         "function Initialize()\n"
+        {"function Initialize()\n"
          "  Parameter(0, 'Gain')\n"
-         "  Parameter(1, tostring(ffi.sizeof('LuaSprite')))\n"
+         "  Parameter(1, tostring(4 * 8))\n"
          "  Parameter(3, 7)\n"
          "  Parameter(20, 'Beyond')\n"
-         "  _userSprites[2].xx = 0.25\n"
+         "  DrawSprite(2, 0.25, 0, 0, 0)\n"
          "end\n",
          false,
          "",
          {{0, "Gain"}, {1, "32"}, {3, "7"}}},
+        // The sandbox has no FFI.
+        {"function Initialize() end\nlocal ffi = require('ffi')\n", true, "", {}},
         {"x = 1\n", true, "error no 'Initialize'", {}},
         {"this is not Lua\nfunction Initialize() end\n", true, "error no 'Initialize'", {}},
     };
@@ -373,7 +375,8 @@ TEST_F(FactoryBuiltModulesTest, LuaScriptsRunWithTheFfiAndNameTheirParameters)
         EXPECT_EQ(Kind(10, 20), 7);
         if (!c.failed)
         {
-            EXPECT_EQ(lua->sprites[2].xx, 0.25f);
+            EXPECT_EQ(lua->sprites[0].texture, 2);
+            EXPECT_EQ(lua->sprites[0].xx, 0.25f);
         }
     }
 }
