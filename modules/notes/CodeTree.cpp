@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -164,7 +165,7 @@ std::string CodeTree::GenerateCode()
     std::vector<std::string> list;
     list.push_back("\nint main()\n{\n   O stack[1900];\n   " + root->text + "(stack);\n}\n");
     std::vector<const NotationNode*> path;
-    GenerateCodeFunction(*root, *root, 0, list, path);
+    GenerateCodeFunction(IndexNamePositions(*root), *root, 0, list, path);
     std::string text;
     for (const std::string& part : list)
         text += part;
@@ -202,21 +203,67 @@ bool CountNamePosition(const NotationNode& node, const NotationNode* target, std
     return false;
 }
 
-std::int32_t FindStackOffset(const NotationNode& root, const std::string& name,
-                             const std::vector<const NotationNode*>& path)
+namespace {
+
+// The walk of CountNamePosition without a target: every node it passes gets the position it
+// would answer for it.
+void IndexNode(const NotationNode& node, std::int32_t& position, NamePositions& positions)
+{
+    if (node.count() == 0 || IsLeafPair(node))
+        return;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& child : node.children)
+    {
+        if (seen.insert(child->text).second)
+            ++position;
+        positions.emplace(child.get(), position);
+        IndexNode(*child, position, positions);
+    }
+}
+
+// The first child of the path's innermost node that has one, outwards, named name.
+const NotationNode* FindNamedChild(const std::string& name, const std::vector<const NotationNode*>& path)
 {
     for (auto node = path.rbegin(); node != path.rend(); ++node)
         for (const auto& child : (*node)->children)
             if (child->text == name)
-            {
-                std::int32_t position = 0;
-                return CountNamePosition(root, child.get(), position) ? position : 0;
-            }
+                return child.get();
+    return nullptr;
+}
+
+} // namespace
+
+NamePositions IndexNamePositions(const NotationNode& root)
+{
+    NamePositions positions;
+    std::int32_t position = 0;
+    IndexNode(root, position, positions);
+    return positions;
+}
+
+std::int32_t FindStackOffset(const NamePositions& positions, const std::string& name,
+                             const std::vector<const NotationNode*>& path)
+{
+    const NotationNode* child = FindNamedChild(name, path);
+    if (child == nullptr)
+        return 0;
+    const auto found = positions.find(child);
+    return found != positions.end() ? found->second : 0;
+}
+
+std::int32_t FindStackOffset(const NotationNode& root, const std::string& name,
+                             const std::vector<const NotationNode*>& path)
+{
+    if (const NotationNode* child = FindNamedChild(name, path))
+    {
+        std::int32_t position = 0;
+        return CountNamePosition(root, child, position) ? position : 0;
+    }
     return 0;
 }
 
-void GenerateCodeFunction(const NotationNode& root, const NotationNode& node, int depth, std::vector<std::string>& list,
-                          std::vector<const NotationNode*>& path)
+void GenerateCodeFunction(const NamePositions& positions, const NotationNode& node, int depth,
+                          std::vector<std::string>& list, std::vector<const NotationNode*>& path)
 {
     // Nested functions append to the list, so this one is addressed by its index.
     const std::size_t index = list.size();
@@ -230,7 +277,7 @@ void GenerateCodeFunction(const NotationNode& root, const NotationNode& node, in
     {
         if (c->count() > 1 || !c->typeWord.empty())
         {
-            GenerateCodeFunction(root, *c, 0, list, path);
+            GenerateCodeFunction(positions, *c, 0, list, path);
             AppendStatement(list[index], depth, "stack = " + c->text + "(stack);");
         }
         else if (c->count() == 1)
@@ -239,8 +286,8 @@ void GenerateCodeFunction(const NotationNode& root, const NotationNode& node, in
             std::string value = v.text + ";";
             if (v.kind != NotationNode::kNumber)
             {
-                const std::int32_t a = FindStackOffset(root, v.text, path);
-                const std::int32_t b = FindStackOffset(root, node.text, path);
+                const std::int32_t a = FindStackOffset(positions, v.text, path);
+                const std::int32_t b = FindStackOffset(positions, node.text, path);
                 if (a != 0)
                     value = "stack[" + std::to_string(static_cast<std::int64_t>(a) - b) + "];";
             }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The structure editor of the code module: a notation tree laid out on a character grid (a
@@ -57,9 +58,17 @@ NotationNode* FindParentNode(NotationNode* root, const NotationNode* node);
 // Counts, depth first, the distinct names among the children of each visited node up to
 // target; true when target was reached.
 bool CountNamePosition(const NotationNode& node, const NotationNode* target, std::int32_t& position);
+// CountNamePosition's answer for every node it reaches from root, found in one walk: the
+// position, absent for the nodes it answers false for.
+using NamePositions = std::unordered_map<const NotationNode*, std::int32_t>;
+NamePositions IndexNamePositions(const NotationNode& root);
 // The place of name seen from the innermost node of path outwards; 0 when not found.
 std::int32_t FindStackOffset(const NotationNode& root, const std::string& name,
                              const std::vector<const NotationNode*>& path);
-// Appends the C text of node's function (and of those of its children that need one).
-void GenerateCodeFunction(const NotationNode& root, const NotationNode& node, int depth, std::vector<std::string>& list,
-                          std::vector<const NotationNode*>& path);
+// The same with the positions of root indexed beforehand.
+std::int32_t FindStackOffset(const NamePositions& positions, const std::string& name,
+                             const std::vector<const NotationNode*>& path);
+// Appends the C text of node's function (and of those of its children that need one), with
+// the positions of root's tree.
+void GenerateCodeFunction(const NamePositions& positions, const NotationNode& node, int depth,
+                          std::vector<std::string>& list, std::vector<const NotationNode*>& path);

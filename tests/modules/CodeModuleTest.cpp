@@ -334,6 +334,17 @@ TEST_F(CodeModuleTest, SaveBuildsTheStackFunctionsAndTouchesNothing)
                                  "    return stack;\n"
                                  "}";
     EXPECT_EQ(r.module().Save(), expected);
+    // The one-walk index of the positions answers as the walk per node does.
+    const NamePositions positions = IndexNamePositions(*Tree().root);
+    for (const auto& [node, place] : Tree().layout)
+    {
+        std::int32_t position = 0;
+        const bool reached = CountNamePosition(*Tree().root, node, position);
+        const auto indexed = positions.find(node);
+        ASSERT_EQ(indexed != positions.end(), reached) << node->text;
+        if (reached)
+            EXPECT_EQ(indexed->second, position) << node->text;
+    }
 
     const auto before = Listing();
     const int starts = processStarts.load();
