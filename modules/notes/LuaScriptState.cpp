@@ -2,6 +2,7 @@
 
 #include "engine/api/ModuleAPI.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -59,7 +60,78 @@ int PrintToLog(lua_State* L)
     return 0;
 }
 
+// The quantified single-character classes of a Lua pattern, each of which can make the matcher
+// try every length again for each way the rest can match.
+int CountQuantifiers(const char* p, std::size_t length) noexcept
+{
+    int count = 0;
+    std::size_t i = 0;
+    while (i < length)
+    {
+        const char c = p[i];
+        std::size_t next = i + 1;
+        bool single = true;
+        if (c == '%')
+        {
+            // %b and %f take arguments and are never quantified.
+            if (i + 1 < length && (p[i + 1] == 'b' || p[i + 1] == 'f'))
+            {
+                i += p[i + 1] == 'b' ? 4 : 2;
+                continue;
+            }
+            next = i + 2;
+        }
+        else if (c == '[')
+        {
+            next = i + 1;
+            if (next < length && p[next] == '^')
+                ++next;
+            if (next < length)
+                ++next; // a leading ']' belongs to the set
+            while (next < length && p[next] != ']')
+                next += p[next] == '%' ? 2 : 1;
+            ++next;
+        }
+        else if (c == '(' || c == ')' || c == '^' || c == '$')
+            single = false;
+        if (single && next < length && (p[next] == '*' || p[next] == '+' || p[next] == '-' || p[next] == '?'))
+        {
+            ++count;
+            ++next;
+        }
+        i = next;
+    }
+    return count;
+}
+
 } // namespace
+
+int LuaScriptState::GuardedPattern(lua_State* L)
+{
+    auto* self = static_cast<LuaScriptState*>(lua_touserdata(L, lua_upvalueindex(1)));
+    std::size_t subject = 0;
+    std::size_t pattern = 0;
+    const bool strings = lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING;
+    const bool plain = lua_toboolean(L, 4) != 0 && lua_tocfunction(L, lua_upvalueindex(2)) == self->plainFind;
+    if (strings && !plain)
+    {
+        lua_tolstring(L, 1, &subject);
+        const char* p = lua_tolstring(L, 2, &pattern);
+        // What the backtracking matcher may try, at worst, for all start positions.
+        const double n = static_cast<double>(subject) + 1.0;
+        const double cost = std::pow(n, CountQuantifiers(p, pattern) + 1) + n * (static_cast<double>(pattern) + 1.0);
+        if (cost > self->patternSteps)
+        {
+            self->patternSteps = 0.0;
+            return luaL_error(L, "pattern too costly for the instruction budget");
+        }
+        self->patternSteps -= cost;
+    }
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
 
 LuaScriptState::LuaScriptState(ModuleAPI* log, std::size_t memoryBytes) : memory(memoryBytes), logTarget(log)
 {
@@ -69,6 +141,7 @@ LuaScriptState::LuaScriptState(ModuleAPI* log, std::size_t memoryBytes) : memory
     lua_pushlightuserdata(lua, this);
     lua_setfield(lua, LUA_REGISTRYINDEX, "ambrin.state");
     OpenSandbox();
+    StartBudget(kSetupInstructions);
 }
 
 LuaScriptState::~LuaScriptState()
@@ -105,6 +178,18 @@ void LuaScriptState::OpenSandbox()
     lua_getglobal(lua, LUA_STRLIBNAME);
     lua_pushnil(lua);
     lua_setfield(lua, -2, "dump");
+    // The pattern matcher runs in C, out of the count hook's reach, and backtracks: each call
+    // is charged its worst case against the budget.
+    lua_getfield(lua, -1, "find");
+    plainFind = lua_tocfunction(lua, -1);
+    lua_pop(lua, 1);
+    for (const char* name : {"find", "match", "gmatch", "gsub"})
+    {
+        lua_pushlightuserdata(lua, this);
+        lua_getfield(lua, -2, name);
+        lua_pushcclosure(lua, GuardedPattern, 2);
+        lua_setfield(lua, -2, name);
+    }
     lua_pop(lua, 1);
     SetFunction("print", PrintToLog, this);
     // Compiled traces never reach the count hook.
@@ -132,6 +217,7 @@ void LuaScriptState::StartBudget(int instructions)
     if (lua == nullptr)
         return;
     exhausted = false;
+    patternSteps = kPatternStepsPerInstruction * static_cast<double>(instructions > 0 ? instructions : 1);
     lua_sethook(lua, CountHook, LUA_MASKCOUNT, instructions > 0 ? instructions : 1);
 }
 

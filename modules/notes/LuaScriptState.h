@@ -27,6 +27,8 @@ public:
     // The budget of the chunk and Initialize together, and of one call made every frame.
     static constexpr int kSetupInstructions = 20'000'000;
     static constexpr int kFrameInstructions = 200'000;
+    // Steps of the pattern matcher that a budget allows per instruction.
+    static constexpr double kPatternStepsPerInstruction = 10.0;
     // A log line's length; longer texts are cut.
     static constexpr int kLogLineBytes = 240;
 
@@ -41,7 +43,8 @@ public:
     // Makes the global name a C function that finds context as its first upvalue (a light
     // user datum, lua_upvalueindex(1)).
     void SetFunction(const char* name, lua_CFunction function, void* context);
-    // Starts a budget of instructions for the calls that follow, until the next start.
+    // Starts a budget of instructions for the calls that follow, until the next start (a new
+    // state starts with kSetupInstructions).
     void StartBudget(int instructions);
     // Loads and runs prelude + text as one text chunk named "line" (binary chunks are refused)
     // within the current budget. On failure the error goes to the log and false is returned.
@@ -73,6 +76,9 @@ public:
 
 private:
     static void CountHook(lua_State* L, struct lua_Debug* ar);
+    // string.find, match, gmatch and gsub: the library's function (upvalue 2) after charging
+    // the call's worst case to the budget.
+    static int GuardedPattern(lua_State* L);
     void OpenSandbox();
     // A full collection after a failed call.
     void Recover();
@@ -81,5 +87,7 @@ private:
     ModuleAPI* logTarget;
     lua_State* lua = nullptr;
     bool exhausted = false;
+    double patternSteps = 0.0;
+    lua_CFunction plainFind = nullptr;
     bool logLineFree = true;
 };

@@ -90,6 +90,10 @@ TEST_F(LuaScriptStateTest, EndlessScriptsFailOnTheirBudgetWhateverTheyCatch)
         "xpcall(function() error('x') end, function() while true do end end) while true do end",
         "local t = {} setmetatable(t, {__index = function(t, k) return t[k + 1] end}) return t[1]",
         "for i = 1, 1e9 do local s = tostring(i) end",
+        // The matcher backtracks in C, where no count hook reaches.
+        "string.find(string.rep('a', 22), string.rep('a*', 22) .. 'b')",
+        "while true do string.gsub(string.rep('a', 200), 'a*a*b', '') end",
+        "for w in string.gmatch(string.rep('ab', 500), '(a*)(b*)(a*)(b*)c') do end",
     };
     for (const char* script : scripts)
     {
@@ -102,6 +106,13 @@ TEST_F(LuaScriptStateTest, EndlessScriptsFailOnTheirBudgetWhateverTheyCatch)
     lua.StartBudget(1'000'000);
     EXPECT_TRUE(lua.Run("", "x = 0 for i = 1, 1000 do x = x + i end"));
     EXPECT_FALSE(lua.BudgetExhausted());
+    lua.StartBudget(LuaScriptState::kFrameInstructions);
+    EXPECT_TRUE(lua.Run("",
+                        "assert(('key=value'):match('(%w+)=(%w+)') == 'key')\n"
+                        "assert(select(2, string.gsub('a b  c', '%s+', ' ')) == 2)\n"
+                        "local n = 0 for w in string.gmatch('one two three', '%a+') do n = n + 1 end assert(n == 3)\n"
+                        "assert(string.find(string.rep('a*', 5000) .. 'b', 'a*b', 1, true) == 9999)\n"
+                        "assert(string.find('[x]', '[]]') == 3 and string.find('a%', '%%') == 2)"));
 }
 
 TEST_F(LuaScriptStateTest, MemoryIsBoundedByTheReservedBlockAndComesBackAfterAFailure)
