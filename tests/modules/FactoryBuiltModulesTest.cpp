@@ -403,6 +403,7 @@ TEST_F(FactoryBuiltModulesTest, RemoteRunsExampleLuaAndItsThreadStops)
                                                            "  Parameter(0, 'Left')\n"
                                                            "  Parameter(1, 'Right')\n"
                                                            "  Parameter(2, 5)\n"
+                                                           "  Parameter(3, tostring(os == nil and ffi == nil))\n"
                                                            "  Parameter(20, 'Beyond')\n"
                                                            "  DrawSprite(3, 0.1, 0.2, 0.3, 0.4)\n"
                                                            "end\n"
@@ -412,7 +413,7 @@ TEST_F(FactoryBuiltModulesTest, RemoteRunsExampleLuaAndItsThreadStops)
     auto* remote = ModuleOf<RemoteModule>(p);
     ASSERT_NE(remote, nullptr);
     ASSERT_NE(remote->lua, nullptr);
-    EXPECT_EQ(remote->parameterNames, (std::map<std::int32_t, std::string>{{0, "Left"}, {1, "Right"}}));
+    EXPECT_EQ(remote->parameterNames, (std::map<std::int32_t, std::string>{{0, "Left"}, {1, "Right"}, {3, "true"}}));
     EXPECT_EQ(remote->luaSprites[0].texture, 3u);
     EXPECT_FLOAT_EQ(remote->luaSprites[0].hh, 0.4f);
     EXPECT_EQ(api.message, "");
