@@ -605,11 +605,24 @@ void LuaModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderL
     }
     pointSlotsUsed = 0;
     const auto current = static_cast<std::int32_t>(renderCount.load(std::memory_order_acquire));
+    // The latest call's records wait for the next drawing; the one taken to find that out is
+    // kept for it rather than lost.
+    if (holdingRecord)
+    {
+        if (heldRecord.frame == current)
+            return;
+        holdingRecord = false;
+        DrawRecord(heldRecord, area, mouse);
+    }
     LuaSprite record;
     while (spriteQueue.Pop(record))
     {
         if (record.frame == current)
+        {
+            heldRecord = record;
+            holdingRecord = true;
             break;
+        }
         DrawRecord(record, area, mouse);
     }
 }

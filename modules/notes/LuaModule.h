@@ -115,6 +115,8 @@ private:
     static int CallRender(struct lua_State* L);
     static int ApplyNotes(struct lua_State* L);
     TidewellFrame* renderInput = nullptr; // the frame of the call under way
+    LuaSprite heldRecord;                 // drawing thread: taken from the queue, not drawn yet
+    bool holdingRecord = false;
     double renderTime = 0.0;
 };
 

@@ -354,6 +354,31 @@ TEST_F(LuaModuleTest, ColoursShapesAndTheDrawingTextureFollowTheRecords)
     EXPECT_FLOAT_EQ(picture->w, 0.5f * area.w);
 }
 
+TEST_F(LuaModuleTest, TheLatestCallsRecordsWaitForTheNextDrawingAndNoneIsLost)
+{
+    LuaModule* lua =
+        Make("function Initialize() end\n"
+             "function Render(notes) SetColor(0, 0, 1, 1) DrawRectangle(30, 0, 0, 1, 1) return notes end\n");
+    ASSERT_NE(lua, nullptr) << error;
+    const auto fills = [&] {
+        int n = 0;
+        for (const rendertest::Command& c : rendertest::Decode(lua->drawingTexture->GetLayer(0)))
+            n += c.Is(DrawOp::FillRect) ? 1 : 0;
+        return n;
+    };
+    Process();
+    Paint();
+    EXPECT_EQ(lua->colourWord, 0xff000000u) << "nothing drawn of the call just made";
+    EXPECT_EQ(fills(), 0);
+    Process();
+    Paint();
+    EXPECT_EQ(lua->colourWord, 0xffff0000u) << "the first record of the first call was kept";
+    EXPECT_EQ(fills(), 1);
+    Process();
+    Paint();
+    EXPECT_EQ(fills(), 2);
+}
+
 TEST_F(LuaModuleTest, AKnobSpriteDrawsAndRegistersTheSlotWithTheScriptsName)
 {
     LuaModule* lua = Make("function Initialize() Parameter(5, 'Depth') end\n"
