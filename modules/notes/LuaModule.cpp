@@ -239,6 +239,8 @@ LuaModule::LuaModule(ModuleAPI& api_, const juce::File& scriptFile, const LoadDa
     {
         parameterNames = lua->ReadTexts("parameters", 0, kParameters - 1, true);
         LoadImageFiles();
+        if (drawingTexture != nullptr)
+            drawingTextureBase = drawingTexture->GetLayer(0).length();
     }
     for (int slot = 0; slot < kParameters; ++slot)
         api.SetSlotControlKind(0, slot, 6);
@@ -506,6 +508,14 @@ void LuaModule::DrawRecord(const LuaSprite& r, const SpriteEntry& area, InputSna
         if (drawingTexture == nullptr)
             return;
         DrawCommandBuffer& layer = drawingTexture->GetLayer(0);
+        // Each drawing starts from the texture's own picture, so that the shapes a script
+        // draws every frame replace the earlier ones instead of piling up.
+        if (!drawingTextureReset)
+        {
+            layer.Truncate(drawingTextureBase);
+            layer.dirty = true;
+            drawingTextureReset = true;
+        }
         if (r.kind == kImageKind || r.kind == kRectangleKind)
         {
             layer.SetColour(colourWord);
@@ -604,6 +614,7 @@ void LuaModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderL
         pointerY.store((py - area.y) / area.h, std::memory_order_relaxed);
     }
     pointSlotsUsed = 0;
+    drawingTextureReset = false;
     const auto current = static_cast<std::int32_t>(renderCount.load(std::memory_order_acquire));
     // The latest call's records wait for the next drawing; the one taken to find that out is
     // kept for it rather than lost.

@@ -117,6 +117,8 @@ private:
     TidewellFrame* renderInput = nullptr; // the frame of the call under way
     LuaSprite heldRecord;                 // drawing thread: taken from the queue, not drawn yet
     bool holdingRecord = false;
+    std::int32_t drawingTextureBase = 0; // the length of its own picture (a loaded image)
+    bool drawingTextureReset = false;    // in the current drawing
     double renderTime = 0.0;
 };
 

@@ -374,9 +374,12 @@ TEST_F(LuaModuleTest, TheLatestCallsRecordsWaitForTheNextDrawingAndNoneIsLost)
     Paint();
     EXPECT_EQ(lua->colourWord, 0xffff0000u) << "the first record of the first call was kept";
     EXPECT_EQ(fills(), 1);
-    Process();
-    Paint();
-    EXPECT_EQ(fills(), 2);
+    for (int frame = 0; frame < 50; ++frame)
+    {
+        Process();
+        Paint();
+    }
+    EXPECT_EQ(fills(), 1) << "each drawing replaces the shapes of the one before";
 }
 
 TEST_F(LuaModuleTest, AKnobSpriteDrawsAndRegistersTheSlotWithTheScriptsName)
