@@ -54,6 +54,8 @@ end
 namespace {
 
 constexpr std::uint32_t kBlack = 0xff000000u;
+// Made before any audio thread runs, so that reporting a failure there allocates nothing.
+const std::string kRenderError = "Lua Render error";
 constexpr int kSavedSlots = TidewellModule::kDrawnSlots;
 
 LuaModule& ModuleOf(lua_State* L) { return *static_cast<LuaModule*>(lua_touserdata(L, lua_upvalueindex(1))); }
@@ -479,7 +481,7 @@ TidewellFrame* LuaModule::ProcessFrame(TidewellFrame* input)
     else
     {
         failed.exchange(true);
-        api.SetMessage("Lua Render error");
+        api.SetMessage(kRenderError);
     }
     // Reading the notes runs no script code, but it can meet a state whose memory is used up.
     if (!lua->ProtectedCall(ApplyNotes, this))
