@@ -47,6 +47,12 @@ public:
     // Empties the buffer and keeps its capacity, so that a buffer written again and again
     // (a texture layer) stops growing once it is large enough.
     void Clear() noexcept { used = 0; }
+    // Keeps the first length bytes (all of them when there are fewer), and the capacity.
+    void Truncate(std::int32_t length) noexcept
+    {
+        if (length >= 0 && length < used)
+            used = length;
+    }
 
     // key without its NUL, the value ("%d") and a NUL, then "\n" and a NUL.
     bool AppendIntLine(const char* key, std::int32_t value);

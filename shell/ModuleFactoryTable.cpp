@@ -29,6 +29,7 @@
 #include "modules/notes/BassFilterModule.h"
 #include "modules/notes/ChordWheel.h"
 #include "modules/notes/ChromaticModule.h"
+#include "modules/notes/CodeModule.h"
 #include "modules/notes/DynamicsModule.h"
 #include "modules/notes/LuaModule.h"
 #include "modules/notes/PitchFilterModule.h"
@@ -96,6 +97,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     auto table = std::make_shared<ModuleConstructors>();
     table->Register(BuiltInModule::Chain, WithState<ChainProcessor>());
     table->Register(BuiltInModule::Lua, WithState<LuaProcessor>());
+    table->Register(BuiltInModule::Code, WithState<CodeProcessor>());
     table->Register(BuiltInModule::Remote, WithState<RemoteProcessor>());
     table->Register(BuiltInModule::Dynamics, WithState<DynamicsProcessor>());
     table->Register(BuiltInModule::Chromatic, WithState<ChromaticProcessor>());

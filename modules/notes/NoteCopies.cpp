@@ -4,6 +4,7 @@
 #include "engine/modules/TidewellModule.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -80,6 +81,13 @@ void AddNoteCopy(TidewellFrame& target, const NoteRecord& input) noexcept
 
 void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, float decay, bool frozen) noexcept
 {
+    HoldNoteCopies(copies, input, NoteHold{decay, frozen, false, !frozen});
+}
+
+void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, const NoteHold& hold) noexcept
+{
+    const float decay = hold.decay;
+    const bool frozen = hold.frozen;
     NoteIdList gone;
     for (int k = 0; k < ValidCount(copies); ++k)
     {
@@ -94,7 +102,8 @@ void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, float dec
         {
             const float d = frozen ? 1.0f : decay;
             const float pressure = std::max(1.0f, NewestPressure(copy) * d);
-            copy.pitchRing.Append(copy.pitchRing.Latest());
+            const float pitch = copy.pitchRing.Latest();
+            copy.pitchRing.Append(hold.snapReleased ? std::floor(pitch + 0.5f) : pitch);
             copy.levelRing.Append(pressure);
             copy.brightnessRing.Append(copy.brightnessRing.Latest() * d);
             for (HarmonicEntry& h : copy.harmonics)
@@ -105,7 +114,7 @@ void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, float dec
         ++copy.age;
     }
     RemoveNotesWithIds(copies, gone);
-    if (frozen)
+    if (frozen || !hold.takeNew)
         return;
 
     for (int i = 0; i < ValidCount(input); ++i)

@@ -49,3 +49,13 @@ void PushNoteValues(NoteRecord& copy, const NoteRecord& input, float pressure, f
 // input note of age 1 is copied (a full frame of 8 first loses its quietest note); a copy
 // needs a strike above 0 and a MIDI note in 11..127 and keeps the input's strike.
 void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, float decay, bool frozen) noexcept;
+
+// How HoldNoteCopies treats ended notes and new ones, for the holders that differ from a pedal.
+struct NoteHold
+{
+    float decay = 0.0f;        // per-frame factor of an ended note's pressure and brightness
+    bool frozen = false;       // every copy repeats itself, whatever the input does
+    bool snapReleased = false; // an ended note's pitch moves to the nearest whole note
+    bool takeNew = true;       // input notes of age 1 are copied
+};
+void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, const NoteHold& hold) noexcept;

@@ -71,6 +71,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
     const std::set<BuiltInModule> available = {
         BuiltInModule::Chain,
         BuiltInModule::Lua,
+        BuiltInModule::Code,
         BuiltInModule::Remote,
         BuiltInModule::Dynamics,
         BuiltInModule::Chromatic,
@@ -333,7 +334,7 @@ TEST_F(FactoryBuiltModulesTest, TheBuiltInLuaTypeHasNoScript)
     EXPECT_EQ(lua->sprites[99].meter, 0.5f);
 }
 
-TEST_F(FactoryBuiltModulesTest, LuaScriptsRunWithTheFfiAndNameTheirParameters)
+TEST_F(FactoryBuiltModulesTest, LuaScriptsRunSandboxedAndNameTheirParameters)
 {
     struct Case
     {
@@ -342,17 +343,18 @@ TEST_F(FactoryBuiltModulesTest, LuaScriptsRunWithTheFfiAndNameTheirParameters)
         const char* message;
         std::map<int, std::string> names;
     } cases[] = {
-        {"local ffi = require('ffi')\n"
-         "function Initialize()\n"
+        {"function Initialize()\n"
          "  Parameter(0, 'Gain')\n"
-         "  Parameter(1, tostring(ffi.sizeof('LuaSprite')))\n"
+         "  Parameter(1, tostring(4 * 8))\n"
          "  Parameter(3, 7)\n"
          "  Parameter(20, 'Beyond')\n"
-         "  _userSprites[2].xx = 0.25\n"
+         "  DrawSprite(2, 0.25, 0, 0, 0)\n"
          "end\n",
          false,
          "",
          {{0, "Gain"}, {1, "32"}, {3, "7"}}},
+        // The sandbox has no FFI.
+        {"function Initialize() end\nlocal ffi = require('ffi')\n", true, "", {}},
         {"x = 1\n", true, "error no 'Initialize'", {}},
         {"this is not Lua\nfunction Initialize() end\n", true, "error no 'Initialize'", {}},
     };
@@ -376,7 +378,8 @@ TEST_F(FactoryBuiltModulesTest, LuaScriptsRunWithTheFfiAndNameTheirParameters)
         EXPECT_EQ(Kind(10, 20), 7);
         if (!c.failed)
         {
-            EXPECT_EQ(lua->sprites[2].xx, 0.25f);
+            EXPECT_EQ(lua->sprites[0].texture, 2);
+            EXPECT_EQ(lua->sprites[0].xx, 0.25f);
         }
     }
 }
@@ -403,6 +406,7 @@ TEST_F(FactoryBuiltModulesTest, RemoteRunsExampleLuaAndItsThreadStops)
                                                            "  Parameter(0, 'Left')\n"
                                                            "  Parameter(1, 'Right')\n"
                                                            "  Parameter(2, 5)\n"
+                                                           "  Parameter(3, tostring(os == nil and ffi == nil))\n"
                                                            "  Parameter(20, 'Beyond')\n"
                                                            "  DrawSprite(3, 0.1, 0.2, 0.3, 0.4)\n"
                                                            "end\n"
@@ -412,7 +416,7 @@ TEST_F(FactoryBuiltModulesTest, RemoteRunsExampleLuaAndItsThreadStops)
     auto* remote = ModuleOf<RemoteModule>(p);
     ASSERT_NE(remote, nullptr);
     ASSERT_NE(remote->lua, nullptr);
-    EXPECT_EQ(remote->parameterNames, (std::map<std::int32_t, std::string>{{0, "Left"}, {1, "Right"}}));
+    EXPECT_EQ(remote->parameterNames, (std::map<std::int32_t, std::string>{{0, "Left"}, {1, "Right"}, {3, "true"}}));
     EXPECT_EQ(remote->luaSprites[0].texture, 3u);
     EXPECT_FLOAT_EQ(remote->luaSprites[0].hh, 0.4f);
     EXPECT_EQ(api.message, "");

@@ -4,30 +4,73 @@
 #include "formats/ByteBuffer.h"
 #include "formats/MotherFileTree.h"
 
-const char* const RemoteModule::kPrelude = R"(local ffi = require("ffi")
-ffi.cdef[[
-typedef struct { uint32_t texture; float xx; float yy; float ww; float hh; float meter; uint32_t frame; } LuaSprite;
-]]
-parameters = {}
+#include <cmath>
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+// DrawSprite is a C function of the module (below): the script never holds a pointer into
+// the module's memory.
+const char* const RemoteModule::kPrelude = R"(parameters = {}
 time = 0
-local sprites = ffi.cast("LuaSprite*", userData)
-local numSprites = 0
 function Parameter(parameter, name) parameters[parameter] = name end
-function DrawSprite(tex, x, y, w, h)
-  if numSprites >= 100 then return end
-  local s = sprites[numSprites]
-  s.xx = x; s.yy = y; s.ww = w; s.hh = h; s.texture = tex
-  numSprites = numSprites + 1
-end
+local _restart = _RestartSprites
+local _count = _SpriteCount
 function _Render()
   if time % 4 == 1 then
-    numSprites = 0
+    _restart()
     Render()
   end
   time = time + 1
-  return numSprites
+  return _count()
 end
 )";
+
+namespace {
+
+RemoteModule& RemoteOf(lua_State* L) { return *static_cast<RemoteModule*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+// As a cast of a Lua number to uint32_t: the integer part, wrapped.
+std::uint32_t TextureNumber(lua_Number v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::fmod(std::trunc(v), 4294967296.0)));
+}
+
+int DrawSpriteFunction(lua_State* L)
+{
+    RemoteModule& m = RemoteOf(L);
+    const lua_Number texture = luaL_checknumber(L, 1);
+    const auto x = static_cast<float>(luaL_checknumber(L, 2)), y = static_cast<float>(luaL_checknumber(L, 3)),
+               w = static_cast<float>(luaL_checknumber(L, 4)), h = static_cast<float>(luaL_checknumber(L, 5));
+    if (m.luaSpritesWritten >= RemoteModule::kSprites)
+        return 0;
+    RemoteModule::LuaSprite& s = m.luaSprites[m.luaSpritesWritten++];
+    s.xx = x;
+    s.yy = y;
+    s.ww = w;
+    s.hh = h;
+    s.texture = TextureNumber(texture);
+    return 0;
+}
+
+int RestartSpritesFunction(lua_State* L)
+{
+    RemoteOf(L).luaSpritesWritten = 0;
+    return 0;
+}
+
+int SpriteCountFunction(lua_State* L)
+{
+    lua_pushinteger(L, RemoteOf(L).luaSpritesWritten);
+    return 1;
+}
+
+} // namespace
 
 RemoteModule::RemoteTexture::RemoteTexture()
 {
@@ -46,8 +89,12 @@ RemoteModule::RemoteModule(ModuleAPI& api_, const LoadData& state)
     std::shared_ptr<FileTree> folder = MakeUserFileTree("Lua");
     if (folder != nullptr && folder->ReadFile("Example.lua", script).empty() && script.length() > 0)
     {
-        lua = std::make_unique<LuaScriptState>();
+        lua = std::make_unique<LuaScriptState>(&api);
         lua->SetUserData(luaSprites);
+        lua->SetFunction("DrawSprite", DrawSpriteFunction, this);
+        lua->SetFunction("_RestartSprites", RestartSpritesFunction, this);
+        lua->SetFunction("_SpriteCount", SpriteCountFunction, this);
+        lua->StartBudget(LuaScriptState::kSetupInstructions);
         lua->Run(kPrelude, std::string(script.data(), static_cast<std::size_t>(script.length())));
         if (!lua->CallGlobal("Initialize"))
             api.SetMessage("error no 'Initialize'");

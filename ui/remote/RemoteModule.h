@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,12 +21,12 @@ struct LoadData;
 
 // The receiving end of the remote display: its thread "remoteclient" takes the textures and
 // sprite lists that another instance's display server sends, and its panel draws them. It also
-// runs the user's script "Example.lua" of the "Lua" folder, which turns notes into the
+// runs the user's script "Example.lua" of the "Lua" folder in a sandboxed state, which turns notes into the
 // module's output and draws sprites on the panel.
 class RemoteModule : public TidewellModule, public juce::Thread
 {
 public:
-    // The record the script writes through the FFI; the prelude declares the same layout.
+    // The record the script's DrawSprite writes.
     struct LuaSprite
     {
         std::uint32_t texture = 0;
@@ -36,7 +37,8 @@ public:
         float meter = 0.5f;
         std::uint32_t frame = 0;
     };
-    static_assert(sizeof(LuaSprite) == 28);
+    static_assert(offsetof(LuaSprite, xx) == 4 && offsetof(LuaSprite, meter) == 20 &&
+                  offsetof(LuaSprite, frame) == 24 && sizeof(LuaSprite) == 28);
 
     // One sprite of a received frame: the frame's number, the texture's key and its rectangle.
     struct RemoteSprite
@@ -79,6 +81,7 @@ public:
 
     std::unique_ptr<LuaScriptState> lua; // none without "Example.lua"
     LuaSprite luaSprites[kSprites];      // the script's drawing buffer ("userData")
+    std::int32_t luaSpritesWritten = 0;  // by the script's DrawSprite since its last restart
     std::int32_t spriteCount = kSprites;
     LuaSprite queuedSprites[kSprites];
     std::map<std::int32_t, SecretTexture*> remoteTextures;

@@ -1,0 +1,200 @@
+#include "modules/notes/LuaScriptState.h"
+
+#include "tests/engine/ModuleTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+extern "C"
+{
+#include <lua.h>
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using ambrin::test::FakeMainAPI;
+
+std::string Replace(std::string text, const std::string& marker, const std::string& by)
+{
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + by.size()))
+        text.replace(at, marker.size(), by);
+    return text;
+}
+
+class LuaScriptStateTest : public ::testing::Test
+{
+protected:
+    FakeMainAPI api;
+    LuaScriptState lua{&api};
+    ambrin::test::TemporaryFolder folder;
+};
+
+TEST_F(LuaScriptStateTest, WhatReachesOutsideTheSandboxIsAbsent)
+{
+    // Each would write the marker file if it reached its target.
+    const char* const scripts[] = {
+        "os.execute('touch MARKER')",
+        "io.open('MARKER', 'w'):write('x')",
+        "local ffi = require('ffi')",
+        "ffi.cast('int*', 0)[0] = 1",
+        "package.loadlib('libc.so.6', 'system')('touch MARKER')",
+        "debug.getregistry()",
+        "dofile('MARKER')",
+        "loadfile('MARKER')",
+        "load(function() return nil end)",
+        "loadstring(string.dump(function() end))()",
+        "module('x')",
+        "jit.on()",
+        "jit.opt.start(3)",
+        "print(string.dump)(1)",
+        "getfenv(0).os.execute('touch MARKER')",
+        "local m = getmetatable('').__index.dump; m(print)",
+    };
+    const fs::path marker = folder.path() / "marker";
+    for (const char* script : scripts)
+    {
+        SCOPED_TRACE(script);
+        EXPECT_FALSE(lua.Run("", Replace(script, "MARKER", marker.string())));
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_EQ(lua_gettop(lua.state()), 0);
+    }
+    EXPECT_TRUE(lua.Run("", "assert(os == nil and io == nil and package == nil and debug == nil and jit == nil)\n"
+                            "assert(string.format('%d', bit.band(7, 3)) == '3' and math.floor(2.5) == 2)\n"
+                            "assert(table.concat({'a', 'b'}) == 'ab' and coroutine ~= nil)"));
+}
+
+TEST_F(LuaScriptStateTest, BinaryChunksAreNeverLoaded)
+{
+    const std::string bytecode = std::string("\x1bLJ\x02\x00", 5) + "print('loaded')";
+    EXPECT_FALSE(lua.Run("", bytecode));
+    EXPECT_FALSE(lua.Run(bytecode, ""));
+    // Behind a text prelude the bytes are not a chunk's start, and do not parse as text.
+    EXPECT_FALSE(lua.Run("x = 1\n", bytecode));
+    EXPECT_EQ(lua_gettop(lua.state()), 0);
+}
+
+TEST_F(LuaScriptStateTest, EndlessScriptsFailOnTheirBudgetWhateverTheyCatch)
+{
+    const char* const scripts[] = {
+        "while true do end",
+        "for i = 1, 1e12 do end",
+        "local function f() return f() end f()",
+        "while true do pcall(function() while true do end end) end",
+        "while true do pcall(error, 'x') end",
+        "local co = coroutine.wrap(function() while true do end end) co()",
+        "xpcall(function() error('x') end, function() while true do end end) while true do end",
+        "local t = {} setmetatable(t, {__index = function(t, k) return t[k + 1] end}) return t[1]",
+        "for i = 1, 1e9 do local s = tostring(i) end",
+        // The matcher backtracks in C, where no count hook reaches.
+        "string.find(string.rep('a', 22), string.rep('a*', 22) .. 'b')",
+        "while true do string.gsub(string.rep('a', 200), 'a*a*b', '') end",
+        "for w in string.gmatch(string.rep('ab', 500), '(a*)(b*)(a*)(b*)c') do end",
+    };
+    for (const char* script : scripts)
+    {
+        SCOPED_TRACE(script);
+        lua.StartBudget(1'000'000);
+        EXPECT_FALSE(lua.Run("", script));
+        EXPECT_EQ(lua_gettop(lua.state()), 0);
+    }
+    // A fresh budget lets the state run again.
+    lua.StartBudget(1'000'000);
+    EXPECT_TRUE(lua.Run("", "x = 0 for i = 1, 1000 do x = x + i end"));
+    EXPECT_FALSE(lua.BudgetExhausted());
+    lua.StartBudget(LuaScriptState::kFrameInstructions);
+    EXPECT_TRUE(lua.Run("",
+                        "assert(('key=value'):match('(%w+)=(%w+)') == 'key')\n"
+                        "assert(select(2, string.gsub('a b  c', '%s+', ' ')) == 2)\n"
+                        "local n = 0 for w in string.gmatch('one two three', '%a+') do n = n + 1 end assert(n == 3)\n"
+                        "assert(string.find(string.rep('a*', 5000) .. 'b', 'a*b', 1, true) == 9999)\n"
+                        "assert(string.find('[x]', '[]]') == 3 and string.find('a%', '%%') == 2)"));
+}
+
+TEST_F(LuaScriptStateTest, MemoryIsBoundedByTheReservedBlockAndComesBackAfterAFailure)
+{
+    const char* const scripts[] = {
+        "local t = {} local i = 0 while true do i = i + 1 t[i] = i end",
+        "local t = {} while true do t[#t + 1] = {} end",
+        "local s = 'x' while true do s = s .. s end",
+        "local s = string.rep('x', 1e9)",
+        "local s = string.rep('x', 1e8, ',')",
+        "local t = {} for i = 1, 1e7 do t[tostring(i)] = i end",
+    };
+    const std::size_t idle = lua.arena().Used();
+    for (const char* script : scripts)
+    {
+        SCOPED_TRACE(script);
+        lua.StartBudget(LuaScriptState::kSetupInstructions);
+        EXPECT_FALSE(lua.Run("", script));
+        EXPECT_FALSE(lua.BudgetExhausted()) << "memory runs out first";
+        EXPECT_LE(lua.arena().Used(), lua.arena().Capacity());
+        EXPECT_EQ(lua_gettop(lua.state()), 0);
+    }
+    lua.StartBudget(LuaScriptState::kSetupInstructions);
+    EXPECT_TRUE(lua.Run("", "collectgarbage() collectgarbage() t = {} for i = 1, 1000 do t[i] = {i} end"));
+    lua_gc(lua.state(), LUA_GCCOLLECT, 0);
+    EXPECT_LT(lua.arena().Used(), idle + 200'000);
+}
+
+TEST_F(LuaScriptStateTest, CallsAllocateNothingFromTheHeap)
+{
+    lua.StartBudget(LuaScriptState::kSetupInstructions);
+    ASSERT_TRUE(lua.Run("", "n = 0\n"
+                            "function Step()\n"
+                            "  local t = {}\n"
+                            "  for i = 1, 64 do t[i] = {nid = i, pitch = 60 + i, name = 'n' .. i} end\n"
+                            "  n = n + #t\n"
+                            "end\n"));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(lua.CallGlobal("Step"));
+    ambrin::test::AllocationCounter counter;
+    for (int i = 0; i < 200; ++i)
+    {
+        lua.StartBudget(LuaScriptState::kFrameInstructions);
+        ASSERT_TRUE(lua.CallGlobal("Step"));
+    }
+    EXPECT_EQ(counter.count(), 0);
+}
+
+TEST_F(LuaScriptStateTest, PrintWritesOneLogLineBetweenAllowances)
+{
+    api.logLines.clear();
+    EXPECT_TRUE(lua.Run("", "print('a', 1, 2.5, true, nil, {}) print('second')"));
+    ASSERT_EQ(api.logLines.size(), 1u);
+    EXPECT_EQ(api.logLines[0], "a\t1\t2.5\ttrue\tnil\ttable");
+    lua.AllowLogLine();
+    EXPECT_TRUE(lua.Run("", "print(string.rep('y', 1000))"));
+    ASSERT_EQ(api.logLines.size(), 2u);
+    EXPECT_EQ(api.logLines[1].size(), static_cast<std::size_t>(LuaScriptState::kLogLineBytes));
+    lua.AllowLogLine();
+    EXPECT_FALSE(lua.Run("", "error('broken')"));
+    ASSERT_EQ(api.logLines.size(), 3u);
+    EXPECT_NE(api.logLines[2].find("broken"), std::string::npos);
+}
+
+TEST_F(LuaScriptStateTest, GlobalsAreReadRawAndCFunctionsFindTheirContext)
+{
+    int calls = 0;
+    lua.SetFunction(
+        "Count",
+        [](lua_State* L) {
+            ++*static_cast<int*>(lua_touserdata(L, lua_upvalueindex(1)));
+            return 0;
+        },
+        &calls);
+    EXPECT_TRUE(lua.Run("", "Count() Count()\n"
+                            "setmetatable(_G, {__index = function() while true do end end})\n"
+                            "names = {[0] = 'zero', [2] = 5, [3] = true}"));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(lua.ReadTexts("names", 0, 3, true), (std::map<int, std::string>{{0, "zero"}, {2, "5"}}));
+    EXPECT_TRUE(lua.ReadTexts("missing", 0, 3, true).empty());
+    EXPECT_FALSE(lua.CallGlobal("missing"));
+    EXPECT_EQ(lua_gettop(lua.state()), 0);
+}
+
+} // namespace
