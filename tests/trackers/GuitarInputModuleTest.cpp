@@ -169,6 +169,32 @@ TEST(GuitarInput, NonFiniteSamplesLeaveFramesFinite)
     EXPECT_TRUE(std::isfinite(g.module.inputLevel.load()));
 }
 
+TEST(GuitarInput, WheelsListTheModesAndTheSingleLowestNote)
+{
+    Guitar g;
+    auto& modes = g.module.polyphonySelector;
+    ASSERT_EQ(modes.GetItemCount(), 3);
+    EXPECT_EQ(modes.GetItemName(0), "MONOPHONIC");
+    EXPECT_EQ(modes.GetItemName(1), "POLYPHONIC NO BENDS");
+    EXPECT_EQ(modes.GetItemName(2), "POLYPHONIC EXPRESSIVE");
+    EXPECT_EQ(modes.GetItemName(3), "-");
+    ParameterSlot* row = g.host.main.grid.GetEditRow(test::kTrackerHost);
+    modes.Select(1);
+    EXPECT_FLOAT_EQ(row[Virelo2Module::kModeSlot].GetValueField(), 0.5f);
+    modes.Select(2);
+    EXPECT_FLOAT_EQ(row[Virelo2Module::kModeSlot].GetValueField(), 1.0f);
+    row[Virelo2Module::kModeSlot].StoreValue(0.74f);
+    EXPECT_EQ(modes.GetCurrent(), 1);
+    row[Virelo2Module::kModeSlot].StoreValue(0.75f);
+    EXPECT_EQ(modes.GetCurrent(), 2);
+
+    auto& lowest = g.module.lowestNoteSelector;
+    ASSERT_EQ(lowest.GetItemCount(), 1);
+    EXPECT_EQ(lowest.GetItemName(0), "E2");
+    lowest.Select(0);
+    EXPECT_EQ(lowest.GetCurrent(), 0);
+}
+
 TEST(GuitarInput, TheModeSurvivesSaveAndLoad)
 {
     Guitar g;
