@@ -42,6 +42,7 @@
 #include "modules/notes/XYPadModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
+#include "trackers/GuitarInputModule.h"
 #include "trackers/HexGuitarModule.h"
 #include "trackers/InputModules.h"
 #include "ui/remote/RemoteModule.h"
@@ -122,6 +123,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     });
     table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
     table->Register(BuiltInModule::HexGuitar, WithState<ambrin::HexGuitarProcessor>());
+    table->Register(BuiltInModule::Virelo2, WithState<ambrin::Virelo2Processor>());
     table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
     // The built-in synthesisers.

@@ -79,6 +79,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Sorrel1,
         BuiltInModule::Halvard,
         BuiltInModule::HexGuitar,
+        BuiltInModule::Virelo2,
         BuiltInModule::PatchSettings,
         BuiltInModule::MIDIControl,
         BuiltInModule::Keyboard,
@@ -109,7 +110,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard,
-                                              BuiltInModule::HexGuitar};
+                                              BuiltInModule::HexGuitar, BuiltInModule::Virelo2};
     // The synthesisers and the chord wheel are plain processors, told by their vendor text.
     const std::map<BuiltInModule, juce::String> synths = {{BuiltInModule::ChordWheel, "Quenby"},
                                                           {BuiltInModule::DX10Synth, "DX10 FM Synth"},

@@ -1,0 +1,155 @@
+#pragma once
+
+// The guitar input module: the patch's tracker that turns each 256-sample frame of guitar
+// audio into the note frame through the note recognisers (a monophonic or a polyphonic one,
+// with a monophonic pitch hint in the polyphonic modes), and in the expressive mode through
+// the expressive note-event tracker. It owns the spectral front end that tracker reads.
+//
+// Recognisers are built off the audio thread: a spare set per mode is kept ready and
+// refilled on the message thread; a mode change on the audio thread swaps a spare set in
+// atomically and hands the replaced one to a retire list that the message thread empties, so
+// the audio thread neither allocates nor frees recognisers. With no spare ready the old set
+// runs on until one is.
+
+#include "engine/core/LoadData.h"
+#include "engine/core/NoteFrame.h"
+#include "engine/core/SignalValue.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "engine/modules/TidewellModule.h"
+#include "recognition/RecognitionProcessor.h"
+#include "trackers/DFTModule.h"
+#include "trackers/HighwayTrackerModule.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ambrin {
+
+// The recognisers of one mode, built together for one sample rate.
+struct RecogniserSet
+{
+    std::int32_t kind = 0; // 1 monophonic, 2 polyphonic without bends, 3 polyphonic expressive
+    int sampleRate = 0;
+    std::shared_ptr<RecognitionProcessor> main;
+    std::shared_ptr<RecognitionProcessor> secondary; // the pitch hint; null for kind 1
+};
+
+class Virelo2Module final : public TidewellModule
+{
+public:
+    static constexpr int kModeSlot = 1;
+    static constexpr int kGainSlot = 2;
+    static constexpr int kGateSlot = 6;
+    static constexpr int kNoiseFloorSlot = 8;
+    static constexpr int kFrameSamples = 256;
+    static constexpr int kRetireSlots = 8;
+
+    // Mode value -> m (0 MONOPHONIC, 1 NO BENDS, 2 EXPRESSIVE; not a number counts as 2).
+    static int ModeOf(float value) noexcept;
+    // m -> recogniser kind.
+    static int KindOfMode(int m) noexcept { return m == 0 ? 1 : m == 1 ? 2 : 3; }
+    // A set of recognisers for a kind, a rate and a GATE value (allocates: not on the audio thread).
+    static std::shared_ptr<RecogniserSet> BuildSet(int kind, int sampleRate, float gate);
+
+    class PolyphonySelector final : public SlotMachineSelector
+    {
+    public:
+        explicit PolyphonySelector(Virelo2Module* module_) noexcept : SlotMachineSelector(module_), module(module_) {}
+        int GetItemCount() override { return 3; }
+        std::string GetItemName(int index) override;
+        void Select(int index) override;
+        int GetCurrent() override;
+
+    private:
+        Virelo2Module* module;
+    };
+
+    class LowestNoteSelector final : public SlotMachineSelector
+    {
+    public:
+        explicit LowestNoteSelector(Virelo2Module* module_) noexcept : SlotMachineSelector(module_), module(module_) {}
+        int GetItemCount() override { return module->highestNote - module->lowestNote + 1; }
+        std::string GetItemName(int index) override;
+        void Select(int index) override { module->selectedLowestNote = module->lowestNote + index; }
+        int GetCurrent() override { return module->selectedLowestNote - module->lowestNote; }
+
+    private:
+        Virelo2Module* module;
+    };
+
+    Virelo2Module(ModuleAPI& api_, const LoadData* state = nullptr);
+    ~Virelo2Module() override;
+
+    // The base plate, the maker line and the expressive tracker's plates.
+    void DrawNamePlate(const std::string& title) override;
+    // Also the message thread's turn to release retired recognisers and refill spares.
+    void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
+    void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
+    bool SaveState(StateTextOutput& output, FileTree* tree) override;
+    bool LoadState(const LoadData& data) override;
+    void Prepare(int code, int sampleRate, int blockSize) override;
+    TidewellFrame* ProcessAudio(SignalValue* audio, TidewellFrame* frame) override;
+    PanelStyle GetPanelStyle() override;
+
+    // Switches to the recogniser set of the current mode when the kind changed. Audio thread:
+    // no allocation, no freeing.
+    void RebuildRecognisers() noexcept;
+    // Message thread: frees retired sets and builds missing spares for the current rate.
+    void ServiceRecognisers();
+
+    // Shared copies for the panel and tests.
+    std::shared_ptr<RecognitionProcessor> MainRecogniser() const { return mainRecogniser.load(); }
+    std::shared_ptr<RecognitionProcessor> SecondaryRecogniser() const { return secondaryRecogniser.load(); }
+    // Sets the recognisers' threshold from the GATE slot (message thread).
+    void ApplyGate(float gate);
+
+    float AudioSlotValue(int index, float fallback) const noexcept;
+    float EditSlotValue(int index) const noexcept;
+
+    std::atomic<std::int32_t> recogniserKind{0};
+    std::int32_t lowestNote = 40;
+    std::int32_t highestNote = 40;
+    std::int32_t selectedLowestNote = 40;
+    std::int32_t editionCode = 10;
+    std::atomic<std::int32_t> sampleRate{44100};
+    TidewellFrame recognisedFrame;
+    TidewellFrame outputFrame;
+    TidewellFrame monoFrame;
+    std::unique_ptr<DFTModule> frontEnd;
+    std::atomic<std::shared_ptr<RecognitionProcessor>> mainRecogniser;
+    std::atomic<std::shared_ptr<RecognitionProcessor>> secondaryRecogniser;
+    std::shared_ptr<HighwayTrackerModule> highwayTracker;
+    std::atomic<float> inputLevel{0.0f};
+    std::atomic<std::int32_t> stripCount{0};
+    std::array<std::atomic<float>, 6> stripPitches{};
+    std::array<std::atomic<float>, 6> stripLevels{};
+    std::atomic<std::int32_t> rebuildCount{0}; // sets swapped in, for tests
+    float levelBarPoints[8] = {};
+    float fanPoints[48] = {};
+    float rayPoints[24] = {};
+    PolyphonySelector polyphonySelector{this};
+    LowestNoteSelector lowestNoteSelector{this};
+    SecretTexture* helpTexture;
+    std::int32_t hoveredKnob = -1;
+
+private:
+    void SwapIn(int wanted) noexcept;
+    void ReleaseOffAudio(std::shared_ptr<RecogniserSet> set) noexcept;
+
+    std::atomic<bool> swapping{false}; // the audio thread is inside a swap
+    std::atomic<std::shared_ptr<RecogniserSet>> current;
+    std::array<std::atomic<std::shared_ptr<RecogniserSet>>, 3> spares; // by kind - 1
+    std::array<std::atomic<std::shared_ptr<RecogniserSet>>, kRetireSlots> retired;
+    SignalValue emptyValue;
+};
+
+class Virelo2Processor final : public ModuleHostProcessor
+{
+public:
+    Virelo2Processor(ModuleAPI& parent, int hostIndex, const LoadData& state);
+};
+
+} // namespace ambrin
