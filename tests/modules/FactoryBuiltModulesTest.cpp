@@ -80,6 +80,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::PatchSettings,
         BuiltInModule::MIDIControl,
         BuiltInModule::Keyboard,
+        BuiltInModule::Looper,
         BuiltInModule::StrikeFilter,
         BuiltInModule::PitchFilter,
         BuiltInModule::ScaleFilter,
