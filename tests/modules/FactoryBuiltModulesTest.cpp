@@ -81,6 +81,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::MIDIControl,
         BuiltInModule::Keyboard,
         BuiltInModule::Looper,
+        BuiltInModule::LiveTrack,
         BuiltInModule::StrikeFilter,
         BuiltInModule::PitchFilter,
         BuiltInModule::ScaleFilter,
