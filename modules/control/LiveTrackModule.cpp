@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstring>
 
-TrackModule::TrackModule(ModuleAPI& api_, const LoadData& state) : LiveTracksModule(api_, kMaxSeconds, state) {}
+TrackModule::TrackModule(ModuleAPI& api_, const LoadData& state) : LiveTracksModule(api_, kMaxSeconds, state)
+{
+    knobLetter = true;
+}
 
 double TrackModule::StepZoom(double z, float step) noexcept { return std::clamp(z + step, 1.0, 10.0); }
 
@@ -61,38 +64,11 @@ TidewellFrame* TrackModule::ProcessAudio(SignalValue* value, TidewellFrame* fram
     return frame;
 }
 
-bool TrackModule::HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop*)
-{
-    if (control_panel::Hovers(mouse, area) && mouse.wheelX != 0.0f)
-        api.SetBlockIndex(std::max(0, static_cast<int>(std::floor(100.0f * mouse.wheelX + 0.5f))));
-    return true;
-}
-
 void TrackModule::RenderPanel(const SpriteEntry&, InputSnapshot& mouse, const KeyPressList& keys, RenderLoop*)
 {
     if (mouse.dragging == 0 && std::abs(mouse.wheelY) > std::abs(mouse.wheelX))
         zoom = StepZoom(zoom, mouse.wheelY);
     anchor.store(MoveAnchor(anchor.load(), keys));
-}
-
-void TrackModule::DrawSlot(int index, SecretTexture* texture, bool)
-{
-    if (texture == nullptr)
-        return;
-    const HostSettings* settings = GetSkin();
-    const SkinRecord skin = settings != nullptr ? ToSkinRecord(*settings) : SkinRecord{};
-    switch (index)
-    {
-    case kPlaybackSlot: texture->PaintRoundButton(">", skin); break;
-    case kRecordSlot: texture->PaintRoundButton("O", skin); break;
-    case kClearSlot: texture->PaintRoundButton("S", skin); break;
-    case kKnobSlot: texture->PaintRoundButton("s", skin); break;
-    case kInputASlot:
-    case kInputBSlot: texture->PaintGreyLabel("RECORD CC"); break;
-    case kPlayCCSlotA:
-    case kPlayCCSlotB: texture->PaintGreyLabel("PLAY CC"); break;
-    default: break;
-    }
 }
 
 PanelStyle TrackModule::GetPanelStyle()

@@ -25,8 +25,6 @@ public:
     void RenderPanel(const SpriteEntry& area, InputSnapshot& mouse, const KeyPressList& keys,
                      RenderLoop* views) override;
     TidewellFrame* ProcessAudio(SignalValue* value, TidewellFrame* frame) override;
-    bool HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
-    void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
     PanelStyle GetPanelStyle() override;
 
     double zoom = 1.0;

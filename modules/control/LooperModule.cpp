@@ -42,32 +42,6 @@ PanelStyle LooperModule::GetPanelStyle()
     return style;
 }
 
-void LooperModule::DrawSlot(int index, SecretTexture* texture, bool)
-{
-    if (texture == nullptr)
-        return;
-    const HostSettings* settings = GetSkin();
-    const SkinRecord skin = settings != nullptr ? ToSkinRecord(*settings) : SkinRecord{};
-    switch (index)
-    {
-    case kPlaybackSlot: texture->PaintRoundButton(">", skin); break;
-    case kRecordSlot: texture->PaintRoundButton("O", skin); break;
-    case kClearSlot: texture->PaintRoundButton("S", skin); break;
-    case kInputASlot:
-    case kInputBSlot: texture->PaintGreyLabel("RECORD CC"); break;
-    case kPlayCCSlotA:
-    case kPlayCCSlotB: texture->PaintGreyLabel("PLAY CC"); break;
-    default: break;
-    }
-}
-
-bool LooperModule::HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop*)
-{
-    if (control_panel::Hovers(mouse, area) && mouse.wheelX != 0.0f)
-        api.SetBlockIndex(std::max(0, static_cast<int>(std::floor(100.0f * mouse.wheelX + 0.5f))));
-    return true;
-}
-
 void LooperModule::PaintCircle()
 {
     handTexture->ClearLayers();

@@ -18,8 +18,6 @@ public:
     static float PanelWidth(int rackRows) noexcept;
 
     void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* views) override;
-    bool HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
-    void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
     PanelStyle GetPanelStyle() override;
 
 private:

@@ -6,6 +6,8 @@
 #include "engine/core/TransportState.h"
 #include "engine/grid/ParameterSlot.h"
 #include "engine/modules/ModuleFactory.h"
+#include "modules/control/PanelHelpers.h"
+#include "render/SecretTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +99,36 @@ void LiveTracksModule::SetRecordSlotOff()
 }
 
 void LiveTracksModule::ObserveFrame(TidewellFrame*) {}
+
+bool LiveTracksModule::HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop*)
+{
+    if (control_panel::Hovers(mouse, area) && mouse.wheelX != 0.0f)
+        api.SetBlockIndex(std::max(0, static_cast<int>(std::floor(100.0f * mouse.wheelX + 0.5f))));
+    return true;
+}
+
+void LiveTracksModule::DrawSlot(int index, SecretTexture* texture, bool)
+{
+    if (texture == nullptr)
+        return;
+    const HostSettings* settings = GetSkin();
+    const SkinRecord skin = settings != nullptr ? ToSkinRecord(*settings) : SkinRecord{};
+    switch (index)
+    {
+    case kPlaybackSlot: texture->PaintRoundButton(">", skin); break;
+    case kRecordSlot: texture->PaintRoundButton("O", skin); break;
+    case kClearSlot: texture->PaintRoundButton("S", skin); break;
+    case kKnobSlot:
+        if (knobLetter)
+            texture->PaintRoundButton("s", skin);
+        break;
+    case kInputASlot:
+    case kInputBSlot: texture->PaintGreyLabel("RECORD CC"); break;
+    case kPlayCCSlotA:
+    case kPlayCCSlotB: texture->PaintGreyLabel("PLAY CC"); break;
+    default: break;
+    }
+}
 
 std::string LiveTracksModule::LoadResource(const std::string&) { return "no resources accepted"; }
 

@@ -120,6 +120,10 @@ public:
     bool IsBypassed() override;
     void Prepare(int code, int sampleRate, int blockLength) override;
     TidewellFrame* ProcessFrame(TidewellFrame* frame) override;
+    // The recorders' shared handler: the horizontal wheel over the module sets the block index.
+    bool HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
+    // The buttons' icons and the socket labels; slot 3's letter only where knobLetter is set.
+    void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
 
     void RecordFrame(const TidewellFrame& frame, bool recordingNow, int index);
     void CloseSlot(RecordingSlot& slot);
@@ -167,6 +171,7 @@ public:
     std::vector<float> curveB = std::vector<float>(kCurveLength, 0.0f);
     std::vector<float> importedAudio;
     TidewellFrame playbackFrame;
+    bool knobLetter = false;
 
 protected:
     bool AppendTrack(std::int32_t start, std::int32_t count, float*& pitch, float*& amplitude, float*& levels);
