@@ -8,6 +8,8 @@
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
 #include "modules/control/KeyboardModule.h"
+#include "modules/control/LiveTrackModule.h"
+#include "modules/control/LooperModule.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/CabinetModule.h"
@@ -117,6 +119,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
                     [](const ModuleRequest&) { return std::make_unique<ChordWheelProcessor>(); });
     table->Register(BuiltInModule::PatchSettings, WithEngineAndState<PatchSettingsProcessor>());
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
+    table->Register(BuiltInModule::Looper, WithState<LooperProcessor>());
+    table->Register(BuiltInModule::LiveTrack, WithState<LiveTrackProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
         MIDIControlServices services{&SystemMidiInputs(), &WriteUserTextFile, {}};
         return std::make_unique<MIDIControlProcessor>(r.api, r.engine, r.hostIndex, r.state, std::move(services));

@@ -83,6 +83,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::PatchSettings,
         BuiltInModule::MIDIControl,
         BuiltInModule::Keyboard,
+        BuiltInModule::Looper,
+        BuiltInModule::LiveTrack,
         BuiltInModule::StrikeFilter,
         BuiltInModule::PitchFilter,
         BuiltInModule::ScaleFilter,
