@@ -24,6 +24,11 @@ public:
         const std::lock_guard guard(lock);
         return items;
     }
+    bool Empty() const
+    {
+        const std::lock_guard guard(lock);
+        return items.empty();
+    }
     void Replace(std::vector<std::string> replacement)
     {
         const std::lock_guard guard(lock);

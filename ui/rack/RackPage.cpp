@@ -70,8 +70,10 @@ void RackPage::DrawPanel(const SpriteEntry& d, InputSnapshot& input)
 {
     ModuleAPI& api = *GetAPI();
     const ProductInfo* product = api.GetProductInfo();
-    const std::vector<std::string> none;
-    const std::vector<std::string>& lines = product != nullptr ? product->startUpItems : none;
+    // The lines are copied only while the panel's rows are still to be painted.
+    std::vector<std::string> lines;
+    if (product != nullptr && rows[0] != nullptr && rows[0]->IsEmpty())
+        lines = product->startUpItems.Get();
     if (rows[0] != nullptr && rows[0]->IsEmpty() && !lines.empty())
         for (int i = 0; i < kRows && i < static_cast<int>(lines.size()); ++i)
         {
@@ -162,7 +164,7 @@ bool RackPage::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPr
     ModuleAPI* api = GetAPI();
     if (api == nullptr)
         return true;
-    if (const ProductInfo* product = api->GetProductInfo(); product != nullptr && !product->startUpItems.empty())
+    if (const ProductInfo* product = api->GetProductInfo(); product != nullptr && !product->startUpItems.Empty())
         if (!PanelOpened().exchange(true))
         {
             main.slideInScroll.velocity = 0.25 * api->MakeDisplaySprite().h;

@@ -109,7 +109,7 @@ TEST_F(RackPageTest, TheNewsPanelOpensOnceWithItsLinesAndCloses)
     EXPECT_FALSE(panel.active); // no start-up lines: never opens by itself
     EXPECT_TRUE(rack->GetRow(0)->IsEmpty());
 
-    api.product.startUpItems = {"Welcome to the beta"};
+    api.product.startUpItems.Replace({"Welcome to the beta"});
     panel = ScrollState{};
     Frame();
     EXPECT_TRUE(panel.active);
