@@ -24,6 +24,8 @@
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
 #include "modules/instruments/BuiltInSynths.h"
+#include "modules/instruments/JX10Module.h"
+#include "modules/instruments/StringsModule.h"
 #include "modules/notes/BassFilterModule.h"
 #include "modules/notes/ChordWheel.h"
 #include "modules/notes/ChromaticModule.h"
@@ -122,6 +124,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::DX10Synth, WithLoadData<DX10Synth>());
     table->Register(BuiltInModule::EPianoSynth, WithLoadData<EPianoSynth>());
     table->Register(BuiltInModule::PianoSynth, WithLoadData<PianoSynth>());
+    table->Register(BuiltInModule::JX10, WithState<JX10Processor>());
+    table->Register(BuiltInModule::Strings, WithState<StringsProcessor>());
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());

@@ -104,6 +104,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Flanger,
         BuiltInModule::Chorus,
         BuiltInModule::Overdrive,
+        BuiltInModule::JX10,
+        BuiltInModule::Strings,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
