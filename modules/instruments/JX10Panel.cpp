@@ -22,12 +22,17 @@ void PaintCaption(SecretTexture* texture, const char* text, float level)
     texture->PaintText(text, 1, 1, {0.0f, 0.0f, 1.0f, 1.0f}, level);
 }
 
-void PaintSectionBackground(SecretTexture* texture, float level)
+// A section's ground: filled (behind the sliders, whose textures leave their sides clear) or
+// only framed (behind the knobs, whose textures carry the panel's own grey).
+void PaintSectionBackground(SecretTexture* texture, float level, bool filled)
 {
     if (texture == nullptr)
         return;
     texture->ClearLayers();
-    texture->FillGrey(0.0f, 0.0f, 1.0f, 1.0f, 0.04f, 0.0f, level);
+    if (filled)
+        texture->FillGrey(0.0f, 0.0f, 1.0f, 1.0f, 0.04f, 0.0f, level);
+    else
+        texture->PaintBox({0.0f, 0.0f, 1.0f, 1.0f}, 0.04f, 0.006f, level);
 }
 
 bool IsSlider(int slot) noexcept { return slot >= 11 && slot <= 18; }
@@ -63,8 +68,8 @@ void JX10SynthModule::DrawNamePlate(const std::string& title)
     PaintCaption(oscillatorCaption, "OSCILLATORS", text);
     PaintCaption(filterCaption, "FILTER", text);
     PaintCaption(ampCaption, "AMP", text);
-    PaintSectionBackground(oscillatorPanel, skin.styleLevels[2] + 0.05f);
-    PaintSectionBackground(envelopePanel, skin.styleLevels[2] + 0.05f);
+    PaintSectionBackground(oscillatorPanel, skin.styleLevels[2] + 0.1f, false);
+    PaintSectionBackground(envelopePanel, skin.styleLevels[2] + 0.05f, true);
 }
 
 void JX10SynthModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)
@@ -103,7 +108,7 @@ void JX10SynthModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, R
             if (slot == 3)
             {
                 const SpriteEntry wheel =
-                    api.MakeSprite(x + 0.005f, y + 0.25f * kRowH, cellW - 0.01f, 0.5f * kRowH, 0.0f, area);
+                    api.MakeSprite(x + 0.01f, y + 0.08f * kRowH, cellW - 0.02f, 0.84f * kRowH, 0.0f, area);
                 DrawSelectorWheel(glideSelector, api, wheel, slotTextures[3], mouse, skin, glideSelector.GetCurrent());
                 api.RegisterSlotControl(0, slot, wheel);
             }
