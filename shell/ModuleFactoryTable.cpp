@@ -9,6 +9,7 @@
 #include "midi/NetworkModule.h"
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/MIDIControlModule.h"
+#include "modules/control/ModulatorsModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/effects/CabinetModule.h"
 #include "modules/effects/ChorusModule.h"
@@ -126,6 +127,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::PianoSynth, WithLoadData<PianoSynth>());
     table->Register(BuiltInModule::JX10, WithState<JX10Processor>());
     table->Register(BuiltInModule::Strings, WithState<StringsProcessor>());
+    table->Register(BuiltInModule::Modulators, WithState<ModulatorsProcessor>());
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());

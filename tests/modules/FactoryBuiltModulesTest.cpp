@@ -106,6 +106,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Overdrive,
         BuiltInModule::JX10,
         BuiltInModule::Strings,
+        BuiltInModule::Modulators,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
