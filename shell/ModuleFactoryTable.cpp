@@ -11,6 +11,7 @@
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/ModulatorsModule.h"
 #include "modules/control/PatchSettingsModule.h"
+#include "modules/control/SequencerModule.h"
 #include "modules/effects/CabinetModule.h"
 #include "modules/effects/ChorusModule.h"
 #include "modules/effects/DelayModule.h"
@@ -128,6 +129,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::JX10, WithState<JX10Processor>());
     table->Register(BuiltInModule::Strings, WithState<StringsProcessor>());
     table->Register(BuiltInModule::Modulators, WithState<ModulatorsProcessor>());
+    table->Register(BuiltInModule::Sequencer, WithState<SequencerProcessor>());
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());

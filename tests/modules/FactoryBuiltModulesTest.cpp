@@ -107,6 +107,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::JX10,
         BuiltInModule::Strings,
         BuiltInModule::Modulators,
+        BuiltInModule::Sequencer,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};

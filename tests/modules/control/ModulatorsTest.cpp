@@ -9,6 +9,7 @@
 #include "modules/control/ModulatorsModule.h"
 #include "tests/midi/OutputModuleFixtures.h"
 #include "tests/modules/control/ControlTestSupport.h"
+#include "tests/modules/control/StateLines.h"
 #include "tests/modules/instruments/InstrumentPatchRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "ui/core/InputSnapshot.h"
@@ -26,20 +27,6 @@ namespace {
 
 constexpr int kHost = RatedFactory::kModuleHost;
 constexpr int kOther = 9; // the host whose knob is cabled to a modulator
-
-std::vector<std::string> TrimmedLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const auto first = line.find_first_not_of(' ');
-        const auto last = line.find_last_not_of(' ');
-        lines.push_back(first == std::string::npos ? "" : line.substr(first, last - first + 1));
-    }
-    return lines;
-}
 
 std::vector<std::string> Block(int b, const char* kind, std::vector<std::string> levels)
 {
