@@ -108,11 +108,12 @@ public:
         cellTexture = api.NewTexture(1);
         strongCellTexture = api.NewTexture(1);
         playHeadTexture = api.NewTexture(1);
-        litPageTexture = api.NewTexture(1);
         hoverTexture = api.NewTexture(1);
         highlightTexture = api.NewTexture(1);
         strongHighlightTexture = api.NewTexture(1);
         for (SecretTexture*& t : pageTextures)
+            t = api.NewTexture(1);
+        for (SecretTexture*& t : litPageTextures)
             t = api.NewTexture(1);
         modeTexture = api.NewTexture(1);
         pitchTexture = api.NewTexture(1);
@@ -140,18 +141,18 @@ public:
         paint(cellTexture, 0.55f, 0.08f);
         paint(strongCellTexture, 0.85f, 0.08f);
         paint(playHeadTexture, 0.9f, 0.0f);
-        paint(litPageTexture, 0.8f, 0.05f);
         paint(hoverTexture, panel + 0.2f, 0.15f);
         paint(highlightTexture, 0.75f, 0.02f);
         paint(strongHighlightTexture, 1.0f, 0.02f);
         for (int p = 0; p < Pages; ++p)
-            if (SecretTexture* t = pageTextures[static_cast<std::size_t>(p)])
-            {
-                t->ClearLayers();
-                t->FillGrey(0.05f, 0.05f, 0.9f, 0.9f, 0.1f, 0.0f, panel + 0.1f);
-                const char label[2] = {static_cast<char>('0' + p), 0};
-                t->PaintText(label, 1, 1, {0.0f, 0.1f, 1.0f, 0.8f}, skin.styleLevels[1]);
-            }
+            for (const bool lit : {false, true})
+                if (SecretTexture* t = (lit ? litPageTextures : pageTextures)[static_cast<std::size_t>(p)])
+                {
+                    t->ClearLayers();
+                    t->FillGrey(0.05f, 0.05f, 0.9f, 0.9f, 0.1f, 0.0f, lit ? 0.8f : panel + 0.1f);
+                    const char label[2] = {static_cast<char>('0' + p), 0};
+                    t->PaintText(label, 1, 1, {0.0f, 0.1f, 1.0f, 0.8f}, lit ? panel : skin.styleLevels[1]);
+                }
         // The miniature: set cells of the current page.
         if (namePlateTexture != nullptr)
             for (int r = 0; r < Rows; ++r)
@@ -477,11 +478,11 @@ public:
     SecretTexture* cellTexture = nullptr;
     SecretTexture* strongCellTexture = nullptr;
     SecretTexture* playHeadTexture = nullptr;
-    SecretTexture* litPageTexture = nullptr;
     SecretTexture* hoverTexture = nullptr;
     SecretTexture* highlightTexture = nullptr;
     SecretTexture* strongHighlightTexture = nullptr;
     std::array<SecretTexture*, Pages> pageTextures{};
+    std::array<SecretTexture*, Pages> litPageTextures{};
     SecretTexture* modeTexture = nullptr;
     SecretTexture* pitchTexture = nullptr;
 
