@@ -212,7 +212,7 @@ public:
                 api.MakeSprite(p < 2 ? 0.02f : 0.12f, p % 2 == 0 ? 0.8f : 0.89f, 0.1f, 0.09f, 0.0f, area);
             const bool lit = p == requested && (requested == currentPage || blinkOn);
             api.AddTextureSpriteIn(0.0f, 0.0f, button,
-                                   lit ? litPageTexture : pageTextures[static_cast<std::size_t>(p)]);
+                                   (lit ? litPageTextures : pageTextures)[static_cast<std::size_t>(p)]);
             const bool inside = PointerInside(mouse, button.x, button.y, button.w, button.h);
             const bool held = inside && mouse.down != 0 && mouse.heldFrames >= 2;
             if (inside && ((mouse.clicked != 0 && mouse.handled == 0) || held))
