@@ -7,6 +7,7 @@
 #include "midi/MIDIOutputModule.h"
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
+#include "modules/control/ArpeggiatorModule.h"
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/MIDIControlModule.h"
 #include "modules/control/ModulatorsModule.h"
@@ -130,6 +131,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Strings, WithState<StringsProcessor>());
     table->Register(BuiltInModule::Modulators, WithState<ModulatorsProcessor>());
     table->Register(BuiltInModule::Sequencer, WithState<SequencerProcessor>());
+    table->Register(BuiltInModule::Arpeggiator, WithState<ArpeggiatorProcessor>());
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());

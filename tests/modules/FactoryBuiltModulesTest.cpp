@@ -108,6 +108,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Strings,
         BuiltInModule::Modulators,
         BuiltInModule::Sequencer,
+        BuiltInModule::Arpeggiator,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
