@@ -13,6 +13,7 @@
 #include "modules/control/ModulatorsModule.h"
 #include "modules/control/PatchSettingsModule.h"
 #include "modules/control/SequencerModule.h"
+#include "modules/control/ShredderModule.h"
 #include "modules/effects/CabinetModule.h"
 #include "modules/effects/ChorusModule.h"
 #include "modules/effects/DelayModule.h"
@@ -132,6 +133,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Modulators, WithState<ModulatorsProcessor>());
     table->Register(BuiltInModule::Sequencer, WithState<SequencerProcessor>());
     table->Register(BuiltInModule::Arpeggiator, WithState<ArpeggiatorProcessor>());
+    table->Register(BuiltInModule::Shredder, WithState<ShredderProcessor>());
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());

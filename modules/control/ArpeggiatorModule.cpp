@@ -115,17 +115,14 @@ TidewellFrame* ArpeggiatorModule::ProcessFrame(TidewellFrame* frame)
         outputFrame.noteCount = 0;
     EndFrame();
 
-    const bool enabled =
-        audioRow == nullptr ||
-        ParameterSlot::Evaluate(&audioRow[kEnableSlot], static_cast<float>(publishedTransport.BeatClock())) != 0.0f;
+    const bool enabled = Enabled();
     return enabled ? &outputFrame : frame;
 }
 
 void ArpeggiatorModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)
 {
     AbstractGridModule::DrawPanel(area, mouse, input);
-    const long t = static_cast<long>(std::floor(4.0 * displayPosition)) % 16;
-    const int column = static_cast<int>(t < 0 ? t + 16 : t);
+    const int column = DisplayStep();
     const int d = static_cast<int>(std::floor(rowChoice[static_cast<std::size_t>(column)] + 0.5f));
     if (d >= 0 && d < 5 &&
         editGrid[static_cast<std::size_t>(currentPage)][static_cast<std::size_t>(d)]

@@ -83,9 +83,7 @@ TidewellFrame* SequencerModule::ProcessFrame(TidewellFrame* frame)
     EndFrame();
 
     const TransportState t = api.GetTransport();
-    const bool enabled =
-        audioRow == nullptr ||
-        ParameterSlot::Evaluate(&audioRow[kEnableSlot], static_cast<float>(publishedTransport.BeatClock())) != 0.0f;
+    const bool enabled = Enabled();
     if (t.playing && enabled)
         return &outputFrame;
     outputFrame.noteCount = 0;
@@ -95,14 +93,9 @@ TidewellFrame* SequencerModule::ProcessFrame(TidewellFrame* frame)
 void SequencerModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)
 {
     AbstractGridModule::DrawPanel(area, mouse, input);
-    const HostSettings* skin = GetSkin();
-    DrawSelectorWheel(pitchSelector, api, api.MakeSprite(0.7f, 0.8f, 0.25f, 0.07f, 0.0f, area), pitchTexture, mouse,
-                      skin, pitch.load());
-    DrawSelectorWheel(modeSelector, api, api.MakeSprite(0.7f, 0.88f, 0.25f, 0.07f, 0.0f, area), modeTexture, mouse,
-                      skin, mode.load());
+    DrawKeySelectors(area, mouse);
     const SpriteEntry grid = GridArea(area);
-    const long t = static_cast<long>(std::floor(4.0 * displayPosition)) % 16;
-    const int column = static_cast<int>(t < 0 ? t + 16 : t);
+    const int column = DisplayStep();
     const auto& page = editGrid[static_cast<std::size_t>(currentPage)];
     for (int r = 0; r < 15; ++r)
     {

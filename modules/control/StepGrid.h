@@ -429,6 +429,31 @@ public:
         }
     }
 
+    // The step under the play-head on the panel.
+    int DisplayStep() const noexcept
+    {
+        const long t = static_cast<long>(std::floor(4.0 * displayPosition)) % 16;
+        return static_cast<int>(t < 0 ? t + 16 : t);
+    }
+
+    // Whether slot 0 of the audio row is on: the module hands on its own frame.
+    bool Enabled() const noexcept
+    {
+        return audioRow == nullptr ||
+               ParameterSlot::Evaluate(&audioRow[kEnableSlot], static_cast<float>(publishedTransport.BeatClock())) !=
+                   0.0f;
+    }
+
+    // The pitch and mode wheels under the grid, as the Sequencer and the Shredder show them.
+    void DrawKeySelectors(const SpriteEntry& area, InputSnapshot& mouse)
+    {
+        const HostSettings* skin = GetSkin();
+        DrawSelectorWheel(pitchSelector, api, api.MakeSprite(0.7f, 0.8f, 0.25f, 0.07f, 0.0f, area), pitchTexture, mouse,
+                          skin, pitch.load());
+        DrawSelectorWheel(modeSelector, api, api.MakeSprite(0.7f, 0.88f, 0.25f, 0.07f, 0.0f, area), modeTexture, mouse,
+                          skin, mode.load());
+    }
+
     int RequestedPage(float beat) const noexcept
     {
         if (editRow == nullptr)

@@ -109,6 +109,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Modulators,
         BuiltInModule::Sequencer,
         BuiltInModule::Arpeggiator,
+        BuiltInModule::Shredder,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
