@@ -129,11 +129,11 @@ void ShredderModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, Re
     AbstractGridModule::DrawPanel(area, mouse, input);
     DrawKeySelectors(area, mouse);
     const int column = DisplayStep();
-    const int g = static_cast<int>(std::floor(rowChoice[static_cast<std::size_t>(column)] + 0.5f));
-    if (g >= -7 && g <= 7 &&
-        editGrid[static_cast<std::size_t>(currentPage)][static_cast<std::size_t>(g + 7)]
+    const int row = static_cast<int>(std::floor(rowChoice[static_cast<std::size_t>(column)] + 0.5f)) + 7;
+    if (row >= 0 && row <= 14 &&
+        editGrid[static_cast<std::size_t>(currentPage)][static_cast<std::size_t>(row)]
                 [static_cast<std::size_t>(column)] != 0)
-        api.AddTextureSpriteIn(0.0f, 0.0f, CellRect(GridArea(area), g + 7, column), highlightTexture);
+        api.AddTextureSpriteIn(0.0f, 0.0f, CellRect(GridArea(area), row, column), highlightTexture);
 }
 
 ShredderProcessor::ShredderProcessor(ModuleAPI& parent, int hostIndex, const LoadData& state)

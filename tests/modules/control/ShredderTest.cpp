@@ -33,7 +33,8 @@ protected:
     {
         for (auto& row : module->editGrid[0])
             row.fill(0);
-        module->editGrid[0][static_cast<std::size_t>(degree + 7)].fill(1);
+        const int row = degree + 7;
+        module->editGrid[0][static_cast<std::size_t>(row)].fill(1);
     }
     TidewellFrame* At(double quarters)
     {

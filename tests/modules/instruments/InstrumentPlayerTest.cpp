@@ -45,8 +45,9 @@ double BandCentre(const std::vector<float>& x, double rate, int from, double nom
         for (int i = 0; i < kLoop; ++i)
         {
             const double a = 2.0 * std::numbers::pi * k * i / kLoop;
-            re += x[static_cast<std::size_t>(from + i)] * std::cos(a);
-            im -= x[static_cast<std::size_t>(from + i)] * std::sin(a);
+            const int at = from + i;
+            re += x[static_cast<std::size_t>(at)] * std::cos(a);
+            im -= x[static_cast<std::size_t>(at)] * std::sin(a);
         }
         const double power = re * re + im * im;
         weighted += power * k * rate / kLoop;
