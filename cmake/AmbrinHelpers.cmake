@@ -16,7 +16,7 @@ function(ambrin_add_test_area)
     endif()
     add_executable(${A_NAME} ${_src})
     target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_system ambrin_juce ${A_LIBS})
-    target_compile_options(${A_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    ambrin_own_warnings(${A_NAME} FIXED_SIGNATURES)
     ambrin_discover_tests(${A_NAME} "${A_ENV}" "")
 endfunction()
 
@@ -39,7 +39,7 @@ function(ambrin_add_display_test_area)
     file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     add_executable(${A_NAME} ${_src})
     target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_system ambrin_juce ${A_LIBS})
-    target_compile_options(${A_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    ambrin_own_warnings(${A_NAME} FIXED_SIGNATURES)
     set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
         "/usr/bin/env;TZ=UTC;LIBGL_ALWAYS_SOFTWARE=1;${PROJECT_SOURCE_DIR}/scripts/with-display.sh")
     gtest_discover_tests(${A_NAME}

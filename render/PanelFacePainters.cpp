@@ -14,6 +14,14 @@ void SecretTexture::DrawButtonFace(int flag, int argument, const SkinRecord& ski
     PaintRoundToggle(flag != 0, argument, skin, label);
 }
 
+void SecretTexture::DrawSlotFace(char style, bool flag, bool highlighted, const SkinRecord& skin)
+{
+    if (style == '4' || style == ' ')
+        PaintSocket(style, flag, highlighted ? 255 : 0, skin);
+    else
+        ClearLayers();
+}
+
 void SecretTexture::DrawKnob(bool highlighted, const SkinRecord& skin, const char* label, const char* valueText,
                              int style, float value, float from, float to)
 {

@@ -157,6 +157,9 @@ public:
     // fills one of two logo paths (variant 1 the first, any other the second), a negative
     // h drawing it upward.
     void DrawButtonFace(int flag, int argument, const SkinRecord& skin, const char* label);
+    // A slot face: style '4' or ' ' a framed socket (flag shades its inside), any other a
+    // blank face.
+    void DrawSlotFace(char style, bool flag, bool highlighted, const SkinRecord& skin);
     void DrawKnob(bool highlighted, const SkinRecord& skin, const char* label, const char* valueText, int style,
                   float value, float from, float to);
     void DrawGreyShape(float x, float y, float w, float h, float corner, float thickness, float grey);

@@ -14,7 +14,7 @@ packages=(
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libglu1-mesa-dev mesa-common-dev
     lv2-dev liblilv-dev x42-plugins
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    fluidsynth timgm6mb-soundfont
+    fluidsynth timgm6mb-soundfont musescore-general-soundfont python3-mir-eval
     fonts-bebas-neue fonts-dejavu-core fonts-play
     xvfb xauth libgl1-mesa-dri
     ardour python3

@@ -30,6 +30,8 @@
 #include "modules/instruments/BuiltInSynths.h"
 #include "modules/instruments/JX10Module.h"
 #include "modules/instruments/StringsModule.h"
+#include "modules/instruments/sampler/QuenSamplerModule.h"
+#include "modules/instruments/sampler/SFZSamplerModule.h"
 #include "modules/notes/BassFilterModule.h"
 #include "modules/notes/ChordWheel.h"
 #include "modules/notes/ChromaticModule.h"
@@ -45,6 +47,7 @@
 #include "modules/notes/XYPadModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
+#include "trackers/HexGuitarModule.h"
 #include "trackers/InputModules.h"
 #include "ui/remote/RemoteModule.h"
 
@@ -122,6 +125,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
         return std::make_unique<MIDIControlProcessor>(r.api, r.engine, r.hostIndex, r.state, std::move(services));
     });
     table->Register(BuiltInModule::Dunmere2, WithHost<ambrin::Dunmere2Processor>());
+    table->Register(BuiltInModule::HexGuitar, WithState<ambrin::HexGuitarProcessor>());
     table->Register(BuiltInModule::Sorrel1, WithHost<ambrin::Sorrel1Processor>());
     table->Register(BuiltInModule::Halvard, WithHost<ambrin::HalvardProcessor>());
     // The built-in synthesisers.
@@ -165,6 +169,13 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
         return std::make_unique<ConvolverModule>(api, name, seed);
     };
     table->reverb = [](ModuleAPI& api, const LoadData& state) { return std::make_unique<ReverbModule>(api, state); };
+    table->sampleBank = [](ModuleAPI& api, const juce::File& bank, const LoadData& state,
+                           juce::AudioFormatManager* formats) {
+        return std::make_unique<SFZSamplerModule>(api, bank, state, formats);
+    };
+    table->samplerInstrument = [](ModuleAPI& api, const juce::File& description, juce::AudioFormatManager* formats) {
+        return std::make_unique<QuenSamplerModule>(api, description, formats);
+    };
     table->script = [](ModuleAPI& api, const juce::File& file, const LoadData& state) {
         return std::make_unique<LuaModule>(api, file, state);
     };

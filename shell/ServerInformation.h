@@ -1,12 +1,12 @@
 #pragma once
 
+#include "engine/api/WebAddresses.h"
+
 #include <ctime>
 #include <string>
 
-// The service that the program asks once per start for its server information file.
-#ifndef AMBRIN_SERVICE_HOST
-#define AMBRIN_SERVICE_HOST "www.quenby.com"
-#endif
+// The service that the program asks once per start for its server information file is
+// AMBRIN_SERVICE_HOST.
 
 // The address of the server information file: HTTPS on the service host, the path
 // "services/serverinfo.txt" and the query "r=" with the day of the month (1 to 31, 0 when

@@ -8,7 +8,9 @@
 #include "render/SecretTexture.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
+#include "trackers/InputPanelParts.h"
 #include "trackers/ModuleNoteStripCanvas.h"
+#include "trackers/StringTrackerModules.h"
 #include "ui/core/InputSnapshot.h"
 
 #include <algorithm>
@@ -23,38 +25,6 @@ constexpr int kFrameSamples = 256;
 constexpr int kControlKindSelector = 3;
 constexpr std::uint32_t kClipColour = 0xff4040d0;
 constexpr float kMeterFloorDb = -60.0f;
-
-const HostSettings& skinOf(const HostSettings* skin) noexcept
-{
-    static const HostSettings defaults;
-    return skin != nullptr ? *skin : defaults;
-}
-
-SpriteEntry box(float x, float y, float w, float h) noexcept
-{
-    SpriteEntry s;
-    s.x = x;
-    s.y = y;
-    s.w = w;
-    s.h = h;
-    return s;
-}
-
-// The largest square centred in the box.
-SpriteEntry squared(SpriteEntry b) noexcept
-{
-    if (b.w / b.h > 1.0f)
-    {
-        b.x += (b.w - b.h) * 0.5f;
-        b.w = b.h;
-    }
-    else
-    {
-        b.y += (b.h - b.w) * 0.5f;
-        b.h = b.w;
-    }
-    return b;
-}
 
 bool hovers(const SpriteEntry& square, const InputSnapshot& mouse) noexcept
 {
@@ -135,14 +105,17 @@ BaseTrackerModule::BaseTrackerModule(ModuleAPI& api_, int lowest, int highest)
     frontEnd = std::make_unique<DFTModule>(api);
     if (const ProductInfo* product = api.GetProductInfo())
         editionCode = product->editionCode;
-    if (editionCode != 20)
+    if (editionCode == 20)
+        finalTracker = std::make_shared<FinalTrackerModule>(api, frontEnd.get(), &lowestNote, &highestNote);
+    else
         finalTracker3 = std::make_shared<FinalTracker3Module>(api, &lowestNote, &highestNote, frontEnd.get());
     api.SetSlotControlKind(0, kModeSlot, kControlKindSelector);
 }
 
 BaseTrackerModule::~BaseTrackerModule()
 {
-    finalTracker3.reset(); // it points at the front end
+    finalTracker3.reset(); // the trackers point at the front end
+    finalTracker.reset();
     frontEnd.reset();
 }
 
@@ -169,6 +142,8 @@ void BaseTrackerModule::PrepareWithTrackerCode(int trackerCode, int rate, int bl
     frontEnd->Prepare(0, rate, blockSize);
     if (finalTracker3 != nullptr)
         finalTracker3->Prepare(trackerCode, rate, blockSize);
+    if (finalTracker != nullptr)
+        finalTracker->Prepare(trackerCode, rate, blockSize);
 }
 
 TidewellFrame* BaseTrackerModule::ProcessAudio(SignalValue* audio, TidewellFrame* frame)
@@ -191,7 +166,9 @@ TidewellFrame* BaseTrackerModule::ProcessAudio(SignalValue* audio, TidewellFrame
         sum += double(x) * double(x);
     inputLevel.store(float(std::sqrt(sum / kFrameSamples)), std::memory_order_relaxed);
 
-    TidewellFrame* out = finalTracker3 != nullptr ? finalTracker3->ProcessAudio(audio, frame) : nullptr;
+    TidewellFrame* out = finalTracker3 != nullptr  ? finalTracker3->ProcessAudio(audio, frame)
+                         : finalTracker != nullptr ? finalTracker->ProcessAudio(audio, frame)
+                                                   : nullptr;
     if (out == nullptr)
     {
         stripCount.store(0, std::memory_order_relaxed);
@@ -216,14 +193,11 @@ void BaseTrackerModule::ShowNotes(const TidewellFrame& frame) noexcept
 void BaseTrackerModule::DrawNamePlate(const std::string& title)
 {
     TidewellModule::DrawNamePlate(title);
-    if (namePlateTexture != nullptr)
-    {
-        DrawCommandBuffer& l0 = namePlateTexture->GetLayer(kColourLayer);
-        l0.SetColour(GreyColour(skinOf(GetSkin()).styleLevels[1]));
-        l0.DrawText("BY  QUENBY", 1, 1, 0.0f, 0.44f, 1.0f, 0.25f);
-    }
+    DrawMakerLine(namePlateTexture, SkinOrDefaults(GetSkin()));
     if (finalTracker3 != nullptr)
         finalTracker3->DrawNamePlate(title);
+    if (finalTracker != nullptr)
+        finalTracker->DrawNamePlate(title);
 }
 
 const char* BaseTrackerModule::HelpText(int knob) noexcept
@@ -246,7 +220,7 @@ void BaseTrackerModule::RedrawHelp(int knob)
 {
     if (helpTexture == nullptr)
         return;
-    const HostSettings& skin = skinOf(GetSkin());
+    const HostSettings& skin = SkinOrDefaults(GetSkin());
     const float panelLevel = skin.styleLevels[2];
     helpTexture->ClearLayers();
     if (knob == kGainSlot || knob == kGateSlot || knob == kNoiseFloorSlot)
@@ -272,7 +246,8 @@ void BaseTrackerModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mous
     const HostSettings* skin = GetSkin();
 
     if (editionCode == 30 || editionCode == 100)
-        DrawSelectorWheel(lowestNoteSelector, api, box(x + 0.61f * w, y + 0.6f * h, 0.33f * w, 0.11f * h),
+        DrawSelectorWheel(lowestNoteSelector, api,
+                          panel_geometry::Box(x + 0.61f * w, y + 0.6f * h, 0.33f * w, 0.11f * h),
                           slotTextures[kWheelTextureSlot], mouse, skin, -1);
 
     const float level = inputLevel.load(std::memory_order_relaxed);
@@ -285,26 +260,33 @@ void BaseTrackerModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mous
         return editRow != nullptr && HandleKnobDrag(api, placement, slot, editRow[slot], mouse);
     };
 
-    const SpriteEntry gainBox = squared(box(x, y + 0.55f * h, 0.5f * w, 0.22f * h));
+    const SpriteEntry gainBox = SquaredBox(panel_geometry::Box(x, y + 0.55f * h, 0.5f * w, 0.22f * h));
     if (knob(kGainSlot, gainBox))
         api.SetInputGain(EditSlotValue(kGainSlot));
     if (level > 0.0f && levelDb > -6.0f)
         api.SetDrawColour(kClipColour);
     api.AddTextureSpriteIn(0.0f, meter, gainBox, slotTextures[kGainSlot]);
 
-    const SpriteEntry gateBox = squared(box(x + 0.5f * w, y + 0.77f * h, 0.5f * w, 0.22f * h));
-    if (knob(kGateSlot, gateBox) && finalTracker3 != nullptr)
-        finalTracker3->gateThreshold.store(EditSlotValue(kGateSlot), std::memory_order_relaxed);
-    const float gateMeter =
-        finalTracker3 != nullptr ? finalTracker3->gateIndicator.load(std::memory_order_relaxed) : 0.0f;
+    const SpriteEntry gateBox = SquaredBox(panel_geometry::Box(x + 0.5f * w, y + 0.77f * h, 0.5f * w, 0.22f * h));
+    if (knob(kGateSlot, gateBox))
+    {
+        const float gate = EditSlotValue(kGateSlot);
+        if (finalTracker3 != nullptr)
+            finalTracker3->gateThreshold.store(gate, std::memory_order_relaxed);
+        if (finalTracker != nullptr)
+            finalTracker->gateThreshold.store(gate, std::memory_order_relaxed);
+    }
+    const float gateMeter = finalTracker3 != nullptr  ? finalTracker3->gateIndicator.load(std::memory_order_relaxed)
+                            : finalTracker != nullptr ? finalTracker->gateIndicator.load(std::memory_order_relaxed)
+                                                      : 0.0f;
     api.AddTextureSpriteIn(0.0f, gateMeter, gateBox, slotTextures[kGateSlot]);
 
-    const SpriteEntry floorBox = squared(box(x, y + 0.77f * h, 0.5f * w, 0.22f * h));
+    const SpriteEntry floorBox = SquaredBox(panel_geometry::Box(x, y + 0.77f * h, 0.5f * w, 0.22f * h));
     knob(kNoiseFloorSlot, floorBox); // the front end takes the value in the next frame
     api.AddTextureSpriteIn(0.0f, (frontEnd->levelDb.load(std::memory_order_relaxed) + 90.0f) / 20.0f, floorBox,
                            slotTextures[kNoiseFloorSlot]);
 
-    const SpriteEntry stripBox = box(x, y + 0.1f * h, w, 0.44f * h);
+    const SpriteEntry stripBox = panel_geometry::Box(x, y + 0.1f * h, w, 0.44f * h);
     float pitches[kNoteStripNotes], levels[kNoteStripNotes];
     const int count = std::clamp(stripCount.load(std::memory_order_relaxed), 0, kNoteStripNotes);
     for (int i = 0; i < count; ++i)
@@ -328,7 +310,7 @@ void BaseTrackerModule::DrawSlot(int index, SecretTexture* texture, bool highlig
 {
     if (texture == nullptr)
         return;
-    const SkinRecord skin = ToSkinRecord(skinOf(GetSkin()));
+    const SkinRecord skin = ToSkinRecord(SkinOrDefaults(GetSkin()));
     const float value = EditSlotValue(index);
     char text[16];
     switch (index)

@@ -25,6 +25,7 @@ namespace ambrin {
 
 class DFTModule;
 class FinalTracker3Module;
+class FinalTrackerModule;
 
 class BaseTrackerModule : public TidewellModule
 {
@@ -103,8 +104,9 @@ public:
     std::int32_t editionCode = 20;
     std::int32_t sampleRate = 44100;
     std::unique_ptr<DFTModule> frontEnd;
-    // The string tracker of edition 20 is not part of this build: that edition runs no tracker.
+    // Edition 20 runs the two-note string tracker, every other edition the bowed tracker.
     std::shared_ptr<FinalTracker3Module> finalTracker3;
+    std::shared_ptr<FinalTrackerModule> finalTracker;
     std::atomic<float> inputLevel{0.0f};
     float fanPoints[8 * kNoteStripNotes] = {};
     float rayPoints[4 * kNoteStripNotes] = {};

@@ -12,7 +12,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace ambrin {
@@ -24,15 +24,14 @@ constexpr double kHarmonicLimitHz = 10000.0; // note-set scores look at harmonic
 constexpr int kScoredHarmonics = 11;
 constexpr std::size_t kChainCapacity = 32;
 
-bool byDescendingValue(const SpectralPeak& a, const SpectralPeak& b) noexcept
-{
+// Orders as function objects, so that the sorts and heaps inline them.
+constexpr auto byDescendingValue = [](const SpectralPeak& a, const SpectralPeak& b) noexcept {
     return a.value > b.value || (a.value == b.value && a.frequency < b.frequency);
-}
+};
 
-bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
-{
+constexpr auto byAscendingFrequency = [](const SpectralPeak& a, const SpectralPeak& b) noexcept {
     return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
-}
+};
 
 // The harmonic number nearest to peak frequency F for fundamental f (held below a million,
 // so a vanishing fundamental gives a huge number rather than an overflow).
@@ -189,29 +188,34 @@ private:
 };
 static_assert(ListLevels::kPeaks <= 32, "dips are marked in 32-bit rows");
 
+// Whether a peak of the first `count` fits a first step from the anchor (peaks[0]).
+bool anyFirstStep(const PeakList& peaks, int count, const HarmonicGaps& gaps) noexcept
+{
+    for (int i = 1; i < count; ++i)
+    {
+        const double d = double(peaks[std::size_t(i)].frequency - peaks[0].frequency);
+        if (!(d < gaps.highest))
+            return false;
+        if (d > gaps.lowest && gaps.Fits(d))
+            return true;
+    }
+    return false;
+}
+
 // The chain search proper on the first `count` peaks: pred and score receive every peak's
 // predecessor and score. Returns the peak that ends the best chain, -1 when no chain scores
 // above the anchor (pred and score are then left unset).
 template <typename Levels>
-int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, int* pred, double* score,
+int bestChainEnd(const PeakList& peaks, int count, const HarmonicGaps& gaps, Levels& levels, int* pred, double* score,
                  int* live) noexcept
 {
     pred[0] = -1;
     score[0] = 100.0;
-    const HarmonicGaps gaps(fd);
     // Only peaks with a positive score can be predecessors: they are kept in `live`, in
     // frequency order. The gap to a predecessor shrinks along the list and grows from one
     // peak to the next, so the ones too far below stay too far below for every later peak.
     // Every chain starts with a step from the anchor (peaks[0]): without one nothing scores.
-    bool anyFirstStep = false;
-    for (int i = 1; i < count && !anyFirstStep; ++i)
-    {
-        const double d = double(peaks[std::size_t(i)].frequency - peaks[0].frequency);
-        if (!(d < gaps.highest))
-            break;
-        anyFirstStep = d > gaps.lowest && gaps.Fits(d);
-    }
-    if (!anyFirstStep)
+    if (!anyFirstStep(peaks, count, gaps))
         return -1; // pred and score are not read then
     live[0] = 0;
     int liveCount = 1;
@@ -241,6 +245,192 @@ int bestChainEnd(const PeakList& peaks, int count, double fd, Levels& levels, in
         score[i] = levels.Peak(i) + score[bestJ] - levels.Dip(i, bestJ);
         if (score[i] > 0.0)
             live[liveCount++] = i;
+        if (score[i] > score[best])
+            best = i;
+    }
+    return score[best] > std::max(100.0, score[0]) ? best : -1;
+}
+
+// Which pairs of one frame's peak list have a gap that fits a chain step, kept up to date as
+// the scan's fundamental rises. The gaps are sorted once; each of the four windows of fitting
+// gaps (one to four harmonics, held inside the window of gaps a step may span) only moves up
+// the sorted gaps as f rises, so each pair enters and leaves each window once per frame.
+// Row i holds bit j when the gap from peak j up to peak i fits: the same pairs, at every f,
+// that bestChainEnd finds by testing each gap. Above kLowestHz the windows do not overlap
+// (they would below about 2.1 Hz), so a gap is inside one window at most.
+class FitRows
+{
+public:
+    static constexpr int kPeaks = ListLevels::kPeaks;
+    static constexpr double kLowestHz = 4.0;
+
+    // For fundamentals from lowestHz (at least kLowestHz) to highestHz: gaps that fit no
+    // window between them are left out.
+    void Reset(const PeakList& peaks, int count, double lowestHz, double highestHz) noexcept
+    {
+        const HarmonicGaps first(lowestHz);
+        const HarmonicGaps last(highestHz);
+        // Gaps are differences of ascending frequencies: never negative, so their bit patterns
+        // sort as their values. Each key is the gap's bits, then i and j.
+        std::uint32_t keys[kPairs];
+        std::uint16_t ends[kPairs];
+        pairs = 0;
+        for (int i = 1; i < count; ++i)
+            for (int j = 0; j < i; ++j)
+            {
+                const float d = peaks[std::size_t(i)].frequency - peaks[std::size_t(j)].frequency;
+                keys[pairs] = std::bit_cast<std::uint32_t>(d);
+                ends[pairs] = std::uint16_t(i << 8 | j);
+                pairs += int(double(d) > first.lowest && double(d) < last.highest);
+            }
+        const int* order = sortedOrder(keys, pairs);
+        for (int q = 0; q < pairs; ++q)
+        {
+            const int p = order[q];
+            gap[q] = double(std::bit_cast<float>(keys[p]));
+            rowOf[q] = std::uint8_t(ends[p] >> 8);
+            bitOf[q] = std::uint32_t(1) << (ends[p] & 0xff);
+        }
+        gap[pairs] = std::numeric_limits<double>::infinity();
+        rowOf[pairs] = 0;
+        bitOf[pairs] = 0;
+        row.fill(0);
+        lo.fill(0);
+        hi.fill(0);
+    }
+
+    // Moves the windows to the gaps g of a fundamental at or above the last one and at least
+    // kLowestHz. Returns whether a row changed.
+    bool MoveTo(const HarmonicGaps& g) noexcept
+    {
+        bool changed = false;
+        for (int k = 0; k < 4; ++k)
+        {
+            const double lower = std::max(g.above[k], g.lowest);
+            const double upper = std::min(g.below[k], g.highest);
+            int h = hi[std::size_t(k)];
+            int l = lo[std::size_t(k)];
+            const int h0 = h, l0 = l;
+            // An edge mostly moves by one gap or none from one grid point to the next: its first
+            // step is taken without a branch. The sentinel past the last gap stops both edges
+            // (gaps at or below `lower` are below `upper`, so below h).
+            const auto step = [this](int& q, bool move) {
+                row[rowOf[q]] ^= bitOf[q] & (std::uint32_t(0) - std::uint32_t(move));
+                q += int(move);
+            };
+            step(h, gap[h] < upper);
+            for (; gap[h] < upper; ++h)
+                row[rowOf[h]] ^= bitOf[h];
+            step(l, !(gap[l] > lower));
+            for (; !(gap[l] > lower); ++l)
+                row[rowOf[l]] ^= bitOf[l];
+            changed = changed || h != h0 || l != l0;
+            hi[std::size_t(k)] = h;
+            lo[std::size_t(k)] = l;
+        }
+        return changed;
+    }
+
+    std::uint32_t Row(int i) const noexcept { return row[std::size_t(i)]; }
+
+    // Bit i set for every row that holds a bit; 0 when no row holds bit 0 (without a first
+    // step from the anchor no chain starts).
+    std::uint32_t RowsFromAnchor() const noexcept
+    {
+        std::uint32_t rows = 0;
+        std::uint32_t anchored = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi32(1);
+        for (int i = 0; i < kRowSlots; i += 4)
+        {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + i));
+            const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero)));
+            const int noAnchor = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(four, one), zero)));
+            rows |= std::uint32_t(~empty & 0xf) << i;
+            anchored |= std::uint32_t(~noAnchor & 0xf);
+        }
+#else
+        for (int i = 0; i < kPeaks; ++i)
+        {
+            rows |= std::uint32_t(row[std::size_t(i)] != 0) << i;
+            anchored |= row[std::size_t(i)] & 1;
+        }
+#endif
+        return anchored != 0 ? rows : 0;
+    }
+
+private:
+    static constexpr int kPairs = kPeaks * (kPeaks - 1) / 2;
+    static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
+
+    // The indices of keys[0 .. n - 1] in ascending order of key: a radix sort, a byte at a
+    // time from the lowest, whose passes take no data-dependent branch.
+    const int* sortedOrder(const std::uint32_t* keys, int n) noexcept
+    {
+        int* from = orderA;
+        int* to = orderB;
+        for (int q = 0; q < n; ++q)
+            from[q] = q;
+        if (n == 0)
+            return from;
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            int start[257] = {};
+            for (int q = 0; q < n; ++q)
+                ++start[((keys[q] >> shift) & 0xff) + 1];
+            if (start[((keys[0] >> shift) & 0xff) + 1] == n)
+                continue; // every key has this byte
+            for (int b = 1; b < 257; ++b)
+                start[b] += start[b - 1];
+            for (int q = 0; q < n; ++q)
+            {
+                const int p = from[q];
+                to[start[(keys[p] >> shift) & 0xff]++] = p;
+            }
+            std::swap(from, to);
+        }
+        return from;
+    }
+
+    int pairs = 0;
+    int orderA[kPairs], orderB[kPairs];         // sorting scratch
+    double gap[kPairs + 1];                     // ascending, then an infinite sentinel
+    std::uint8_t rowOf[kPairs + 1];             // the upper peak i of each gap
+    std::uint32_t bitOf[kPairs + 1];            // and the bit of its lower peak j
+    std::array<int, 4> lo{}, hi{};              // window k holds the gaps lo[k] .. hi[k] - 1
+    std::array<std::uint32_t, kRowSlots> row{}; // rows past kPeaks stay empty
+};
+
+// bestChainEnd on fit rows: the same predecessors, scores and end, visiting only the pairs
+// that fit. Only the scores and predecessors of peaks with a positive score are set.
+int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* score) noexcept
+{
+    pred[0] = -1;
+    score[0] = 100.0;
+    std::uint32_t live = 1; // peaks with a positive score
+    int best = 0;
+    std::uint32_t rows = fits.RowsFromAnchor();
+    if (rows == 0)
+        return -1;
+    for (; rows != 0; rows &= rows - 1)
+    {
+        const int i = std::countr_zero(rows);
+        std::uint32_t fitting = fits.Row(i) & live;
+        if (fitting == 0)
+            continue;
+        // The first peak of the highest score, in frequency order.
+        int bestJ = std::countr_zero(fitting);
+        for (fitting &= fitting - 1; fitting != 0; fitting &= fitting - 1)
+        {
+            const int j = std::countr_zero(fitting);
+            if (score[j] > score[bestJ])
+                bestJ = j;
+        }
+        pred[i] = bestJ;
+        score[i] = levels.Peak(i) + score[bestJ] - levels.Dip(i, bestJ);
+        if (score[i] > 0.0)
+            live |= std::uint32_t(1) << i;
         if (score[i] > score[best])
             best = i;
     }
@@ -349,7 +539,7 @@ ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFront
     int pred[kMaxChainPeaks];
     double score[kMaxChainPeaks];
     int live[kMaxChainPeaks];
-    const int end = bestChainEnd(peaks, count, double(f), levels, pred, score, live);
+    const int end = bestChainEnd(peaks, count, HarmonicGaps(double(f)), levels, pred, score, live);
     if (end < 0)
         return {};
     chainScore = float(score[end] - 100.0);
@@ -382,9 +572,9 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
         return 0.0;
     // Only the regions a harmonic lands in are read: marked in a bit set, summed in region
     // order (the regions between them would add square roots of 0).
-    constexpr int kWords = (kRegionSlots + 63) / 64;
+    constexpr int kWords = (kBowedRegionSlots + 63) / 64;
     std::uint64_t touched[kWords] = {};
-    double regionValue[kRegionSlots];
+    double regionValue[kBowedRegionSlots];
     const double binsPerHz = 4096.0 / sampleRate;
 
     for (const float pitch : pitches)
@@ -401,7 +591,7 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
         {
             const auto bin = RoundedBin(double(h) * f * binsPerHz);
             const int r = (bin >= 0 && bin < kSpectrumBins) ? regionOf[bin] : 0;
-            if (r > kRegionSlots - 1 || r < 0)
+            if (r > kBowedRegionSlots - 1 || r < 0)
                 break;
             double x = v[h];
             if (h > 1 && double(h + 1) * f < kHarmonicLimitHz)
@@ -452,12 +642,25 @@ void buildPeakList(double hzPerBin, float threshold, const float* spectrum, Cand
 {
     work.found.clear();
     collectInterpolatedPeaks(hzPerBin, threshold, spectrum, work.found);
-    // The strongest kListedPeaks, in any order: the list is sorted by frequency below.
+    // The strongest kListedPeaks, in any order: the list is sorted by frequency below. A heap
+    // of the strongest so far, the weakest of them on top, meets most peaks with a single
+    // comparison that seldom succeeds (an nth_element partition mispredicts about half).
     const auto kept = std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size()));
-    if (std::ptrdiff_t(work.found.size()) > kept)
-        std::nth_element(work.found.begin(), work.found.begin() + kept, work.found.end(), byDescendingValue);
+    const auto strongest = work.found.begin();
+    const auto rest = strongest + kept;
+    if (rest != work.found.end())
+    {
+        std::make_heap(strongest, rest, byDescendingValue);
+        for (auto peak = rest; peak != work.found.end(); ++peak)
+            if (byDescendingValue(*peak, *strongest))
+            {
+                std::pop_heap(strongest, rest, byDescendingValue);
+                *(rest - 1) = *peak;
+                std::push_heap(strongest, rest, byDescendingValue);
+            }
+    }
     list.clear();
-    list.insert(list.end(), work.found.begin(), work.found.begin() + kept);
+    list.insert(list.end(), strongest, rest);
     list.push_back({0.0f, 100.0f});
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }
@@ -476,29 +679,59 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
     MapSpectralRegions(spectra.shortSpectrum, work.shortRegionOf.data());
     MapSpectralRegions(spectra.mediumSpectrum, work.mediumRegionOf.data());
 
-    // Strongest low bin (0..255) of every medium region; regions narrower than 6 bins there
-    // do not count, except the run that reaches bin 255.
-    work.regionPeak.fill(0.0f);
-    const float* medium = spectra.mediumSpectrum;
-    int runStart = 0;
-    for (int b = 0; b < 256; ++b)
-    {
-        const std::int32_t r = work.mediumRegionOf[std::size_t(b)];
-        if (b > 0 && r != work.mediumRegionOf[std::size_t(b - 1)])
-        {
-            const std::int32_t ended = work.mediumRegionOf[std::size_t(b - 1)];
-            if (ended < kRegionSlots && b - runStart < 6)
-                work.regionPeak[std::size_t(ended)] = 0.0f;
-            runStart = b;
-        }
-        if (r < kRegionSlots)
-            work.regionPeak[std::size_t(r)] = std::max(work.regionPeak[std::size_t(r)], medium[b]);
-    }
-    double explainable = 0.0;
-    for (const float peak : work.regionPeak)
-        explainable += std::sqrt(double(peak));
-    work.explainable = explainable > 0.00001 ? explainable : 0.00001;
+    MapLowRegionPeaks(spectra.mediumSpectrum, work.mediumRegionOf.data(), work.regionPeak.data());
+    work.explainable = ExplainableLevel(work.regionPeak.data(), RootPrecision::Double);
 }
+
+namespace {
+
+// One peak list's chain search across the scan's grid: the fit rows follow the fundamental,
+// and the search runs again only when they change (it depends on f through them alone).
+struct GridChainSearch
+{
+    GridChainSearch(const PeakList& list, ListLevels& levels_, double highestHz_) noexcept
+        : peaks(list), levels(levels_), highestHz(highestHz_)
+    {
+    }
+
+    // The end of the best chain at fundamental fd (at or above the last one), whose gaps are
+    // `gaps`; -1 for none.
+    int EndAt(double fd, const HarmonicGaps& gaps) noexcept
+    {
+        if (incremental)
+            return fits.MoveTo(gaps) ? end = chainEndOnRows(fits, levels, pred, score) : end;
+        // Sorted gaps pay once chains start at many grid points (not on noise, where few
+        // grid points have a first step) and enough of the grid is left (not for the long
+        // list, searched over a few semitones). Far below the notes the windows overlap.
+        if (firstSteps >= kFirstStepsBeforeSorting && highestHz >= 1.5 * fd && fd >= FitRows::kLowestHz)
+        {
+            incremental = true;
+            // A margin below and above covers the rounding of the grid's frequencies.
+            fits.Reset(peaks, levels.size(), 0.99 * fd, highestHz);
+            fits.MoveTo(gaps);
+            return end = chainEndOnRows(fits, levels, pred, score);
+        }
+        if (!anyFirstStep(peaks, levels.size(), gaps))
+            return end = -1;
+        ++firstSteps;
+        return end = bestChainEnd(peaks, levels.size(), gaps, levels, pred, score, live);
+    }
+
+    static constexpr int kFirstStepsBeforeSorting = 6;
+
+    const PeakList& peaks;
+    ListLevels& levels;
+    double highestHz;
+    FitRows fits;
+    int firstSteps = 0; // grid points searched directly that had a first step
+    bool incremental = false;
+    int end = -1;
+    int pred[ListLevels::kPeaks];
+    double score[ListLevels::kPeaks];
+    int live[ListLevels::kPeaks];
+};
+
+} // namespace
 
 float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
                          CandidateWorkspace& work, NoteCandidateTables& tables)
@@ -509,46 +742,80 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     ListLevels mediumLevels(work.mediumPeaks, spectra.mediumSpectrum, binsPerHz, above);
     ListLevels longLevels(work.longPeaks, spectra.longSpectrum, binsPerHz, above);
     ListLevels shortLevels(work.shortPeaks, spectra.shortSpectrum, binsPerHz, above);
-    int pred[ListLevels::kPeaks];
-    double score[ListLevels::kPeaks];
+    // The long list is searched up to note 40, the others up to the highest note.
+    const double topHz = 1.01 * double(PitchToFrequency(float(highestNote)));
+    const double longTopHz = 1.01 * double(PitchToFrequency(std::min(float(highestNote), 40.0f)));
+    GridChainSearch mediumSearch(work.mediumPeaks, mediumLevels, topHz);
+    GridChainSearch longSearch(work.longPeaks, longLevels, longTopHz);
+    GridChainSearch shortSearch(work.shortPeaks, shortLevels, topHz);
     int members[ListLevels::kPeaks];
-    int live[ListLevels::kPeaks];
 
-    float largestScore = 0.0f;
     // The grid point is a float advanced by a third in double: it drifts below the whole
     // notes (from 28, the point next to 40 is 39.99998).
-    for (float n = float(lowestNote); n <= float(highestNote); n = float(double(n) + 0.3333333333333333))
+    const auto nextPoint = [](float n) { return float(double(n) + 0.3333333333333333); };
+    if (work.gridLowest != lowestNote || work.gridHighest != highestNote)
     {
-        const double fd = double(PitchToFrequency(n));
+        work.gridLowest = lowestNote;
+        work.gridHighest = highestNote;
+        work.gridKept = 0;
+        for (float n = float(lowestNote); n <= float(highestNote) && work.gridKept < work.kGridPoints; n = nextPoint(n))
+            work.gridHz[std::size_t(work.gridKept++)] = double(PitchToFrequency(n));
+    }
+
+    float largestScore = 0.0f;
+    int point = 0;
+    for (float n = float(lowestNote); n <= float(highestNote); n = nextPoint(n), ++point)
+    {
+        const double fd = point < work.gridKept ? work.gridHz[std::size_t(point)] : double(PitchToFrequency(n));
+        const HarmonicGaps gaps(fd);
         bool haveBest = false;
         float bestScore = 0.0f;
         ChainEstimate best;
 
-        // A chain only matters when it beats the best so far, so only then is it followed
-        // back, estimated and checked.
-        const auto consider = [&](const PeakList& peaks, ListLevels& levels) {
-            if (levels.size() == 0)
-                return;
-            const int end = bestChainEnd(peaks, levels.size(), fd, levels, pred, score, live);
+        // Taken in turn, a list's chain replaces the best when it is accepted and scores
+        // above it, so the best is the first list's chain of the highest accepted score. The
+        // chains are estimated and checked from the highest score down (earlier lists first
+        // on ties) until one is accepted.
+        struct Found
+        {
+            GridChainSearch* search;
+            int end;
+            float score;
+        };
+        Found found[3];
+        int foundCount = 0;
+        const auto search = [&](GridChainSearch& list) {
+            if (list.levels.size() <= 1)
+                return; // the anchor alone makes no chain
+            const int end = list.EndAt(fd, gaps);
             if (end < 0)
                 return;
-            const float chainScore = float(score[end] - 100.0);
-            if (!(chainScore > bestScore))
+            const float chainScore = float(list.score[end] - 100.0);
+            if (!(chainScore > 0.0f))
                 return;
-            const ChainEstimate estimate = estimateChain(peaks, pred, end, fd, levels, chainScore, work.chain, members);
+            int at = foundCount++;
+            for (; at > 0 && found[at - 1].score < chainScore; --at)
+                found[at] = found[at - 1];
+            found[at] = {&list, end, chainScore};
+        };
+        search(mediumSearch);
+        if (n <= 40.0f)
+            search(longSearch);
+        if (n >= 40.0f)
+            search(shortSearch);
+        for (int f = 0; f < foundCount && !haveBest; ++f)
+        {
+            const Found& c = found[f];
+            const ChainEstimate estimate = estimateChain(c.search->peaks, c.search->pred, c.end, fd, c.search->levels,
+                                                         c.score, work.chain, members);
             if (IsChainAccepted(work.chain, estimate.estimatedHz))
             {
                 haveBest = true;
-                bestScore = chainScore;
+                bestScore = c.score;
                 best = estimate;
                 std::swap(work.chain, work.bestChain);
             }
-        };
-        consider(work.mediumPeaks, mediumLevels);
-        if (n <= 40.0f)
-            consider(work.longPeaks, longLevels);
-        if (n >= 40.0f)
-            consider(work.shortPeaks, shortLevels);
+        }
 
         if (!haveBest)
             continue;

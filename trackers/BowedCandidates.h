@@ -62,7 +62,7 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
                     const std::int32_t* regionOf) noexcept;
 
 inline constexpr int kNoteCount = 128;
-inline constexpr int kRegionSlots = 400;
+inline constexpr int kBowedRegionSlots = kRegionPeakSlots;
 inline constexpr int kListedPeaks = 20; // strongest peaks kept per spectrum, plus the anchor
 
 // Per-note results of the scan, kept in the tracker state. Everything but chainLengthAverage
@@ -87,8 +87,14 @@ struct CandidateWorkspace
     PeakList mediumPeaks, longPeaks, shortPeaks; // ascending frequency, anchor first
     std::array<std::int32_t, 2048> mediumRegionOf{};
     std::array<std::int32_t, 2048> shortRegionOf{};
-    std::array<float, kRegionSlots> regionPeak{};
+    std::array<float, kBowedRegionSlots> regionPeak{};
     double explainable = 0.0;
+
+    // The scan's grid frequencies, kept while the note range stays (the first kGridPoints).
+    static constexpr int kGridPoints = 400;
+    int gridLowest = 0, gridHighest = -1;
+    int gridKept = 0;
+    std::array<double, kGridPoints> gridHz{};
 
     // scratch
     PeakList found;

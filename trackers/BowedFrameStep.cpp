@@ -2,6 +2,7 @@
 
 #include "trackers/CandidateFrameUpdate.h"
 #include "trackers/Medians.h"
+#include "trackers/Pitch.h"
 #include "trackers/SpectralFrontEnd.h"
 #include "trackers/SpectrumAccess.h"
 
@@ -119,6 +120,41 @@ void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths&
         const double other = i == 0 ? strengths.second : strengths.first;
         if (own > 0.5 * other && c.age >= 2)
             admit(c, output);
+    }
+}
+
+void PublishSteadyNotes(const TidewellFrame& published, const float* chainLengthAverage, TidewellFrame& steady) noexcept
+{
+    steady.lowestNote = published.lowestNote;
+    steady.highestNote = published.highestNote;
+    steady.sourceFlags = published.sourceFlags;
+    steady.frameMs = published.frameMs;
+    steady.noteCount = std::clamp(steady.noteCount, 0, TidewellFrame::kMaxNotes);
+    for (int i = steady.noteCount - 1; i >= 0; --i)
+    {
+        NoteRecord& note = steady.notes[i];
+        if (const NoteRecord* source = findById(published, note.id))
+        {
+            const std::int32_t age = note.age + 1;
+            note = *source;
+            note.age = age;
+        }
+        else
+            steady.RemoveNote(i);
+    }
+    const int count = std::clamp(published.noteCount, 0, TidewellFrame::kMaxNotes);
+    for (int i = 0; i < count && steady.noteCount < TidewellFrame::kMaxNotes; ++i)
+    {
+        const NoteRecord& source = published.notes[i];
+        if (findById(steady, source.id) != nullptr)
+            continue;
+        const int k = RoundedNote(source.pitchRing.Latest());
+        const float chain = chainLengthAverage != nullptr && k >= 0 && k < kNoteCount ? chainLengthAverage[k] : 0.0f;
+        if (source.age < kSteadyFrames && chain < kSteadyChainLength)
+            continue;
+        NoteRecord& note = steady.notes[steady.noteCount++];
+        note = source;
+        note.age = 1;
     }
 }
 

@@ -43,4 +43,20 @@ IsolatedStrengths MeasureIsolation(const TidewellFrame& candidates, double sampl
 void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths& strengths,
                        TidewellFrame& output) noexcept;
 
+// Published notes reach the patch once they are steady. The first frames of a bowed attack
+// often publish a note of another pitch for a few frames before the stroke's own note (the
+// bow's noise, a slide into the note, the last note's tail), and every one of them would sound
+// on the synthesiser the MIDI drives. Those notes stand on short harmonic chains: a note whose
+// chain-length average in the scan is kSteadyChainLength or more (a chain of seven peaks,
+// held) is steady at once; any other waits until it has been published kSteadyFrames frames.
+inline constexpr float kSteadyChainLength = 14.0f;
+inline constexpr int kSteadyFrames = 10;
+
+// The steady notes of `published` (chain-length averages of the scan by note, null for none):
+// each enters `steady` as a new note (age 1), then follows its published note (pitch,
+// pressure, brightness and harmonics) and leaves with it. The frame's range, flags and
+// duration are `published`'s.
+void PublishSteadyNotes(const TidewellFrame& published, const float* chainLengthAverage,
+                        TidewellFrame& steady) noexcept;
+
 } // namespace ambrin

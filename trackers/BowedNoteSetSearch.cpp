@@ -56,7 +56,14 @@ bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcep
 
     const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
     const double own = single(pitch);
-    if (double(pitch) - 19.0 >= 28.0 && own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+    if (double(pitch) - 19.0 >= 28.0)
+    {
+        if (own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+            return false;
+    }
+    // Too low for the twelfth below, but with the octave below in the tracked range (the
+    // bass's lowest strings): a note must not be better explained as the octave of that one.
+    else if (double(pitch) - 12.0 >= double(std::max(context.lowestNote, 28)) && own < single(pitch - 12.0))
         return false;
     return own >= Median3(single(pitch + 7.0), single(pitch + 12.0), single(pitch + 19.0));
 }
@@ -286,10 +293,21 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
                    LinkedNoteSets& next)
 {
     next.clear();
+    // The remembered set of highest value: the last frame's choice, unless it faded.
+    const NoteSetScores::Entry* last = nullptr;
+    for (const auto& e : history.setHistory0)
+        if (last == nullptr || e.value >= last->value)
+            last = &e;
     for (const auto& proposal : proposals)
     {
         const NoteSet& x = proposal.key;
-        const float s = proposal.value;
+        float s = proposal.value;
+        if (last != nullptr && x.size() == 1 && last->key.size() == 1)
+        {
+            const double d = std::abs(double(x[0]) - double(last->key[0]));
+            if (std::abs(d - 12.0) <= 0.5 || std::abs(d - 24.0) <= 0.5)
+                s *= kOctaveSwitchWeight;
+        }
         const bool knownEverywhere =
             history.setHistory0.Contains(x) && history.setHistory1.Contains(x) && history.setHistory2.Contains(x);
         // The support checks depend on X and on whether it brings a new note; each outcome

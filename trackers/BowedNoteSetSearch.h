@@ -25,6 +25,11 @@ struct LinkedNoteSet
 };
 using LinkedNoteSets = NoteSetMap<LinkedNoteSet>;
 
+// A single note one or two octaves from the single note chosen last counts its score at this
+// weight when it links: a low string's note and its octave often score nearly alike, and
+// without it the choice flipped between them from frame to frame, each flip a new note.
+inline constexpr float kOctaveSwitchWeight = 0.85f;
+
 // The remembered maps of the tracker state, oldest to newest.
 struct NoteSetHistory
 {

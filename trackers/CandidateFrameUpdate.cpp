@@ -23,6 +23,9 @@ constexpr int kFadeLookBack = 8;
 // A note younger than this (the medium window's length) whose pitch has settled on the
 // neighbouring semitone is struck again there: a bowed attack often slides into its note.
 constexpr int kOnsetFrames = 8;
+constexpr float kRebowRise = 1.3f; // see bowedAgain
+constexpr float kRebowDip = 0.65f;
+constexpr int kRebowFrames = 8;
 
 // Ids of the notes continued or admitted in one update: every note of the frame and every
 // chosen pitch can add at most one each.
@@ -69,6 +72,22 @@ bool slidIntoNeighbour(const NoteRecord& note, float pitch, float frequency) noe
 {
     return note.age < kOnsetFrames && std::abs(RoundedNote(pitch) - note.note) == 1 &&
            frequencyRatio(frequency, PitchToFrequency(float(note.note))) > kRestrikeRatio;
+}
+
+// A note bowed again at its own pitch (a repeated note, the returning note of a trill): its
+// level fell below kRebowDip of its highest in the pressure ring (the last 20 frames) and has
+// risen by kRebowRise over its lowest of the last kRebowFrames frames. Without this the ring
+// of the last stroke carries straight into the next and the new stroke is never heard.
+bool bowedAgain(const NoteRecord& note, float level) noexcept
+{
+    if (note.age < NoteValueRing::kSize)
+        return false;
+    float low = level, high = level;
+    for (int k = 0; k < kRebowFrames; ++k)
+        low = std::min(low, note.levelRing.Back(k));
+    for (int k = 0; k < NoteValueRing::kSize; ++k)
+        high = std::max(high, note.levelRing.Back(k));
+    return level >= kRebowRise * low && low <= kRebowDip * high;
 }
 
 void forgetSetsNear(NoteSetHistory& history, float pitch) noexcept
@@ -170,8 +189,11 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
                 follow(rememberFaded(faded, note, p, level));
                 continue;
             }
-            const bool stepped = std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio;
-            if (stepped || slidIntoNeighbour(note, p, f))
+            // A pitch wavering about the half-semitone between the note and its neighbour, back
+            // on the note's own number, is the same note: striking it again would repeat it.
+            const bool stepped = std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio &&
+                                 RoundedNote(p) != note.note;
+            if (stepped || slidIntoNeighbour(note, p, f) || bowedAgain(note, level))
                 note.Start(p, level, &m);
             else
                 continueNote(note, m, p, f, level);

@@ -3,40 +3,11 @@
 #include "render/SecretTexture.h"
 #include "trackers/BowedFrameStep.h"
 #include "trackers/DFTModule.h"
+#include "trackers/FrameStepGuard.h"
 
 #include <mutex>
 
 namespace ambrin {
-
-namespace {
-
-constexpr int kLockAttempts = 64;
-
-// Every thread but the audio thread takes the lock only to wait for a running frame step and
-// releases it at once, so the audio thread never waits for it: it tries a few times, and if
-// the lock is still taken it runs the step anyway (the lock guards no data).
-class FrameStepGuard
-{
-public:
-    explicit FrameStepGuard(RecursivePriorityMutex& m) noexcept : mutex(m)
-    {
-        for (int attempt = 0; attempt < kLockAttempts && !held; ++attempt)
-            held = mutex.try_lock();
-    }
-    ~FrameStepGuard()
-    {
-        if (held)
-            mutex.unlock();
-    }
-    FrameStepGuard(const FrameStepGuard&) = delete;
-    FrameStepGuard& operator=(const FrameStepGuard&) = delete;
-
-private:
-    RecursivePriorityMutex& mutex;
-    bool held = false;
-};
-
-} // namespace
 
 FinalTracker3Module::FinalTracker3Module(ModuleAPI& api_, const std::atomic<std::int32_t>* lowest,
                                          const std::atomic<std::int32_t>* highest, DFTModule* frontEnd)
@@ -44,6 +15,7 @@ FinalTracker3Module::FinalTracker3Module(ModuleAPI& api_, const std::atomic<std:
       plateTexture(api_.NewTexture(SecretTexture::kDrawnTexture))
 {
     // Every tracker marks the frames it returns; the range stays the frame constructor's.
+    published.sourceFlags = 2;
     output.sourceFlags = 2;
 }
 
@@ -64,6 +36,7 @@ void FinalTracker3Module::Prepare(int code, int rate, int /*blockSize*/)
     preparedCode = code;
     sampleRate = double(rate);
     output.frameMs = rate > 0 ? float(256.0 / sampleRate * 1000.0) : 0.0f;
+    published.frameMs = output.frameMs;
 }
 
 bool FinalTracker3Module::RunFrameStep() noexcept
@@ -80,7 +53,8 @@ bool FinalTracker3Module::RunFrameStep() noexcept
 void FinalTracker3Module::PublishOutput() noexcept
 {
     const float* medium = dft != nullptr ? dft->spectra.mediumSpectrum : nullptr;
-    PublishCandidates(candidates, MeasureIsolation(candidates, sampleRate, medium), output);
+    PublishCandidates(candidates, MeasureIsolation(candidates, sampleRate, medium), published);
+    PublishSteadyNotes(published, state.notes.chainLengthAverage.data(), output);
 }
 
 TidewellFrame* FinalTracker3Module::ProcessAudio(SignalValue* /*audio*/, TidewellFrame* /*frame*/)

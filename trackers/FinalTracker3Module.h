@@ -33,14 +33,15 @@ public:
     // Stores the rate (and the code, which the tracker does not use); the tracker state keeps
     // running across calls.
     void Prepare(int code, int sampleRate, int blockSize) override;
-    // The frame step and the publishing step; returns `output`. Ignores its arguments: the
+    // The frame step and the publishing step; returns `output`, the published notes once
+    // they are steady (PublishSteadyNotes). Ignores its arguments: the
     // owner must have run the front end on this frame. Before the first Prepare (or with an
     // unprepared front end) only the publishing step runs. No blocking lock, no allocation.
     TidewellFrame* ProcessAudio(SignalValue* audio, TidewellFrame* frame) override;
 
     // The two halves of ProcessAudio. The frame step runs under the lock: it stamps and
     // updates `candidates` and sets the gate indicator; false (nothing done) when there is
-    // nothing to analyse yet. The publishing step then brings `output` up to date.
+    // nothing to analyse yet. The publishing step then brings `published` and `output` up to date.
     bool RunFrameStep() noexcept;
     void PublishOutput() noexcept;
 
@@ -52,7 +53,8 @@ public:
     RecursivePriorityMutex lock; // held for the whole frame step
     TrackerState state;
     double sampleRate = 0.0;
-    TidewellFrame output;     // published; its range stays the constructor's 40..88
+    TidewellFrame published;  // the publishing step's notes; its range stays the constructor's 40..88
+    TidewellFrame output;     // the steady notes of `published` (PublishSteadyNotes); returned
     TidewellFrame candidates; // the frame step's own notes
     SecretTexture* plateTexture;
     std::atomic<float> gateThreshold{0.0f}; // written by the owner's GATE knob; not read here

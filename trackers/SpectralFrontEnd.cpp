@@ -46,26 +46,31 @@ float SanitisedSample(float x) noexcept
 
 double Magnitude(double re, double im) noexcept { return 2.0 * std::sqrt(re * re + im * im); }
 
-// float(Magnitude(x) * scale) of `count` bins. With SSE2 two bins at a time: the same double
-// operations in the same order, so the same floats, without a square root call per bin.
+// float(Magnitude(x) * scale) of `count` bins. With SSE2 four bins at a time: the same double
+// operations, so the same floats, without a square root call per bin. (2 sqrt) scale and
+// sqrt (2 scale) are one rounding of the same product, since doubling is exact.
 void ScaledMagnitudes(const std::complex<float>* bins, int count, double scale, float* out) noexcept
 {
     int k = 0;
 #if defined(__SSE2__)
-    const __m128d two = _mm_set1_pd(2.0);
-    const __m128d scales = _mm_set1_pd(scale);
+    const __m128d twiceScale = _mm_set1_pd(2.0 * scale);
     const auto* floats = reinterpret_cast<const float*>(bins);
-    for (; k + 2 <= count; k += 2)
-    {
-        const __m128 pair = _mm_loadu_ps(floats + 2 * k);               // re0 im0 re1 im1
-        const __m128d first = _mm_cvtps_pd(pair);                       // re0 im0
-        const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(pair, pair)); // re1 im1
+    const auto twoBins = [twiceScale](__m128 pair) { // re0 im0 re1 im1
+        const __m128d first = _mm_cvtps_pd(pair);
+        const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(pair, pair));
         const __m128d squares0 = _mm_mul_pd(first, first);
         const __m128d squares1 = _mm_mul_pd(second, second);
         const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(squares0, squares1), _mm_unpackhi_pd(squares0, squares1));
-        const __m128d m = _mm_mul_pd(_mm_mul_pd(two, _mm_sqrt_pd(sums)), scales);
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + k), _mm_cvtpd_ps(m));
+        return _mm_cvtpd_ps(_mm_mul_pd(_mm_sqrt_pd(sums), twiceScale));
+    };
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m128 low = twoBins(_mm_loadu_ps(floats + 2 * k));
+        const __m128 high = twoBins(_mm_loadu_ps(floats + 2 * k + 4));
+        _mm_storeu_ps(out + k, _mm_movelh_ps(low, high));
     }
+    for (; k + 2 <= count; k += 2)
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + k), twoBins(_mm_loadu_ps(floats + 2 * k)));
 #endif
     for (; k < count; ++k)
         out[k] = float(Magnitude(bins[k].real(), bins[k].imag()) * scale);

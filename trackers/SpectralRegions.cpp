@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace ambrin {
@@ -22,6 +23,24 @@ bool isPeak(const float* s, int x) noexcept
 {
     return s[x] > s[x - 1] && (s[x] > s[x + 1] || (s[x] == s[x + 1] && s[x] > s[x + 2]));
 }
+
+#if defined(__SSE2__)
+// The valley and peak tests of the four bins from c, as lane masks.
+struct Four
+{
+    explicit Four(const float* c) noexcept
+    {
+        const __m128 left = _mm_loadu_ps(c - 1);
+        const __m128 centre = _mm_loadu_ps(c);
+        const __m128 right = _mm_loadu_ps(c + 1);
+        const __m128 next = _mm_loadu_ps(c + 2);
+        valley = _mm_and_ps(_mm_cmpge_ps(left, centre), _mm_cmpgt_ps(right, centre));
+        const __m128 level = _mm_and_ps(_mm_cmpeq_ps(centre, right), _mm_cmpgt_ps(centre, next));
+        peak = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_or_ps(_mm_cmpgt_ps(centre, right), level));
+    }
+    __m128 valley, peak;
+};
+#endif
 
 // Calls visit(x, isPeak) for every valley and peak x of bins 1..2045, in bin order.
 template <typename Visit>
@@ -40,16 +59,10 @@ void forEachValleyAndPeak(const float* s, Visit visit)
     // Four bins at a time: the valleys and peaks among them, visited in order.
     for (; x + 4 <= kLast + 1; x += 4)
     {
-        const __m128 left = _mm_loadu_ps(s + x - 1);
-        const __m128 centre = _mm_loadu_ps(s + x);
-        const __m128 right = _mm_loadu_ps(s + x + 1);
-        const __m128 next = _mm_loadu_ps(s + x + 2);
-        const __m128 valley = _mm_and_ps(_mm_cmpge_ps(left, centre), _mm_cmpgt_ps(right, centre));
-        const __m128 level = _mm_and_ps(_mm_cmpeq_ps(centre, right), _mm_cmpgt_ps(centre, next));
-        const __m128 peak = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_or_ps(_mm_cmpgt_ps(centre, right), level));
+        const Four four(s + x);
         // A bin is never both: a valley is not above its left neighbour, a peak is.
-        const int valleys = _mm_movemask_ps(valley);
-        for (int bits = valleys | _mm_movemask_ps(peak); bits != 0; bits &= bits - 1)
+        const int valleys = _mm_movemask_ps(four.valley);
+        for (int bits = valleys | _mm_movemask_ps(four.peak); bits != 0; bits &= bits - 1)
         {
             const int lane = std::countr_zero(unsigned(bits));
             visit(x + lane, (valleys & (1 << lane)) == 0);
@@ -76,25 +89,127 @@ void FindSpectralPeaks(const float* s, IndexList& regionStarts, IndexList& peaks
     });
 }
 
+namespace {
+
+constexpr int kGroups = kSpectrumBins / 4;
+
+// Per nibble of lane bits: the lanes' exclusive prefix counts, and the bits spread to lanes.
+struct LaneTables
+{
+    constexpr LaneTables()
+    {
+        for (int bits = 0; bits < 16; ++bits)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                int below = 0;
+                for (int l = 0; l < lane; ++l)
+                    below += (bits >> l) & 1;
+                before[bits][lane] = below;
+                spread[bits][lane] = (bits >> lane) & 1;
+                count[bits] = below + ((bits >> lane) & 1);
+            }
+        for (int extrema = 0; extrema < 16; ++extrema)
+            for (int peaks = 0; peaks < 16; ++peaks)
+                for (int above = 0; above < 2; ++above)
+                {
+                    int flag = above, flags = 0;
+                    for (int lane = 3; lane >= 0; --lane)
+                    {
+                        if ((extrema >> lane) & 1)
+                            flag = (peaks >> lane) & 1;
+                        flags |= flag << lane;
+                    }
+                    nextIsPeak[extrema][peaks][above] = std::uint8_t(flags);
+                }
+    }
+    alignas(16) std::int32_t before[16][4]{};
+    alignas(16) std::int32_t spread[16][4]{};
+    std::int32_t count[16]{};
+    // Lane bits: the first valley or peak from the lane up is a peak, given the extrema and
+    // peaks of the group and that flag for the bin above it.
+    std::uint8_t nextIsPeak[16][16][2]{};
+};
+constexpr LaneTables kLanes;
+
+// Bits of the four bins 4g .. 4g + 3 that are valleys or peaks (extrema) and peaks, for
+// bins 1..2045.
+void markExtrema(const float* s, std::uint8_t* extrema, std::uint8_t* peaks) noexcept
+{
+    constexpr int kLast = kSpectrumBins - 3;
+    const auto scalarGroup = [&](int g) {
+        int e = 0, p = 0;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const int x = 4 * g + lane;
+            if (x < 1 || x > kLast)
+                continue;
+            if (isValley(s, x))
+                e |= 1 << lane;
+            else if (isPeak(s, x))
+                e |= 1 << lane, p |= 1 << lane;
+        }
+        extrema[g] = std::uint8_t(e);
+        peaks[g] = std::uint8_t(p);
+    };
+    scalarGroup(0); // bin 0 has no left neighbour
+#if defined(__SSE2__)
+    // The last group reads to bin 2049 (inside the 4096 floats); its bins past kLast are dropped.
+    for (int g = 1; g < kGroups; ++g)
+    {
+        const Four four(s + 4 * g);
+        extrema[g] = std::uint8_t(_mm_movemask_ps(_mm_or_ps(four.valley, four.peak)));
+        peaks[g] = std::uint8_t(_mm_movemask_ps(four.peak));
+    }
+    constexpr std::uint8_t kept = (1 << (kLast + 1 - 4 * (kGroups - 1))) - 1;
+    extrema[kGroups - 1] &= kept;
+    peaks[kGroups - 1] &= kept;
+#else
+    for (int g = 1; g < kGroups; ++g)
+        scalarGroup(g);
+#endif
+}
+
+} // namespace
+
 void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
 {
-    // Each peak's start closes the region before it; the last region runs to the top.
-    std::int32_t lastValley = 0;
-    std::int32_t region = -1;
-    std::int32_t regionStart = 0;
-    forEachValleyAndPeak(s, [&](int x, bool peak) {
-        if (!peak)
-        {
-            lastValley = x + 1;
-            return;
-        }
-        // Regions are a bin or two wide on noise: a plain loop beats a fill call.
-        for (std::int32_t b = regionStart; b < lastValley; ++b)
-            regionOf[b] = std::max(region, 0);
-        ++region;
-        regionStart = lastValley;
-    });
-    std::fill(regionOf + regionStart, regionOf + kSpectrumBins, std::max(region, 0));
+    std::uint8_t extrema[kGroups];
+    std::uint8_t peaks[kGroups];
+    markExtrema(s, extrema, peaks);
+    std::int32_t peaksBefore[kGroups];
+    std::int32_t seen = 0;
+    for (int g = 0; g < kGroups; ++g)
+    {
+        peaksBefore[g] = seen;
+        seen += kLanes.count[peaks[g]];
+    }
+    if (seen == 0)
+    {
+        std::fill(regionOf, regionOf + kSpectrumBins, 0); // silence: no peak, one region
+        return;
+    }
+
+    // A peak's region starts one past the valley before it, and valleys and peaks alternate
+    // (between two peaks there is always a valley), so bin b lies in region
+    // (peaks below b) + (1 if the first valley or peak from b on is a peak) - 1, at least 0.
+    // That flag runs down from the top, a group of four bins at a time.
+    int nextIsPeak = 0; // for the bin above the group
+    for (int g = kGroups - 1; g >= 0; --g)
+    {
+        const int flags = kLanes.nextIsPeak[extrema[g]][peaks[g]][nextIsPeak];
+        nextIsPeak = flags & 1;
+#if defined(__SSE2__)
+        const __m128i before = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes.before[peaks[g]]));
+        const __m128i spread = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes.spread[flags]));
+        const __m128i region = _mm_add_epi32(_mm_add_epi32(before, spread), _mm_set1_epi32(peaksBefore[g] - 1));
+        const __m128i clamped = _mm_andnot_si128(_mm_srai_epi32(region, 31), region);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(regionOf + 4 * g), clamped);
+#else
+        for (int lane = 0; lane < 4; ++lane)
+            regionOf[4 * g + lane] =
+                std::max(peaksBefore[g] + kLanes.before[peaks[g]][lane] + kLanes.spread[flags][lane] - 1, 0);
+#endif
+    }
 }
 
 void FindRegionEnds(const IndexList& regionStarts, IndexList& regionEnds)
@@ -109,6 +224,33 @@ void FindRegionEnds(const IndexList& regionStarts, IndexList& regionEnds)
     }
     if (!reachedTop)
         regionEnds.push_back(kSpectrumBins);
+}
+
+void MapLowRegionPeaks(const float* spectrum, const std::int32_t* regionOf, float* regionPeak) noexcept
+{
+    std::fill(regionPeak, regionPeak + kRegionPeakSlots, 0.0f);
+    int runStart = 0;
+    for (int b = 0; b < 256; ++b)
+    {
+        const std::int32_t r = regionOf[b];
+        if (b > 0 && r != regionOf[b - 1])
+        {
+            const std::int32_t ended = regionOf[b - 1];
+            if (ended >= 0 && ended < kRegionPeakSlots && b - runStart < 6)
+                regionPeak[ended] = 0.0f;
+            runStart = b;
+        }
+        if (r >= 0 && r < kRegionPeakSlots)
+            regionPeak[r] = std::max(regionPeak[r], spectrum[b]);
+    }
+}
+
+double ExplainableLevel(const float* regionPeak, RootPrecision precision) noexcept
+{
+    double sum = 0.0;
+    for (int k = 0; k < kRegionPeakSlots; ++k)
+        sum += precision == RootPrecision::Single ? double(std::sqrt(regionPeak[k])) : std::sqrt(double(regionPeak[k]));
+    return sum > 0.00001 ? sum : 0.00001;
 }
 
 } // namespace ambrin

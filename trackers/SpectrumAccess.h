@@ -23,13 +23,10 @@ inline long RoundedBin(double position) noexcept
 {
     if (!(std::fabs(position) < 4503599627370496.0))
         return std::lround(position);
-    long whole = long(position); // toward zero
+    const long whole = long(position); // toward zero
     const double rest = position - double(whole);
-    if (rest >= 0.5)
-        ++whole;
-    else if (rest <= -0.5)
-        --whole;
-    return whole;
+    // Without branches: the rest falls either side of a half at random.
+    return whole + long(rest >= 0.5) - long(rest <= -0.5);
 }
 
 // Linear interpolation at a fractional bin: weight 1 - frac on the bin below, frac on the next.

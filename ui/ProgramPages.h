@@ -2,27 +2,35 @@
 
 #include "ui/PageFactory.h"
 
+class InterfaceServices;
 class MainComponent;
 class ModuleAPI;
 
-// The program's pages, as far as they are built: the agreement page. The others answer null
-// until their pages exist (a null root leaves the stack empty and the editor black).
+// The program's pages, as far as they are built: the agreement page, the rack and the plug-in
+// views.
+// The others answer null until their pages exist.
 class ProgramPages : public PageFactory
 {
 public:
-    explicit ProgramPages(ModuleAPI& mainAPI_) : mainAPI(mainAPI_) {}
+    // interface: whose engine's player holds the processors the plug-in views show (null: no
+    // plug-in views).
+    explicit ProgramPages(ModuleAPI& mainAPI_, InterfaceServices* interface_ = nullptr)
+        : mainAPI(mainAPI_), interface(interface_)
+    {
+    }
 
     // The main component the pages belong to (set before the first frame).
     void SetMainComponent(MainComponent* main_) noexcept { main = main_; }
 
-    View* MakeRackPage() override { return nullptr; }
+    View* MakeRackPage() override;
     View* MakeAgreementPage() override;
     View* MakePreferencesPage() override { return nullptr; }
-    View* MakePluginView(std::int32_t, bool) override { return nullptr; }
+    View* MakePluginView(std::int32_t index, bool flag) override;
     View* MakeAudioDevicesPage() override { return nullptr; }
     View* MakeFileSelector(const std::string&) override { return nullptr; }
 
 private:
     ModuleAPI& mainAPI;
+    InterfaceServices* interface;
     MainComponent* main = nullptr;
 };

@@ -55,7 +55,7 @@ RenderSwitchComponent::RenderSwitchComponent(ModuleAPI& mainAPI_, InterfaceServi
     PageFactory* pages = options.pages;
     if (pages == nullptr)
     {
-        ownPages = std::make_unique<ProgramPages>(mainAPI);
+        ownPages = std::make_unique<ProgramPages>(mainAPI, interface);
         pages = ownPages.get();
     }
     main = std::make_unique<MainComponent>(mainAPI, interface, pages);

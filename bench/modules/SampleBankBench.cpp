@@ -52,7 +52,13 @@ void BM_ParseExs1000Zones(benchmark::State& state)
     for (int g = 0; g < 4; ++g)
         w.Group("Group " + std::to_string(g));
     for (int s = 0; s < 100; ++s)
-        w.Sample("sample " + std::to_string(s), "/Library/Samples/Strings", 592, "s" + std::to_string(s) + ".aif");
+    {
+        const std::string number = std::to_string(s);
+        std::string file = "s";
+        file += number;
+        file += ".aif";
+        w.Sample("sample " + number, "/Library/Samples/Strings", 592, file);
+    }
     ambrin::test::ExsZone z;
     for (int i = 0; i < 1000; ++i)
     {

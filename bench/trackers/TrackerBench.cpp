@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -137,7 +139,8 @@ void reportDistribution(benchmark::State& state, const char* name, std::vector<d
 
 // The tracker's whole frame step on consecutive frames of a signal: the front end, then the
 // locked frame step (candidate stage, set search, candidate update), then publishing. The
-// locked part is how long the panel can wait on the tracker's lock.
+// locked part is how long the panel can wait on the tracker's lock. frame_max_of_fastest_us
+// is the costliest frame when each frame counts its fastest pass.
 void runTrackerFrames(benchmark::State& state, const std::vector<std::vector<float>>& frames, int rate, int warmUp)
 {
     ambrin::test::ModuleHost host;
@@ -155,6 +158,9 @@ void runTrackerFrames(benchmark::State& state, const std::vector<std::vector<flo
     std::vector<double> whole, locked;
     whole.reserve(std::size_t(state.max_iterations));
     locked.reserve(std::size_t(state.max_iterations));
+    // The fastest of each frame's passes (the signal loops): what the frame itself costs,
+    // with little of the preemption a loaded machine adds to single passes.
+    std::vector<double> fastest(frames.size(), std::numeric_limits<double>::infinity());
     std::size_t next = std::size_t(warmUp);
     std::int64_t published = 0;
     using Clock = std::chrono::steady_clock;
@@ -171,6 +177,7 @@ void runTrackerFrames(benchmark::State& state, const std::vector<std::vector<flo
         const auto t2 = Clock::now();
         tracker->PublishOutput();
         const auto t3 = Clock::now();
+        fastest[next] = std::min(fastest[next], us(t0, t3));
         next = next + 1 < frames.size() ? next + 1 : std::size_t(warmUp);
         published += tracker->output.noteCount;
         whole.push_back(us(t0, t3));
@@ -180,6 +187,11 @@ void runTrackerFrames(benchmark::State& state, const std::vector<std::vector<flo
     reportAllocations(state, counter);
     reportDistribution(state, "frame", whole);
     reportDistribution(state, "lock", locked);
+    double slowestFrame = 0.0;
+    for (const double t : fastest)
+        if (std::isfinite(t))
+            slowestFrame = std::max(slowestFrame, t);
+    state.counters["frame_max_of_fastest_us"] = slowestFrame;
     state.counters["notes_per_frame"] = double(published) / double(state.iterations());
 }
 

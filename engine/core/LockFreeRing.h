@@ -111,7 +111,16 @@ public:
     bool Push(const T& item) noexcept(std::is_nothrow_copy_assignable_v<T>)
     {
         if constexpr (!kDrops)
-            return Write(&item, 1) == 1;
+        {
+            // Not through Write: its two-run copy of a lone element trips g++'s bounds analysis.
+            const std::int32_t w = writeIndex.load(std::memory_order_relaxed);
+            const std::int32_t r = IndexOf(readCursor.load(std::memory_order_acquire));
+            if (Distance(r, w) >= Capacity - 1)
+                return false;
+            slots[w] = item;
+            writeIndex.store(Advance(w, 1), std::memory_order_release);
+            return true;
+        }
         else
         {
             const std::int32_t w = writeIndex.load(std::memory_order_relaxed);
@@ -135,7 +144,15 @@ public:
     bool Pop(T& out) noexcept(std::is_nothrow_copy_assignable_v<T>)
     {
         if constexpr (!kDrops)
-            return Read(&out, 1) == 1;
+        {
+            const std::uint64_t cursor = readCursor.load(std::memory_order_relaxed);
+            const std::int32_t r = IndexOf(cursor);
+            if (r == writeIndex.load(std::memory_order_acquire))
+                return false;
+            out = slots[r];
+            readCursor.store(NextCursor(cursor, 1), std::memory_order_release);
+            return true;
+        }
         else
         {
             std::uint64_t cursor = readCursor.load(std::memory_order_acquire);

@@ -8,6 +8,7 @@
 #include "render/SecretTexture.h"
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/pages/PatchSelectorView.h"
 #include "ui/views/RenderLoop.h"
 
 #include <algorithm>
@@ -184,7 +185,8 @@ void PatchSettingsModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mo
             api.AbortPluginScan();
         else if (knownPlugins == 0)
             api.StartPluginScan();
-        // With plug-ins known the click belongs to the patch browser, which this build lacks.
+        else if (views != nullptr)
+            views->RequestPush(new PatchSelectorView(&api, nullptr));
     }
 
     // 6. The patch arrows.

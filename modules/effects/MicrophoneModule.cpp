@@ -6,6 +6,7 @@
 #include "engine/core/StateTextOutput.h"
 #include "engine/core/TransportState.h"
 #include "engine/modules/ModuleFactory.h"
+#include "engine/modules/SlotMachineSelectorView.h"
 #include "engine/modules/Widgets.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
@@ -14,6 +15,7 @@
 #include "render/SecretTexture.h"
 #include "render/SpriteEntry.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/views/RenderLoop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +60,12 @@ void MicrophoneModule::AudioDeviceSelector::Select(int index)
 }
 
 int MicrophoneModule::AudioDeviceSelector::GetCurrent() { return Owner(owner).device.load(); }
+
+int MicrophoneModule::AudioDeviceSelector::ReservedSelectorQuery()
+{
+    Owner(owner).listRequest = true;
+    return 1;
+}
 
 int MicrophoneModule::ChannelSelector::GetItemCount() { return Owner(owner).channelCount.load(); }
 
@@ -139,6 +147,12 @@ void MicrophoneModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, 
     const SpriteEntry channelWheel = api.MakeSprite(0.0f, 0.24f, 1.0f, 0.11f, 0.0f, area);
     DrawSelectorWheel(channelSelector, api, channelWheel, slotTextures[kChannelSlot], mouse, skin,
                       channelSelector.GetCurrent());
+    if (listRequest)
+    {
+        if (input != nullptr)
+            input->RequestPush(new SlotMachineSelectorView(&api, &deviceSelector));
+        listRequest = false;
+    }
 
     const SpriteEntry inner = api.MakeSprite(0.05f, 0.0f, 0.9f, 1.0f, 0.0f, area);
     const SpriteEntry knob = api.MakeSprite(0.0f, 0.37f, 1.0f, 0.28f, 1.0f, inner);

@@ -34,6 +34,8 @@ public:
         explicit AudioDeviceSelector(MicrophoneModule* module) noexcept : SlotMachineSelector(module) {}
         int GetItemCount() override;
         std::string GetItemName(int index) override;
+        // A click on the wheel asks for the full list (shown by the next panel pass).
+        int ReservedSelectorQuery() override;
         void Select(int index) override;
         int GetCurrent() override;
     };
@@ -69,6 +71,8 @@ public:
     std::atomic<int> channelCount{0};
     std::atomic<int> selectedChannel{0};
     std::atomic<float> level{0.0f};
+    // The device list view is asked for (user-interface thread only).
+    bool listRequest = false;
 
 private:
     float scratch[256] = {};

@@ -24,7 +24,7 @@ public:
     class Child : public SecretModuleAPI
     {
     public:
-        Child(FakeMainAPI* parent) : SecretModuleAPI(parent, 0), owner(parent) { ++owner->childrenAlive; }
+        Child(FakeMainAPI* parent_) : SecretModuleAPI(parent_, 0), owner(parent_) { ++owner->childrenAlive; }
         ~Child() override { --owner->childrenAlive; }
         FakeMainAPI* owner;
     };

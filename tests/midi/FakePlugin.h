@@ -44,7 +44,7 @@ public:
     class Parameter : public juce::HostedAudioProcessorParameter
     {
     public:
-        explicit Parameter(juce::String name) : name(std::move(name)) {}
+        explicit Parameter(juce::String name_) : name(std::move(name_)) {}
         float getValue() const override { return value; }
         void setValue(float v) override
         {

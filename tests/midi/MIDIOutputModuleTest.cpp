@@ -53,7 +53,7 @@ struct SentLog
 class FakePort : public MidiPort
 {
 public:
-    FakePort(std::string name, SentLog& log) : name(std::move(name)), log(log) {}
+    FakePort(std::string name_, SentLog& log_) : name(std::move(name_)), log(log_) {}
     std::string Name() const override { return name; }
     void Send(const juce::MidiMessage& m) override
     {

@@ -13,7 +13,7 @@ namespace {
 class RecordingDevice : public MidiOutputDevice
 {
 public:
-    explicit RecordingDevice(juce::String name) : MidiOutputDevice(nullptr, std::move(name)) {}
+    explicit RecordingDevice(juce::String name_) : MidiOutputDevice(nullptr, std::move(name_)) {}
     void Send(const juce::MidiMessage& message) override { sent.push_back(message); }
     std::vector<juce::MidiMessage> sent;
 };

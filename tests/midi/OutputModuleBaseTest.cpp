@@ -266,7 +266,7 @@ TEST(OutputModuleBase, SelectorsNameTheirItemsAndWriteTheSettings)
 // The panel of a 400 × 300 area at (100, 50), drawn once with the pointer outside.
 struct Panel
 {
-    explicit Panel(Rig& rig) : rig(rig), sprites(rig.DrawPanel()) {}
+    explicit Panel(Rig& rig_) : rig(rig_), sprites(rig_.DrawPanel()) {}
     const SpriteEntry* Of(const SecretTexture* t) const { return SpriteOf(sprites, t); }
     bool Registered(int slot) const
     {

@@ -27,8 +27,8 @@ inline constexpr int kOutputHost = 20;
 class RecordingOutputModule : public AbstractMIDIOutputModule
 {
 public:
-    RecordingOutputModule(ModuleAPI& api, TidewellEngine& engine, bool channelRows = true)
-        : AbstractMIDIOutputModule(api, engine, channelRows)
+    RecordingOutputModule(ModuleAPI& api_, TidewellEngine& engine_, bool channelRows = true)
+        : AbstractMIDIOutputModule(api_, engine_, channelRows)
     {
     }
 

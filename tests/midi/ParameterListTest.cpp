@@ -174,7 +174,7 @@ namespace {
 class OwnerProbe : public ambrin::test::StubEffect
 {
 public:
-    explicit OwnerProbe(bool& ended) : ambrin::test::StubEffect("Hosted", "Hosted"), ended(ended) {}
+    explicit OwnerProbe(bool& ended_) : ambrin::test::StubEffect("Hosted", "Hosted"), ended(ended_) {}
     ~OwnerProbe() override { ended = true; }
     bool& ended;
 };

@@ -26,7 +26,7 @@ using Messages = std::vector<std::string>;
 class ChosenLV2 : public LV2RegistryFormat
 {
 public:
-    explicit ChosenLV2(juce::StringArray uris) : uris(std::move(uris)) {}
+    explicit ChosenLV2(juce::StringArray uris_) : uris(std::move(uris_)) {}
     juce::StringArray FindIdentifiers(const juce::Array<juce::File>&, const std::function<bool()>&) override
     {
         return uris;

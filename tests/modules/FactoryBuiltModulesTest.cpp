@@ -77,6 +77,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Dunmere2,
         BuiltInModule::Sorrel1,
         BuiltInModule::Halvard,
+        BuiltInModule::HexGuitar,
         BuiltInModule::PatchSettings,
         BuiltInModule::MIDIControl,
         BuiltInModule::Keyboard,
@@ -112,7 +113,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Shredder,
     };
     // clang-format on
-    const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard};
+    const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard,
+                                              BuiltInModule::HexGuitar};
     // The synthesisers and the chord wheel are plain processors, told by their vendor text.
     const std::map<BuiltInModule, juce::String> synths = {{BuiltInModule::ChordWheel, "Quenby"},
                                                           {BuiltInModule::DX10Synth, "DX10 FM Synth"},
@@ -141,13 +143,14 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Quenpler", "Backing Track"})
+    for (const char* name : {"Mixer", "Backing Track"})
     {
         EXPECT_EQ(Create(name), nullptr);
         EXPECT_EQ(error, NotAvailableMessage(name));
     }
     for (const char* name : {
              "Reverb",
+             "Quenpler",
          })
     {
         auto p = Create(name);

@@ -21,10 +21,10 @@ constexpr int kRelease = SustainModule::kReleaseSlot;
 class SustainTest : public ::testing::Test
 {
 protected:
-    void Hold(SustainRig& rig, int kind, bool on = true)
+    void Hold(SustainRig& target, int kind, bool on = true)
     {
-        rig.module().selector.Select(kind);
-        rig.Set(kEnable, on ? 1.0f : 0.0f);
+        target.module().selector.Select(kind);
+        target.Set(kEnable, on ? 1.0f : 0.0f);
     }
     SustainRig rig;
 };

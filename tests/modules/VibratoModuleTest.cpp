@@ -24,7 +24,7 @@ NoteRecord OfAge(int age)
 
 TEST(Vibrato, TheDefaultsWaitAboutHalfASecondThenSwingHalfASemitone)
 {
-    for (const auto [rate, delay] : {std::pair{48000, 94}, std::pair{44100, 86}})
+    for (const auto& [rate, delay] : {std::pair{48000, 94}, std::pair{44100, 86}})
     {
         SCOPED_TRACE(rate);
         VibratoRig rig;
@@ -36,7 +36,9 @@ TEST(Vibrato, TheDefaultsWaitAboutHalfASecondThenSwingHalfASemitone)
         EXPECT_EQ(v.VibratoOffset(row, OfAge(delay), 0.0), 0.0f);
         EXPECT_GT(v.VibratoOffset(row, OfAge(delay + 1), 0.0), 0.0f);
         if (rate == 48000)
+        {
             EXPECT_NEAR(v.VibratoOffset(row, OfAge(95), 0.0), 0.0585f, 1e-3);
+        }
         float peak = 0.0f;
         for (int age = delay; age < delay + rate / 256; ++age)
         {

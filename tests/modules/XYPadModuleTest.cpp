@@ -120,7 +120,7 @@ TEST_F(XYPadTest, ADragBecomesTablesThatNotesReplayAlongTheirAge)
     ASSERT_EQ(y.type, SlotType::PairSecond);
     EXPECT_EQ(x.tableLength, 10);
     const auto& points = module().recorder.trail;
-    for (const auto [age, point] : {std::pair{1, 1}, std::pair{10, 0}, std::pair{23, 3}})
+    for (const auto& [age, point] : {std::pair{1, 1}, std::pair{10, 0}, std::pair{23, 3}})
     {
         SCOPED_TRACE(age);
         EXPECT_FLOAT_EQ(Evaluated(x, age), points[static_cast<std::size_t>(point)].x);

@@ -34,8 +34,8 @@ std::vector<float> randomFrame(std::uint32_t n, unsigned seed)
 class FFTBackends : public ::testing::TestWithParam<int>
 {};
 
-INSTANTIATE_TEST_SUITE_P(Both, FFTBackends, ::testing::Values(orderedBackend, packedBackend), [](const auto& info) {
-    return info.param == 0 ? std::string("Ordered") : std::string("Packed");
+INSTANTIATE_TEST_SUITE_P(Both, FFTBackends, ::testing::Values(orderedBackend, packedBackend), [](const auto& test) {
+    return test.param == 0 ? std::string("Ordered") : std::string("Packed");
 });
 
 TEST_P(FFTBackends, OnBinSineGivesAmplitudeTimesSizeAndNothingElsewhere)

@@ -62,7 +62,9 @@ struct Scenario
                 ASSERT_TRUE(HasNote(expected, r.note));
                 ids.insert(r.id);
                 if (r.age > 10)
+                {
                     ASSERT_NEAR(r.pitchRing.Latest(), r.note, 0.1f) << "note " << r.note;
+                }
             }
         });
         EXPECT_GE(framesBefore, 0) << name;

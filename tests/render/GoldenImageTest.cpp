@@ -163,12 +163,12 @@ void WriteWidgetSheet()
             g.setColour(juce::Colours::black);
             g.fillRect(left, y, kCell, kCell);
             g.drawImageAt(colour, left, y);
-            for (int j = 0; j < kCell; ++j)
-                for (int i = 0; i < kCell; ++i)
-                    if (rendertest::ByteAt(level, i, j) > 77)
+            for (int py = 0; py < kCell; ++py)
+                for (int px = 0; px < kCell; ++px)
+                    if (rendertest::ByteAt(level, px, py) > 77)
                     {
-                        const juce::Colour c = sheet.getPixelAt(left + i, y + j);
-                        sheet.setPixelAt(left + i, y + j,
+                        const juce::Colour c = sheet.getPixelAt(left + px, y + py);
+                        sheet.setPixelAt(left + px, y + py,
                                          juce::Colour::fromRGB(
                                              static_cast<std::uint8_t>(std::min(255, c.getRed() + 70)),
                                              static_cast<std::uint8_t>(std::min(255, c.getGreen() + 40)), c.getBlue()));

@@ -166,7 +166,9 @@ TEST(PixelRoutines, LevelArcModes)
             if (d >= 12 && d <= 18)
                 values.insert(constant.At(x, y));
             if (d < 11 || d > 19)
+            {
                 EXPECT_EQ(constant.At(x, y), 0) << x << ", " << y;
+            }
         }
     EXPECT_EQ(values, (std::set<int>{128}));
 

@@ -140,12 +140,12 @@ TEST_F(InterfaceLogTest, LinesFromSeveralThreadsNeverMix)
         w.join();
 
     int lines = 0;
-    std::string console = TakeConsole();
-    for (std::size_t start = 0; start < console.size();)
+    std::string taken = TakeConsole();
+    for (std::size_t start = 0; start < taken.size();)
     {
-        const std::size_t end = console.find('\n', start);
+        const std::size_t end = taken.find('\n', start);
         ASSERT_NE(end, std::string::npos);
-        const std::string line = console.substr(start, end - start);
+        const std::string line = taken.substr(start, end - start);
         EXPECT_TRUE(line == std::string(40, 'a') || line == std::string(40, 'b')) << line;
         ++lines;
         start = end + 1;

@@ -82,8 +82,8 @@ TEST_P(AmbrinMiniGolden, EveryMessageIsAsRecorded)
 INSTANTIATE_TEST_SUITE_P(Signals, AmbrinMiniGolden,
                          testing::Combine(testing::Values("phrase", "violin"), testing::Values(44100, 48000),
                                           testing::Values(128, 256)),
-                         [](const testing::TestParamInfo<MiniCase>& info) {
-                             std::string name = NameOf(info.param);
+                         [](const testing::TestParamInfo<MiniCase>& test) {
+                             std::string name = NameOf(test.param);
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

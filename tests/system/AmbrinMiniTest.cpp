@@ -85,9 +85,9 @@ TEST_P(AmbrinMiniRun, TheBowedPhraseBecomesItsNotes)
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, AmbrinMiniRun,
                          ::testing::Combine(::testing::Values(44100, 48000), ::testing::Values(128, 256)),
-                         [](const auto& info) {
-                             return std::to_string(std::get<0>(info.param)) + "Hz_" +
-                                    std::to_string(std::get<1>(info.param));
+                         [](const auto& test) {
+                             return std::to_string(std::get<0>(test.param)) + "Hz_" +
+                                    std::to_string(std::get<1>(test.param));
                          });
 
 // A newly built MIDI output sends its reset burst (controllers only) in its first block;

@@ -3,7 +3,8 @@
 // pitch filter keeps only the notes of its range, through the chromatic module without bends
 // the vibrato sends no bend away from the centre, through the transpose module every note
 // arrives a fifth higher at its own time, and through the sustain module B3 sounds across the
-// bow lift until D4 starts.
+// bow lift until D4 starts; through the retuning module in seven steps to the octave D4 sounds
+// two steps above the key centre.
 
 #include "formats/ArchiveFileTree.h"
 #include "tests/support/TestSupport.h"
@@ -32,7 +33,7 @@ protected:
     // The phrase through a patch of the tracker, a chain whose module in slot 6 is given by
     // its entry (none when empty), and the MIDI output.
     SystemRig& Run(const std::string& moduleEntry) { return Run(moduleEntry, rig); }
-    SystemRig& Run(const std::string& moduleEntry, SystemRig& rig)
+    SystemRig& Run(const std::string& moduleEntry, SystemRig& target)
     {
         const auto [rate, block] = GetParam();
         const std::string text = "P : Patch\n{\n   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n" +
@@ -40,17 +41,17 @@ protected:
         ArchiveFileTree archive;
         archive.WriteFile("P.patch", text.data(), static_cast<std::int32_t>(text.size()));
         archive.CreateTree("P");
-        const std::string path = (std::filesystem::path(rig.patches.GetPatchesFolder()) / "P.patch").string();
+        const std::string path = (std::filesystem::path(target.patches.GetPatchesFolder()) / "P.patch").string();
         EXPECT_EQ(archive.Save(path), "");
 
-        rig.patches.LoadDefaultModules();
+        target.patches.LoadDefaultModules();
         std::string message;
-        EXPECT_TRUE(rig.patches.LoadPatch(path, message)) << message;
+        EXPECT_TRUE(target.patches.LoadPatch(path, message)) << message;
         EXPECT_EQ(message, "");
-        EXPECT_EQ(rig.NameAt(11), "MIDI Output");
-        rig.Prepare(rate, block);
-        rig.Run(RenderBowedPhrase(DemoPhrase(), rate));
-        return rig;
+        EXPECT_EQ(target.NameAt(11), "MIDI Output");
+        target.Prepare(rate, block);
+        target.Run(RenderBowedPhrase(DemoPhrase(), rate));
+        return target;
     }
 
     std::vector<int> HeardNotes()
@@ -149,6 +150,29 @@ TEST_P(NoteFiltersRun, InfiniteSustainHoldsB3AcrossTheBowLiftUntilD4Starts)
     // Without the pedal B3 ends 0.3 s before D4; held, it ends in the block where D4 starts.
     EXPECT_EQ(b3.end / block, d4.onset / block);
     EXPECT_GT(b3.end - b3.onset, rate / 2 + rate / 4);
+}
+
+TEST_P(NoteFiltersRun, SevenStepsToTheOctaveSendD4AsNote63BentUpward)
+{
+    // A degree is on only with its "pc" entry.
+    std::string entry = "   host 6 : Retuning\n   {\n      notesInScale : 7\n      keyCenter : 60\n";
+    for (int degree = 0; degree < 7; ++degree)
+        entry += "      pc" + std::to_string(degree) + " : 0.50\n";
+    Run(entry + "   }\n");
+    ASSERT_EQ(rig.NameAt(6), "Retuning");
+    const std::vector<int> notes = HeardNotes();
+    ASSERT_NE(std::find(notes.begin(), notes.end(), 63), notes.end());
+    EXPECT_EQ(std::find(notes.begin(), notes.end(), 62), notes.end());
+    // Two keys above C4 at 12/7 semitones a step: 63.43, i.e. note 63 and +0.43 on the wheel at
+    // the output's 48-semitone range; the vibrato swings around it.
+    const HeardNote d4 = Heard(63);
+    std::vector<double> bends;
+    for (const auto& [at, m] : rig.midi)
+        if (m.isPitchWheel() && m.getChannel() == d4.channel && at > d4.onset && (d4.end < 0 || at < d4.end))
+            bends.push_back((m.getPitchWheelValue() - kCentre) * 48.0 / kCentre);
+    ASSERT_FALSE(bends.empty());
+    std::nth_element(bends.begin(), bends.begin() + static_cast<std::ptrdiff_t>(bends.size() / 2), bends.end());
+    EXPECT_NEAR(bends[bends.size() / 2], 60 + 2 * 12.0 / 7 - 63, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, NoteFiltersRun, ::testing::Values(std::tuple{44100, 128}, std::tuple{48000, 256}),

@@ -7,6 +7,7 @@
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
+#include "trackers/StringTrackerModules.h"
 #include "ui/core/InputSnapshot.h"
 #include "ui/core/KeyPress.h"
 
@@ -28,24 +29,13 @@ using test::kTrackerHost;
 // The module as the bowed-strings edition builds it, with the range 36..100.
 struct Module : BaseTrackerModule
 {
-    explicit Module(ModuleAPI& api) : BaseTrackerModule(api, 36, 100) {}
+    explicit Module(ModuleAPI& api_) : BaseTrackerModule(api_, 36, 100) {}
 };
 using Input = HostedInput<Module>;
 
 float editValue(Input& in, int slot)
 {
     return ParameterSlot::Evaluate(&in.host.main.grid.GetEditRow(kTrackerHost)[slot], 0.0f);
-}
-
-// The texts of a texture's text commands, all layers.
-std::vector<std::string> textsOf(const SecretTexture& texture)
-{
-    std::vector<std::string> texts;
-    for (int layer = 0; layer < 3; ++layer)
-        for (const Command& c : Decode(texture.GetLayer(layer)))
-            if (c.Is(DrawOp::DrawText))
-                texts.push_back(c.Text());
-    return texts;
 }
 
 bool has(const std::vector<std::string>& texts, const std::string& text)
@@ -97,20 +87,40 @@ TEST(BaseTrackerModule, ConstructionWritesTheDefaultsAndBuildsTheTracker)
     EXPECT_EQ(style.panelKind, 0);
 }
 
-TEST(BaseTrackerModule, EditionTwentyRunsNoTrackerAndReturnsNoFrame)
+TEST(BaseTrackerModule, EditionTwentyRunsTheStringTrackerAndEditionThirtyTheBowedOne)
 {
-    test::ModuleHost host(20);
+    {
+        test::ModuleHost host(20);
+        Module m(host.api);
+        EXPECT_EQ(m.finalTracker3, nullptr);
+        ASSERT_NE(m.finalTracker, nullptr);
+        EXPECT_EQ(m.finalTracker->dft, m.frontEnd.get());
+        EXPECT_EQ(m.finalTracker->lowestNote, &m.lowestNote);
+        EXPECT_EQ(m.finalTracker->editionCode, 20);
+        m.Prepare(0, 48000, 256);
+        EXPECT_EQ(m.finalTracker->sampleRate, 48000.0);
+        SignalValue value;
+        const auto x = test::Sawtooth(110.0, 0.3, 48000, -12.0);
+        TidewellFrame frame;
+        TidewellFrame* out = nullptr;
+        int notes = 0;
+        for (int f = 0; f < 40; ++f)
+        {
+            test::FillMono(value, x.data() + 256 * f);
+            out = m.ProcessAudio(&value, &frame);
+            ASSERT_EQ(out, &m.finalTracker->frame);
+            EXPECT_LE(out->noteCount, 2);
+            notes += out->noteCount > 0 ? 1 : 0;
+        }
+        EXPECT_GT(notes, 30);
+        EXPECT_EQ(out->notes[0].note, 45);
+        EXPECT_GT(m.inputLevel.load(), 0.0f);
+        EXPECT_GT(m.finalTracker->gateIndicator.load(), 0.0f);
+    }
+    test::ModuleHost host(30);
     Module m(host.api);
-    EXPECT_EQ(m.finalTracker3, nullptr);
-    m.Prepare(0, 44100, 256);
-    m.stripCount = 3;
-    SignalValue value;
-    const auto x = sineFrame(0.5);
-    test::FillMono(value, x.data());
-    TidewellFrame frame;
-    EXPECT_EQ(m.ProcessAudio(&value, &frame), nullptr);
-    EXPECT_EQ(m.stripCount.load(), 0);
-    EXPECT_GT(m.inputLevel.load(), 0.0f);
+    EXPECT_EQ(m.finalTracker, nullptr);
+    EXPECT_NE(m.finalTracker3, nullptr);
 }
 
 TEST(BaseTrackerModule, PrepareSetsTheHostRangeAndPreparesFrontEndAndTrackerWithTheCode)
@@ -148,7 +158,7 @@ TEST(BaseTrackerModule, InputGainIsAppliedOnceAndMetered)
 
         SecretTexture* face = in.module.slotTextures[2];
         in.module.DrawSlot(2, face, true);
-        const auto texts = textsOf(*face);
+        const auto texts = test::TextsOf(*face);
         EXPECT_TRUE(has(texts, "INPUT GAIN"));
         EXPECT_TRUE(has(texts, c.text)) << c.text;
     }
@@ -172,7 +182,7 @@ TEST(BaseTrackerModule, NoiseFloorKnobSetsTheFrontEndsFloorAndItsText)
 
         SecretTexture* face = in.module.slotTextures[8];
         in.module.DrawSlot(8, face, true);
-        const auto texts = textsOf(*face);
+        const auto texts = test::TextsOf(*face);
         EXPECT_TRUE(has(texts, "NOISE FLOOR"));
         EXPECT_TRUE(has(texts, c.text)) << c.text;
     }
@@ -183,10 +193,10 @@ TEST(BaseTrackerModule, SlotFacesOfTheOtherSlots)
     Input in;
     SecretTexture* face = in.module.slotTextures[0];
     in.module.DrawSlot(0, face, false);
-    EXPECT_EQ(textsOf(*face), (std::vector<std::string>{"?"}));
+    EXPECT_EQ(test::TextsOf(*face), (std::vector<std::string>{"?"}));
     face = in.module.slotTextures[6];
     in.module.DrawSlot(6, face, false);
-    EXPECT_EQ(textsOf(*face), (std::vector<std::string>{"GATE"}));
+    EXPECT_EQ(test::TextsOf(*face), (std::vector<std::string>{"GATE"}));
     face = in.module.slotTextures[9];
     in.module.DrawSlot(9, face, false);
     EXPECT_FALSE(face->IsEmpty());
@@ -330,7 +340,7 @@ struct Panel
     // The help texture's text, or empty when it shows the logo.
     std::string HelpShown() const
     {
-        const auto texts = textsOf(*input->module.helpTexture);
+        const auto texts = test::TextsOf(*input->module.helpTexture);
         return texts.empty() ? std::string() : texts.front();
     }
     std::string LogoPath() const
@@ -424,14 +434,14 @@ TEST(BaseTrackerModule, PanelMetersAndKnobs)
     // knob hands its value to the tracker. At 254 pixels per inch 250 pixels are 2.5 cm, a
     // quarter of a knob's range.
     p.in.host.main.displayScale = 254.0f;
-    const auto dragUp = [&p](int x, int y) {
+    const auto dragUp = [&p](int atX, int atY) {
         p.mouse = InputSnapshot{};
         p.mouse.pressed = p.mouse.down = 1;
-        p.Paint(x, y);
+        p.Paint(atX, atY);
         p.mouse = InputSnapshot{};
         p.mouse.down = p.mouse.dragging = 1;
         p.mouse.dragY = -250;
-        p.Paint(x, y);
+        p.Paint(atX, atY);
     };
     dragUp(50, 260);
     EXPECT_EQ(editValue(p.in, 2), 0.25f);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 
 namespace ambrin {
 namespace {
@@ -50,6 +52,14 @@ TEST(BowedCandidates, SpectrumReadsOutsideTheArrayAreZero)
     EXPECT_EQ(InterpolateSpectrum(s.data(), std::nan("")), 0.0);
     EXPECT_EQ(SpectrumBin(s.data(), -1), 0.0f);
     EXPECT_EQ(SpectrumBin(s.data(), 4096), 0.0f);
+}
+
+TEST(BowedCandidates, BinPositionsRoundHalvesAwayFromZero)
+{
+    const double positions[] = {0.0,  0.49999999999999994, 0.5,  1.5,  2.5,   2.4999999, 1023.5, -0.5,
+                                -1.5, -2.4999999,          -0.3, 1e17, -1e17, 4.5e15,    7.0};
+    for (const double p : positions)
+        EXPECT_EQ(RoundedBin(p), std::lround(p)) << p;
 }
 
 TEST(BowedCandidates, InterpolatedPeaksAtParabolaVertexStrongestFirst)
@@ -268,6 +278,98 @@ TEST(BowedCandidates, GridPointsConsultLongBelowAndShortAboveForty)
         NoteCandidateTables tables;
         RunCandidateStage(dft, kTestRate, c.lowestNote, 76, work, tables);
         EXPECT_EQ(tables.noteStrength[std::size_t(c.pitch)] > 0.0f, c.found);
+    }
+}
+
+// The scan against the plain rule it follows, HarmonicChainMatch on each list at every grid
+// point: the same tables and the same largest score, bit for bit, on random spectra of
+// inharmonic tones, close partials and noise, from a grid start far below the notes (where
+// the fundamentals are a few hertz), from 28 and from 40.
+TEST(BowedCandidates, ScanEqualsAChainMatchAtEveryGridPoint)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto randomSpectrum = [&] {
+        CraftedSpectrum s;
+        const int tones = int(unit(random) * 6.0);
+        for (int t = 0; t < tones; ++t)
+        {
+            const double f = 40.0 + unit(random) * 900.0;
+            const double stretch = 1.0 + (unit(random) - 0.5) * 0.04;
+            for (int h = 1; h <= 12; ++h)
+                if (unit(random) < 0.8 && h * f * stretch < 10000.0)
+                    s.AddPeak(h * f * stretch, float(0.2 * unit(random) / h));
+        }
+        for (auto& bin : s.bins)
+            bin += float(1e-3 * unit(random) * unit(random)); // maxima of noise
+        return s;
+    };
+    struct Reference
+    {
+        std::array<float, kNoteCount> strength{}, frequency{};
+        std::array<PeakList, kNoteCount> chain;
+        float largest = 0.0f;
+    };
+    CandidateWorkspace work; // one for all, as the range changes from trial to trial
+    for (int trial = 0; trial < 90; ++trial)
+    {
+        const int lowestNote = trial % 3 == 0 ? -24 : (trial % 3 == 1 ? 28 : 40);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " from note " << lowestNote);
+        const CraftedSpectrum shortS = randomSpectrum(), mediumS = randomSpectrum(), longS = randomSpectrum();
+        SpectralFrontEnd dft;
+        dft.rate = kTestRate;
+        dft.noiseFloorDb = -90.0;
+        dft.spectra = {longS.bins.data(), mediumS.bins.data(), shortS.bins.data()};
+        NoteCandidateTables tables;
+        const float largest = RunCandidateStage(dft, kTestRate, lowestNote, 100, work, tables);
+
+        Reference r;
+        PeakList chain, bestChain;
+        for (float n = float(lowestNote); n <= 100.0f; n = float(double(n) + 0.3333333333333333))
+        {
+            const float f = PitchToFrequency(n);
+            float bestScore = 0.0f;
+            ChainEstimate best;
+            bool found = false;
+            const auto consider = [&](const PeakList& peaks, const float* spectrum) {
+                float chainScore = 0.0f;
+                const ChainEstimate e = HarmonicChainMatch(f, kTestRate, dft, peaks, spectrum, chain, chainScore);
+                if (chainScore > bestScore && IsChainAccepted(chain, e.estimatedHz))
+                {
+                    found = true;
+                    bestScore = chainScore;
+                    best = e;
+                    bestChain = chain;
+                }
+            };
+            consider(work.mediumPeaks, mediumS.bins.data());
+            if (n <= 40.0f)
+                consider(work.longPeaks, longS.bins.data());
+            if (n >= 40.0f)
+                consider(work.shortPeaks, shortS.bins.data());
+            if (!found)
+                continue;
+            r.largest = std::max(r.largest, bestScore);
+            const int k = RoundedNote(PitchOfFrequency(best.estimatedHz));
+            if (k >= 28 && k < kNoteCount && best.strength > r.strength[std::size_t(k)])
+            {
+                r.strength[std::size_t(k)] = best.strength;
+                r.frequency[std::size_t(k)] = best.estimatedHz;
+                r.chain[std::size_t(k)] = bestChain;
+            }
+        }
+        EXPECT_EQ(largest, r.largest);
+        for (int k = 0; k < kNoteCount; ++k)
+        {
+            SCOPED_TRACE(testing::Message() << "note " << k);
+            EXPECT_EQ(tables.noteStrength[std::size_t(k)], r.strength[std::size_t(k)]);
+            EXPECT_EQ(tables.noteFrequency[std::size_t(k)], r.frequency[std::size_t(k)]);
+            const PeakList& got = tables.noteChain[std::size_t(k)];
+            const PeakList& want = r.chain[std::size_t(k)];
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t e = 0; e < got.size(); ++e)
+                EXPECT_EQ(got[e].frequency, want[e].frequency);
+        }
     }
 }
 

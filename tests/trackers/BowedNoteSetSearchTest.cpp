@@ -229,6 +229,42 @@ TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
         a.state.notes.chainLengthAverage[std::size_t(octave)] = 5.0f;
         EXPECT_EQ(linkedValue(context, {"octave", {octave}, {}, false, 0.0}, 1.0f) > 0.0f, links);
     }
+
+    // On the bass's lowest strings, too low for a twelfth below in range, the octave of a note
+    // is still checked against that note alone; the note itself links.
+    for (const double note : {28.0, 30.0})
+    {
+        SCOPED_TRACE(testing::Message() << "low string, " << note);
+        Analysed a(ToneSource().AddNote(note, test::SawAmplitudes(12)));
+        const SetSearchContext context = a.Frame();
+        const float octave = float(note + 12.0);
+        a.state.notes.chainLengthAverage[std::size_t(octave)] = 5.0f;
+        EXPECT_LT(linkedValue(context, {"octave", {octave}, {}, false, 0.0}, 1.0f), 0.0f);
+        EXPECT_GT(linkedValue(context, {"the note", {float(note)}, {}, false, 0.0}, 1.0f), 0.0f);
+    }
+}
+
+TEST(NoteSetSearch, SwitchToAnOctaveOfTheLastChoiceIsWeighedDown)
+{
+    Analysed a(ToneSource().AddNote(57.0, test::SawAmplitudes(12)));
+    a.Frame();
+    const SetSearchContext context = a.Frame();
+    const float score = 2.0f;
+    for (const auto& [last, weight] :
+         {std::pair{45.0f, kOctaveSwitchWeight}, std::pair{33.0f, kOctaveSwitchWeight}, std::pair{50.0f, 1.0f}})
+    {
+        SCOPED_TRACE(last);
+        NoteSetHistory history;
+        history.setHistory0.Assign(NoteSet{}, 0.5f);
+        history.setHistory0.Assign(NoteSet{last}, 0.9f); // the last choice
+        NoteSetScores proposals;
+        proposals.Assign(NoteSet{57.0f}, score);
+        LinkedNoteSets next;
+        LinkProposals(context, proposals, history, next);
+        const LinkedNoteSet* linked = next.Find(NoteSet{57.0f});
+        ASSERT_NE(linked, nullptr);
+        EXPECT_NEAR(linked->value, score * weight + 0.5f, 1e-5); // linked to silence
+    }
 }
 
 // The frame's front end, candidate stage and search together.

@@ -198,9 +198,9 @@ TEST_P(BowedTrackingGolden, EveryFrameIsAsRecorded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BowedTrackingGolden, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<GoldenCase>& info) {
+                         [](const testing::TestParamInfo<GoldenCase>& test) {
                              std::string name;
-                             for (const char ch : info.param.name)
+                             for (const char ch : test.param.name)
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });

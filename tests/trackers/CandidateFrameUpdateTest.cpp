@@ -106,6 +106,64 @@ TEST(CandidateFrameUpdate, NeighbouringSemitoneRestartsWithinFourPercentAndAdmit
     EXPECT_EQ(v.Note(0).note, 51);
 }
 
+TEST(CandidateFrameUpdate, PitchWaveringBackOntoItsOwnNoteIsNotStruckAgain)
+{
+    // Admitted as 69, the pitch sags to 68.49 (under 3 % from 69.0, so only a bend) and comes
+    // back to 69.02: 3.1 % up and across the rounding from 68 to 69, but back on the note's own
+    // number, so it stays the same note.
+    UpdateFixture u;
+    u.Sound({{69.0f, 0.05f}});
+    u.Update({69.0f});
+    ASSERT_EQ(u.frame.noteCount, 1);
+    const std::int32_t id = u.Note(0).id;
+    for (const float p : {68.49f, 69.02f})
+    {
+        u.Sound({{p, 0.05f}});
+        u.Update({p});
+        ASSERT_EQ(u.frame.noteCount, 1) << p;
+        EXPECT_EQ(u.Note(0).id, id) << p;
+        EXPECT_EQ(u.Note(0).note, 69) << p;
+        EXPECT_EQ(u.Note(0).pitchRing.Latest(), p);
+    }
+}
+
+TEST(CandidateFrameUpdate, NewStrokeAtTheSamePitchStrikesTheNoteAgain)
+{
+    // A note held long enough to fill its pressure ring, then let die away slowly (never
+    // half its level of eight frames before, so it does not fade out) and bowed again: the
+    // rise from the dip strikes it again on its own number. A note whose level only wavers
+    // keeps its id.
+    UpdateFixture u;
+    const float pitch = 57.0f;
+    float height = 0.05f;
+    const auto frame = [&](float h) {
+        height = h;
+        u.Sound({{pitch, height}});
+        u.Update({pitch});
+        EXPECT_EQ(u.frame.noteCount, 1);
+    };
+    frame(0.05f);
+    ASSERT_EQ(u.frame.noteCount, 1);
+    const std::int32_t id = u.Note(0).id;
+    for (int f = 0; f < 30; ++f)
+        frame(f % 2 == 0 ? 0.045f : 0.05f);
+    EXPECT_EQ(u.Note(0).id, id) << "a wavering level strikes nothing";
+
+    const float peak = u.Note(0).levelRing.Latest();
+    for (int f = 0; f < 60 && u.Note(0).levelRing.Latest() > 0.55f * peak; ++f)
+        frame(height * 0.9f);
+    ASSERT_EQ(u.Note(0).id, id) << "dying away strikes nothing";
+    int rising = 0;
+    while (u.Note(0).id == id && rising < 20)
+    {
+        frame(height * 1.15f);
+        ++rising;
+    }
+    EXPECT_EQ(u.Note(0).id, id + 10000);
+    EXPECT_EQ(u.Note(0).note, 57);
+    EXPECT_LE(rising, 8);
+}
+
 TEST(CandidateFrameUpdate, NoteThatSlidesOntoTheNextSemitoneDuringItsOnsetIsStruckThere)
 {
     // A note starts at 50.3 and stays there for some frames, then slides in steps too small

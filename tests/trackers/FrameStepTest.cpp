@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -141,6 +142,64 @@ TEST(PublishCandidates, TwoNewCandidatesNeedAgeIsolationAndStrength)
     PublishCandidates(candidates, {1.0, 1.0}, output);
     PublishCandidates(candidates, {1.0, 1.0}, output);
     EXPECT_EQ(outputIds(output), (Ids{2, 1}));
+}
+
+TEST(PublishSteadyNotes, ANoteOnAShortChainWaitsUntilItHasLastedThenFollowsItsNote)
+{
+    // A published note that lasts fewer frames (the first frames of an attack) never
+    // reaches the output; one that lasts enters as a new note and follows its published
+    // note until that leaves.
+    for (const int lasts : {kSteadyFrames - 1, kSteadyFrames + 3})
+    {
+        std::array<float, kNoteCount> chains{};
+        chains[60] = kSteadyChainLength - 0.5f;
+        TidewellFrame published = frameOf({candidate(7, 60, 3.0f, 1)});
+        published.lowestNote = 36;
+        published.frameMs = 5.25f;
+        TidewellFrame output;
+        for (int age = 1; age <= lasts; ++age)
+        {
+            published.notes[0].age = age;
+            published.notes[0].pitchRing.Append(60.0f + 0.01f * float(age));
+            PublishSteadyNotes(published, chains.data(), output);
+            const int steadyAge = age - kSteadyFrames + 1;
+            ASSERT_EQ(output.noteCount, steadyAge >= 1 ? 1 : 0) << "lasts " << lasts << ", frame " << age;
+            EXPECT_EQ(output.lowestNote, 36);
+            EXPECT_EQ(output.frameMs, 5.25f);
+            if (steadyAge < 1)
+                continue;
+            EXPECT_EQ(output.notes[0].id, 7);
+            EXPECT_EQ(output.notes[0].note, 60);
+            EXPECT_EQ(output.notes[0].age, steadyAge); // new to the patch when it enters
+            EXPECT_EQ(output.notes[0].pitchRing.Latest(), published.notes[0].pitchRing.Latest());
+        }
+        PublishSteadyNotes(TidewellFrame(), chains.data(), output);
+        EXPECT_EQ(output.noteCount, 0);
+    }
+}
+
+TEST(PublishSteadyNotes, ANoteOnALongChainIsSteadyAtOnce)
+{
+    struct Case
+    {
+        float chain; // chain-length average at the note's latest pitch
+        bool atOnce;
+    };
+    for (const Case c : {Case{kSteadyChainLength, true}, Case{kSteadyChainLength - 0.1f, false}, Case{0.0f, false}})
+    {
+        std::array<float, kNoteCount> chains{};
+        chains[64] = c.chain;
+        // The latest pitch, 63.8, rounds to 64: its chains are what count, not those of 63.
+        NoteRecord note = candidate(9, 63, 2.0f, 1);
+        note.pitchRing.Append(63.8f);
+        TidewellFrame output;
+        PublishSteadyNotes(frameOf({note}), chains.data(), output);
+        EXPECT_EQ(output.noteCount, c.atOnce ? 1 : 0) << c.chain;
+    }
+    // Without the scan's averages every note waits.
+    TidewellFrame output;
+    PublishSteadyNotes(frameOf({candidate(9, 64, 2.0f, 1)}), nullptr, output);
+    EXPECT_EQ(output.noteCount, 0);
 }
 
 TEST(PublishCandidates, ThreeCandidatesAdmitNoneUntilFewerRemain)

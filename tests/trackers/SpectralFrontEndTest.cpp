@@ -19,7 +19,7 @@ constexpr int kN = 4096;
 // The signal fed so far, to rebuild the front end's frames independently.
 struct Feeder
 {
-    explicit Feeder(SpectralFrontEnd& dft) : dft(dft) {}
+    explicit Feeder(SpectralFrontEnd& dft_) : dft(dft_) {}
 
     void frame(const std::vector<float>& samples)
     {

@@ -85,7 +85,9 @@ TEST(SpectralRegions, RegionsTileTheSpectrum)
         EXPECT_LE(starts[k], peaks[k]);
         EXPECT_GT(ends[k], peaks[k]) << k;
         if (k + 1 < peaks.size())
+        {
             EXPECT_EQ(ends[k], starts[k + 1]);
+        }
     }
     EXPECT_EQ(ends.back(), 2048);
 }

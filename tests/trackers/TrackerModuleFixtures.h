@@ -8,9 +8,13 @@
 #include "engine/api/SecretModuleAPI.h"
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
+#include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
+#include "tests/render/CommandTestSupport.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace ambrin::test {
 
@@ -70,5 +74,16 @@ struct HostedInput
     SignalValue value;
     TidewellFrame playerFrame;
 };
+
+// The texts of a texture's text commands, all layers.
+inline std::vector<std::string> TextsOf(const SecretTexture& texture)
+{
+    std::vector<std::string> texts;
+    for (int layer = 0; layer < 3; ++layer)
+        for (const rendertest::Command& c : rendertest::Decode(texture.GetLayer(layer)))
+            if (c.Is(DrawOp::DrawText))
+                texts.push_back(c.Text());
+    return texts;
+}
 
 } // namespace ambrin::test

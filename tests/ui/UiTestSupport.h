@@ -74,7 +74,7 @@ public:
         std::vector<SpriteEntry> sprites;
     };
 
-    RecordingSpriteServer(MainComponent& main, ModuleAPI& mainAPI) : SpriteServer(main, mainAPI) {}
+    RecordingSpriteServer(MainComponent& main_, ModuleAPI& mainAPI_) : SpriteServer(main_, mainAPI_) {}
 
     void Frame(int width = 1000, int height = 700, bool formInput = true) { DrawFrame(width, height, formInput); }
 

@@ -35,6 +35,8 @@ struct SampleRegion
     float sampleRate = 0.0f;
     float gain = 1.0f;
     BankMapRecord mapRecord{};
+    // Floats of each attached sample array; reads stop there.
+    std::int32_t dataLength = 0;
 };
 
 struct SampleGroup

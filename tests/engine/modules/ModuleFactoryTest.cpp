@@ -36,8 +36,8 @@ namespace fs = std::filesystem;
 class ProbeProcessor : public ModuleHostProcessor
 {
 public:
-    ProbeProcessor(const ModuleRequest& r, int tag, const juce::String& name)
-        : ModuleHostProcessor(&r.api, name, name, r.hostIndex), tag(tag), state(&r.state), hostIndex(r.hostIndex)
+    ProbeProcessor(const ModuleRequest& r, int tag_, const juce::String& name_)
+        : ModuleHostProcessor(&r.api, name_, name_, r.hostIndex), tag(tag_), state(&r.state), hostIndex(r.hostIndex)
     {
     }
     int tag;
@@ -49,7 +49,7 @@ public:
 class ProbeModule : public TidewellModule
 {
 public:
-    ProbeModule(ModuleAPI& api, std::string maker) : TidewellModule(api, 2), maker(std::move(maker)) {}
+    ProbeModule(ModuleAPI& api_, std::string maker_) : TidewellModule(api_, 2), maker(std::move(maker_)) {}
     std::string maker;
     juce::String file;
     juce::String name;

@@ -28,7 +28,7 @@ using ambrin::test::FakeMainAPI;
 class ProbeModule : public TidewellModule
 {
 public:
-    ProbeModule(ModuleAPI& api, int kind) : TidewellModule(api, kind) {}
+    ProbeModule(ModuleAPI& api_, int kind_) : TidewellModule(api_, kind_) {}
 
     void DrawSlot(int index, SecretTexture* texture, bool highlighted) override
     {
@@ -105,8 +105,8 @@ public:
 class ProbeProcessor : public ModuleHostProcessor
 {
 public:
-    ProbeProcessor(ModuleAPI* parent, const juce::String& name, int hostIndex)
-        : ModuleHostProcessor(parent, name, name, hostIndex)
+    ProbeProcessor(ModuleAPI* parent_, const juce::String& name_, int hostIndex_)
+        : ModuleHostProcessor(parent_, name_, name_, hostIndex_)
     {
         module = probe = new ProbeModule(api, 2);
     }
@@ -489,7 +489,9 @@ TEST_F(LibraryModules, OnlyModuleFoldersOfTheUserDataFolderCount)
     ambrin::test::ScopedEnvironment noData("XDG_DATA_HOME", "relative");
     ambrin::test::ScopedEnvironment noHome("HOME", "relative");
     if (GetUserDataPath().empty())
+    {
         EXPECT_EQ(Load((modules / "fixture.so").string())->module, nullptr);
+    }
     EXPECT_NE(Load("")->module, nullptr);
     EXPECT_EQ(log.created, 0);
 }

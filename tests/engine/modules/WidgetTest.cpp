@@ -376,7 +376,7 @@ TEST_F(Widgets, AParameterToggleRepaintsWithItsIconAtTheCallersDepth)
 class NamedSelector : public TidewellModule::SlotMachineSelector
 {
 public:
-    NamedSelector(TidewellModule* owner, int n_) : SlotMachineSelector(owner), n(n_) {}
+    NamedSelector(TidewellModule* owner_, int n_) : SlotMachineSelector(owner_), n(n_) {}
     int GetItemCount() override { return n; }
     std::string GetItemName(int i) override { return "Item " + std::to_string(i); }
     int ReservedSelectorQuery() override { return takesClick ? 1 : 0; }

@@ -107,10 +107,10 @@ TEST(FilterBankTest, RefusedSetUpsLeaveTheBankUnchanged)
         std::size_t order;
         float rate;
     } cases[] = {{256, 2, kRate}, {256, 4, kRate}, {256, 0, kRate}, {256, 5, kRate}, {1, 3, kRate}, {256, 3, 0.0f}};
-    for (const Case& c : cases)
+    for (const Case& k : cases)
     {
         FilterBank bank;
-        EXPECT_FALSE(bank.Setup(&p, c.bands, c.order, c.rate)) << c.bands << " " << c.order << " " << c.rate;
+        EXPECT_FALSE(bank.Setup(&p, k.bands, k.order, k.rate)) << k.bands << " " << k.order << " " << k.rate;
         EXPECT_EQ(bank.order, 1);
         EXPECT_EQ(bank.gains[0], 0.0f);
         EXPECT_EQ(bank.Coefficient(1, 1), std::complex<float>());

@@ -22,6 +22,8 @@ ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instrumen
 ambrin_fuzzer(fuzz_scala kits/tunings/ScalaTuning.cpp)
 ambrin_fuzzer(fuzz_bank_map modules/instruments/banks/SampleBank.cpp)
 ambrin_fuzzer(fuzz_exs modules/instruments/banks/ExsReader.cpp modules/instruments/banks/SampleBank.cpp platform/FileBytes.cpp)
+ambrin_fuzzer(fuzz_quenpler_description modules/instruments/sampler/QuenplerDescription.cpp modules/instruments/banks/SampleBankPaths.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp platform/UserDataFolder.cpp formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp)
+ambrin_fuzzer(fuzz_region_list modules/instruments/sampler/ConsolidatedBankList.cpp modules/instruments/banks/SampleBank.cpp)
 # The importer sandbox runs scripts in LuaJIT, linked as the system has it.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(AMBRIN_FUZZ_LUAJIT REQUIRED IMPORTED_TARGET luajit)

@@ -22,7 +22,7 @@ namespace ambrin::test {
 class ControlAPI : public FakeMainAPI
 {
 public:
-    explicit ControlAPI(TidewellEngine& engine) : engine(engine) {}
+    explicit ControlAPI(TidewellEngine& engine_) : engine(engine_) {}
 
     CurrentPatchInfo* GetCurrentPatch() override { return &patch; }
     TransportState GetTransport() override

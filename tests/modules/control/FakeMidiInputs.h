@@ -21,15 +21,15 @@ public:
     class Watch : public MidiDeviceListWatch
     {
     public:
-        explicit Watch(FakeMidiInputs& owner) : owner(owner) {}
+        explicit Watch(FakeMidiInputs& owner_) : owner(owner_) {}
         ~Watch() override { owner.changed = nullptr; }
         FakeMidiInputs& owner;
     };
 
     struct Port : MidiInputPort
     {
-        Port(FakeMidiInputs& owner, std::string identifier, std::string name, juce::MidiInputCallback& callback)
-            : owner(owner), identifier(std::move(identifier)), name(std::move(name)), callback(callback)
+        Port(FakeMidiInputs& owner_, std::string identifier_, std::string name_, juce::MidiInputCallback& callback_)
+            : owner(owner_), identifier(std::move(identifier_)), name(std::move(name_)), callback(callback_)
         {
             owner.live[this->identifier] = this;
         }

@@ -4,6 +4,7 @@
 #include "platform/UserDataFolder.h"
 #include "shell/InterfaceLog.h"
 #include "shell/ModuleFactoryTable.h"
+#include "tests/engine/RecordingViews.h"
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/modules/control/FakeMidiInputs.h"
 #include "tests/support/AllocationCounter.h"
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using ambrin::test::RecordingViews;
 
 using ambrin::test::ControlAPI;
 using ambrin::test::FakeMidiInputs;
@@ -42,18 +45,6 @@ std::int64_t FreshClockStart()
     start += 100'000'000;
     return start;
 }
-
-class RecordingViews : public RenderLoop
-{
-public:
-    ~RecordingViews() override
-    {
-        for (View* v : pushed)
-            View::Destroy(v);
-    }
-    void RequestPush(View* view) override { pushed.push_back(view); }
-    std::vector<View*> pushed;
-};
 
 class MIDIControlTest : public ::testing::Test
 {

@@ -2,12 +2,14 @@
 #include "modules/control/PatchSettingsModule.h"
 #include "platform/UserDataFolder.h"
 #include "render/SecretTexture.h"
+#include "tests/engine/RecordingViews.h"
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/pages/PatchSelectorView.h"
 #include "ui/views/RenderLoop.h"
 #include "ui/views/View.h"
 
@@ -20,6 +22,8 @@
 
 namespace {
 
+using ambrin::test::RecordingViews;
+
 using ambrin::test::ControlAPI;
 using ambrin::test::ModuleOf;
 using ambrin::test::SavedText;
@@ -28,29 +32,6 @@ using Command = std::tuple<int, int, std::string>;
 
 constexpr int kHost = 34;
 constexpr int kSource = 5; // the host whose slot 3 feeds the cables
-
-// A view stack that keeps what panels push and says which kinds it was.
-class RecordingViews : public RenderLoop
-{
-public:
-    ~RecordingViews() override
-    {
-        for (View* v : pushed)
-            View::Destroy(v);
-    }
-    void RequestPush(View* view) override
-    {
-        if (view != nullptr)
-            pushed.push_back(view);
-    }
-    View* CreateView(std::int32_t type, std::int32_t) override
-    {
-        created.push_back(type);
-        return nullptr;
-    }
-    std::vector<View*> pushed;
-    std::vector<int> created;
-};
 
 class PatchSettingsTest : public ::testing::Test
 {
@@ -354,6 +335,12 @@ TEST_F(PatchSettingsTest, TitleClicksStartAndAbortTheScan)
     api.knownPlugins = 3;
     Paint({});
     EXPECT_TRUE(Module().titleTexture->GetLayer(kColourLayer).FindText("Select Patch"));
+
+    // With plug-ins known the title opens the patch browser.
+    Paint(onTitle);
+    ASSERT_EQ(views.pushed.size(), 1u);
+    EXPECT_NE(dynamic_cast<PatchSelectorView*>(views.pushed[0]), nullptr);
+    EXPECT_EQ(api.scansStarted, 1);
 }
 
 TEST_F(PatchSettingsTest, HeaderButtonsQueueTheirCommands)

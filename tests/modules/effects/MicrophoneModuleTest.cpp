@@ -4,11 +4,14 @@
 #include "engine/core/LoadData.h"
 #include "engine/core/StateTextOutput.h"
 #include "engine/grid/SlotStateText.h"
+#include "engine/modules/SlotMachineSelectorView.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
 #include "tests/engine/ModuleTestSupport.h"
+#include "tests/engine/RecordingViews.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +203,32 @@ TEST_F(MicrophoneModuleTest, BlocksAllocateNothing)
         processor.ProcessAudio(&value, &frame);
     EXPECT_EQ(counter.count(), 0);
     EXPECT_GT(mic.level.load(), 0.0f);
+}
+
+TEST_F(MicrophoneModuleTest, AClickOnTheDeviceWheelOpensTheDeviceList)
+{
+    RecordingViews views;
+    const SpriteEntry area{0, 0.0f, 0.0f, 200.0f, 600.0f};
+    InputSnapshot none;
+    processor.Paint(area, none, {}, &views);
+    EXPECT_TRUE(views.pushed.empty());
+
+    InputSnapshot click;
+    click.x = 100;
+    click.y = static_cast<int>(600.0f * 0.17f); // inside the device wheel
+    click.clicked = 1;
+    processor.Paint(area, click, {}, &views);
+    ASSERT_EQ(views.pushed.size(), 1u);
+    auto* list = dynamic_cast<SlotMachineSelectorView*>(views.pushed[0]);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->selector, &mic.deviceSelector);
+    EXPECT_FALSE(mic.listRequest);
+    InputSnapshot later;
+    processor.Paint(area, later, {}, &views);
+    EXPECT_EQ(views.pushed.size(), 1u) << "one list per click";
+
+    list->ItemClicked(MicrophoneModule::kPluginInput, 0);
+    EXPECT_EQ(mic.device.load(), MicrophoneModule::kPluginInput);
 }
 
 } // namespace

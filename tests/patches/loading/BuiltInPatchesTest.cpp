@@ -80,11 +80,11 @@ TEST_F(BuiltInPatchesTest, TheDefaultPatchInItsOrderAndTree)
     EXPECT_EQ(Tree(), "1 [5] [12 - 14 15] [19] [26 27 - - - 31]");
     EXPECT_EQ(record.path, "");
     // Ids ascend in the order of creation.
-    std::vector<std::int32_t> ids;
+    std::vector<std::int32_t> createdIds;
     for (const FactoryCall& c : factory.calls)
-        ids.push_back(IdAt(c.hostIndex));
-    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-    EXPECT_EQ(ids.front(), 3333);
+        createdIds.push_back(IdAt(c.hostIndex));
+    EXPECT_TRUE(std::is_sorted(createdIds.begin(), createdIds.end()));
+    EXPECT_EQ(createdIds.front(), 3333);
 }
 
 TEST_F(BuiltInPatchesTest, TheTrackerFollowsTheEdition)

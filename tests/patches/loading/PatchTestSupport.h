@@ -35,7 +35,7 @@ inline std::atomic<int> destructionsOnForbiddenThread{0};
 class StateProcessor : public ScriptedProcessor
 {
 public:
-    explicit StateProcessor(const juce::String& name) : ScriptedProcessor(name) {}
+    explicit StateProcessor(const juce::String& name_) : ScriptedProcessor(name_) {}
     ~StateProcessor() override
     {
         if (destroyedOn != nullptr)

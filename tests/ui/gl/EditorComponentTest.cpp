@@ -57,8 +57,8 @@ public:
 class JournalServer : public SpriteServer
 {
 public:
-    JournalServer(MainComponent& main, ModuleAPI& api, ambrin::test::ViewJournal& journal_, float scale_)
-        : SpriteServer(main, api), journal(journal_), scale(scale_)
+    JournalServer(MainComponent& main_, ModuleAPI& api, ambrin::test::ViewJournal& journal_, float scale_)
+        : SpriteServer(main_, api), journal(journal_), scale(scale_)
     {
     }
     ~JournalServer() override { journal.events.push_back("delete server"); }

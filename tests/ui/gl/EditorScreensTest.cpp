@@ -160,7 +160,11 @@ TEST_F(EditorScreens, ANewUserFirstSeesTheAgreementAndAcceptsItAtTheEnd)
         content->mouseDown(Event({400.0f, buttonTop + 20.0f}));
         content->mouseUp(Event({400.0f, buttonTop + 20.0f}));
     });
-    const GLServer::FrameCapture closed = CaptureWhen([&](const auto& c) { return c.drawRecords == 0; });
+    // The rack follows; a processor that gets no audio shows the warning about it over the rack.
+    const GLServer::FrameCapture closed = CaptureWhen([&](const auto& c) {
+        return std::filesystem::exists(Marker()) && c.frame > end.frame + 10 &&
+               BandMaximum(c.image, static_cast<int>(0.9 * w) + 2, static_cast<int>(0.95 * w) - 2, 300, 420) < 80;
+    });
     Keep(closed.image, "accepted");
     EXPECT_TRUE(std::filesystem::exists(Marker()));
 }

@@ -253,7 +253,8 @@ TEST_F(ExsReaderTest, DamagedFilesGiveFalseAndNothing)
         w.Chunk(0x02000000, "G", 16, 32768 + 0x7FFF0000);
         cases.push_back({"corrected size past the file", w.bytes});
     }
-    damaged("last chunk cut short", [](ExsWriter& w) { w.bytes.resize(w.bytes.size() - 10); });
+    damaged("last chunk cut short",
+            [](ExsWriter& w) { w.bytes.resize(std::max<std::size_t>(w.bytes.size(), 10) - 10); });
     damaged("short zone", [](ExsWriter& w) {
         ExsZone z;
         w.Zone(z, 100);

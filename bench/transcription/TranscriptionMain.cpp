@@ -1,0 +1,252 @@
+// The transcription benchmark's driver (scripts/bench-transcription.sh runs it):
+//
+//   bench_transcription phrases DIR [--smoke]
+//       writes DIR/phrases.mid (every phrase, one track per instrument) and DIR/reference.json
+//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke]
+//       streams a rendering of phrases.mid through the default patch offline, one instrument's
+//       section at a time with the lowest-note wheel set for that instrument, in BLOCK-sample
+//       blocks, and writes every note the MIDI output sends, stamped at the block it came in.
+//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke]
+//       prints the tracker's frames between FROM and TO seconds of the file (256-sample
+//       blocks): the strongest notes of the scan, the remembered sets, the candidates, the published
+//       notes and those sent on, to study where a wrong note comes from.
+//
+// The scoring is bench/transcription/score.py's.
+
+#include "TranscriptionPhrases.h"
+#include "engine/modules/ModuleHostProcessor.h"
+#include "tests/system/SystemRig.h"
+#include "trackers/BaseTrackerModule.h"
+#include "trackers/FinalTracker3Module.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ambrin;
+using namespace ambrin::transcription;
+
+namespace {
+
+// The mean of the file's channels (as the recorded input hands them on); empty when it cannot be read.
+std::vector<float> ReadMono(const std::string& path, double& rate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(path)));
+    if (reader == nullptr || reader->numChannels < 1)
+        return {};
+    rate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer(int(reader->numChannels), int(reader->lengthInSamples));
+    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    std::vector<float> x(std::size_t(buffer.getNumSamples()), 0.0f);
+    const float share = 1.0f / float(buffer.getNumChannels());
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            x[std::size_t(i)] += share * buffer.getSample(c, i);
+    return x;
+}
+
+// The input module of the loaded patch, as the player holds it; null when there is none.
+BaseTrackerModule* InputModuleOf(test::SystemRig& rig)
+{
+    for (auto& entry : rig.player->processorTable)
+    {
+        const auto processor = std::dynamic_pointer_cast<ModuleHostProcessor>(entry.Get());
+        if (processor == nullptr)
+            continue;
+        if (auto* input = dynamic_cast<BaseTrackerModule*>(processor->module))
+            return input;
+    }
+    return nullptr;
+}
+
+std::string Number(double x)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6f", x);
+    return text;
+}
+
+void PrintNotes(const char* tag, const TidewellFrame& frame)
+{
+    std::printf(" %s", tag);
+    for (int i = 0; i < frame.noteCount; ++i)
+    {
+        const NoteRecord& n = frame.notes[i];
+        std::printf(" %d#%d:%.2f:%.1f:a%d", n.note, n.id % 100000, double(n.pitchRing.Latest()),
+                    double(n.levelRing.Latest()), n.age);
+    }
+}
+
+void PrintFrame(double seconds, const FinalTracker3Module& tracker)
+{
+    std::printf("%8.3f", seconds);
+    const auto& strength = tracker.state.notes.noteStrength;
+    int best[3] = {-1, -1, -1};
+    for (int k = 0; k < int(strength.size()); ++k)
+        for (int r = 0; r < 3; ++r)
+            if (strength[std::size_t(k)] > 0.0f &&
+                (best[r] < 0 || strength[std::size_t(k)] > strength[std::size_t(best[r])]))
+            {
+                for (int m = 2; m > r; --m)
+                    best[m] = best[m - 1];
+                best[r] = k;
+                break;
+            }
+    std::printf(" scan");
+    for (int k : best)
+        if (k >= 0)
+            std::printf(" %d:%.0f:c%.1f", k, double(strength[std::size_t(k)]),
+                        double(tracker.state.notes.chainLengthAverage[std::size_t(k)]));
+    std::printf(" | sets");
+    for (const auto& e : tracker.state.sets.setHistory0)
+    {
+        std::printf(" {");
+        for (float p : e.key)
+            std::printf("%.2f ", double(p));
+        std::printf("}=%.2f", double(e.value));
+    }
+    std::printf(" |");
+    PrintNotes("cand", tracker.candidates);
+    std::printf(" |");
+    PrintNotes("pub", tracker.published);
+    std::printf(" |");
+    PrintNotes("out", tracker.output);
+    std::printf("\n");
+}
+
+int Trace(const std::string& wav, int rate, const std::string& name, double from, double to, bool smoke)
+{
+    double read = 0.0;
+    const std::vector<float> x = ReadMono(wav, read);
+    const PhraseSet set = MakePhraseSet(smoke);
+    const auto instrument = std::find_if(set.instruments.begin(), set.instruments.end(),
+                                         [&](const Instrument& i) { return i.name == name; });
+    if (x.empty() || read != double(rate) || instrument == set.instruments.end())
+        return 1;
+    char folder[] = "/tmp/ambrin-transcription-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return 1;
+    setenv("XDG_DATA_HOME", folder, 1);
+    const auto first = std::size_t(instrument->start * rate);
+    const auto last = std::min(x.size(), std::size_t(instrument->end * rate));
+    const std::vector<float> section(x.begin() + std::ptrdiff_t(first), x.begin() + std::ptrdiff_t(last));
+    auto rig = std::make_unique<test::SystemRig>();
+    BaseTrackerModule* input = rig->LoadMiniPatch() ? InputModuleOf(*rig) : nullptr;
+    if (input == nullptr || input->finalTracker3 == nullptr)
+        return 1;
+    input->lowestNoteSelector.Select(instrument->wheelItem);
+    rig->Prepare(rate, 256);
+    std::size_t sent = 0;
+    for (std::size_t start = 0; start < section.size(); start += 256)
+    {
+        rig->RunBlock(section, start);
+        const double seconds = double(first + start + 256) / rate;
+        if (seconds >= from && seconds <= to)
+        {
+            PrintFrame(seconds, *input->finalTracker3);
+            for (; sent < rig->midi.size(); ++sent)
+                if (rig->midi[sent].second.isNoteOnOrOff())
+                    std::printf("         midi %s\n", rig->midi[sent].second.getDescription().toRawUTF8());
+        }
+        sent = rig->midi.size();
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+
+int WritePhrases(const std::string& folder, bool smoke)
+{
+    const PhraseSet set = MakePhraseSet(smoke);
+    std::filesystem::create_directories(folder);
+    if (!WritePhraseMidi(set, folder + "/phrases.mid"))
+    {
+        std::fprintf(stderr, "cannot write %s/phrases.mid\n", folder.c_str());
+        return 1;
+    }
+    std::ofstream(folder + "/reference.json") << PhraseSetJson(set);
+    return 0;
+}
+
+int Run(const std::string& wav, int rate, int block, const std::string& out, bool smoke)
+{
+    double read = 0.0;
+    const std::vector<float> x = ReadMono(wav, read);
+    if (x.empty() || read != double(rate))
+    {
+        std::fprintf(stderr, "cannot read %s at %d Hz\n", wav.c_str(), rate);
+        return 1;
+    }
+    // Preferences the fixed modules write go to a folder of their own.
+    char folder[] = "/tmp/ambrin-transcription-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return 1;
+    setenv("XDG_DATA_HOME", folder, 1);
+
+    const PhraseSet set = MakePhraseSet(smoke);
+    std::string notes;
+    for (const Instrument& instrument : set.instruments)
+    {
+        const auto first = std::size_t(instrument.start * rate);
+        const auto last = std::min(x.size(), std::size_t(instrument.end * rate));
+        if (first >= last)
+            continue;
+        const std::vector<float> section(x.begin() + std::ptrdiff_t(first), x.begin() + std::ptrdiff_t(last));
+
+        auto rig = std::make_unique<test::SystemRig>();
+        if (!rig->LoadMiniPatch())
+        {
+            std::fprintf(stderr, "AMBRIN MINI does not load\n");
+            return 1;
+        }
+        BaseTrackerModule* input = InputModuleOf(*rig);
+        if (input == nullptr)
+        {
+            std::fprintf(stderr, "AMBRIN MINI has no input module\n");
+            return 1;
+        }
+        input->lowestNoteSelector.Select(instrument.wheelItem);
+        rig->Prepare(rate, block);
+        rig->Run(section);
+
+        for (const test::HeardNote& n : test::NotesOf(rig->midi))
+        {
+            const double onset = double(std::int64_t(first) + n.onset) / rate;
+            const double end = n.end >= 0 ? double(std::int64_t(first) + n.end) / rate : instrument.end;
+            notes += std::string(notes.empty() ? "" : ", ") + "[" + Number(onset) + ", " + Number(end) + ", " +
+                     std::to_string(n.note) + ", \"" + instrument.name + "\"]";
+        }
+    }
+    std::ofstream(out) << "{\"wav\": \"" << std::filesystem::path(wav).filename().string() << "\", \"rate\": " << rate
+                       << ", \"block\": " << block << ",\n \"notes\": [" << notes << "]}\n";
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bool smoke = !args.empty() && args.back() == "--smoke";
+    const std::size_t given = args.size() - (smoke ? 1 : 0);
+    if (given == 2 && args[0] == "phrases")
+        return WritePhrases(args[1], smoke);
+    if (given == 5 && args[0] == "run")
+        return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], smoke);
+    if (given == 6 && args[0] == "trace")
+        return Trace(args[1], std::atoi(args[2].c_str()), args[3], std::atof(args[4].c_str()),
+                     std::atof(args[5].c_str()), smoke);
+    std::fprintf(stderr, "usage: bench_transcription phrases DIR [--smoke]\n"
+                         "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke]\n"
+                         "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke]\n");
+    return 2;
+}

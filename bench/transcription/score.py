@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Scores the transcription benchmark's runs with mir_eval.transcription.
+
+Reads OUT/reference.json (the phrases as played) and every OUT/est-FONT-RATE-BLOCK.json (the
+notes the patch sent), matches each phrase's notes with mir_eval (onset within 50 or 150 ms,
+pitch within 50 cents, offsets ignored) and pools the matches per sound font, instrument,
+kind of phrase, rate and block. Latency is the emitted note-on minus the MIDI note-on of each
+note matched at 150 ms. Writes OUT/transcription.md and OUT/transcription.json and prints the
+table.
+"""
+
+import glob
+import json
+import os
+import sys
+
+import numpy as np
+import mir_eval
+
+TOLERANCES = (0.05, 0.15)
+# An emitted note belongs to the phrase whose window holds its onset, the window moved this
+# much earlier so that a note sent just before the phrase's first note-on counts there.
+EARLY = 0.1
+
+
+def intervals(notes):
+    if not notes:
+        return np.zeros((0, 2)), np.zeros(0)
+    iv = np.array([[n[0], max(n[1], n[0] + 0.001)] for n in notes], dtype=float)
+    hz = mir_eval.util.midi_to_hz(np.array([n[2] for n in notes], dtype=float))
+    return iv, hz
+
+
+def matches(ref, est, tolerance):
+    if not ref or not est:
+        return []
+    ri, rp = intervals(ref)
+    ei, ep = intervals(est)
+    return mir_eval.transcription.match_notes(ri, rp, ei, ep, onset_tolerance=tolerance, pitch_tolerance=50.0,
+                                              offset_ratio=None)
+
+
+class Tally:
+    def __init__(self):
+        self.ref = 0
+        self.est = 0
+        self.hits = {t: 0 for t in TOLERANCES}
+        self.latencies = []
+
+    def add(self, other):
+        self.ref += other.ref
+        self.est += other.est
+        for t in TOLERANCES:
+            self.hits[t] += other.hits[t]
+        self.latencies += other.latencies
+
+    def figures(self):
+        out = {"reference notes": self.ref, "emitted notes": self.est}
+        for t in TOLERANCES:
+            p = self.hits[t] / self.est if self.est else 0.0
+            r = self.hits[t] / self.ref if self.ref else 0.0
+            f = 2 * p * r / (p + r) if p + r > 0 else 0.0
+            ms = int(round(t * 1000))
+            out[f"P@{ms}"], out[f"R@{ms}"], out[f"F@{ms}"] = p, r, f
+        lat = np.array(self.latencies) * 1000.0
+        out["latency median ms"] = float(np.median(lat)) if lat.size else None
+        out["latency p90 ms"] = float(np.percentile(lat, 90)) if lat.size else None
+        return out
+
+
+def main(folder):
+    with open(os.path.join(folder, "reference.json")) as f:
+        reference = json.load(f)
+    runs = sorted(glob.glob(os.path.join(folder, "est-*.json")))
+    if not runs:
+        sys.exit("score: no runs in " + folder)
+
+    tallies = {}  # group name -> Tally
+    spurious, missed = [], []
+
+    def count(groups, tally):
+        for g in groups:
+            tallies.setdefault(g, Tally()).add(tally)
+
+    for path in runs:
+        font = os.path.basename(path)[len("est-"):].split("-")[0]
+        with open(path) as f:
+            run = json.load(f)
+        config = f"{run['rate']} Hz, {run['block']}"
+        for phrase in reference["phrases"]:
+            ref = phrase["notes"]
+            est = [n for n in run["notes"] if n[3] == phrase["instrument"]
+                   and phrase["start"] - EARLY <= n[0] < phrase["end"] - EARLY]
+            tally = Tally()
+            tally.ref, tally.est = len(ref), len(est)
+            for t in TOLERANCES:
+                m = matches(ref, est, t)
+                tally.hits[t] = len(m)
+                if t == TOLERANCES[-1]:
+                    tally.latencies = [est[j][0] - ref[i][0] for i, j in m]
+                    hit_est = {j for _, j in m}
+                    hit_ref = {i for i, _ in m}
+                    where = {"font": font, "rate": run["rate"], "block": run["block"],
+                             "instrument": phrase["instrument"], "kind": phrase["kind"]}
+                    for j, n in enumerate(est):
+                        if j not in hit_est:
+                            near = min(ref, key=lambda r: abs(r[0] - n[0])) if ref else None
+                            spurious.append(dict(where, onset=n[0], end=n[1], note=n[2],
+                                                 nearest=near[:3] if near else None))
+                    for i, r in enumerate(ref):
+                        if i not in hit_ref:
+                            missed.append(dict(where, onset=r[0], note=r[2], velocity=r[3]))
+            texture = "double stops" if phrase["polyphonic"] else "mono"
+            count([f"all {texture}",
+                   f"{font} {texture}",
+                   f"{phrase['instrument']} {texture}",
+                   f"kind: {phrase['kind']}",
+                   f"{config} {texture}"], tally)
+
+    # Overall first, then by sound font, instrument, kind of phrase, and rate and block.
+    fonts = {g for g in tallies if g.split(" ")[0] in ("timgm6mb", "musescore")}
+    instruments = {g for g in tallies if g.split(" ")[0] in ("violin", "viola", "cello", "contrabass")}
+    kinds = {g for g in tallies if g.startswith("kind: ")}
+    rank = {"violin": 0, "viola": 1, "cello": 2, "contrabass": 3}
+
+    def place(g):
+        if g.startswith("all"):
+            return (0, g)
+        if g in fonts:
+            return (1, g)
+        if g in instruments:
+            return (2, g.endswith("double stops"), rank[g.split(" ")[0]])
+        if g in kinds:
+            return (3, g)
+        return (4, g)
+    order = sorted(tallies, key=place)
+    table = {g: tallies[g].figures() for g in order}
+
+    def row(name, fig):
+        def num(k):
+            return f"{fig[k]:.3f}"
+
+        def ms(k):
+            return "-" if fig[k] is None else f"{fig[k]:.0f}"
+        return (f"| {name} | {fig['reference notes']} | {fig['emitted notes']} | {num('P@50')} | {num('R@50')} | "
+                f"{num('F@50')} | {num('P@150')} | {num('R@150')} | {num('F@150')} | "
+                f"{ms('latency median ms')} | {ms('latency p90 ms')} |")
+
+    lines = ["| group | notes played | notes sent | P 50 ms | R 50 ms | F 50 ms | P 150 ms | R 150 ms | F 150 ms "
+             "| latency median ms | latency p90 ms |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    lines += [row(g, table[g]) for g in order]
+    markdown = "\n".join(lines) + "\n"
+    with open(os.path.join(folder, "transcription.md"), "w") as f:
+        f.write(markdown)
+    with open(os.path.join(folder, "transcription.json"), "w") as f:
+        json.dump({"runs": [os.path.basename(p) for p in runs], "groups": table,
+                   "spurious": spurious, "missed": missed}, f, indent=1)
+    print(markdown, end="")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "build/transcription")

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The transcription benchmark: bowed phrases for violin, viola, cello and contrabass rendered
+# by fluidsynth through both Debian sound fonts at 44.1 and 48 kHz, streamed through the
+# default patch offline in 128- and 256-sample blocks, and scored with mir_eval.
+#
+#   ./scripts/bench-transcription.sh [--smoke] [--jobs N] [--build DIR] [--out DIR]
+#
+# Writes OUT/transcription.md (the table) and OUT/transcription.json; OUT defaults to
+# build/transcription. Renderings are kept in OUT and reused while the phrases and the sound
+# font are the same. --smoke runs a small slice (one sound font, 48 kHz, 128-sample blocks) and
+# does not build; without it the driver is built first. Exits 77 when a tool is missing.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$here/build"
+out=""
+jobs=2
+smoke=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --smoke) smoke=1 ;;
+    --jobs) jobs="$2"; shift ;;
+    --build) build="$2"; shift ;;
+    --out) out="$2"; shift ;;
+    *) echo "usage: $0 [--smoke] [--jobs N] [--build DIR] [--out DIR]" >&2; exit 2 ;;
+    esac
+    shift
+done
+out="${out:-$build/transcription}"
+python=/usr/bin/python3
+
+timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
+musescore=/usr/share/sounds/sf3/MuseScore_General_Full.sf3
+[ -e "$musescore" ] || musescore=/usr/share/sounds/sf3/MuseScore_General.sf3
+missing=()
+command -v fluidsynth > /dev/null || missing+=(fluidsynth)
+[ -e "$timgm" ] || missing+=(timgm6mb-soundfont)
+[ "$smoke" = 1 ] || [ -e "$musescore" ] || missing+=(musescore-general-soundfont)
+"$python" -c "import mir_eval" 2> /dev/null || missing+=(python3-mir-eval)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "bench-transcription: missing ${missing[*]} (./scripts/install-deps.sh installs them)" >&2
+    exit 77
+fi
+
+if [ "$smoke" = 0 ]; then
+    cmake --build "$build" --target bench_transcription > /dev/null
+fi
+driver="$build/bench/bench_transcription"
+[ -x "$driver" ] || { echo "bench-transcription: $driver is not built" >&2; exit 1; }
+
+flag=()
+fonts=("timgm6mb:$timgm" "musescore:$musescore")
+rates=(44100 48000)
+blocks=(128 256)
+if [ "$smoke" = 1 ]; then
+    flag=(--smoke)
+    fonts=("timgm6mb:$timgm")
+    rates=(48000)
+    blocks=(128)
+fi
+
+mkdir -p "$out"
+rm -f "$out"/est-*.json
+"$driver" phrases "$out" "${flag[@]}"
+
+# At most $jobs commands at a time; a failed one fails the run.
+failed=0
+limited() {
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done
+    "$@" &
+}
+drain() {
+    while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || failed=1; done
+    wait || failed=1
+}
+
+render() { # name font rate
+    local wav="$out/render-$1-$3.wav" stamp="$out/render-$1-$3.stamp" key
+    key="$(md5sum < "$out/phrases.mid" | cut -d' ' -f1) $2 $3"
+    if [ -f "$wav" ] && [ "$(cat "$stamp" 2> /dev/null)" = "$key" ]; then return 0; fi
+    rm -f "$wav" "$stamp"
+    fluidsynth -ni -q -R 0 -C 0 -g 0.6 -r "$3" -o synth.dynamic-sample-loading=1 -F "$wav" "$2" \
+        "$out/phrases.mid" > /dev/null 2>&1
+    echo "$key" > "$stamp"
+}
+
+for entry in "${fonts[@]}"; do
+    for rate in "${rates[@]}"; do
+        limited render "${entry%%:*}" "${entry#*:}" "$rate"
+    done
+done
+drain
+[ "$failed" = 0 ] || { echo "bench-transcription: rendering failed" >&2; exit 1; }
+
+run() { # name rate block; the driver's messages (ALSA's among them) go to a log
+    local log="$out/run-$1-$2-$3.log"
+    "$driver" run "$out/render-$1-$2.wav" "$2" "$3" "$out/est-$1-$2-$3.json" "${flag[@]}" > "$log" 2>&1 ||
+        { cat "$log" >&2; return 1; }
+}
+
+for entry in "${fonts[@]}"; do
+    for rate in "${rates[@]}"; do
+        for block in "${blocks[@]}"; do
+            name="${entry%%:*}"
+            limited run "$name" "$rate" "$block"
+        done
+    done
+done
+drain
+[ "$failed" = 0 ] || { echo "bench-transcription: a run failed" >&2; exit 1; }
+
+"$python" "$here/bench/transcription/score.py" "$out"

@@ -1,0 +1,378 @@
+// The modules view of a real processor's default patch on a display of its own, framed by a
+// root view as the rack frames it: the header panel across the top, the strip centred, the
+// foot panels, and a cable between two slots.
+#include "engine/api/MotherModuleAPI.h"
+#include "engine/grid/ParameterSlot.h"
+#include "shell/Vl2AudioProcessor.h"
+#include "shell/Vl2AudioProcessorEditor.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/gl/GLTestSupport.h"
+#include "ui/ProgramPages.h"
+#include "ui/RenderSwitchComponent.h"
+#include "ui/pages/EULAView.h"
+#include "ui/pages/WarningViews.h"
+#include "ui/rack/ModulesView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using gltest::MessageThread;
+
+// The root a rack page will be: the modules view framed over the whole display.
+class FramingRoot : public View
+{
+public:
+    FramingRoot(ModuleAPI* owner, MainComponent& main) : View(owner), modules(owner, main, false) { atlasIndex = 0; }
+
+    bool Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList& keys) override
+    {
+        modules.Frame(parent, input, keys);
+        for (const SpriteEntry& s : modules.GetSprites())
+            GetAPI()->AddSprite(s);
+        regions = modules.GetAPI()->GetControlRegions();
+        geometry = modules.LastGeometry();
+        return true;
+    }
+
+    ModulesView modules;
+    std::vector<ControlRegion> regions; // copies, read by the test between frames
+    ModulesView::Geometry geometry;
+};
+
+class RackPages : public ProgramPages
+{
+public:
+    RackPages(ModuleAPI& api_, InterfaceServices* interface) : ProgramPages(api_, interface), api(api_) {}
+    View* MakeRackPage() override
+    {
+        root = new FramingRoot(&api, *main);
+        return root;
+    }
+    ModuleAPI& api;
+    MainComponent* main = nullptr;
+    FramingRoot* root = nullptr;
+};
+
+int Level(const juce::Image& image, int x, int y)
+{
+    const juce::Colour c = image.getPixelAt(x, y);
+    return std::max({c.getRed(), c.getGreen(), c.getBlue()});
+}
+
+// Share of the pixels of a rectangle brighter than the level (by default: than the background).
+double DrawnShare(const juce::Image& image, int x0, int y0, int x1, int y1, int level = 12)
+{
+    int drawn = 0, all = 0;
+    for (int y = std::max(0, y0); y < std::min(image.getHeight(), y1); y += 2)
+        for (int x = std::max(0, x0); x < std::min(image.getWidth(), x1); x += 2, ++all)
+            drawn += Level(image, x, y) > level ? 1 : 0;
+    return all > 0 ? static_cast<double>(drawn) / all : 0.0;
+}
+
+class ModulesScreens : public ::testing::Test
+{
+protected:
+    static constexpr int kWidth = 1400;
+    static constexpr int kHeight = 700;
+
+    void SetUp() override
+    {
+        std::string why;
+        if (!gltest::CanOpenGLDisplay(why))
+            GTEST_SKIP() << why;
+        RenderSwitchComponent::StartupPatchQueued() = true;
+        MessageThread::Get().Run([this] {
+            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
+            processor = std::make_unique<Vl2AudioProcessor>("Ambrin", "3.0.0");
+            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+            processor->setPlayConfigDetails(1, 2, 48000, 128);
+            processor->prepareToPlay(48000, 128);
+        });
+        // Blocks prepare the patch's modules.
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 40; ++i)
+        {
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+        }
+    }
+
+    void TearDown() override
+    {
+        MessageThread::Get().Run([this] {
+            hosted.reset();
+            editor.reset();
+            pages.reset();
+            if (processor != nullptr)
+                processor->releaseResources();
+            processor.reset();
+        });
+        RenderSwitchComponent::StartupPatchQueued() = false;
+    }
+
+    void Accept()
+    {
+        const std::filesystem::path marker = AgreementMarkerPath(processor->Interface().MainApi());
+        std::filesystem::create_directories(marker.parent_path());
+        std::ofstream(marker) << "EULA accepted";
+    }
+
+    void Feed(int block)
+    {
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 20; ++i)
+        {
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+        }
+    }
+
+    // The processor's own editor, as a host opens it.
+    void OpenHosted()
+    {
+        Accept();
+        MessageThread::Get().Run([this] {
+            hosted.reset(processor->createEditor());
+            hosted->setSize(kWidth, kHeight);
+            hosted->addToDesktop(0);
+            hosted->setVisible(true);
+        });
+        auto* content =
+            dynamic_cast<RenderSwitchComponent*>(&static_cast<Vl2AudioProcessorEditor*>(hosted.get())->Content());
+        ASSERT_NE(content, nullptr);
+        server = dynamic_cast<GLServer*>(content->GetSpriteServer());
+        ASSERT_NE(server, nullptr);
+    }
+
+    void Open(bool flat)
+    {
+        VireloInterface& vi = processor->Interface();
+        ModuleAPI& api = vi.MainApi();
+        Accept();
+        api.GetSkin()->flatStyle = flat ? 1 : 0;
+        MessageThread::Get().Run([&] {
+            pages = std::make_unique<RackPages>(api, &vi);
+            RenderSwitchComponent::Options options;
+            options.pages = pages.get();
+            editor = std::make_unique<RenderSwitchComponent>(api, &vi, options);
+            pages->main = &editor->GetMainComponent();
+            pages->SetMainComponent(pages->main);
+            editor->setSize(kWidth, kHeight);
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+        });
+        server = dynamic_cast<GLServer*>(editor->GetSpriteServer());
+        ASSERT_NE(server, nullptr);
+    }
+
+    GLServer::FrameCapture CaptureWhen(const std::function<bool(const GLServer::FrameCapture&)>& condition,
+                                       int count = 200)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            server->RequestCaptures(1, true);
+            const std::vector<GLServer::FrameCapture> one = server->WaitForCaptures(20000);
+            if (!one.empty() && one[0].drawn && condition(one[0]))
+                return one[0];
+        }
+        ADD_FAILURE() << "no frame met the condition";
+        return {};
+    }
+
+    void CheckPlacements(const juce::Image& image)
+    {
+        ASSERT_NE(pages->root, nullptr);
+        CheckPlacements(image, pages->root->geometry);
+    }
+
+    void CheckPlacements(const juce::Image& image, const ModulesView::Geometry& g)
+    {
+        EXPECT_EQ(g.mode, 1);
+        const int header = static_cast<int>(g.header * kHeight);
+        const int stripTop = static_cast<int>(g.stripTop), stripBottom = static_cast<int>(g.stripTop + g.rowHeight);
+        const int stripLeft = static_cast<int>(g.stripX), stripRight = static_cast<int>(g.stripX + g.stripWidth);
+        // The strip stands centred when it is narrower than the view, else starts at its left.
+        if (stripRight - stripLeft < kWidth)
+            EXPECT_NEAR(stripLeft + stripRight, kWidth, 2);
+        else
+            EXPECT_EQ(stripLeft, 0);
+        EXPECT_GT(DrawnShare(image, 0, 2, kWidth, header - 2), 0.5) << "header";
+        EXPECT_GT(DrawnShare(image, stripLeft + 4, stripTop + 4, stripRight - 4, stripBottom - 4), 0.3) << "strip";
+        const int foot = stripBottom, footBottom = static_cast<int>(stripBottom + 0.3f * g.rowHeight);
+        EXPECT_GT(DrawnShare(image, 4, foot + 4, static_cast<int>(0.31f * kWidth) - 4, footBottom - 4), 0.3)
+            << "MIDI Control";
+        EXPECT_GT(DrawnShare(image, static_cast<int>(0.33f * kWidth) + 4, foot + 4,
+                             static_cast<int>(0.99f * kWidth) - 4, footBottom - 4),
+                  0.3)
+            << "keyboard";
+        // Beside a narrow strip the plain background shows: even and darker than the panels.
+        ASSERT_GT(stripLeft, 40);
+        int low = 255, high = 0;
+        for (int y = stripTop + 10; y < stripBottom - 10; y += 3)
+            for (int x = 4; x < stripLeft - 10; x += 3)
+            {
+                low = std::min(low, Level(image, x, y));
+                high = std::max(high, Level(image, x, y));
+            }
+        EXPECT_LT(high - low, 16) << "background";
+        EXPECT_LT(high, Level(image, stripLeft + 20, stripTop + 200)) << "background";
+    }
+
+    void Keep(const juce::Image& image, const std::string& label) { gltest::KeepPicture(image, label, HasFailure()); }
+
+    ambrin::test::TemporaryFolder dataHome;
+    ambrin::test::ScopedEnvironment environment{"XDG_DATA_HOME", dataHome.path().string()};
+    std::unique_ptr<Vl2AudioProcessor> processor;
+    std::unique_ptr<RackPages> pages;
+    std::unique_ptr<RenderSwitchComponent> editor;
+    std::unique_ptr<juce::AudioProcessorEditor> hosted;
+    GLServer* server = nullptr;
+};
+
+TEST_F(ModulesScreens, TheDefaultPatchShowsItsPanelsWhereTheyBelong)
+{
+    ASSERT_EQ(processor->Interface().currentPatch.path, "AMBRIN MINI");
+    for (const bool flat : {false, true})
+    {
+        Open(flat);
+        const GLServer::FrameCapture shot = CaptureWhen([&](const auto& c) {
+            return c.drawRecords > 0 && c.frame > 10 && pages->root != nullptr && pages->root->geometry.rowHeight > 0;
+        });
+        CheckPlacements(shot.image);
+        Keep(shot.image, flat ? "flat" : "default");
+        MessageThread::Get().Run([&] {
+            editor.reset();
+            pages.reset();
+        });
+    }
+}
+
+TEST_F(ModulesScreens, TheRackShowsThePatchAndWarnsOfUnsuitableSettings)
+{
+    OpenHosted();
+    const GLServer::FrameCapture rack = CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; });
+    Keep(rack.image, "rack");
+    // The default patch in one row, as the modules view lays it out at this size.
+    ModulesView::Geometry g;
+    g.mode = 1;
+    g.header = 0.2f / 1.5f;
+    g.rowHeight = kHeight / 1.5f;
+    g.stripTop = g.header * kHeight;
+    g.stripWidth = 1076.36f;
+    g.stripX = (kWidth - g.stripWidth) / 2;
+    CheckPlacements(rack.image, g);
+
+    processor->releaseResources();
+    processor->prepareToPlay(96000, 512);
+    Feed(512);
+    const GLServer::FrameCapture warned = CaptureWhen(
+        [&](const auto& c) { return c.frame > rack.frame + 10 && DrawnShare(c.image, 0, 2, kWidth, 80, 100) < 0.02; });
+    Keep(warned.image, "warning");
+    // The 5 : 3 box stands centred with the first line's text; the rack lies dimmed below it.
+    const float boxW = kHeight * 5.0f / 3.0f, boxX = (kWidth - boxW) / 2;
+    EXPECT_GT(DrawnShare(warned.image, static_cast<int>(boxX + 0.05f * boxW), static_cast<int>(0.1f * kHeight),
+                         static_cast<int>(boxX + 0.75f * boxW), static_cast<int>(0.35f * kHeight), 100),
+              0.005);
+    EXPECT_LT(DrawnShare(warned.image, 0, 0, static_cast<int>(boxX) - 2, kHeight, 100), 0.01);
+}
+
+TEST_F(ModulesScreens, EnterOpensThePatchBrowserWhoseClickLoadsAPatch)
+{
+    OpenHosted();
+    auto* content =
+        dynamic_cast<RenderSwitchComponent*>(&static_cast<Vl2AudioProcessorEditor*>(hosted.get())->Content());
+    const GLServer::FrameCapture rack = CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; });
+    MessageThread::Get().Run([&] { content->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)); });
+    const GLServer::FrameCapture browser = CaptureWhen([&](const auto& c) { return c.frame > rack.frame + 20; });
+    Keep(browser.image, "patch-browser");
+    // The first column's fixed entries stand left, over the dimmed rack; BACK at the foot.
+    EXPECT_GT(DrawnShare(browser.image, 100, 190, 370, 370, 200), 0.02);
+    EXPECT_GT(DrawnShare(browser.image, 1100, 630, 1360, 690, 100), 0.5);
+
+    // A click on "AMBRIN MINI" loads it again: a new current-patch record, the browser closes
+    // and the rack is built anew around the loaded patch.
+    const std::int32_t serial = processor->Interface().currentPatch.serial;
+    const juce::Point<float> row{233.0f, 346.0f};
+    const auto event = [&](juce::Point<float> at) {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                content, content, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1,
+                                false);
+    };
+    MessageThread::Get().Run([&] {
+        content->mouseMove(event(row));
+        content->mouseDown(event(row));
+        content->mouseUp(event(row));
+    });
+    const GLServer::FrameCapture loaded = CaptureWhen([&](const auto& c) {
+        return processor->Interface().currentPatch.serial != serial && c.frame > browser.frame + 10 &&
+               DrawnShare(c.image, 100, 190, 370, 370, 200) < 0.005;
+    });
+    Keep(loaded.image, "loaded");
+    EXPECT_EQ(processor->Interface().currentPatch.path, "AMBRIN MINI");
+    EXPECT_NE(processor->Interface().currentPatch.serial, serial);
+}
+
+TEST_F(ModulesScreens, ACableBetweenTwoSlotsHangsBetweenTheirRegions)
+{
+    Open(false);
+    const GLServer::FrameCapture before =
+        CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10 && pages->root != nullptr; });
+    // The MIDI Control module's first output and the MIDI output's first cable slot.
+    const auto region = [&](int host, int slot) {
+        for (const ControlRegion& r : pages->root->regions)
+            if (r.host == host && r.slot == slot)
+                return r.rectangle;
+        ADD_FAILURE() << "no region " << host << " " << slot;
+        return SpriteEntry{};
+    };
+    const SpriteEntry from = region(32, 0);
+    ASSERT_EQ(pages->root->regions.empty(), false);
+    int target = -1;
+    for (const ControlRegion& r : pages->root->regions)
+        if (r.host != 32 && r.host != 34 && (r.kind == 3 || r.kind == 4 || r.kind == 6 || r.kind == 7))
+        {
+            target = r.host;
+            break;
+        }
+    ASSERT_GT(target, 0);
+    int targetSlot = -1;
+    for (const ControlRegion& r : pages->root->regions)
+        if (r.host == target && (r.kind == 3 || r.kind == 4 || r.kind == 6 || r.kind == 7))
+        {
+            targetSlot = r.slot;
+            break;
+        }
+    const SpriteEntry to = region(target, targetSlot);
+    {
+        ModuleAPI& api = processor->Interface().MainApi();
+        std::lock_guard<RecursivePriorityMutex> hold(*api.GetPlayerLock());
+        ASSERT_TRUE(api.ConnectSlot(32, 0, target, targetSlot));
+    }
+    const GLServer::FrameCapture after = CaptureWhen([&](const auto& c) { return c.frame > before.frame + 30; });
+    Keep(after.image, "cable");
+    EXPECT_NE(pages->root->modules.Rope(target, targetSlot), nullptr);
+
+    // Pixels changed along the way between the two regions' centres, and hardly elsewhere.
+    const int x0 = static_cast<int>(std::min(from.x, to.x) + 20),
+              x1 = static_cast<int>(std::max(from.x + from.w, to.x + to.w) - 20);
+    const int y0 = static_cast<int>(std::min(from.y, to.y)),
+              y1 = static_cast<int>(std::max(from.y + from.h, to.y + to.h));
+    int changed = 0;
+    for (int x = x0; x < x1; x += 4)
+    {
+        bool column = false;
+        for (int y = y0; y < y1 && !column; ++y)
+            column = std::abs(Level(after.image, x, y) - Level(before.image, x, y)) > 20;
+        changed += column ? 1 : 0;
+    }
+    EXPECT_GT(changed, (x1 - x0) / 4 * 8 / 10) << "columns crossed by the cable";
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include "trackers/StringCandidates.h"
+
+#include "trackers/SpectralFrontEnd.h"
+#include "trackers/SpectrumAccess.h"
+
+#include <algorithm>
+
+namespace ambrin {
+
+namespace {
+
+constexpr std::size_t kPeakCapacity = 1024; // a spectrum of 2048 bins has fewer maxima
+
+// Highest first; equal heights by frequency, so the order does not depend on the sort.
+bool byDescendingHeight(const SpectralPeak& a, const SpectralPeak& b) noexcept
+{
+    return a.value > b.value || (a.value == b.value && a.frequency < b.frequency);
+}
+
+bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
+{
+    return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
+}
+
+// Walks `peaks` from the highest down, appending those `accept` takes, at most `limit`;
+// then the root entry, and sorts the list by frequency.
+template <typename Accept>
+void fillCandidates(const PeakList& peaks, std::size_t limit, Accept accept, PeakList& out)
+{
+    out.clear();
+    for (const SpectralPeak& p : peaks)
+    {
+        if (out.size() >= limit)
+            break;
+        if (accept(p))
+            out.push_back(p);
+    }
+    out.push_back(kRootEntry);
+    std::sort(out.begin(), out.end(), byAscendingFrequency);
+}
+
+// Whether the other spectrum, read at a peak's bin position, lies strictly between the
+// bounds; compared on the spectra's own float scale.
+bool confirmedBy(const float* other, double position, double low, double high) noexcept
+{
+    const float v = float(InterpolateSpectrum(other, position));
+    return v > float(low) && v < float(high);
+}
+
+} // namespace
+
+void InterpolateSpectralPeaks(const float* s, PeakList& out, double hzPerBin)
+{
+    for (int i = 3; i <= kSpectrumBins - 2; ++i)
+    {
+        if (!(s[i] > s[i - 1] && s[i] > s[i + 1]))
+            continue;
+        // The parabola through (i - 1, y1), (i, y2), (i + 1, y3) in its general three-point
+        // form; d = (x1 - x2)(x1 - x3)(x2 - x3) = -2 for consecutive bins.
+        const double x1 = i - 1, x2 = i, x3 = i + 1;
+        const double y1 = s[i - 1], y2 = s[i], y3 = s[i + 1];
+        const double d = (x1 - x2) * (x1 - x3) * (x2 - x3);
+        const double a = (x3 * (y2 - y1) + x2 * (y1 - y3) + x1 * (y3 - y2)) / d;
+        const double b = (x3 * x3 * (y1 - y2) + x2 * x2 * (y3 - y1) + x1 * x1 * (y2 - y3)) / d;
+        const double c = (x2 * x3 * (x2 - x3) * y1 + x3 * x1 * (x3 - x1) * y2 + x1 * x2 * (x1 - x2) * y3) / d;
+        const float vertex = float(-b / (2.0 * a));
+        const float height = float(c - b * b / (4.0 * a));
+        out.push_back({float(double(vertex) * hzPerBin), height});
+    }
+    std::sort(out.begin(), out.end(), byDescendingHeight);
+}
+
+StringCandidateStage::StringCandidateStage()
+{
+    for (auto* list : {&shortPeaks, &mediumPeaks, &longPeaks})
+        list->reserve(kPeakCapacity);
+    for (auto* list : {&mediumCandidates, &longCandidates, &shortCandidates})
+        list->reserve(kListCapacity);
+    for (auto* levels : {&mediumLevels, &longLevels, &shortLevels})
+        levels->reserve(kListCapacity);
+}
+
+namespace {
+
+void levelsOf(const PeakList& list, double noiseFloorDb, std::vector<double>& levels)
+{
+    levels.clear();
+    for (const SpectralPeak& p : list)
+        levels.push_back(dBAbove(p.value, noiseFloorDb));
+}
+
+} // namespace
+
+namespace {
+
+void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules, int editionCode,
+                StringCandidateStage& stage)
+{
+    MapSpectralRegions(spectra.shortSpectrum, stage.shortRegionOf.data());
+    MapSpectralRegions(spectra.mediumSpectrum, stage.mediumRegionOf.data());
+    MapLowRegionPeaks(spectra.mediumSpectrum, stage.mediumRegionOf.data(), stage.regionPeak.data());
+    stage.explainable = ExplainableLevel(stage.regionPeak.data(), RootPrecision::Single);
+
+    const double hzPerBin = sampleRate * (1.0 / 4096.0);
+    const double binsPerHz = 4096.0 / sampleRate;
+    for (auto* list : {&stage.shortPeaks, &stage.mediumPeaks, &stage.longPeaks})
+        list->clear();
+    InterpolateSpectralPeaks(spectra.shortSpectrum, stage.shortPeaks, hzPerBin);
+    InterpolateSpectralPeaks(spectra.mediumSpectrum, stage.mediumPeaks, hzPerBin);
+    InterpolateSpectralPeaks(spectra.longSpectrum, stage.longPeaks, hzPerBin);
+
+    const auto audible = [noiseFloorDb](const SpectralPeak& p) { return dBAbove(p.value, noiseFloorDb) > 0.0; };
+    fillCandidates(stage.shortPeaks, StringCandidateStage::kShortLimit, audible, stage.shortCandidates);
+
+    if (rules == StringRules::SingleString)
+    {
+        fillCandidates(stage.mediumPeaks, StringCandidateStage::kMediumLimit, audible, stage.mediumCandidates);
+        fillCandidates(
+            stage.longPeaks, StringCandidateStage::kLongLimitSingleString,
+            [&](const SpectralPeak& p) {
+                return audible(p) && confirmedBy(spectra.mediumSpectrum, double(p.frequency) * binsPerHz,
+                                                 double(p.value) / 1.2, double(p.value) * 1.2);
+            },
+            stage.longCandidates);
+        return;
+    }
+    fillCandidates(
+        stage.mediumPeaks, StringCandidateStage::kMediumLimit,
+        [&](const SpectralPeak& p) {
+            return audible(p) && confirmedBy(spectra.shortSpectrum, double(p.frequency) * kFixedBinsPerHz,
+                                             0.5 * double(p.value), 2.0 * double(p.value));
+        },
+        stage.mediumCandidates);
+    if (editionCode == 20)
+        fillCandidates(
+            stage.longPeaks, StringCandidateStage::kLongLimitEdition20,
+            [&](const SpectralPeak& p) {
+                return audible(p) && confirmedBy(spectra.mediumSpectrum, double(p.frequency) * kFixedBinsPerHz,
+                                                 0.5 * double(p.value), 2.0 * double(p.value));
+            },
+            stage.longCandidates);
+    else
+        stage.longCandidates.clear();
+}
+
+} // namespace
+
+void BuildStringCandidates(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules,
+                           int editionCode, StringCandidateStage& stage)
+{
+    buildLists(spectra, noiseFloorDb, sampleRate, rules, editionCode, stage);
+    levelsOf(stage.mediumCandidates, noiseFloorDb, stage.mediumLevels);
+    levelsOf(stage.longCandidates, noiseFloorDb, stage.longLevels);
+    levelsOf(stage.shortCandidates, noiseFloorDb, stage.shortLevels);
+}
+
+} // namespace ambrin

@@ -1,0 +1,64 @@
+#pragma once
+
+// First stage of the string trackers' frame step: interpolated peak lists of the three
+// spectra, peak-region maps of the short and medium spectra, the energy a note set can
+// explain (`explainable`) and three short candidate lists for the harmonic-chain search.
+// Everything is rebuilt every frame into storage reserved once, so a frame allocates nothing.
+//
+// Two rule sets share this machine: the single-string tracker of the hexaphonic guitar and
+// the two-note tracker of edition 20 (other list limits and cross-checks between spectra).
+
+#include "trackers/BowedCandidates.h"
+#include "trackers/SpectralRegions.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace ambrin {
+
+struct DFTSpectra;
+
+enum class StringRules
+{
+    SingleString, // one note per string
+    Edition20     // the bass edition's two-note tracker
+};
+
+// The 44.1 kHz bin scale that the edition-20 rules use for their cross-checks and chain
+// midpoints, whatever the rate.
+inline constexpr double kFixedBinsPerHz = 4096.0 / 44100.0;
+
+inline constexpr SpectralPeak kRootEntry{0.0f, 100.0f};
+
+// Appends one peak per strict local maximum of bins 3..2046 (no threshold) at the vertex of
+// the parabola through it and its neighbours, then sorts `out` by height, highest first.
+void InterpolateSpectralPeaks(const float* spectrum, PeakList& out, double hzPerBin);
+
+struct StringCandidateStage
+{
+    static constexpr std::size_t kMediumLimit = 50;
+    static constexpr std::size_t kShortLimit = 30;
+    static constexpr std::size_t kLongLimitSingleString = 10;
+    static constexpr std::size_t kLongLimitEdition20 = 50;
+    static constexpr std::size_t kListCapacity = 51; // the largest limit plus the root entry
+
+    StringCandidateStage();
+
+    PeakList shortPeaks, mediumPeaks, longPeaks;                // every interpolated peak, highest first
+    PeakList mediumCandidates, longCandidates, shortCandidates; // ascending frequency, root first
+    // dBAbove of every candidate's height, in list order, for the chain searches.
+    std::vector<double> mediumLevels, longLevels, shortLevels;
+    std::array<std::int32_t, 2048> shortRegionOf{};
+    std::array<std::int32_t, 2048> mediumRegionOf{};
+    std::array<float, kRegionPeakSlots> regionPeak{};
+    double explainable = 0.00001;
+};
+
+// The whole stage on the current spectra (bins 0..2047 of 4096-float arrays). Under the
+// edition-20 rules the long list is built only for edition code 20 (else it stays empty,
+// without a root entry).
+void BuildStringCandidates(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules,
+                           int editionCode, StringCandidateStage& stage);
+
+} // namespace ambrin

@@ -1,0 +1,318 @@
+#include "trackers/StringChains.h"
+
+#include "trackers/Pitch.h"
+#include "trackers/SpectralFrontEnd.h"
+#include "trackers/SpectrumAccess.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrin {
+
+namespace {
+
+constexpr int kChainTable = 200; // candidate lists hold at most 51 entries
+constexpr double kOctaveLimitHz = 5000.0;
+constexpr double kNoteSetLimitHz = 3000.0;
+constexpr int kNoteSetHarmonics = 11;
+
+bool byDescendingHeight(const SpectralPeak& a, const SpectralPeak& b) noexcept
+{
+    return a.value > b.value || (a.value == b.value && a.frequency < b.frequency);
+}
+
+bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
+{
+    return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
+}
+
+// Weighted mean pitch of the chain's peaks as harmonics of `reference`, back to a frequency;
+// 0 when no peak weighs anything. `take` decides on each peak's implied fundamental.
+template <typename Take>
+double weightedFundamental(const PeakList& chain, float reference, double floorDb, Take take) noexcept
+{
+    double sumPitches = 0.0;
+    double sumWeights = 0.0;
+    for (const SpectralPeak& p : chain)
+    {
+        const float h = std::floor(p.frequency / reference + 0.5f);
+        if (!(h > 0.0f))
+            continue;
+        const float q = p.frequency / h;
+        if (!take(q))
+            continue;
+        const float w = float(dBAbove(p.value, floorDb));
+        const float pitch = q < 1.0f ? 0.0f : PitchOfFrequency(q);
+        sumPitches += double(pitch * w);
+        sumWeights += double(w);
+    }
+    if (!(sumWeights > 0.0))
+        return 0.0;
+    return 6.875 * std::exp((sumPitches / sumWeights + 3.0) / 12.0 * kLn2Tracker);
+}
+
+// Sum over j = 1..7 with j f <= 5000 Hz of the square root of the spectrum at j f.
+double harmonicRootSum(const float* spectrum, float f, double binsPerHz) noexcept
+{
+    double sum = 0.0;
+    for (int j = 1; j <= 7; ++j)
+    {
+        const float jf = float(j) * f;
+        if (double(jf) > kOctaveLimitHz)
+            continue;
+        sum += double(float(std::sqrt(InterpolateSpectrum(spectrum, double(jf) * binsPerHz))));
+    }
+    return sum;
+}
+
+} // namespace
+
+float StringNoteFrequency(double note) noexcept { return float(6.875 * std::exp((note + 3.0) / 12.0 * kLn2Tracker)); }
+
+ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const float* spectrum,
+                                  PeakList& chain, float chainScore[2], float f0, double rate, StringRules rules)
+{
+    return EvaluateHarmonicChain(dft, candidates, nullptr, nullptr, spectrum, chain, chainScore, f0, rate, rules);
+}
+
+ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
+                                  MidpointLevels* midpoints, const float* spectrum, PeakList& chain,
+                                  float chainScore[2], float f0, double rate, StringRules rules)
+{
+    chain.clear();
+    chainScore[0] = chainScore[1] = 0.0f;
+    const double floorDb = dft.noiseFloorDb;
+    const bool single = rules == StringRules::SingleString;
+    const double binsPerHz = single ? 4096.0 / rate : kFixedBinsPerHz;
+    const int gaps = single ? 4 : 3;
+
+    const float a = f0;
+    float lower[4], upper[4];
+    const float back = -0.97f * a;
+    for (int k = 0; k < 4; ++k)
+    {
+        lower[k] = (float(k) + 0.97f) * a;
+        upper[k] = float(k + 2) * a + back;
+    }
+    const float widest = upper[gaps - 1];
+
+    const int n = int(std::min<std::size_t>(candidates.size(), kChainTable));
+    int pred[kChainTable];
+    float value[kChainTable];
+    for (int i = 0; i < n; ++i)
+    {
+        pred[i] = -1;
+        value[i] = 0.0f;
+    }
+    if (n > 0)
+        value[0] = 100.0f;
+
+    for (int i = 1; i < n; ++i)
+    {
+        const float fi = candidates[std::size_t(i)].frequency;
+        // Frequencies ascend, so gaps grow as j falls: past the widest window nothing below
+        // links. Walking down, an equal value further down replaces the one found (the lowest
+        // j wins ties).
+        int best = -1;
+        for (int j = i - 1; j >= 0; --j)
+        {
+            const float d = fi - candidates[std::size_t(j)].frequency;
+            if (!(widest > d - 1.0f))
+                break;
+            bool fits = false;
+            for (int k = 0; k < gaps && !fits; ++k)
+                fits = d + 1.0f > lower[k] && upper[k] > d - 1.0f;
+            if (fits && value[j] > 0.0f && (best < 0 || value[j] >= value[best]))
+                best = j;
+        }
+        if (best < 0)
+            continue;
+        const float fj = candidates[std::size_t(best)].frequency;
+        const double h = levels != nullptr ? levels[i] : dBAbove(candidates[std::size_t(i)].value, floorDb);
+        const auto midpointLevel = [&] {
+            const float mid = (fi - fj) * 0.5f + fj;
+            return dBAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz), floorDb);
+        };
+        double m;
+        if (midpoints != nullptr && std::size_t(i) < MidpointLevels::kSize)
+        {
+            const std::uint64_t bit = std::uint64_t(1) << best;
+            double& known = midpoints->value[std::size_t(i)][std::size_t(best)];
+            if ((midpoints->known[std::size_t(i)] & bit) == 0)
+            {
+                known = midpointLevel();
+                midpoints->known[std::size_t(i)] |= bit;
+            }
+            m = known;
+        }
+        else
+            m = midpointLevel();
+        value[i] = (float(h) + value[best]) - float(m);
+        pred[i] = best;
+    }
+
+    int end = -1;
+    for (int i = 0; i < n; ++i)
+        if (value[i] > 100.0f && (end < 0 || value[i] > value[end]))
+            end = i;
+    if (end < 0)
+        return {};
+    chainScore[0] = chainScore[1] = value[end] - 100.0f;
+    for (int i = end; i > 0; i = pred[i])
+        chain.push_back(candidates[std::size_t(i)]);
+    std::sort(chain.begin(), chain.end(), byAscendingFrequency);
+
+    ChainResult result;
+    double g = weightedFundamental(chain, a, floorDb, [](float) { return true; });
+    if (g > 20.0)
+    {
+        const double first = g;
+        const double refined = weightedFundamental(chain, float(first), floorDb, [first](float q) {
+            return std::max(double(q), first) / std::min(double(q), first) < 1.02;
+        });
+        if (refined > 0.0)
+            g = refined;
+    }
+    if (g > 20.0)
+    {
+        if (single)
+        {
+            const double odd = harmonicRootSum(spectrum, float(g), binsPerHz);
+            const double even = harmonicRootSum(spectrum, float(g + g), binsPerHz);
+            if (odd > even)
+                result.score = float(std::sqrt(g) * double(chainScore[0]));
+        }
+        else
+        {
+            double heights = 0.0;
+            for (const SpectralPeak& p : chain)
+                heights += double(std::sqrt(p.value));
+            result.score = float(std::sqrt(g) * heights);
+        }
+    }
+    result.frequency = float(g);
+    std::sort(chain.begin(), chain.end(), byDescendingHeight);
+    return result;
+}
+
+FinalTrackerState::FinalTrackerState()
+{
+    for (auto& c : noteChain)
+        c.reserve(StringCandidateStage::kListCapacity);
+    chain.reserve(StringCandidateStage::kListCapacity);
+    takenChain.reserve(StringCandidateStage::kListCapacity);
+}
+
+void FinalTrackerState::ClearFrame() noexcept
+{
+    noteStrength.fill(0.0f);
+    noteFrequency.fill(0.0f);
+    chainScores.fill(0.0f);
+    for (auto& c : noteChain)
+        c.clear();
+}
+
+void FinalTrackerState::Reset() noexcept
+{
+    ClearFrame();
+    chainLengthAverage.fill(0.0f);
+    setMap.clear();
+}
+
+SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNote, int highestNote, float gateThreshold,
+                         StringRules rules, FinalTrackerState& state) noexcept
+{
+    state.ClearFrame();
+    for (MidpointLevels* m : {&state.mediumMidpoints, &state.longMidpoints, &state.shortMidpoints})
+        m->Reset();
+    const bool single = rules == StringRules::SingleString;
+    const DFTSpectra& spectra = dft.spectra;
+    const StringCandidateStage& c = state.candidates;
+    const int lowest = std::max(lowestNote, 0);
+    const int highest = std::min(highestNote, kStringNotes - 1);
+
+    for (int n = lowest; n <= highest; ++n)
+    {
+        const float f0 = StringNoteFrequency(n);
+        float taken[2];
+        ChainResult result =
+            EvaluateHarmonicChain(dft, c.mediumCandidates, c.mediumLevels.data(), &state.mediumMidpoints,
+                                  spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
+        const auto tryList = [&](const PeakList& list, const std::vector<double>& levels, MidpointLevels& midpoints,
+                                 const float* spectrum) {
+            float other[2];
+            const ChainResult r = EvaluateHarmonicChain(dft, list, levels.data(), &midpoints, spectrum, state.chain,
+                                                        other, f0, rate, rules);
+            if (other[0] > taken[0])
+            {
+                result = r;
+                taken[0] = other[0];
+                std::swap(state.chain, state.takenChain);
+            }
+        };
+        if (single ? n <= 40 : true)
+            tryList(c.longCandidates, c.longLevels, state.longMidpoints, spectra.longSpectrum);
+        if (single ? n >= 40 : n >= 41)
+            tryList(c.shortCandidates, c.shortLevels, state.shortMidpoints, spectra.shortSpectrum);
+
+        if (!single && gateThreshold > taken[0])
+            continue;
+        const int m = RoundedNote(result.frequency < 1.0f ? 0.0 : double(PitchOfFrequency(result.frequency)));
+        if (m < 28 || m > kStringNotes - 1 || !(result.score > state.noteStrength[std::size_t(m)]))
+            continue;
+        state.noteStrength[std::size_t(m)] = result.score;
+        state.noteFrequency[std::size_t(m)] = result.frequency;
+        state.chainScores[std::size_t(m)] = taken[0];
+        state.noteChain[std::size_t(m)] = state.takenChain;
+    }
+
+    if (single)
+        for (int m = 0; m < kStringNotes; ++m)
+            state.chainLengthAverage[std::size_t(m)] = float(0.5 * double(state.chainLengthAverage[std::size_t(m)]) +
+                                                             double(state.noteChain[std::size_t(m)].size()));
+
+    SweepResult sweep;
+    for (int m = 0; m < kStringNotes; ++m)
+        if (state.noteStrength[std::size_t(m)] > sweep.largestScore)
+        {
+            sweep.largestScore = state.noteStrength[std::size_t(m)];
+            sweep.topNote = m;
+        }
+    if (sweep.largestScore > 0.0f)
+        sweep.loudestFrequency = state.noteFrequency[std::size_t(sweep.topNote)];
+    return sweep;
+}
+
+double EvaluateNoteSet(const float* first, const float* last, const float* spectrum, const std::int32_t* regionMap,
+                       const FinalTrackerState& /*state*/, double rate) noexcept
+{
+    if (last - first > 6 || !(rate > 0.0))
+        return 0.0;
+    const double binsPerHz = 4096.0 / rate;
+    float table[kRegionPeakSlots] = {};
+    for (const float* x = first; x != last; ++x)
+    {
+        if (!std::isfinite(*x))
+            continue;
+        const double m = std::floor(double(*x) + 0.5);
+        const float c = StringNoteFrequency(m);
+        const int harmonics = int(std::min(std::floor(kNoteSetLimitHz / double(c) + 0.5), double(kNoteSetHarmonics)));
+        for (int k = 1; k <= harmonics; ++k)
+        {
+            const double e = double(float(k) * c) * binsPerHz;
+            const double bin = std::floor(e + 0.5);
+            const std::int32_t r = (bin >= 0.0 && bin < double(kSpectrumBins)) ? regionMap[std::int64_t(bin)] : 0;
+            if (r > kRegionPeakSlots - 1)
+                break;
+            if (r < 0)
+                continue;
+            table[r] = std::max(table[r], float(InterpolateSpectrum(spectrum, e)));
+        }
+    }
+    double sum = 0.0;
+    for (const float v : table)
+        sum += double(std::sqrt(v));
+    return sum;
+}
+
+} // namespace ambrin

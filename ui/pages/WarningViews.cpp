@@ -1,0 +1,245 @@
+#include "ui/pages/WarningViews.h"
+
+#include "engine/api/ModuleAPI.h"
+#include "engine/api/WebAddresses.h"
+#include "render/SecretTexture.h"
+#include "ui/MainComponent.h"
+#include "ui/core/InputSnapshot.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t kBackgroundColour = 0xEE111111u;
+constexpr std::uint32_t kTextColour = 0xFFCCCCCCu;
+constexpr std::uint32_t kPageSpriteColour = 0xFF808080u;
+constexpr int kCompared = 21; // texts are compared by their first kCompared - 1 characters
+
+bool Inside(const InputSnapshot& input, const SpriteEntry& r) { return PointerInside(input, r.x, r.y, r.w, r.h); }
+
+} // namespace
+
+// WarningView
+
+WarningView::WarningView(ModuleAPI* api, MainComponent* owner_, const std::string& message)
+    : View(api), owner(owner_), first(message)
+{
+    atlasIndex = 1;
+    if (ModuleAPI* own = GetAPI())
+    {
+        background = own->NewTexture(SecretTexture::kDrawnTexture);
+        button = own->NewLabelTexture("OK");
+    }
+    if (background != nullptr)
+    {
+        DrawCommandBuffer& layer = background->GetLayer(kColourLayer);
+        layer.SetColour(kBackgroundColour);
+        layer.FillRect(0, 0, 1, 1, 0);
+    }
+    SetLines(message, "", "");
+}
+
+void WarningView::PaintLines(const std::string& text1, const std::string& text2, const std::string& text3, int layout)
+{
+    ModuleAPI* own = GetAPI();
+    const std::string* texts[3] = {&text1, &text2, &text3};
+    for (int i = 0; i < 3; ++i)
+    {
+        // Repainted in place: a page whose text keeps changing never runs out of textures.
+        if (lines[i] == nullptr && own != nullptr)
+            lines[i] = own->NewTexture(SecretTexture::kDrawnTexture);
+        if (lines[i] == nullptr)
+            continue;
+        lines[i]->ClearLayers();
+        DrawCommandBuffer& layer = lines[i]->GetLayer(kColourLayer);
+        layer.SetColour(kTextColour);
+        if (!texts[i]->empty())
+            layer.DrawText(texts[i]->c_str(), static_cast<std::uint8_t>(layout), 1, 0, 0, 1, 1);
+    }
+}
+
+void WarningView::SetLines(const std::string& text1, const std::string& text2, const std::string& text3)
+{
+    first = text1, second = text2, third = text3;
+    PaintLines(text1, text2, text3, 4);
+}
+
+SpriteEntry WarningView::FitBox(const SpriteEntry& parent, float aspect)
+{
+    SpriteEntry r = parent;
+    if (parent.h > 0.0f && parent.w / parent.h > aspect)
+    {
+        r.w = aspect * parent.h;
+        r.h = parent.h;
+        r.x = parent.x + (parent.w - r.w) / 2;
+        r.y = parent.y;
+    }
+    else
+    {
+        r.w = parent.w;
+        r.h = parent.w / aspect;
+        r.x = parent.x;
+        r.y = parent.y + (parent.h - r.h) / 2;
+    }
+    return r;
+}
+
+bool WarningView::ClickedIn(const InputSnapshot& input, const SpriteEntry& r)
+{
+    return input.clicked >= 1 && input.handled == 0 && Inside(input, r);
+}
+
+void WarningView::DrawTexture(const SpriteEntry& parent, SecretTexture* texture, float x, float y, float w, float h)
+{
+    if (texture == nullptr)
+        return;
+    SpriteEntry s = parent;
+    s.x = x, s.y = y, s.w = w, s.h = h;
+    s.texture = texture;
+    if (s.kind == 0)
+        texture->Resize(w, h);
+    GetAPI()->AddColouredSprite(s);
+}
+
+void WarningView::DrawBackdrop(const SpriteEntry& parent, const InputSnapshot& input)
+{
+    ModuleAPI& api = *GetAPI();
+    // The sprite colour the program's pages show their textures in.
+    api.SetDrawColour(kPageSpriteColour);
+    SpriteEntry light = api.MakeDisplaySprite();
+    const DisplaySize display = api.GetDisplaySize();
+    light.kind = static_cast<std::int32_t>(SpriteKind::Lighting);
+    light.x = display.width > 0 ? static_cast<float>(input.x) / static_cast<float>(display.width) : 0.0f;
+    light.y = display.height > 0 ? static_cast<float>(input.y) / static_cast<float>(display.height) : 0.0f;
+    light.w = light.h = 0.5f;
+    api.AddColouredSprite(light);
+
+    SpriteEntry back = parent;
+    back.kind = 0;
+    back.param = 0.5f;
+    DrawTexture(back, background, parent.x, parent.y, parent.w, parent.h);
+}
+
+void WarningView::DrawBox(const SpriteEntry& parent, float aspect, float lineW, float bx, float by, float bw, float bh)
+{
+    box = FitBox(parent, aspect);
+    const float W = box.w, H = box.h;
+    for (int i = 0; i < 3; ++i)
+        DrawTexture(parent, lines[i], box.x + 0.05f * W, box.y + (0.1f + 0.25f * i) * H, lineW * W, 0.25f * H);
+    buttonRect = parent;
+    buttonRect.x = box.x + bx * W, buttonRect.y = box.y + by * H, buttonRect.w = bw * W, buttonRect.h = bh * H;
+    if (button != nullptr)
+        DrawTexture(parent, button, buttonRect.x, buttonRect.y, buttonRect.w, buttonRect.h);
+}
+
+bool WarningView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList&)
+{
+    if (GetAPI() == nullptr)
+        return true;
+    DrawBackdrop(parent, input);
+    DrawBox(parent, 2.5f, 0.9f, 0.4f, 0.8f, 0.2f, 0.1f);
+    return !(button != nullptr && ClickedIn(input, buttonRect));
+}
+
+// DownloadPluginWarningView
+
+DownloadPluginWarningView::DownloadPluginWarningView(ModuleAPI* api, MainComponent* owner_, const std::string& line1,
+                                                     const std::string& line2, const std::string& buttonText,
+                                                     const std::string& url_)
+    : WarningView(api, owner_, line1), url(url_)
+{
+    if (ModuleAPI* own = GetAPI())
+        button = own->NewButtonTexture(buttonText.c_str());
+    first = line1, second = line2, third.clear();
+    PaintLines(line1, line2, "", 3);
+}
+
+bool DownloadPluginWarningView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList&)
+{
+    ModuleAPI* api = GetAPI();
+    if (api == nullptr)
+        return true;
+    DrawBackdrop(parent, input);
+    DrawBox(parent, 2.5f, 0.9f, 0.3f, 0.8f, 0.4f, 0.1f);
+    if (input.clicked < 1 || input.handled != 0)
+        return true;
+    // Only the fixed address of the page opens, never text of a message.
+    if (Inside(input, buttonRect))
+        api->OpenURL(url);
+    return false;
+}
+
+// BYODWarningView
+
+BYODWarningView::BYODWarningView(ModuleAPI* api, MainComponent* owner_, const std::string& message)
+    : DownloadPluginWarningView(api, owner_, message,
+                                "BYOD is an awesome open-source guitar effects package by Kettavi-DSP.",
+                                "DOWNLOAD BYOD", kBYODAddress)
+{
+}
+
+// BufferSizeWarningView
+
+BufferSizeWarningView::BufferSizeWarningView(ModuleAPI* api, MainComponent* owner_, bool standalone_)
+    : WarningView(api, owner_, ""), standalone(standalone_)
+{
+    button = standalone && GetAPI() != nullptr ? GetAPI()->NewLabelTexture("Audio Settings") : nullptr;
+    SetLines("", "", "");
+}
+
+std::string BufferSizeWarningView::Message(bool standalone, int r, int b, int q)
+{
+    const bool rateOk = r == 44100 || r == 48000;
+    const bool blockOk = b == 128 || b == 256;
+    if (standalone)
+    {
+        if (!rateOk)
+            return "This BETA version only runs with a samplerate of 44.1KHz or 48Khz.";
+        if (blockOk)
+            return q == 0 ? std::string()
+                          : "It seems like your audio system isn't running smoothly (" + std::to_string(q) +
+                                "). Please report if this happens to you.";
+        if (b == 0)
+            return "Your audio interface isn't running...";
+        return "This BETA version only supports 128 or 256 samples buffer size. Your audio interface currently "
+               "runs at buffer size " +
+               std::to_string(b) + ". Set it to 128.";
+    }
+    if (b == 0)
+        return "Your DAW isn't sending any audio to VIRELO. Enable the guitar input/monitoring for the track.";
+    if (!rateOk)
+        return "Your DAW runs an unsupported samplerate (" + std::to_string(r / 1000) +
+               " KHz). This BETA version only runs with a samplerate of 44.1KHz or 48Khz.";
+    if (!blockOk)
+        return "Your DAW is running at an unsupported buffer size of " + std::to_string(b) +
+               ". Only 128 or 256 is supported in this BETA version. Set your DAW's buffer size to 128.";
+    if (q == 0)
+        return {};
+    return "Your DAW runs at a variable buffer size and there are latency problems (" + std::to_string(q) +
+           "). Set your DAW to run fixed size buffers at 128.";
+}
+
+bool BufferSizeWarningView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList&)
+{
+    ModuleAPI* api = GetAPI();
+    if (api == nullptr)
+        return true;
+    int rate = 0, blockSize = 0, hostBlock = 0, backlog = 0;
+    api->GetAudioSettings(&rate, &blockSize, &hostBlock, &backlog);
+    const std::string message = Message(standalone, rate, hostBlock, backlog);
+    if (message.empty())
+        return false;
+    const std::size_t n = std::min<std::size_t>(message.size(), kCompared);
+    const std::size_t m = std::min<std::size_t>(shown.size(), kCompared);
+    if (message.compare(0, n == 0 ? 0 : n - 1, shown, 0, m == 0 ? 0 : m - 1) != 0)
+    {
+        SetLines(message, "", "");
+        shown = message;
+    }
+    DrawBackdrop(parent, input);
+    DrawBox(parent, 5.0f / 3.0f, 0.7f, 0.8f, 0.15f, 0.2f, 0.1f);
+    if (standalone && button != nullptr && ClickedIn(input, buttonRect) && owner != nullptr)
+        owner->RequestPush(owner->CreateView(5, 0));
+    return true;
+}
