@@ -7,11 +7,15 @@
 #include "midi/MIDIOutputModule.h"
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
+#include "modules/control/ArpeggiatorModule.h"
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/LiveTrackModule.h"
 #include "modules/control/LooperModule.h"
 #include "modules/control/MIDIControlModule.h"
+#include "modules/control/ModulatorsModule.h"
 #include "modules/control/PatchSettingsModule.h"
+#include "modules/control/SequencerModule.h"
+#include "modules/control/ShredderModule.h"
 #include "modules/effects/CabinetModule.h"
 #include "modules/effects/ChorusModule.h"
 #include "modules/effects/DelayModule.h"
@@ -26,6 +30,8 @@
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
 #include "modules/instruments/BuiltInSynths.h"
+#include "modules/instruments/JX10Module.h"
+#include "modules/instruments/StringsModule.h"
 #include "modules/instruments/sampler/QuenSamplerModule.h"
 #include "modules/instruments/sampler/SFZSamplerModule.h"
 #include "modules/notes/BassFilterModule.h"
@@ -134,6 +140,12 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::DX10Synth, WithLoadData<DX10Synth>());
     table->Register(BuiltInModule::EPianoSynth, WithLoadData<EPianoSynth>());
     table->Register(BuiltInModule::PianoSynth, WithLoadData<PianoSynth>());
+    table->Register(BuiltInModule::JX10, WithState<JX10Processor>());
+    table->Register(BuiltInModule::Strings, WithState<StringsProcessor>());
+    table->Register(BuiltInModule::Modulators, WithState<ModulatorsProcessor>());
+    table->Register(BuiltInModule::Sequencer, WithState<SequencerProcessor>());
+    table->Register(BuiltInModule::Arpeggiator, WithState<ArpeggiatorProcessor>());
+    table->Register(BuiltInModule::Shredder, WithState<ShredderProcessor>());
     // Ladder filters
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());

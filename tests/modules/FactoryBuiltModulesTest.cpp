@@ -109,6 +109,12 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Flanger,
         BuiltInModule::Chorus,
         BuiltInModule::Overdrive,
+        BuiltInModule::JX10,
+        BuiltInModule::Strings,
+        BuiltInModule::Modulators,
+        BuiltInModule::Sequencer,
+        BuiltInModule::Arpeggiator,
+        BuiltInModule::Shredder,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard,
