@@ -75,7 +75,9 @@ const fs::path& Banks()
         std::string sfz = "<group>\ngroup_label=Sines\n";
         for (int key = 36; key <= 96; key += 12)
         {
-            const std::string name = "s" + std::to_string(key) + ".wav";
+            std::string name = "s";
+            name += std::to_string(key);
+            name += ".wav";
             WriteWav(f / name, Sine(44100, 440.0 * std::pow(2.0, (key - 69) / 12.0), 44100.0, 0.2), 44100.0);
             sfz += "<region>\nsample=" + (f / name).string() + "\npitch_keycenter=" + std::to_string(key) +
                    "\nloop_start=1000\nloop_end=40000\n";

@@ -99,15 +99,24 @@ std::string GeneratedTree()
     std::string text = "root : {\n";
     for (int block = 0; block < 100; ++block)
     {
-        text += "  b" + std::to_string(block) + " : {\n";
+        // Appended piece by piece: g++ 12 misreads "lit" + std::string as overlapping copies.
+        text += "  b";
+        text += std::to_string(block);
+        text += " : {\n";
         for (int entry = 0; entry < 99; ++entry)
         {
-            const std::string value = entry % 3 == 2 ? "e" + std::to_string(entry - 1) : std::to_string(entry);
-            text += "    e" + std::to_string(entry) + " : " + value + "\n";
+            std::string value = entry % 3 == 2 ? "e" : "";
+            value += std::to_string(entry % 3 == 2 ? entry - 1 : entry);
+            text += "    e";
+            text += std::to_string(entry);
+            text += " : ";
+            text += value;
+            text += "\n";
         }
         text += "  }\n";
     }
-    return text + "}\n";
+    text += "}\n";
+    return text;
 }
 
 void BM_CodeSaveOnTenThousandEntries(benchmark::State& state)

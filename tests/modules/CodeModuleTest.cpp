@@ -343,7 +343,9 @@ TEST_F(CodeModuleTest, SaveBuildsTheStackFunctionsAndTouchesNothing)
         const auto indexed = positions.find(node);
         ASSERT_EQ(indexed != positions.end(), reached) << node->text;
         if (reached)
+        {
             EXPECT_EQ(indexed->second, position) << node->text;
+        }
     }
 
     const auto before = Listing();
@@ -371,7 +373,9 @@ TEST_F(CodeModuleTest, AMissingOrBrokenSkinLeavesTheEditorEmptyAndTheArrowsWorki
         EXPECT_EQ(Tree().cursorRow, 1);
         EXPECT_EQ(Tree().cursorColumn, 1);
         if (Tree().root == nullptr)
+        {
             EXPECT_TRUE(rig->module().Save().empty());
+        }
     }
     // Nesting past the notation reader's bound reads as far as the bound.
     std::string deep;

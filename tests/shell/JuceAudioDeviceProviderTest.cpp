@@ -11,7 +11,7 @@ namespace {
 class FakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice(const juce::String& name, bool broken_) : AudioIODevice(name, "Fake"), broken(broken_) {}
+    FakeDevice(const juce::String& name_, bool broken_) : AudioIODevice(name_, "Fake"), broken(broken_) {}
     juce::StringArray getOutputChannelNames() override { return {"Out 1", "Out 2"}; }
     juce::StringArray getInputChannelNames() override
     {

@@ -68,9 +68,12 @@ constexpr const char* kOctaveUp = "function Initialize() end\n"
 
 std::string OctaveUp(const std::string& extra)
 {
-    std::string script = kOctaveUp;
-    script.replace(script.find("%s"), 2, extra);
-    return script;
+    const std::string script = kOctaveUp;
+    const std::size_t at = script.find("%s");
+    std::string out(script, 0, at);
+    out.append(extra);
+    out.append(script, at + 2, std::string::npos);
+    return out;
 }
 
 TEST_F(LuaSystemTest, AScriptRaisingEveryNoteSendsThePhraseAnOctaveHigher)

@@ -50,10 +50,10 @@ TEST_F(LiveTrackTest, ZoomStaysWithinOneToTen)
 TEST_F(LiveTrackTest, ArrowsWithoutModifiersMoveTheAnchorByABeat)
 {
     const KeyPressList plain = {
-        {TrackModule::kLeftArrow, 0}, {TrackModule::kLeftArrow, 0}, {TrackModule::kRightArrow, 0}};
+        {TrackModule::kLeftArrow, 0, 0}, {TrackModule::kLeftArrow, 0, 0}, {TrackModule::kRightArrow, 0, 0}};
     EXPECT_EQ(TrackModule::MoveAnchor(8.0f, plain), 7.0f);
     for (const int modifier : {1, 2, 4, 8})
-        EXPECT_EQ(TrackModule::MoveAnchor(8.0f, {{TrackModule::kLeftArrow, modifier}}), 8.0f) << modifier;
+        EXPECT_EQ(TrackModule::MoveAnchor(8.0f, {{TrackModule::kLeftArrow, modifier, 0}}), 8.0f) << modifier;
 }
 
 TEST_F(LiveTrackTest, ASixBeatLoopShowsLinesAtSixths)

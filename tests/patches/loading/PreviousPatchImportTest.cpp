@@ -24,7 +24,7 @@ using namespace ambrin::test;
 class ImportedProcessor : public StateProcessor
 {
 public:
-    ImportedProcessor(const juce::String& name, const LoadData& state) : StateProcessor(name)
+    ImportedProcessor(const juce::String& name_, const LoadData& state) : StateProcessor(name_)
     {
         if (state.rawState != nullptr)
             raw.assign(reinterpret_cast<const char*>(state.rawState), static_cast<std::size_t>(state.rawStateSize));

@@ -47,7 +47,7 @@ public:
 class RackPages : public ProgramPages
 {
 public:
-    RackPages(ModuleAPI& api_, InterfaceServices* interface) : ProgramPages(api_, interface), api(api_) {}
+    RackPages(ModuleAPI& api_, InterfaceServices* interface_) : ProgramPages(api_, interface_), api(api_) {}
     View* MakeRackPage() override
     {
         root = new FramingRoot(&api, *main);

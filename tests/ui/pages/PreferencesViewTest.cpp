@@ -174,7 +174,9 @@ TEST_F(PreferencesMenu, HoveredButtonIsLitInThePageColour)
             ++lit;
         }
         else if (s.texture != nullptr && s.texture == view.GetButton(PreferencesView::kBack))
+        {
             EXPECT_FLOAT_EQ(s.param, 0.0f);
+        }
     EXPECT_EQ(lit, 1);
 }
 

@@ -177,7 +177,9 @@ TEST_F(Layouters, ASwitchedOffChainIsDimmedWhileItsPanelsStillRun)
     for (const SpriteEntry& e : chain.GetSprites())
     {
         if (e.texture == &dimming)
+        {
             EXPECT_FLOAT_EQ(e.h, 300.0f); // the whole cell
+        }
     }
 
     api.GetEditRow(6)[0].StoreValue(0.8f);

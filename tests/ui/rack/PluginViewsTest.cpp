@@ -26,8 +26,8 @@ using ambrin::test::StubEffect;
 class KnobProcessor : public StubEffect
 {
 public:
-    explicit KnobProcessor(int count, const juce::String& name = "Knobs")
-        : StubEffect(name, name), values(static_cast<std::size_t>(count), 0.25)
+    explicit KnobProcessor(int count, const juce::String& name_ = "Knobs")
+        : StubEffect(name_, name_), values(static_cast<std::size_t>(count), 0.25)
     {
     }
     int GetNumParameters() override { return static_cast<int>(values.size()); }

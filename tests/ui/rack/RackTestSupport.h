@@ -236,7 +236,9 @@ inline void AddChainsOfWidths(RackAPI& api, std::initializer_list<float> widths)
     int id = 1;
     for (const float w : widths)
     {
-        api.AddPlace({id, 5 + id, "M" + std::to_string(id), w});
+        std::string name = "M"; // built in pieces: g++ 12 misreads "M" + std::string as overlapping
+        name += std::to_string(id);
+        api.AddPlace({id, 5 + id, name, w});
         api.tree.children.push_back(Chain({id}));
         ++id;
     }

@@ -158,9 +158,9 @@ TEST_F(SFZSamplerTest, SlotDefaultsGainTextsAndTheStrikeItems)
     for (int slot : {2, 3, 4, 5})
         EXPECT_EQ(rig.api.controlKinds[SamplerRig::kHost][slot], 6) << slot;
 
-    for (auto [value, text] : {std::pair{0.0f, "-10dB"}, std::pair{0.75f, "5dB"}, std::pair{0.5f, "0dB"}})
+    for (auto [gain, text] : {std::pair{0.0f, "-10dB"}, std::pair{0.75f, "5dB"}, std::pair{0.5f, "0dB"}})
     {
-        rig.api.grid.GetEditRow(SamplerRig::kHost)[9].StoreValue(value);
+        rig.api.grid.GetEditRow(SamplerRig::kHost)[9].StoreValue(gain);
         m.DrawSlot(9, m.slotTextures[9], false);
         EXPECT_TRUE(m.slotTextures[9]->HasText(text)) << text;
     }
