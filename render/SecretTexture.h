@@ -142,6 +142,11 @@ public:
     // other character drawn as that letter. level is the blank socket's lit level.
     void PaintSocket(char kind, bool innerShade, std::uint8_t level, const SkinRecord& skin);
     void PaintBarSwitch(bool on, const SkinRecord& skin);
+    // The handle of a fader or slider: a box in the skin's shades, lighter when highlighted,
+    // with a grip line whose lit level follows value within lower..upper.
+    void PaintFader(bool highlight, const SkinRecord& skin, float value, float lower, float upper);
+    // A slot face showing value (0..1) as a bar between the lower and upper marks.
+    void PaintValueFace(bool highlight, float value, float lowerMark, float upperMark);
     void PaintDimPanel();
     // Draws only into an empty texture; title may be null.
     void PaintFramedPanel(const char* title);

@@ -67,6 +67,61 @@ void SecretTexture::PaintPlainButton(const SkinRecord& skin, int on)
     PaintLevelRect({0, 0, 1, 1}, 0.5f);
 }
 
+namespace {
+
+// Position of value within lower..upper as 0..1; an empty or non-finite range reads 0.
+float FractionOf(float value, float lower, float upper)
+{
+    const float span = upper - lower;
+    if (!std::isfinite(value) || !std::isfinite(span) || span == 0)
+        return 0;
+    return std::clamp((value - lower) / span, 0.0f, 1.0f);
+}
+
+} // namespace
+
+void SecretTexture::PaintFader(bool highlight, const SkinRecord& skin, float value, float lower, float upper)
+{
+    ClearLayers();
+    const float shade = skin.backgroundLevel + (highlight ? 0.25f : 0.15f);
+    if (skin.light)
+    {
+        L0().SetColour(GreyColour(shade));
+        L0().DrawRoundedRect(0.05f, 0.05f, 0.9f, 0.9f, 0.1f, 0);
+        L0().SetColour(GreyColour(0.1f));
+        L0().DrawRoundedRect(0.05f, 0.05f, 0.9f, 0.9f, 0.1f, 0.03f);
+    }
+    else
+    {
+        L1().FillShadedBoxVariant(0.05f, 0.05f, 0.9f, 0.9f, 0.1f, 0, 0.3f, 0, 1);
+        L0().SetColour(GreyColour(shade));
+        L0().DrawRoundedRect(0.05f, 0.05f, 0.9f, 0.9f, 0.1f, 0);
+    }
+    // The grip across the middle; its lit level shows how far the fader stands.
+    L0().SetColour(GreyColour(highlight ? 0.95f : 0.8f));
+    L0().FillRect(0.1f, 0.46f, 0.8f, 0.08f, 0);
+    L2().FillLevelRect(0.05f, 0.05f, 0.9f, 0.9f, 0);
+    L2().FillLevelRect(0.1f, 0.46f, 0.8f, 0.08f, 0.2f + 0.8f * FractionOf(value, lower, upper));
+}
+
+void SecretTexture::PaintValueFace(bool highlight, float value, float lowerMark, float upperMark)
+{
+    ClearLayers();
+    const float lo = std::clamp(std::isfinite(lowerMark) ? lowerMark : 0.0f, 0.0f, 1.0f);
+    const float hi = std::clamp(std::isfinite(upperMark) ? upperMark : 1.0f, lo, 1.0f);
+    const float v = std::clamp(std::isfinite(value) ? value : 0.0f, 0.0f, 1.0f);
+    L0().SetColour(GreyColour(highlight ? 0.3f : 0.2f));
+    L0().DrawRoundedRect(0, 0, 1, 1, 0.05f, 0);
+    // The marks frame the range; the bar fills from the lower mark to the value.
+    L0().SetColour(GreyColour(0.5f));
+    L0().FillRect(0.05f + 0.9f * lo, 0.2f, 0.01f, 0.6f, 0);
+    L0().FillRect(0.05f + 0.9f * hi - 0.01f, 0.2f, 0.01f, 0.6f, 0);
+    const float from = std::min(lo, v), to = std::max(lo, v);
+    L0().SetColour(GreyColour(highlight ? 0.9f : 0.75f));
+    L0().FillRect(0.05f + 0.9f * from, 0.35f, 0.9f * (to - from), 0.3f, 0);
+    L2().FillLevelRect(0, 0, 1, 1, 0.5f);
+}
+
 void SecretTexture::PaintPanel(float x, float y, float w, float h, const SkinRecord& skin)
 {
     PaintBox({x, y, w, h}, 0.05f, 0, skin.backgroundLevel);

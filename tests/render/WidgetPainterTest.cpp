@@ -55,6 +55,8 @@ TEST(WidgetPainters, EveryPainterRecordsDecodableCommandsInBothStyles)
         {"TriangleButton", [](auto& t, auto&) { t.PaintTriangleButton(false, 0, 0, 1, 1, 0.2f, 0.2f); }},
         {"NoteBox", [](auto& t, auto&) { t.PaintNoteBox("N"); }},
         {"ColourPicker", [](auto& t, auto&) { t.PaintColourPicker(0.5f, 0.5f, 0.5f); }},
+        {"Fader", [](auto& t, auto& s) { t.PaintFader(true, s, 0.5f, 0, 1); }},
+        {"ValueFace", [](auto& t, auto&) { t.PaintValueFace(true, 0.5f, 0.2f, 0.8f); }},
     };
     for (const SkinRecord& skin : {SkinRecord::Depth(), SkinRecord::Flat()})
         for (const auto& [name, paint] : painters)
@@ -288,3 +290,35 @@ TEST(WidgetPainters, TriangleButtonAndColourPicker)
 }
 
 } // namespace
+
+// The grip's lit level follows the value within its bounds; a highlighted handle is lighter;
+// a value outside, an empty range or a non-finite value stays within 0.2..1.
+TEST(WidgetPainters, FaderGripFollowsTheValue)
+{
+    auto gripLevel = [](float value, float lower, float upper) {
+        SecretTexture t;
+        t.PaintFader(false, SkinRecord::Depth(), value, lower, upper);
+        return Decode(t.GetLayer(kLevelLayer)).back().F(17);
+    };
+    const struct
+    {
+        float value, lower, upper, level;
+    } cases[] = {
+        {0, 0, 1, 0.2f},    {1, 0, 1, 1.0f}, {0.5f, 0, 1, 0.6f}, {6, -6, 6, 1.0f},
+        {-10, -6, 6, 0.2f}, {3, 3, 3, 0.2f}, {NAN, 0, 1, 0.2f},  {0.5f, 0, INFINITY, 0.2f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(gripLevel(c.value, c.lower, c.upper), c.level)
+            << c.value << " in " << c.lower << ".." << c.upper;
+
+    auto faceColour = [](bool highlight, const SkinRecord& skin) {
+        SecretTexture t;
+        t.PaintFader(highlight, skin, 0.5f, 0, 1);
+        for (const Command& c : Decode(t.GetLayer(kColourLayer)))
+            if (c.Is(DrawOp::SetColour))
+                return c.U32(1) & 0xffu;
+        return 0u;
+    };
+    for (const SkinRecord& skin : {SkinRecord::Depth(), SkinRecord::Flat()})
+        EXPECT_GT(faceColour(true, skin), faceColour(false, skin));
+}
