@@ -5,6 +5,8 @@
 #include "engine/grid/ParameterSlot.h"
 #include "engine/player/TidewellPlayer.h"
 #include "formats/ArchiveFileTree.h"
+#include "formats/ByteBuffer.h"
+#include "formats/MotherFileTree.h"
 #include "shell/Vl2AudioProcessor.h"
 #include "shell/Vl2AudioProcessorEditor.h"
 #include "tests/support/TestSupport.h"
@@ -89,6 +91,12 @@ protected:
         if (!gltest::CanOpenGLDisplay(why))
             GTEST_SKIP() << why;
         RenderSwitchComponent::StartupPatchQueued() = true;
+        CreateProcessor();
+    }
+
+    // The processor as a host makes it, with blocks that prepare the patch's modules.
+    void CreateProcessor()
+    {
         MessageThread::Get().Run([this] {
             juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
             processor = std::make_unique<Vl2AudioProcessor>("Ambrin", "3.0.0");
@@ -96,7 +104,6 @@ protected:
             processor->setPlayConfigDetails(1, 2, 48000, 128);
             processor->prepareToPlay(48000, 128);
         });
-        // Blocks prepare the patch's modules.
         juce::AudioBuffer<float> buffer(2, 128);
         juce::MidiBuffer midi;
         for (int i = 0; i < 40; ++i)
@@ -108,6 +115,12 @@ protected:
 
     void TearDown() override
     {
+        CloseAll();
+        RenderSwitchComponent::StartupPatchQueued() = false;
+    }
+
+    void CloseAll()
+    {
         MessageThread::Get().Run([this] {
             hosted.reset();
             editor.reset();
@@ -116,7 +129,7 @@ protected:
                 processor->releaseResources();
             processor.reset();
         });
-        RenderSwitchComponent::StartupPatchQueued() = false;
+        server = nullptr;
     }
 
     void Accept()
@@ -400,6 +413,26 @@ TEST_F(ModulesScreens, ACableBetweenTwoSlotsHangsBetweenTheirRegions)
         changed += column ? 1 : 0;
     }
     EXPECT_GT(changed, (x1 - x0) / 4 * 8 / 10) << "columns crossed by the cable";
+}
+
+// The graphics page's flat style, saved in the data folder, is drawn with the flat fragment
+// program by the editor of the next processor made on that folder.
+TEST_F(ModulesScreens, AFlatStyleSavedInTheDataFolderLightsTheNextEditorFlat)
+{
+    OpenHosted();
+    EXPECT_FALSE(CaptureWhen([](const auto& c) { return c.drawRecords > 0; }).flat);
+    CloseAll();
+
+    const std::string text = std::string("style : Style\n{\n   depth : flat\n   brightness : 0.200000\n}\n") + '\0';
+    ByteBuffer bytes;
+    bytes.AppendString(text.c_str());
+    const std::shared_ptr<FileTree> preferences = MakeUserFileTree("Preferences");
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(preferences->WriteFile("style.txt", bytes));
+
+    CreateProcessor();
+    OpenHosted();
+    EXPECT_TRUE(CaptureWhen([](const auto& c) { return c.drawRecords > 0; }).flat);
 }
 
 // Patches of the modules whose panels are otherwise only checked by their recorded commands,
