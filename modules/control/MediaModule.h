@@ -99,6 +99,7 @@ public:
     double Position() const noexcept { return positionSeconds.load(std::memory_order_relaxed); }
     // Players replaced and not yet released.
     std::size_t RetiredCount() const { return retired.size(); }
+    SecretTexture* ProgressTexture() const { return progressTexture; }
 
     void DrawNamePlate(const std::string& title) override;
     void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;

@@ -10,6 +10,7 @@
 #include "tests/modules/control/StateLines.h"
 #include "tests/modules/instruments/sampler/SamplerTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,39 @@ TEST_F(AllNotesTest, PlayingAndWalkingAllocateNothing)
             ++frame.notes[k].age;
     }
     EXPECT_EQ(counter.count(), 0);
+}
+
+TEST_F(AllNotesTest, TheWalkButtonOnThePanelSwitchesTheWalk)
+{
+    Build();
+    auto* notes = SamplerRig::ModuleOf<AllNotesModule>(processor);
+    ASSERT_NE(notes, nullptr);
+    auto& host = static_cast<ModuleHostProcessor&>(*processor);
+    SpriteEntry area;
+    area.w = 100;
+    area.h = 200;
+    struct Case
+    {
+        int x, y;
+        bool dragging;
+        bool walking;
+    } cases[] = {
+        {50, 140, false, true},  // inside the button (0.05, 0.63, 0.9, 0.15)
+        {50, 140, true, true},   // a drag is no click
+        {50, 120, false, true},  // above it
+        {3, 140, false, true},   // left of it
+        {94, 155, false, false}, // inside again: off
+    };
+    for (const Case& c : cases)
+    {
+        InputSnapshot mouse;
+        mouse.x = c.x;
+        mouse.y = c.y;
+        mouse.clicked = 1;
+        mouse.dragging = c.dragging ? 1 : 0;
+        host.Paint(area, mouse, {}, nullptr);
+        EXPECT_EQ(notes->Walking(), c.walking) << c.x << " " << c.y;
+    }
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // wheel's items and current item, choosing a file, the state text of each kind, a state with
 // a folder and no file, and the loop's tempos on its name plate.
 
+#include "engine/modules/SlotMachineSelectorView.h"
 #include "modules/control/BackingMediaModule.h"
 #include "render/SecretTexture.h"
+#include "tests/engine/RecordingViews.h"
 #include "tests/midi/OutputModuleFixtures.h"
 #include "tests/modules/control/ControlTestSupport.h"
 #include "tests/modules/control/MediaTestSupport.h"
 #include "tests/modules/control/StateLines.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/views/View.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +180,58 @@ TEST_F(BackingTrackTest, TheLoopsNamePlateShowsItsTempos)
     host.Refresh();
     for (const std::string& text : TextsOf(host.module->namePlateTexture))
         EXPECT_EQ(text.find("BPM"), std::string::npos);
+}
+
+TEST_F(BackingTrackTest, ThePanelShowsProgressLitOnTheBeatAndAClickOnTheWheelOpensTheList)
+{
+    for (const char* name : {"songs/a.wav", "songs/b.wav"})
+        Write(name, kRate / 2);
+    auto* backing = Build<BackingMediaModule>("Backing Track", Quoted("folder", rig.Path("songs").string()) + "\n" +
+                                                                   Quoted("file", rig.Path("songs/b.wav").string()));
+    ASSERT_NE(backing, nullptr);
+    auto& host = static_cast<ModuleHostProcessor&>(*processor);
+    host.Refresh();
+    // A quarter of the file played.
+    for (int b = 0; b < 24; ++b)
+        PlayBlock(*processor, rig.api, 8.0 + b * 256.0 / 24000);
+    SpriteEntry area;
+    area.x = 100;
+    area.y = 50;
+    area.w = 200;
+    area.h = 400;
+    RecordingViews views;
+    struct Case
+    {
+        double beat;
+        float lit;
+    } cases[] = {{9.0, 1.0f}, {9.04, 1.0f}, {9.3, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.beat);
+        rig.api.transport.beatPosition = c.beat;
+        host.api.ClearSprites();
+        InputSnapshot still;
+        host.Paint(area, still, {}, &views);
+        const SpriteEntry* bar = SpriteOf(host.api.GetSprites(), backing->ProgressTexture());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_FLOAT_EQ(bar->x, 110.0f);
+        EXPECT_FLOAT_EQ(bar->y, 330.0f);
+        EXPECT_NEAR(bar->w, 0.9f * 200.0f * 24 * 256 / 24000.0f, 1e-3);
+        EXPECT_FLOAT_EQ(bar->h, 10.0f);
+        EXPECT_EQ(bar->param, c.lit);
+    }
+    EXPECT_TRUE(views.pushed.empty());
+
+    // A click inside the wheel (5 % across, 11 % down, 90 % by 55 %) asks for the list.
+    InputSnapshot click;
+    click.x = 200;
+    click.y = 200;
+    click.clicked = 1;
+    host.Paint(area, click, {}, &views);
+    ASSERT_EQ(views.pushed.size(), 1u);
+    EXPECT_NE(dynamic_cast<SlotMachineSelectorView*>(views.pushed[0]), nullptr);
+    EXPECT_FALSE(backing->openMenu.load());
+    EXPECT_EQ(backing->fileSelector.GetCurrent(), 1); // the wheel did not step
 }
 
 } // namespace

@@ -203,34 +203,38 @@ TEST(MediaEndToEndTest, AfterARewindTheFilePlaysFromItsStartWithoutAGap)
 TEST(MediaEndToEndTest, AFileOfAnotherRateKeepsItsPitchAndLength)
 {
     TemporaryFolder folder;
-    for (const char* kind : {"wav", "ogg"})
-    {
-        SCOPED_TRACE(kind);
-        const int fileRate = 44100;
-        const int frames = 39 * fileRate / 10; // 3.9 s: 7.8 beats
-        const std::vector<float> sine = Sine(frames, 441.0, fileRate);
-        const std::string path = (folder / (std::string("tone.") + kind)).string();
-        WriteAudioFile(path, kind, {sine, sine}, fileRate);
-        MediaInEngine e("Backing Track", "file : \"" + path + "\"", 256);
-        e.head.ppq = 12.0;
-        e.Run(4 * kRate / 256);
-        const auto* media = e.Module<MediaModule>();
-        ASSERT_NE(media, nullptr);
-        EXPECT_NEAR(media->Length(), 3.9, 1e-3);
-        // Sound for the file's 3.9 s at the engine's rate, then silence until beat 20.
-        int last = 0;
-        for (int i = 0; i < static_cast<int>(e.left.size()); ++i)
-            if (std::abs(e.left[static_cast<std::size_t>(i)]) > 1e-3f)
-                last = i;
-        EXPECT_NEAR(last, 39 * kRate / 10, 200);
-        std::vector<double> crossings;
-        for (int i = kRate / 10; i < 38 * kRate / 10; ++i)
-            if (e.left[static_cast<std::size_t>(i)] <= 0.0f && e.left[static_cast<std::size_t>(i + 1)] > 0.0f)
-                crossings.push_back(i);
-        ASSERT_GT(crossings.size(), 1000u);
-        const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
-        EXPECT_NEAR(kRate / period, 441.0, 0.1);
-    }
+    for (const char* kind : {"wav", "ogg", "caf"})
+        for (int block : {256, 128})
+        {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(block));
+            const int fileRate = 44100;
+            const int frames = 39 * fileRate / 10; // 3.9 s: 7.8 beats
+            const std::vector<float> sine = Sine(frames, 441.0, fileRate);
+            const std::string path = (folder / (std::string("tone.") + kind)).string();
+            if (std::string(kind) == "caf")
+                WriteCaf(path, sine, fileRate);
+            else
+                WriteAudioFile(path, kind, {sine, sine}, fileRate);
+            MediaInEngine e("Backing Track", "file : \"" + path + "\"", block);
+            e.head.ppq = 12.0;
+            e.Run(4 * kRate / block);
+            const auto* media = e.Module<MediaModule>();
+            ASSERT_NE(media, nullptr);
+            EXPECT_NEAR(media->Length(), 3.9, 1e-3);
+            // Sound for the file's 3.9 s at the engine's rate, then silence until beat 20.
+            int last = 0;
+            for (int i = 0; i < static_cast<int>(e.left.size()); ++i)
+                if (std::abs(e.left[static_cast<std::size_t>(i)]) > 1e-3f)
+                    last = i;
+            EXPECT_NEAR(last, 39 * kRate / 10, 200);
+            std::vector<double> crossings;
+            for (int i = kRate / 10; i < 38 * kRate / 10; ++i)
+                if (e.left[static_cast<std::size_t>(i)] <= 0.0f && e.left[static_cast<std::size_t>(i + 1)] > 0.0f)
+                    crossings.push_back(i);
+            ASSERT_GT(crossings.size(), 1000u);
+            const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+            EXPECT_NEAR(kRate / period, 441.0, 0.1);
+        }
 }
 
 TEST(MediaEndToEndTest, AllNotesPlaysTheTrackedNotesSampleExactly)

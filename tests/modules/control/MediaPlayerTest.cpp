@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace ambrin::test;
 
@@ -327,6 +329,34 @@ TEST_F(MediaPlayerTest, PlayingAndLoopingAllocateNothing)
     }
     EXPECT_EQ(counter.count(), 0);
     EXPECT_GT(media->Position(), 0.0);
+}
+
+TEST_F(MediaPlayerTest, PlayingFromTheReadAheadAllocatesNothing)
+{
+    Build(6 * kRate); // 6 s: half of it beyond the decoded head
+    const auto player = media->CurrentPlayer();
+    ASSERT_NE(player->stream, nullptr);
+    ASSERT_TRUE(player->stream->NeedsReadAhead());
+    SignalValue value(256);
+    TidewellFrame frame;
+    rig.api.transport.tempo = 120;
+    rig.api.transport.playing = true;
+    rig.api.transport.beatPosition = 0.0;
+    processor->ProcessAudio(&value, &frame);
+    AllocationCounter counter;
+    int silent = 0;
+    for (int b = 1; b < 6 * kRate / 256; ++b)
+    {
+        // As a real audio thread, never far ahead of the decoder.
+        for (int wait = 0; wait < 5000 && player->running && player->stream->FramesReady() < 256; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.api.transport.beatPosition = b * 256.0 / kFileFrames;
+        value.ToMono();
+        processor->ProcessAudio(&value, &frame);
+        silent += value.AsStereo()->left[255] == 0.0f;
+    }
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(silent, 0);
 }
 
 } // namespace
