@@ -67,6 +67,7 @@ MediaModule::MediaModule(ModuleAPI& api_, juce::AudioFormatManager* formats_)
 MediaModule::~MediaModule()
 {
     stopTimer();
+    const std::lock_guard<std::recursive_mutex> hold(playersLock);
     current.store(nullptr);
     retired.clear();
     closedWindows.clear();
@@ -127,6 +128,7 @@ void MediaModule::OpenFile(const std::string& path)
         player->tempoCandidates = TempoCandidates(player->length);
         if (player->stream->NeedsReadAhead())
         {
+            const std::lock_guard<std::recursive_mutex> hold(playersLock);
             if (readAhead == nullptr)
                 readAhead = std::make_unique<juce::TimeSliceThread>("mediareadahead");
             readAhead->addTimeSliceClient(player->stream.get());
@@ -135,6 +137,7 @@ void MediaModule::OpenFile(const std::string& path)
                 readAhead->startThread();
         }
     }
+    const std::lock_guard<std::recursive_mutex> hold(playersLock);
     length.store(player->length, std::memory_order_relaxed);
     if (auto replaced = current.exchange(std::move(player)))
         retired.push_back(std::move(replaced));
@@ -291,6 +294,7 @@ void MediaModule::OpenVideoWindow(const std::shared_ptr<Player>& owner)
     // The close button removes the window from its player; it is deleted at the next tick,
     // outside its own handler, and does not come back until the file is opened again.
     shown->onClose = [this, weak = std::weak_ptr<Player>(owner), shown] {
+        const std::lock_guard<std::recursive_mutex> hold(playersLock);
         if (auto p = weak.lock(); p != nullptr && p->videoWindow.get() == shown)
             closedWindows.push_back(std::move(p->videoWindow));
     };
@@ -309,6 +313,7 @@ void MediaModule::SeekVideo(Player& player)
 
 void MediaModule::timerCallback()
 {
+    const std::lock_guard<std::recursive_mutex> hold(playersLock);
     closedWindows.clear();
     ReleaseRetired();
     const std::shared_ptr<Player> player = current.load();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ using MediaVideoWindowMaker = std::function<std::unique_ptr<MediaVideoWindow>(co
 // plays from the start at once when switched on again.
 //
 // Threads: OpenFile, the timer (every 1000 ms once started), painting and loading run on the
-// message and interface threads; ProcessAudio on the audio thread. The current player is
+// message, interface and loading threads, under a lock of their own; ProcessAudio on the
+// audio thread. The current player is
 // published through an atomic shared pointer; the audio thread holds its own reference for one
 // block, and a replaced player (with its window) waits in a retire list that the timer empties
 // on the message thread once the audio thread has let go. The file's sound comes from a
@@ -98,7 +100,11 @@ public:
     double Length() const noexcept { return length.load(std::memory_order_relaxed); }
     double Position() const noexcept { return positionSeconds.load(std::memory_order_relaxed); }
     // Players replaced and not yet released.
-    std::size_t RetiredCount() const { return retired.size(); }
+    std::size_t RetiredCount() const
+    {
+        const std::lock_guard<std::recursive_mutex> hold(playersLock);
+        return retired.size();
+    }
     SecretTexture* ProgressTexture() const { return progressTexture; }
 
     void DrawNamePlate(const std::string& title) override;
@@ -126,8 +132,12 @@ private:
     std::unique_ptr<juce::TimeSliceThread> readAhead;
     juce::AudioFormatManager& formats;
     std::atomic<std::shared_ptr<Player>> current;
-    std::vector<std::shared_ptr<Player>> retired;                 // message thread
-    std::vector<std::unique_ptr<MediaVideoWindow>> closedWindows; // message thread
+    // Opening files (interface and loading threads) and the timer (message thread) share the
+    // retire list, the windows and the read-ahead thread under this lock; the audio thread
+    // never takes it.
+    mutable std::recursive_mutex playersLock;
+    std::vector<std::shared_ptr<Player>> retired;
+    std::vector<std::unique_ptr<MediaVideoWindow>> closedWindows;
     std::atomic<double> length{0.0};
     std::atomic<double> positionSeconds{0.0};
     SecretTexture* progressTexture = nullptr;
