@@ -58,8 +58,8 @@ ScratchFolder& Scratch()
 // A stereo file of seconds of two sines in the given format ("wav" 24-bit or "flac").
 std::string AudioFile(const std::string& kind, double seconds, int rate)
 {
-    const std::string path = Scratch().path + "/music" + std::to_string(rate) + "_" +
-                             std::to_string(static_cast<int>(seconds * 10)) + "." + kind;
+    std::string path = Scratch().path + "/music" + std::to_string(rate) + "_" +
+                       std::to_string(static_cast<int>(seconds * 10)) + "." + kind;
     if (std::filesystem::exists(path))
         return path;
     std::unique_ptr<juce::AudioFormat> format;

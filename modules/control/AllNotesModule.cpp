@@ -289,10 +289,12 @@ TidewellFrame* AllNotesModule::ProcessAudio(SignalValue* value, TidewellFrame* f
         const SampleEntry* e = ChooseEntry(*list, note.note, note.startLevel);
         if (e != nullptr && position >= 0 && position + count < e->leftLength)
         {
+            const float* left = e->left.data() + position;
+            const float* right = e->right.data() + position;
             for (int i = 0; i < count; ++i)
             {
-                out->left[i] += e->left[static_cast<std::size_t>(position + i)];
-                out->right[i] += e->right[static_cast<std::size_t>(position + i)];
+                out->left[i] += left[i];
+                out->right[i] += right[i];
             }
             position += count;
         }

@@ -28,7 +28,7 @@ protected:
 
     std::string Write(const std::string& name, int frames = 1000)
     {
-        const std::string path = rig.Path(name).string();
+        std::string path = rig.Path(name).string();
         WriteAudioFile(path, "wav", RampChannels(frames), kRate);
         return path;
     }

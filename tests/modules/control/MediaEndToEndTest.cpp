@@ -229,7 +229,7 @@ TEST(MediaEndToEndTest, AFileOfAnotherRateKeepsItsPitchAndLength)
             EXPECT_NEAR(last, 39 * kRate / 10, 200);
             std::vector<double> crossings;
             for (int i = kRate / 10; i < 38 * kRate / 10; ++i)
-                if (e.left[static_cast<std::size_t>(i)] <= 0.0f && e.left[static_cast<std::size_t>(i + 1)] > 0.0f)
+                if (e.left[static_cast<std::size_t>(i)] <= 0.0f && e.left[static_cast<std::size_t>(i) + 1] > 0.0f)
                     crossings.push_back(i);
             ASSERT_GT(crossings.size(), 1000u);
             const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
