@@ -32,13 +32,14 @@ public:
 
 juce::AudioFormatManager& OwnFormats()
 {
-    static juce::AudioFormatManager* formats = [] {
-        auto* f = new juce::AudioFormatManager();
-        f->registerBasicFormats();
-        f->registerFormat(new CafAudioFormat(), false);
-        return f;
+    static juce::AudioFormatManager formats;
+    static const bool registered = [] {
+        formats.registerBasicFormats();
+        formats.registerFormat(new CafAudioFormat(), false);
+        return true;
     }();
-    return *formats;
+    static_cast<void>(registered);
+    return formats;
 }
 
 juce::AudioFormatManager& FormatsFor(juce::AudioFormatManager* formats)
