@@ -85,6 +85,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Keyboard,
         BuiltInModule::Looper,
         BuiltInModule::LiveTrack,
+        BuiltInModule::AllNotes,
         BuiltInModule::StrikeFilter,
         BuiltInModule::PitchFilter,
         BuiltInModule::ScaleFilter,
@@ -147,7 +148,9 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Backing Track"})
+    for (const char* name : {
+             "Mixer",
+         })
     {
         EXPECT_EQ(Create(name), nullptr);
         EXPECT_EQ(error, NotAvailableMessage(name));
@@ -155,6 +158,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
     for (const char* name : {
              "Reverb",
              "Quenpler",
+             "Backing Track",
+             "Backing Loop",
          })
     {
         auto p = Create(name);

@@ -5,6 +5,7 @@ ambrin_fuzzer(fuzz_archive formats/ByteBuffer.cpp formats/Notation.cpp formats/F
 ambrin_fuzzer(fuzz_patch_text formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp formats/FileTree.cpp formats/ArchiveFileTree.cpp formats/PatchText.cpp platform/FileBytes.cpp LIBS zstd)
 ambrin_fuzzer(fuzz_resource_zstd formats/ByteBuffer.cpp formats/ResourceDecoders.cpp formats/XzDecoder.cpp LIBS zstd lzma)
 ambrin_fuzzer(fuzz_resource_xz formats/ByteBuffer.cpp formats/ResourceDecoders.cpp formats/XzDecoder.cpp LIBS zstd lzma)
+ambrin_fuzzer(fuzz_stereo_sample formats/StereoSampleFile.cpp)
 ambrin_fuzzer(fuzz_caf formats/ByteBuffer.cpp formats/ResourceDecoders.cpp formats/XzDecoder.cpp platform/CafReader.cpp LIBS zstd lzma)
 ambrin_fuzzer(fuzz_render_commands formats/ByteBuffer.cpp render/DrawCommandFormat.cpp render/DrawCommandBuffer.cpp render/PixelRoutines.cpp render/Rasteriser.cpp render/SvgPath.cpp render/SvgPathData.cpp render/Typefaces.cpp LIBS ambrin_fuzz_juce)
 # The rasteriser draws through JUCE and embeds its typefaces.
