@@ -69,6 +69,8 @@ void SplitterVoiceRenderer::Reset() noexcept
     frameCounter = 5;
     rowIndex = -1;
     phasorsStale = true;
+    partialCount = 0;
+    pendingSamples = 0;
 }
 
 void SplitterVoiceRenderer::Restart()
@@ -82,6 +84,7 @@ void SplitterVoiceRenderer::Restart()
     finished = false;
     frameCounter = 5;
     phasorsStale = true;
+    pendingSamples = 0;
 }
 
 int SplitterVoiceRenderer::NearestTableNote(const WavetableBanks& banks, int note) noexcept
@@ -117,11 +120,14 @@ void SplitterVoiceRenderer::SwitchToPartial(int h, float weight) noexcept
         r = std::clamp(r, -1.0f, 1.0f);
         p = static_cast<float>(std::asin(r) / kTwoPi);
     }
+    // The same phase in 0 .. 1 turns.
     // The partial starts at the resonator's last output; a zero weight, sine or envelope has no
     // amplitude that does that, and the partial then starts from silence.
     const double denominator = weight * std::sin(kTwoPi * p) * envelope;
     const float next = static_cast<float>(s / denominator);
     a = denominator != 0.0 && std::isfinite(next) ? next : 0.0f;
+    if (p < 0.0f)
+        p += 1.0f;
     F[static_cast<std::size_t>(h)] = 1;
 }
 
@@ -131,6 +137,7 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
         return;
     const double rate = settings->sampleRate;
     releaseCoefficient = ReleaseCoefficient(e->releaseMs, rate);
+    SettlePhases();
     phasorsStale = true;
 
     // The row follows the time since the (re)start in 256-sample frames, whatever the block size.
@@ -207,8 +214,21 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
     }
 }
 
+void SplitterVoiceRenderer::SettlePhases() noexcept
+{
+    if (pendingSamples > 0)
+        for (int h = 1; h <= partialCount; ++h)
+        {
+            const auto i = static_cast<std::size_t>(h);
+            const double p = P[i] + pendingSamples * step[i];
+            P[i] = static_cast<float>(p - std::floor(p));
+        }
+    pendingSamples = 0;
+}
+
 void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
 {
+    SettlePhases();
     const double rate = settings != nullptr ? settings->sampleRate : 0.0;
     const double f = PartialFrequency(r, releasePoint > 0);
     partialCount = 0;
@@ -216,14 +236,22 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
     {
         if (static_cast<float>(h * f) > kPartialLimitHz)
             break;
-        const auto i = static_cast<std::size_t>(h);
-        const double inc = rate > 0.0 ? h * f / rate : 0.0;
-        step[i] = static_cast<float>(inc);
-        re[i] = std::cos(kTwoPi * P[i]);
-        im[i] = std::sin(kTwoPi * P[i]);
-        rotRe[i] = std::cos(kTwoPi * step[i]);
-        rotIm[i] = std::sin(kTwoPi * step[i]);
         partialCount = h;
+    }
+    // Lanes past the last partial (and lane 0) stay silent and finite.
+    for (std::size_t i = 0; i < kPartialSlots; ++i)
+    {
+        const int h = static_cast<int>(i);
+        const bool sounds = h >= 1 && h <= partialCount;
+        const double inc = sounds && rate > 0.0 ? h * f / rate : 0.0;
+        if (i <= kLastPartial)
+            step[i] = inc;
+        const double phase = sounds ? kTwoPi * P[i] : 0.0;
+        re[i] = static_cast<float>(std::cos(phase));
+        im[i] = static_cast<float>(std::sin(phase));
+        rotRe[i] = static_cast<float>(std::cos(kTwoPi * inc));
+        rotIm[i] = static_cast<float>(std::sin(kTwoPi * inc));
+        mask[i] = sounds && F[i] == 1 ? 1.0f : 0.0f;
     }
     phasorsStale = false;
 }
@@ -278,17 +306,23 @@ bool SplitterVoiceRenderer::RenderSample(const NoteRecord& r, int, double* first
 
     if (phasorsStale)
         PreparePhasors(r);
-    for (int h = 1; h <= partialCount; ++h)
-    {
-        const auto i = static_cast<std::size_t>(h);
-        if (F[i] == 1)
-            o1 += static_cast<float>(im[i] * A[i]) * e;
-        const double nr = re[i] * rotRe[i] - im[i] * rotIm[i];
-        im[i] = re[i] * rotIm[i] + im[i] * rotRe[i];
-        re[i] = nr;
-        float p = P[i] + step[i];
-        P[i] = p - std::floor(p);
-    }
+    // The partials in groups of lanes, so that the compiler can run each group at once.
+    float lanes[kLanes] = {};
+    const int groups = (partialCount + kLanes) / kLanes;
+    for (int g = 0; g < groups; ++g)
+        for (int j = 0; j < kLanes; ++j)
+        {
+            const auto i = static_cast<std::size_t>(g * kLanes + j);
+            lanes[j] += im[i] * A[i] * mask[i];
+            const float nr = re[i] * rotRe[i] - im[i] * rotIm[i];
+            im[i] = re[i] * rotIm[i] + im[i] * rotRe[i];
+            re[i] = nr;
+        }
+    float partials = 0.0f;
+    for (float v : lanes)
+        partials += v;
+    o1 += static_cast<double>(partials) * e;
+    ++pendingSamples;
 
     if (releasePoint > 0 && envelope == 0.0)
         finished = true;

@@ -52,6 +52,7 @@ public:
     {
         if (releasePoint == 0)
         {
+            SettlePhases();
             releasePoint = sampleCount;
             phasorsStale = true;
         }
@@ -85,15 +86,22 @@ public:
     std::int32_t rowIndex = -1; // the table row of the last Update, -1 without a table
 
 private:
+    static constexpr int kLanes = 8;
+    static constexpr int kPartialSlots = 104; // 0 .. 99, padded to whole groups of lanes
+
     void PreparePhasors(const NoteRecord& r) noexcept;
+    // Moves the phases P on by the samples rendered since the phasors were made.
+    void SettlePhases() noexcept;
     void SwitchToPartial(int h, float weight) noexcept;
 
     // Per block: the partials below the limit and their sine as a rotating phasor, renewed
-    // from P whenever the frequency or a phase may have changed.
+    // from P whenever the frequency, a phase or a partial's source may have changed. The phases
+    // themselves move on once per block (SettlePhases).
     bool phasorsStale = true;
     int partialCount = 0;
-    std::array<double, kLastPartial + 1> re{}, im{}, rotRe{}, rotIm{};
-    std::array<float, kLastPartial + 1> step{};
+    int pendingSamples = 0;
+    alignas(32) std::array<float, kPartialSlots> re{}, im{}, rotRe{}, rotIm{}, mask{};
+    std::array<double, kLastPartial + 1> step{};
 };
 
 // exp(-9.210440366976517 / (ms * rate / 1000)): -80 dB over ms; 0 for a time or rate of 0 or less.
