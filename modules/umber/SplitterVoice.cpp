@@ -166,7 +166,7 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
             const double a1 = 1.0 / ((k + g) * g + 1.0);
             const double a2 = g * a1;
             const double a3 = g * a2;
-            for (Band* b : {&bands[static_cast<std::size_t>(h)], &bands[static_cast<std::size_t>(h + kResonators)]})
+            for (Band* b : {&bands[static_cast<std::size_t>(h)], &bands[static_cast<std::size_t>(h) + kResonators]})
             {
                 b->g = g;
                 b->k = k;
@@ -287,7 +287,7 @@ bool SplitterVoiceRenderer::RenderSample(const NoteRecord& r, int, double* first
         a.ic2 = 2.0 * q2 - a.ic2;
         const double bp = a.k * q1;
 
-        Band& b = bands[static_cast<std::size_t>(h + kResonators)];
+        Band& b = bands[static_cast<std::size_t>(h) + kResonators];
         const double s3 = y - b.ic2;
         const double s1 = b.a1 * b.ic1 + b.a2 * s3;
         const double s2 = b.ic2 + b.a2 * b.ic1 + b.a3 * s3;
@@ -312,7 +312,7 @@ bool SplitterVoiceRenderer::RenderSample(const NoteRecord& r, int, double* first
     for (int g = 0; g < groups; ++g)
         for (int j = 0; j < kLanes; ++j)
         {
-            const auto i = static_cast<std::size_t>(g * kLanes + j);
+            const std::size_t i = static_cast<std::size_t>(g) * kLanes + static_cast<std::size_t>(j);
             lanes[j] += im[i] * A[i] * mask[i];
             const float nr = re[i] * rotRe[i] - im[i] * rotIm[i];
             im[i] = re[i] * rotIm[i] + im[i] * rotRe[i];
