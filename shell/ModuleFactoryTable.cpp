@@ -50,6 +50,9 @@
 #include "modules/notes/TransposeModule.h"
 #include "modules/notes/VibratoModule.h"
 #include "modules/notes/XYPadModule.h"
+#include "modules/umber/BowModModule.h"
+#include "modules/umber/UmberAmpModule.h"
+#include "modules/umber/UmberControls.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/GuitarInputModule.h"
@@ -153,6 +156,10 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
     table->Register(BuiltInModule::Mute, WithState<MuteProcessor>());
+    table->Register(BuiltInModule::UmberAmp, WithHost<UmberAmpProcessor>());
+    table->Register(BuiltInModule::UmberHarmonics, WithState<UmberHarmonicsProcessor>());
+    table->Register(BuiltInModule::UmberWhammy, WithState<UmberWhammyProcessor>());
+    table->Register(BuiltInModule::UmberRoam, WithState<UmberRoamProcessor>());
     table->Register(BuiltInModule::Microphone, WithState<MicrophoneProcessor>());
     table->Register(BuiltInModule::RecordWav, WithState<RecordWavProcessor>());
     // The effect kit

@@ -116,6 +116,10 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Sequencer,
         BuiltInModule::Arpeggiator,
         BuiltInModule::Shredder,
+        BuiltInModule::UmberAmp,
+        BuiltInModule::UmberHarmonics,
+        BuiltInModule::UmberWhammy,
+        BuiltInModule::UmberRoam,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard,
