@@ -1,6 +1,7 @@
-// The Mixer per 256-sample block of four chains with its histories and scope, the Spectrum per
-// 256-sample block (256 bands of 3 resonators advanced per sample) and the Mixer's panel per
-// frame, each through its processor. Each benchmark reports heap allocations per iteration.
+// Through their processors: the Mixer per 256-sample block of four chains with its histories
+// and scope (copying a prepared block into the value included), the Spectrum per 256-sample
+// block (256 bands of 3 resonators advanced per sample) and the Mixer's panel per frame. Each
+// benchmark reports heap allocations per iteration.
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
@@ -26,14 +27,23 @@ void reportAllocations(benchmark::State& state, const ambrin::test::AllocationCo
         benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
 }
 
-void FillChains(SignalValue& value, int block)
+// Four chains of sines: block b of a run, as the output stage fills them.
+void FillChains(MultiChannelBlock& m, int block)
+{
+    m.count = kBlock;
+    for (int c = 0; c < MultiChannelBlock::kPairs; ++c)
+    {
+        m.pairs[c].count = kBlock;
+        for (int i = 0; i < kBlock; ++i)
+            m.pairs[c].left[i] = m.pairs[c].right[i] =
+                0.3f * std::sin(0.01f * static_cast<float>((c + 1) * (block * kBlock + i)));
+    }
+}
+
+void FillChains(SignalValue& value, const MultiChannelBlock& source)
 {
     value.count = kBlock;
-    MultiChannelBlock* m = value.MakeMultiChannel();
-    for (int c = 0; c < MultiChannelBlock::kPairs; ++c)
-        for (int i = 0; i < kBlock; ++i)
-            m->pairs[c].left[i] = m->pairs[c].right[i] =
-                0.3f * std::sin(0.01f * static_cast<float>((c + 1) * (block * kBlock + i)));
+    *value.MakeMultiChannel() = source;
 }
 
 void BM_MixerBlock(benchmark::State& state)
@@ -49,12 +59,14 @@ void BM_MixerBlock(benchmark::State& state)
     TidewellFrame frame;
     frame.noteCount = 1;
     frame.notes[0] = NoteRecord::Prefilled(1, 45.0f, 0.5f);
+    static MultiChannelBlock blocks[8];
+    for (int b = 0; b < 8; ++b)
+        FillChains(blocks[b], b);
     int block = 0;
-    FillChains(value, block);
     ambrin::test::AllocationCounter counter;
     for (auto _ : state)
     {
-        FillChains(value, ++block);
+        FillChains(value, blocks[++block % 8]);
         processor.ProcessAudio(&value, &frame);
         benchmark::DoNotOptimize(value.block);
     }
@@ -93,9 +105,11 @@ void BM_MixerPanel(benchmark::State& state)
     processor.SetSampleRate(48000, kBlock);
     SignalValue value(kBlock);
     TidewellFrame frame;
+    static MultiChannelBlock chains;
     for (int block = 0; block < 16; ++block)
     {
-        FillChains(value, block);
+        FillChains(chains, block);
+        FillChains(value, chains);
         processor.ProcessAudio(&value, &frame);
     }
     const SpriteEntry area{0, 100.0f, 50.0f, 300.0f, 700.0f};
