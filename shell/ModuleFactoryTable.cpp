@@ -24,10 +24,13 @@
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/MicrophoneModule.h"
+#include "modules/effects/MixerModule.h"
 #include "modules/effects/MuteModule.h"
 #include "modules/effects/OverdriveModule.h"
+#include "modules/effects/PolyTunerModule.h"
 #include "modules/effects/RecordWavModule.h"
 #include "modules/effects/ReverbModule.h"
+#include "modules/effects/SpectrumModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -168,6 +171,9 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Chorus, WithState<ChorusProcessor>());
     table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
+    table->Register(NamedModule::Mixer, WithState<MixerProcessor>());
+    table->Register(BuiltInModule::Spectrum, WithState<SpectrumProcessor>());
+    table->Register(BuiltInModule::PolyTuner, WithState<PolyTunerProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());
     table->Register(NamedModule::MIDITroubleshooter, WithHostEngineAndState<MIDITroubleshootProcessor>());
