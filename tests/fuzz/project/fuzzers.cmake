@@ -29,3 +29,4 @@ ambrin_fuzzer(fuzz_region_list modules/instruments/sampler/ConsolidatedBankList.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(AMBRIN_FUZZ_LUAJIT REQUIRED IMPORTED_TARGET luajit)
 ambrin_fuzzer(fuzz_bank_importer modules/instruments/banks/BankImporterSandbox.cpp modules/instruments/banks/SampleBank.cpp LIBS PkgConfig::AMBRIN_FUZZ_LUAJIT)
+ambrin_fuzzer(fuzz_reverb_state modules/effects/ReverbState.cpp)
