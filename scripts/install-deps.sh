@@ -16,7 +16,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fluidsynth timgm6mb-soundfont musescore-general-soundfont python3-mir-eval
     fonts-bebas-neue fonts-dejavu-core fonts-play
-    xvfb xauth libgl1-mesa-dri twm
+    xvfb xauth libgl1-mesa-dri
     ardour python3
     xdotool
 )
