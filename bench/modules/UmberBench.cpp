@@ -1,6 +1,6 @@
 // The Umber AMP splitter per block at 1, 6 and 64 voices, in 128- and 256-sample blocks at
 // 48 kHz, with the built-in bow tables so that the partials sound (low notes: up to 99
-// partials and 22 resonators per voice per sample); and the Bow MOD module's construction,
+// partials and 22 resonators per voice per sample) and without them (resonators only); and the Bow MOD module's construction,
 // which decodes the built-in tables. Each reports heap allocations per iteration.
 
 #include "engine/core/LoadData.h"
@@ -28,6 +28,7 @@ void BM_UmberAmpBlock(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
     const int block = static_cast<int>(state.range(1));
+    const bool tables = state.range(2) != 0;
     ambrin::test::FakeMainAPI api;
     LoadData none;
     UmberRoamProcessor bow(api, 7, none);
@@ -36,7 +37,8 @@ void BM_UmberAmpBlock(benchmark::State& state)
     bow.SetSampleRate(48000, block);
 
     TidewellFrame frame;
-    bow.FillEngineParameters(frame.engineParameters);
+    if (tables)
+        bow.FillEngineParameters(frame.engineParameters);
     frame.engineParameters.sustainLevel = 1.0f;
     frame.engineParameters.attackMs = 10.0f;
     for (int k = 0; k < voices; ++k)
@@ -70,8 +72,8 @@ void BM_UmberAmpBlock(benchmark::State& state)
     state.counters["block_ms"] = block * 1000.0 / 48000.0;
 }
 BENCHMARK(BM_UmberAmpBlock)
-    ->ArgsProduct({{1, 6, 64}, {128, 256}})
-    ->ArgNames({"voices", "block"})
+    ->ArgsProduct({{1, 6, 64}, {128, 256}, {1, 0}})
+    ->ArgNames({"voices", "block", "tables"})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_BowModConstruction(benchmark::State& state)

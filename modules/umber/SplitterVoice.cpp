@@ -70,6 +70,7 @@ void SplitterVoiceRenderer::Reset() noexcept
     rowIndex = -1;
     phasorsStale = true;
     partialCount = 0;
+    activeGroups = 0;
     pendingSamples = 0;
 }
 
@@ -232,6 +233,7 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
     const double rate = settings != nullptr ? settings->sampleRate : 0.0;
     const double f = PartialFrequency(r, releasePoint > 0);
     partialCount = 0;
+    activeGroups = 0;
     for (int h = 1; h <= kLastPartial; ++h)
     {
         if (static_cast<float>(h * f) > kPartialLimitHz)
@@ -251,7 +253,11 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
         im[i] = static_cast<float>(std::sin(phase));
         rotRe[i] = static_cast<float>(std::cos(kTwoPi * inc));
         rotIm[i] = static_cast<float>(std::sin(kTwoPi * inc));
-        mask[i] = sounds && F[i] == 1 ? 1.0f : 0.0f;
+        // A partial at 0 that is not rising stays at 0 for the whole block.
+        const bool active = sounds && F[i] == 1 && (A[i] > 0.0f || D[i] > 0.0f);
+        mask[i] = active ? 1.0f : 0.0f;
+        if (active)
+            activeGroups = static_cast<int>(i) / kLanes + 1;
     }
     phasorsStale = false;
 }
@@ -308,8 +314,7 @@ bool SplitterVoiceRenderer::RenderSample(const NoteRecord& r, int, double* first
         PreparePhasors(r);
     // The partials in groups of lanes, so that the compiler can run each group at once.
     float lanes[kLanes] = {};
-    const int groups = (partialCount + kLanes) / kLanes;
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < activeGroups; ++g)
         for (int j = 0; j < kLanes; ++j)
         {
             const std::size_t i = static_cast<std::size_t>(g) * kLanes + static_cast<std::size_t>(j);

@@ -99,6 +99,7 @@ private:
     // themselves move on once per block (SettlePhases).
     bool phasorsStale = true;
     int partialCount = 0;
+    int activeGroups = 0; // groups of lanes holding a sounding partial
     int pendingSamples = 0;
     alignas(32) std::array<float, kPartialSlots> re{}, im{}, rotRe{}, rotIm{}, mask{};
     std::array<double, kLastPartial + 1> step{};

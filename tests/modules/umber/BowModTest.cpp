@@ -4,7 +4,9 @@
 #include "engine/core/EngineParameters.h"
 #include "formats/Notation.h"
 #include "render/SecretTexture.h"
+#include "render/SpriteEntry.h"
 #include "tests/modules/effects/EffectModuleRig.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,19 @@ TEST_F(BowModTest, TheBuiltInSetFillsNotesThirtySixToEightySixWithFallingHarmoni
     ASSERT_NE(rig->module.labelTexture, nullptr);
     EXPECT_TRUE(rig->module.labelTexture->HasText("SNEAK PEEK"));
     EXPECT_TRUE(rig->module.namePlateTexture->HasText("UMBER AMP"));
+
+    // Three sliders, A, S and R.
+    SpriteEntry area;
+    area.w = 200.0f;
+    area.h = 200.0f;
+    InputSnapshot mouse{};
+    auto& regions = rig->processor.api.GetControlRegions();
+    regions.clear();
+    rig->module.DrawPanel(area, mouse, nullptr);
+    ASSERT_EQ(regions.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(regions[static_cast<std::size_t>(k)].slot, 2 + k);
+    EXPECT_EQ(rig->module.GetPanelStyle().width, 2.0f);
 }
 
 TEST_F(BowModTest, TheEnvelopeSlidersAreSavedAndReadBack)

@@ -1,6 +1,7 @@
 #include "modules/umber/UmberAmpModule.h"
 
 #include "engine/core/SignalValue.h"
+#include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/modules/umber/UmberRig.h"
@@ -84,6 +85,9 @@ TEST_F(UmberAmpModuleTest, WithoutNotesOrVoicesTheLeftIsTheInputBitForBitAndTheR
     EXPECT_EQ(processor.GetName(), "Umber AMP");
     EXPECT_EQ(amp.kind, 0);
     EXPECT_EQ(amp.analyser->GetName(), "DFTAnalyzer");
+    amp.DrawNamePlate("Umber AMP");
+    ASSERT_NE(amp.labelTexture, nullptr);
+    EXPECT_TRUE(amp.labelTexture->HasText("NOT WORKING YET!"));
     Prepare(44100, 256);
     EXPECT_NEAR(amp.blockMs, 5.80499, 1e-4);
     EXPECT_EQ(amp.settings.fadeInMs, 7);

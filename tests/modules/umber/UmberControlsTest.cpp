@@ -2,8 +2,10 @@
 
 #include "engine/core/EngineParameters.h"
 #include "render/SecretTexture.h"
+#include "render/SpriteEntry.h"
 #include "tests/modules/effects/EffectModuleRig.h"
 #include "tests/modules/umber/UmberRig.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,46 @@ TEST(UmberControlStateTest, HarmonicsAndWhammySaveTheirSlotsAndReadThemBack)
     whammy.Set(1, 0.9f);
     auto back = whammy.Restored("state : {\n" + w + "}");
     EXPECT_EQ(whammy.Slot(1), 0.25f);
+}
+
+// The panels' slider handles and knob, as the rack sees their control regions.
+TEST(UmberControlPanelTest, PanelsRegisterTheirSliderHandlesAndKnob)
+{
+    SpriteEntry area;
+    area.x = 10.0f;
+    area.y = 20.0f;
+    area.w = 300.0f;
+    area.h = 200.0f;
+    InputSnapshot mouse{};
+
+    HarmonicsRig harmonics;
+    EXPECT_EQ(harmonics.module.GetPanelStyle().width, 3.0f);
+    harmonics.module.DrawPanel(area, mouse, nullptr);
+    const auto& regions = harmonics.processor.api.GetControlRegions();
+    ASSERT_EQ(regions.size(), 8u);
+    const float sliderH = 0.44f * area.h;
+    for (std::size_t k = 0; k < regions.size(); ++k)
+    {
+        const SpriteEntry& r = regions[k].rectangle;
+        EXPECT_EQ(regions[k].slot, static_cast<int>(k) + 1);
+        EXPECT_NEAR(r.h, 2.0f * r.w, 1e-3f) << k;
+        // No note: the handle's top at 0.8 of the sliders' area, centred on its 0.4-high box.
+        EXPECT_NEAR(r.y + 0.5f * r.h, area.y + 0.35f * area.h + (0.8f + 0.2f) * sliderH, 1e-3f) << k;
+        if (k > 0)
+        {
+            EXPECT_GT(r.x, regions[k - 1].rectangle.x);
+        }
+    }
+    harmonics.module.DrawSlot(3, harmonics.module.slotTextures[3], false);
+
+    WhammyRig whammy;
+    EXPECT_EQ(whammy.module.GetPanelStyle().width, 1.5f);
+    whammy.module.DrawPanel(area, mouse, nullptr);
+    const auto& knob = whammy.processor.api.GetControlRegions();
+    ASSERT_EQ(knob.size(), 1u);
+    EXPECT_EQ(knob[0].slot, 1);
+    EXPECT_EQ(knob[0].kind, 3);
+    EXPECT_NEAR(knob[0].rectangle.y, area.y + 0.4f * area.h, 1e-3f);
 }
 
 } // namespace
