@@ -24,10 +24,13 @@
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/MicrophoneModule.h"
+#include "modules/effects/MixerModule.h"
 #include "modules/effects/MuteModule.h"
 #include "modules/effects/OverdriveModule.h"
+#include "modules/effects/PolyTunerModule.h"
 #include "modules/effects/RecordWavModule.h"
 #include "modules/effects/ReverbModule.h"
+#include "modules/effects/SpectrumModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -50,6 +53,9 @@
 #include "modules/notes/TransposeModule.h"
 #include "modules/notes/VibratoModule.h"
 #include "modules/notes/XYPadModule.h"
+#include "modules/umber/BowModModule.h"
+#include "modules/umber/UmberAmpModule.h"
+#include "modules/umber/UmberControls.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/GuitarInputModule.h"
@@ -153,6 +159,10 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
     table->Register(BuiltInModule::Mute, WithState<MuteProcessor>());
+    table->Register(BuiltInModule::UmberAmp, WithHost<UmberAmpProcessor>());
+    table->Register(BuiltInModule::UmberHarmonics, WithState<UmberHarmonicsProcessor>());
+    table->Register(BuiltInModule::UmberWhammy, WithState<UmberWhammyProcessor>());
+    table->Register(BuiltInModule::UmberRoam, WithState<UmberRoamProcessor>());
     table->Register(BuiltInModule::Microphone, WithState<MicrophoneProcessor>());
     table->Register(BuiltInModule::RecordWav, WithState<RecordWavProcessor>());
     // The effect kit
@@ -161,6 +171,9 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Chorus, WithState<ChorusProcessor>());
     table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
+    table->Register(NamedModule::Mixer, WithState<MixerProcessor>());
+    table->Register(BuiltInModule::Spectrum, WithState<SpectrumProcessor>());
+    table->Register(BuiltInModule::PolyTuner, WithState<PolyTunerProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());
     table->Register(NamedModule::MIDITroubleshooter, WithHostEngineAndState<MIDITroubleshootProcessor>());

@@ -449,7 +449,7 @@ TEST_F(ModulesScreens, PanelsOfFurtherModulesAreDrawnInTheRack)
                     "   host 6 : Delay\n   {\n   }\n   host 7 : Flanger\n   {\n   }\n"
                     "   host 8 : Chorus\n   {\n   }\n   host 9 : Clean Drive\n   {\n   }\n"
                     "   host 10 : Reverb\n   {\n   }\n   host 12 : Chain\n   {\n   }\n"
-                    "   host 13 : Cabinet\n   {\n   }\n"},
+                    "   host 13 : \"My Cab (1_12345)\"\n   {\n   }\n"},
         {"livetrack", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
                       "   host 6 : LiveTrack\n   {\n   }\n"},
         {"lua", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
