@@ -122,7 +122,7 @@ void MediaModule::OpenFile(const std::string& path)
     player->sampleRate = rate;
     const juce::File file(juce::String::fromUTF8(path.c_str()));
     std::unique_ptr<juce::AudioFormatReader> reader(file.existsAsFile() ? formats.createReaderFor(file) : nullptr);
-    if (reader != nullptr && reader->sampleRate > 0.0 && reader->lengthInSamples > 0)
+    if (reader != nullptr && reader->numChannels > 0 && reader->sampleRate > 0.0 && reader->lengthInSamples > 0)
     {
         player->stream = std::make_unique<MediaStream>(std::move(reader), static_cast<double>(rate));
         player->length = static_cast<double>(player->stream->TotalLength()) / rate;
