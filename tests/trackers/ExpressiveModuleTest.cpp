@@ -1,6 +1,8 @@
 #include "trackers/GuitarInputModule.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RenderedInstrument.h"
+#include "tests/support/TestSupport.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "tools/signals/PluckedStrings.h"
 #include "trackers/Pitch.h"
@@ -266,6 +268,79 @@ TEST(ExpressiveModule, TheFrameStepAllocatesNothingWithSixNotesSounding)
     }
     EXPECT_GT(six, 0);
     EXPECT_GE(evaluations, 7 * six); // keep and six leave-outs at least
+}
+
+// A sampled guitar: every note played is published within 0.15 s, a wheel bend moves the
+// pitch ring of one note, and a note brings at most one brief extra with it.
+TEST(ExpressiveModule, SampledNylonMelodyWithAWheelBend)
+{
+    if (!test::InstrumentRendererAvailable())
+        GTEST_SKIP() << "fluidsynth or the TimGM6mb sound font is missing";
+    test::TemporaryFolder folder;
+    struct Case
+    {
+        std::string what;
+        int program;
+        std::vector<test::PlayedNote> notes;
+        std::vector<test::PitchBend> bends;
+        double bendFrom, bendTo; // a bend of +1 semitone on the note sounding between them
+    };
+    std::vector<test::PitchBend> wheel;
+    for (int k = 0; k <= 10; ++k)
+        wheel.push_back({1.5 + 0.02 * k, 8192 + 409 * k}); // up a semitone (range 2)
+    for (int k = 0; k <= 10; ++k)
+        wheel.push_back({1.9 + 0.02 * k, 8192 + 4090 - 409 * k});
+    const Case cases[] = {
+        {"nylon melody",
+         24,
+         {{52, 0.2, 0.45}, {55, 0.7, 0.45}, {57, 1.2, 1.2}, {59, 2.6, 0.45}, {55, 3.1, 0.6}},
+         wheel,
+         1.62,
+         1.88},
+    };
+    for (const int rate : {44100, 48000})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what + " at " + std::to_string(rate));
+            const std::vector<float> audio = test::RenderInstrument(c.program, c.notes, c.bends, rate, folder.path(),
+                                                                    "program-" + std::to_string(c.program));
+            ASSERT_FALSE(audio.empty());
+            const Published run = Play(audio, rate);
+            EXPECT_LE(run.mostNotes, 6);
+            for (const test::PlayedNote& n : c.notes)
+            {
+                SCOPED_TRACE(n.note);
+                EXPECT_LE(FirstSeen(run, n.note, n.onset) - n.onset, 0.15);
+            }
+            if (c.bendTo > 0.0)
+            {
+                std::set<std::int32_t> ids;
+                float highest = 0.0f;
+                for (const Seen& s : run.seen)
+                    if (s.time > c.bendFrom && s.time < c.bendTo && s.note == 57)
+                    {
+                        ids.insert(s.id);
+                        highest = std::max(highest, s.pitch);
+                    }
+                EXPECT_EQ(ids.size(), 1u);
+                EXPECT_GT(highest, 57.75f);
+            }
+            // Extras: ids whose note number was not played at that time.
+            std::map<std::int32_t, std::pair<double, double>> extras;
+            for (const Seen& s : run.seen)
+            {
+                bool played = false;
+                for (const test::PlayedNote& n : c.notes)
+                    played = played || (s.note == n.note && s.time >= n.onset && s.time <= n.onset + n.seconds + 0.3);
+                if (played)
+                    continue;
+                auto [it, fresh] = extras.try_emplace(s.id, s.time, s.time);
+                it->second.second = s.time;
+            }
+            EXPECT_LE(extras.size(), c.notes.size());
+            for (const auto& [id, span] : extras)
+                EXPECT_LE(span.second - span.first, 0.15) << id;
+        }
 }
 
 } // namespace
