@@ -101,12 +101,40 @@ BENCHMARK(BM_GuitarExpressiveFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The frame step alone: a front end and the expressive tracker, handed the plucked notes as
-// the recogniser would propose them (young while they are new).
+// The frame step alone: the guitar module runs the audio once and its recognised frames
+// (and monophonic hints) are kept; a front end and an expressive tracker of their own then
+// replay them frame by frame, as the module hands them over.
 void BM_HighwayFrameStep(benchmark::State& state)
 {
     const int kind = int(state.range(0));
-    const std::vector<float> audio = inputFor(kind, kWarmUp + kFrames);
+    const std::size_t total = kWarmUp + kFrames;
+    const std::vector<float> audio = inputFor(kind, int(total));
+    struct Proposal
+    {
+        bool frame = false; // the recogniser completed a frame
+        std::vector<NoteRecord> notes;
+        float monoPitch = 0.0f;
+        std::int32_t monoNoteAge = 0;
+        double noiseFloorDb = -80.0;
+    };
+    std::vector<Proposal> proposals(total);
+    {
+        ambrin::test::HostedInput<ambrin::Virelo2Module> g(kRate, 10);
+        g.SetSlot(ambrin::Virelo2Module::kModeSlot, 1.0f);
+        g.module.Prepare(0, kRate, 256);
+        g.module.ServiceRecognisers();
+        for (std::size_t f = 0; f < total; ++f)
+        {
+            Proposal& p = proposals[f];
+            p.frame = g.Process(audio.data() + f * 256) != nullptr;
+            const TidewellFrame& r = g.module.outputFrame;
+            p.notes.assign(r.notes, r.notes + std::clamp(r.noteCount, 0, TidewellFrame::kMaxNotes));
+            p.monoPitch = g.module.frontEnd->monoPitch;
+            p.monoNoteAge = g.module.frontEnd->monoNoteAge;
+            p.noiseFloorDb = g.module.frontEnd->noiseFloorDb;
+        }
+    }
+
     ambrin::test::ModuleHost host(10);
     ambrin::DFTModule dft(host.api);
     dft.Prepare(0, kRate, 256);
@@ -115,21 +143,21 @@ void BM_HighwayFrameStep(benchmark::State& state)
     auto recognised = std::make_unique<TidewellFrame>();
     SignalValue value;
     value.count = 256;
-    const int framesPerPluck = int(kPluckEvery * kRate / 256);
-
-    const auto step = [&](std::size_t f) {
+    const auto feed = [&](std::size_t f) {
         dft.ProcessAudio(audio.data() + f * 256);
-        const int age = int(f % std::size_t(framesPerPluck)) - 6; // the recogniser's delay
-        recognised->noteCount = age > 0 ? std::max(kind, 0) : 0;
-        for (int k = 0; k < recognised->noteCount; ++k)
-        {
-            recognised->notes[k] = NoteRecord::Prefilled(1, float(kStrum[k]), 1.0f);
-            recognised->notes[k].age = age;
-        }
-        return tracker->ProcessAudio(&value, recognised.get());
+        const Proposal& p = proposals[f];
+        recognised->noteCount = int(p.notes.size());
+        std::copy(p.notes.begin(), p.notes.end(), recognised->notes);
+        dft.monoPitch = p.monoPitch;
+        dft.monoNoteAge = p.monoNoteAge;
+        dft.noiseFloorDb = p.noiseFloorDb;
+        return p.frame;
     };
-    for (int f = 0; f < kWarmUp; ++f)
-        step(std::size_t(f));
+    const auto step = [&]() { return tracker->ProcessAudio(&value, recognised.get()); };
+    for (std::size_t f = 0; f < kWarmUp; ++f)
+        if (feed(f))
+            step();
+
     std::vector<double> us;
     us.reserve(kFrames);
     std::size_t next = kWarmUp;
@@ -137,13 +165,16 @@ void BM_HighwayFrameStep(benchmark::State& state)
     ambrin::test::AllocationCounter counter;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        const bool frame = feed(next);
+        state.ResumeTiming();
         const auto t0 = Clock::now();
-        const TidewellFrame* out = step(next);
+        const TidewellFrame* out = frame ? step() : nullptr;
         const auto t1 = Clock::now();
-        notes += out->noteCount;
-        evaluations += tracker->expressive.evaluations;
-        fits += tracker->expressive.fits;
-        next = next + 1 < std::size_t(kWarmUp + kFrames) ? next + 1 : kWarmUp;
+        notes += out != nullptr ? out->noteCount : 0;
+        evaluations += out != nullptr ? tracker->expressive.evaluations : 0;
+        fits += out != nullptr ? tracker->expressive.fits : 0;
+        next = next + 1 < total ? next + 1 : kWarmUp;
         us.push_back(Microseconds(t0, t1));
         state.SetIterationTime(Microseconds(t0, t1) * 1e-6);
     }
@@ -153,7 +184,7 @@ void BM_HighwayFrameStep(benchmark::State& state)
     state.counters["notes_per_frame"] = double(notes) / double(state.iterations());
     state.counters["hypotheses_per_frame"] = double(evaluations) / double(state.iterations());
     state.counters["fits_per_frame"] = double(fits) / double(state.iterations());
-    state.SetLabel(labelFor(kind) + " (front end included)");
+    state.SetLabel(labelFor(kind));
 }
 BENCHMARK(BM_HighwayFrameStep)
     ->Arg(0)
