@@ -12,7 +12,7 @@
 #include "trackers/GuitarInputModule.h"
 #include "trackers/HighwayTrackerModule.h"
 
-#include "FrameSpread.h"
+#include "FrameTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +26,7 @@
 
 namespace {
 
-using ambrin::bench::Clock;
+using Clock = std::chrono::steady_clock;
 using ambrin::bench::Microseconds;
 using ambrin::bench::ReportSpread;
 

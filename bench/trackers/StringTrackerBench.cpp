@@ -13,7 +13,7 @@
 #include "trackers/HexGuitarModule.h"
 #include "trackers/StringTrackerModules.h"
 
-#include "FrameSpread.h"
+#include "FrameTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +26,7 @@
 
 namespace {
 
-using ambrin::bench::Clock;
+using Clock = std::chrono::steady_clock;
 using ambrin::bench::Microseconds;
 using ambrin::bench::ReportSpread;
 using ambrin::test::kTestRate;

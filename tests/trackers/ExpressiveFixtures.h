@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <vector>
 
 namespace ambrin::test {
@@ -91,5 +93,27 @@ struct HandEvidence
 };
 
 inline const std::vector<float> kPluckAmps{0.02f, 0.012f, 0.008f, 0.005f, 0.003f};
+
+// A plucked note whose pitch follows `pitchAt` (seconds since the onset -> MIDI pitch), with
+// the harmonic make-up of the generated plucks.
+inline std::vector<float> BentPluck(const std::function<double(double)>& pitchAt, int rate, double onset,
+                                    double seconds, double level = 0.3)
+{
+    std::vector<float> x(std::size_t(seconds * rate), 0.0f);
+    double phase = 0.0;
+    for (std::size_t i = std::size_t(onset * rate); i < x.size(); ++i)
+    {
+        const double t = double(i) / rate - onset;
+        const double f = PitchToFrequency(float(pitchAt(t)));
+        phase += f / rate;
+        phase -= std::floor(phase);
+        double v = 0.0;
+        for (int h = 1; h <= 12 && h * f < 0.45 * rate; ++h)
+            v += (std::fabs(std::sin(std::numbers::pi * h / 5.0)) / h + 0.02) * std::exp(-(1.5 + 0.9 * h) * t) *
+                 std::sin(2.0 * std::numbers::pi * h * phase);
+        x[i] = float(level * 0.4 * v * std::min(1.0, t / 0.002));
+    }
+    return x;
+}
 
 } // namespace ambrin::test

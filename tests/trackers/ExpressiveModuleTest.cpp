@@ -3,6 +3,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RenderedInstrument.h"
 #include "tests/support/TestSupport.h"
+#include "tests/trackers/ExpressiveFixtures.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "tools/signals/PluckedStrings.h"
 #include "trackers/Pitch.h"
@@ -24,28 +25,6 @@ namespace {
 
 using Guitar = test::HostedInput<Virelo2Module>;
 constexpr int kGuitarEdition = 10;
-
-// A plucked note whose pitch follows `pitchAt` (seconds since the onset -> MIDI pitch), with
-// the harmonic make-up of the generated plucks.
-std::vector<float> BentPluck(const std::function<double(double)>& pitchAt, int rate, double onset, double seconds,
-                             double level = 0.3)
-{
-    std::vector<float> x(std::size_t(seconds * rate), 0.0f);
-    double phase = 0.0;
-    for (std::size_t i = std::size_t(onset * rate); i < x.size(); ++i)
-    {
-        const double t = double(i) / rate - onset;
-        const double f = PitchToFrequency(float(pitchAt(t)));
-        phase += f / rate;
-        phase -= std::floor(phase);
-        double v = 0.0;
-        for (int h = 1; h <= 12 && h * f < 0.45 * rate; ++h)
-            v += (std::fabs(std::sin(std::numbers::pi * h / 5.0)) / h + 0.02) * std::exp(-(1.5 + 0.9 * h) * t) *
-                 std::sin(2.0 * std::numbers::pi * h * phase);
-        x[i] = float(level * 0.4 * v * std::min(1.0, t / 0.002));
-    }
-    return x;
-}
 
 // One frame of the module's output as the tests read it.
 struct Seen
@@ -187,7 +166,7 @@ TEST(ExpressiveModule, BendsAndVibratoStayOnOneNoteAndFollowThePitch)
         {
             SCOPED_TRACE(c.what + " at " + std::to_string(rate));
             const double onset = 0.1, seconds = 1.4;
-            const Published run = Play(BentPluck(c.pitch, rate, onset, seconds), rate);
+            const Published run = Play(test::BentPluck(c.pitch, rate, onset, seconds), rate);
             std::set<std::int32_t> ids;
             double worst = 0.0;
             for (const Seen& s : run.seen)
@@ -215,8 +194,8 @@ TEST(ExpressiveModule, APluckOfASoundingNoteContinuesIt)
     for (const int rate : {44100, 48000})
     {
         SCOPED_TRACE(rate);
-        std::vector<float> audio = BentPluck([](double) { return 52.0; }, rate, 0.1, 1.6, 0.3);
-        const std::vector<float> second = BentPluck([](double) { return 52.0; }, rate, again, 1.6, 0.05);
+        std::vector<float> audio = test::BentPluck([](double) { return 52.0; }, rate, 0.1, 1.6, 0.3);
+        const std::vector<float> second = test::BentPluck([](double) { return 52.0; }, rate, again, 1.6, 0.05);
         for (std::size_t i = 0; i < audio.size(); ++i)
             audio[i] += second[i];
         const Published run = Play(audio, rate);
