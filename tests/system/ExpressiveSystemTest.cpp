@@ -69,17 +69,7 @@ TEST_P(ExpressiveRun, PlucksAndTriadsAreHeardOnceEach)
 
 TEST_P(ExpressiveRun, ABendLeavesAsPitchWheelOnTheNotesChannel)
 {
-    PlayAudio(BentPluck(
-        [](double t) {
-            if (t < 0.3)
-                return 57.0;
-            if (t < 0.55)
-                return 57.0 + 2.0 * (t - 0.3) / 0.25;
-            if (t < 0.8)
-                return 59.0 - 2.0 * (t - 0.55) / 0.25;
-            return 57.0;
-        },
-        rate, 0.1, 1.4));
+    PlayAudio(BentPluck(WholeToneBend, rate, 0.1, 1.4));
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].note, 57);
     const int channel = heard[0].channel;

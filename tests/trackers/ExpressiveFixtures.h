@@ -116,4 +116,16 @@ inline std::vector<float> BentPluck(const std::function<double(double)>& pitchAt
     return x;
 }
 
+// Pitch 57 bent a whole tone up over 250 ms from 300 ms after the onset, and back down.
+inline double WholeToneBend(double t)
+{
+    if (t < 0.3)
+        return 57.0;
+    if (t < 0.55)
+        return 57.0 + 2.0 * (t - 0.3) / 0.25;
+    if (t < 0.8)
+        return 59.0 - 2.0 * (t - 0.55) / 0.25;
+    return 57.0;
+}
+
 } // namespace ambrin::test

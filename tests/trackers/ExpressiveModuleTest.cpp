@@ -148,16 +148,7 @@ TEST(ExpressiveModule, BendsAndVibratoStayOnOneNoteAndFollowThePitch)
         std::function<double(double)> pitch;
     };
     const Case cases[] = {
-        {"whole-tone bend up and back",
-         [](double t) {
-             if (t < 0.3)
-                 return 57.0;
-             if (t < 0.55)
-                 return 57.0 + 2.0 * (t - 0.3) / 0.25;
-             if (t < 0.8)
-                 return 59.0 - 2.0 * (t - 0.55) / 0.25;
-             return 57.0;
-         }},
+        {"whole-tone bend up and back", test::WholeToneBend},
         {"vibrato of 30 cents at 5.5 Hz",
          [](double t) { return 57.0 + 0.3 * std::sin(2.0 * std::numbers::pi * 5.5 * t); }},
     };
