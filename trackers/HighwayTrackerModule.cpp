@@ -5,7 +5,6 @@
 #include "render/SecretTexture.h"
 #include "trackers/DFTModule.h"
 #include "trackers/InputPanelParts.h"
-#include "trackers/NoteList.h"
 #include "trackers/OverlayFill.h"
 
 #include <cmath>
@@ -68,9 +67,17 @@ TidewellFrame* HighwayTrackerModule::ProcessAudio(SignalValue* audio, TidewellFr
         frontEnd->spectra.mediumSpectrum == nullptr || frontEnd->spectra.longSpectrum == nullptr)
         return recognisedFrame;
 
-    retrigger.spectralChange = minSimilarity.load(std::memory_order_relaxed) < kSpectralChangeSimilarity;
-    // The hypotheses start from the notes already followed.
-    CopyNoteList(bestHypothesis, eventFrame);
+    ExpressiveInputs in;
+    in.longSpectrum = frontEnd->spectra.longSpectrum;
+    in.mediumSpectrum = frontEnd->spectra.mediumSpectrum;
+    in.shortSpectrum = frontEnd->spectra.shortSpectrum;
+    in.noiseFloorDb = frontEnd->noiseFloorDb;
+    in.sampleRate = sampleRate > 0.0 ? sampleRate : frontEnd->rate;
+    in.monoPitch = frontEnd->monoPitch;
+    in.monoNoteAge = frontEnd->monoNoteAge;
+    if (!(in.sampleRate > 0.0))
+        return recognisedFrame;
+    retrigger.spectralChange = expressive.Step(in, recognisedFrame, eventFrame);
     return &eventFrame;
 }
 

@@ -10,9 +10,9 @@
 #include "engine/core/NoteFrame.h"
 #include "engine/grid/ParameterSlot.h"
 #include "engine/modules/TidewellModule.h"
+#include "trackers/ExpressiveTracker.h"
 #include "trackers/RetriggerTrackerModule.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -52,19 +52,11 @@ public:
     TidewellFrame eventFrame;
     DFTModule* frontEnd;
     RetriggerTrackerModule2 retrigger;
-    TidewellFrame bestHypothesis; // only its note list is used
-    std::int32_t polyphonyLimit = kPolyphonyLimit;
-    std::int32_t peakRegionMaps[3][2048] = {};
-    std::atomic<float> resolutionMeter{0.0f}; // read by a panel
-    std::atomic<float> minSimilarity{0.0f};   // read by a panel
-    float similarityRing[100] = {};
-    std::int32_t similarityIndex = 0;
     SecretTexture* plateTexture;
     SecretTexture* meterTexture;
-    std::int32_t lastResolution = 0;
-    float noteLevelMemory[128] = {};
-    float mediumHistory[12][2048] = {};
-    float contourHistory[9][256] = {};
+    // The evidence, the hypotheses, the resolution and similarity meters, the note-level
+    // memory and both histories.
+    ExpressiveTracker expressive;
     bool firstCall = true;
 
 private:

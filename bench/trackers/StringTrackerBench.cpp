@@ -13,6 +13,8 @@
 #include "trackers/HexGuitarModule.h"
 #include "trackers/StringTrackerModules.h"
 
+#include "FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,24 +26,13 @@
 
 namespace {
 
-using ambrin::test::kTestRate;
 using Clock = std::chrono::steady_clock;
+using ambrin::bench::Microseconds;
+using ambrin::bench::ReportSpread;
+using ambrin::test::kTestRate;
 
 constexpr int kFrames = 10000;
 constexpr int kWarmUp = 32;
-
-double microseconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::micro>(b - a).count();
-}
-
-void reportSpread(benchmark::State& state, const std::string& name, std::vector<double>& us)
-{
-    std::sort(us.begin(), us.end());
-    state.counters[name + "_mean_us"] = std::accumulate(us.begin(), us.end(), 0.0) / double(us.size());
-    state.counters[name + "_p99_us"] = us[std::size_t(double(us.size() - 1) * 0.99)];
-    state.counters[name + "_max_us"] = us.back();
-}
 
 const char* const kInputs[] = {"silence", "one note", "double stop", "noise"};
 
@@ -93,14 +84,14 @@ void BM_StringTrackerFrame(benchmark::State& state)
         notes += tracker->ProcessAudio(nullptr, nullptr)->noteCount; // the whole step holds the lock
         const auto t2 = Clock::now();
         next = next + 1 < frames.size() ? next + 1 : kWarmUp;
-        whole.push_back(microseconds(t0, t2));
-        locked.push_back(microseconds(t1, t2));
-        state.SetIterationTime(microseconds(t0, t2) * 1e-6);
+        whole.push_back(Microseconds(t0, t2));
+        locked.push_back(Microseconds(t1, t2));
+        state.SetIterationTime(Microseconds(t0, t2) * 1e-6);
     }
     state.counters["allocs_per_frame"] =
         benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
-    reportSpread(state, "frame", whole);
-    reportSpread(state, "lock", locked);
+    ReportSpread(state, "frame", whole);
+    ReportSpread(state, "lock", locked);
     state.counters["notes_per_frame"] = double(notes) / double(state.iterations());
     state.SetLabel(std::string(edition20 ? "edition 20, " : "single string, ") + kInputs[state.range(1)]);
 }
@@ -152,12 +143,12 @@ void BM_HexProcessAudio(benchmark::State& state)
         notes += module->ProcessAudio(&value, &frame)->noteCount;
         const auto t1 = Clock::now();
         next = next + 1 < frameCount ? next + 1 : 0;
-        whole.push_back(microseconds(t0, t1));
-        state.SetIterationTime(microseconds(t0, t1) * 1e-6);
+        whole.push_back(Microseconds(t0, t1));
+        state.SetIterationTime(Microseconds(t0, t1) * 1e-6);
     }
     state.counters["allocs_per_frame"] =
         benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
-    reportSpread(state, "frame", whole);
+    ReportSpread(state, "frame", whole);
     state.counters["notes_per_frame"] = double(notes) / double(state.iterations());
     state.SetLabel(std::to_string(sounding) + " strings sounding");
 }

@@ -1,0 +1,164 @@
+#include "trackers/ExpressiveEvidence.h"
+
+#include "trackers/SpectralRegions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ambrin {
+
+namespace {
+
+constexpr int kFirstPeakBin = 3;
+constexpr int kLastPeakBin = 510;
+constexpr int kCollectedCapacity = (kLastPeakBin - kFirstPeakBin) / 2 + 2; // strict maxima alternate
+constexpr float kHighestConfirmedHz = 20000.0f;
+
+} // namespace
+
+bool InterpolateLogPeak(const float* s, int i, float& position, float& magnitude) noexcept
+{
+    if (!(s[i - 1] < s[i] && s[i] > s[i + 1]))
+        return false;
+    const double a = std::log(double(s[i - 1]));
+    const double b = std::log(double(s[i]));
+    const double c = std::log(double(s[i + 1]));
+    const double curvature = a - 2.0 * b + c;
+    position = float(double(i) + (a - c) / (2.0 * curvature));
+    magnitude = float(std::exp(b - (a - c) * (a - c) / (8.0 * curvature)));
+    return true;
+}
+
+void BuildHarmonicRatioRecords(const PeakList& peaks, HarmonicRatioList& out)
+{
+    for (const SpectralPeak& p : peaks)
+    {
+        HarmonicRatioRecord record;
+        std::fill(std::begin(record.entry), std::end(record.entry), HarmonicRatioRecord::kNone);
+        const float f = p.frequency;
+        const float fundamentals[6] = {0.0f, f, f * 0.5f, f / 3.0f, f * 0.25f, f / 5.0f};
+        for (const SpectralPeak& q : peaks)
+        {
+            if (q.frequency == p.frequency && q.value == p.value)
+                continue; // the peak itself, or an exact duplicate of it
+            for (int d = 1; d <= 5; ++d)
+            {
+                const float g = fundamentals[d];
+                const float n = std::floor(q.frequency / g + 0.5f);
+                if (!(n >= 1.0f && n <= 7.0f))
+                    continue;
+                const float t = n * g;
+                const float ratio = t > q.frequency ? t / q.frequency : q.frequency / t;
+                record.entry[d] = std::min(record.entry[d], ratio);
+            }
+        }
+        out.push_back(record);
+    }
+}
+
+bool IsPeakConfirmed(const SpectralPeak& peak, const float* other, double binsPerHz) noexcept
+{
+    if (peak.frequency > kHighestConfirmedHz)
+        return false;
+    const double v = InterpolateSpectrum(other, double(peak.frequency) * binsPerHz);
+    const float m = peak.value;
+    return double(0.5f * m) < v && v < double(2.0f * m);
+}
+
+ExpressiveEvidence::ExpressiveEvidence()
+{
+    for (int r = 0; r < 3; ++r)
+    {
+        peaks[r].reserve(kConfirmedPeaks);
+        ratios[r].reserve(kConfirmedPeaks);
+    }
+    collected.reserve(kCollectedCapacity);
+}
+
+void ExpressiveEvidence::CollectReliablePeaks(const float* spectrum, const float* confirming, int limit,
+                                              double floorAmp, double noiseFloorDb, double binHz, double binsPerHz,
+                                              PeakList& out) noexcept
+{
+    collected.clear();
+    for (int j = kFirstPeakBin; j <= kLastPeakBin; ++j)
+    {
+        float position = 0.0f;
+        float m = 0.0f;
+        if (InterpolateLogPeak(spectrum, j, position, m) && double(m) > floorAmp && dBAbove(m, noiseFloorDb) > 0.0)
+            collected.push_back({float(double(position) * binHz), m});
+    }
+    std::sort(collected.begin(), collected.end(), PeakAmplitudeGreater);
+    out.clear();
+    const int examined = std::min(limit, int(collected.size()));
+    for (int k = 0; k < examined; ++k)
+        if (confirming == nullptr || IsPeakConfirmed(collected[size_t(k)], confirming, binsPerHz))
+            out.push_back(collected[size_t(k)]);
+}
+
+void ExpressiveEvidence::UpdateSpectralChange(const float* shortSpectrum, double noiseFloorDb) noexcept
+{
+    std::memmove(contourHistory[0], contourHistory[1], sizeof(contourHistory[0]) * (kContourFrames - 1));
+    float* c = contourHistory[kContourFrames - 1];
+    for (int i = 0; i < kContourBins; ++i)
+        c[i] = float(dBAbove(shortSpectrum[i], noiseFloorDb));
+
+    const float* d = contourHistory[kContourFrames - 5]; // four frames before the newest
+    float cross = 0.0f, cc = 0.0f, dd = 0.0f;
+    for (int i = 0; i < kContourBins; ++i)
+    {
+        cross += c[i] * d[i];
+        cc += c[i] * c[i];
+        dd += d[i] * d[i];
+    }
+    const float similarity = (cc == 0.0f || dd == 0.0f) ? 0.0f : cross / (std::sqrt(cc) * std::sqrt(dd));
+
+    similarityIndex = (similarityIndex + 1) % kSimilarityRing;
+    similarityRing[similarityIndex] = similarity;
+    float lowest = similarity;
+    for (int k = 1; k < kSimilarityWindow; ++k)
+        lowest = std::min(lowest, similarityRing[(similarityIndex - k + kSimilarityRing) % kSimilarityRing]);
+    minSimilarity.store(lowest, std::memory_order_relaxed);
+}
+
+void ExpressiveEvidence::Gather(const float* longSpectrum, const float* mediumSpectrum, const float* shortSpectrum,
+                                double noiseFloorDb, double sampleRate, const TidewellFrame* recognised) noexcept
+{
+    const double binsPerHz = 4096.0 / sampleRate;
+    const double binHz = sampleRate * 0.000244140625;
+    const double floorAmp = std::pow(10.0, noiseFloorDb / 20.0);
+
+    MapSpectralRegions(shortSpectrum, regionMaps[kShort].data());
+    MapSpectralRegions(mediumSpectrum, regionMaps[kMedium].data());
+    MapSpectralRegions(longSpectrum, regionMaps[kLong].data());
+
+    std::memmove(mediumHistory[0], mediumHistory[1], sizeof(mediumHistory[0]) * (kHistoryFrames - 1));
+    std::memcpy(mediumHistory[kHistoryFrames - 1], mediumSpectrum, sizeof(mediumHistory[0]));
+
+    UpdateSpectralChange(shortSpectrum, noiseFloorDb);
+
+    CollectReliablePeaks(longSpectrum, mediumSpectrum, kConfirmedPeaks, floorAmp, noiseFloorDb, binHz, binsPerHz,
+                         peaks[kLong]);
+    CollectReliablePeaks(mediumSpectrum, shortSpectrum, kConfirmedPeaks, floorAmp, noiseFloorDb, binHz, binsPerHz,
+                         peaks[kMedium]);
+    CollectReliablePeaks(shortSpectrum, nullptr, kShortPeaks, floorAmp, noiseFloorDb, binHz, binsPerHz, peaks[kShort]);
+
+    for (int r : {kShort, kMedium, kLong})
+    {
+        ratios[r].clear();
+        BuildHarmonicRatioRecords(peaks[r], ratios[r]);
+    }
+
+    youngCount = 0;
+    if (recognised == nullptr)
+        return;
+    const int count = std::clamp(recognised->noteCount, 0, TidewellFrame::kMaxNotes);
+    for (int k = 0; k < count && youngCount < kMaxYoungCandidates; ++k)
+    {
+        const NoteRecord& note = recognised->notes[k];
+        if (note.age <= kYoungAge)
+            youngCandidates[youngCount++] = PitchToFrequency(note.pitchRing.Latest());
+    }
+}
+
+} // namespace ambrin
