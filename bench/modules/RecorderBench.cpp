@@ -1,14 +1,20 @@
 // The note recorders per 256-sample block: recording 8 held notes, and playing back a loop of
-// 32 tracks; and the LiveTrack's panel drawing 12 x 128 coloured bars and 256 white ones. Each
-// reports heap allocations per block (or per panel frame).
+// 32 tracks; the LiveTrack's panel drawing 12 x 128 coloured bars and 256 white ones, each with
+// heap allocations per block (or per panel frame); and the transcription of a minute of a
+// bowed phrase from a WAV file.
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
 #include "modules/control/LiveTrackModule.h"
 #include "modules/control/LooperModule.h"
+#include "platform/UserDataFolder.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSupport.h"
+#include "tools/signals/BowedPhrase.h"
+
 #include "ui/core/InputSnapshot.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
 
@@ -161,6 +167,41 @@ void BM_LiveTrackPanel(benchmark::State& state)
     reportAllocations(state, counter, "allocs_per_frame");
 }
 BENCHMARK(BM_LiveTrackPanel);
+
+void BM_TranscribeAMinute(benchmark::State& state)
+{
+    ambrin::test::TemporaryFolder dataHome;
+    ambrin::test::ScopedEnvironment environment{"XDG_DATA_HOME", dataHome.path().string()};
+    std::filesystem::create_directories(GetUserDataPath());
+    const std::vector<float> phrase = ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), 44100);
+    std::vector<float> minute;
+    while (minute.size() < 60u * 44100u)
+        minute.insert(minute.end(), phrase.begin(), phrase.end());
+    minute.resize(60u * 44100u);
+    {
+        const juce::File file(GetUserDataPath("minute.wav").string());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(file), 44100, 1, 24, {}, 0));
+        const float* channels[] = {minute.data()};
+        if (writer == nullptr || !writer->writeFromFloatArrays(channels, 1, static_cast<int>(minute.size())))
+        {
+            state.SkipWithError("cannot write the audio file");
+            return;
+        }
+    }
+    ambrin::test::FakeMainAPI api;
+    auto processor = std::make_unique<LiveTrackProcessor>(api, kHost, LoadData{});
+    auto& module = *static_cast<TrackModule*>(processor->module);
+    // The recorder keeps at most 8,000 blocks (46 s at 44.1 kHz) of the minute.
+    for (auto _ : state)
+    {
+        module.Transcribe("minute.wav");
+        benchmark::DoNotOptimize(module.TrackCount());
+    }
+    state.counters["blocks"] = module.length;
+}
+BENCHMARK(BM_TranscribeAMinute)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
