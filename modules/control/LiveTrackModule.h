@@ -27,9 +27,19 @@ public:
     TidewellFrame* ProcessAudio(SignalValue* value, TidewellFrame* frame) override;
     PanelStyle GetPanelStyle() override;
 
+    // The x of a loop fraction on the panel at a phase and zoom: the playing position is at 0.33.
+    static float RollX(double fraction, float phase, double zoom) noexcept;
+    // The height on the panel of a scale degree: 1 at degree 10, 0 at degree 50.
+    static float RollY(float degree) noexcept;
+
     double zoom = 1.0;
     std::int32_t audioBlock = 0;  // blocks of imported audio already played
     std::int32_t audioOffset = 0; // samples played of the current block
+
+private:
+    void DrawRoll(const SpriteEntry& area);
+
+    SecretTexture* backgroundTexture;
 };
 
 class LiveTrackProcessor : public ModuleHostProcessor

@@ -21,12 +21,11 @@ public:
     PanelStyle GetPanelStyle() override;
 
 private:
-    void PaintCircle();
+    void PaintHands();
+    void DrawArcs(const SpriteEntry& area);
 
-    SecretTexture* playTexture;
-    SecretTexture* recordTexture;
-    SecretTexture* clearTexture;
     SecretTexture* handTexture;
+    SecretTexture* dialTexture;
 };
 
 class LooperProcessor : public ModuleHostProcessor

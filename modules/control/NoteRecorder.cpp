@@ -74,6 +74,7 @@ LiveTracksModule::LiveTracksModule(ModuleAPI& api_, int maximumSeconds_, const L
         api.SetSlotControlKind(0, slot, 3);
     for (const int slot : {kPlayCCSlotA, kPlayCCSlotB})
         api.SetSlotControlKind(0, slot, 2);
+    MakePanelTextures();
     LoadModuleState(*this, state);
 }
 
@@ -104,6 +105,9 @@ bool LiveTracksModule::HandleInput(const SpriteEntry& area, InputSnapshot& mouse
 {
     if (control_panel::Hovers(mouse, area) && mouse.wheelX != 0.0f)
         api.SetBlockIndex(std::max(0, static_cast<int>(std::floor(100.0f * mouse.wheelX + 0.5f))));
+    // Nothing else clears the sprites of a panel that only takes input.
+    api.ClearSprites();
+    DrawHeader(area);
     return true;
 }
 

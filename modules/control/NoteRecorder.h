@@ -84,6 +84,26 @@ struct Coverage
 // Pitch as a continuous degree of the scale (seven ascending pitch classes).
 float ScaleDegree(const std::uint8_t* scale, float pitch) noexcept;
 
+// The beat strip of the panels: segments shown and the highest lit one (-1: none lit).
+struct BeatStrip
+{
+    int segments = 0;
+    int lit = -1;
+};
+
+// While recording, one segment per whole beat recorded plus one; otherwise one per beat of the
+// loop. Segments up to the whole beats since the anchor, modulo the count, are lit.
+BeatStrip BeatStripOf(bool recordingNow, double recordedBeats, double loopBeats, double beatsSinceAnchor) noexcept;
+
+// The pitch class (0..11) of a fractional MIDI pitch, rounded to the nearest note.
+inline int PitchClassOf(float pitch) noexcept
+{
+    return ((static_cast<int>(pitch + (pitch >= 0.0f ? 0.5f : -0.5f)) % 12) + 12) % 12;
+}
+
+// The colour of a pitch class on the panels: hue ((28 - 7c mod 12) mod 12) / 12, saturation 0.5.
+std::uint32_t PitchClassColour(int pitchClass, float value) noexcept;
+
 // The common base of the note recorders: records the notes of the frame into a loop of whole
 // beats anchored at a bar of the host's transport and plays it back locked to the host's beat.
 //
@@ -124,6 +144,9 @@ public:
     bool HandleInput(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
     // The buttons' icons and the socket labels; slot 3's letter only where knobLetter is set.
     void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
+
+    // The strip for the current state and beat.
+    BeatStrip CurrentBeatStrip() const noexcept;
 
     void RecordFrame(const TidewellFrame& frame, bool recordingNow, int index);
     void CloseSlot(RecordingSlot& slot);
@@ -174,6 +197,20 @@ public:
     bool knobLetter = false;
 
 protected:
+    // Where the shared elements stand, as fractions of the panel.
+    struct ControlPlaces
+    {
+        float play[2], record[2], clear[2], knob[2]; // top-left corners of the squares
+        float side;                                  // as a share of the panel's height
+        float strip[4];
+    };
+    // The playback, record and clear toggles, the knob of slot 3 and the beat strip.
+    void DrawSharedControls(const SpriteEntry& area, InputSnapshot& mouse, const ControlPlaces& places);
+    // The header band along the top 5 % of the panel.
+    void DrawHeader(const SpriteEntry& area);
+    // A sprite of the plain bar texture at fractions of area, lit in the draw colour.
+    void AddBar(const SpriteEntry& area, float x, float y, float w, float h);
+
     bool AppendTrack(std::int32_t start, std::int32_t count, float*& pitch, float*& amplitude, float*& levels);
     // Empties the track list and rewinds the arena when the panels are not reading; false
     // (nothing changed) when the lock is held.
@@ -197,6 +234,22 @@ protected:
     int samplesSinceStep = 0;
     TidewellFrame* lastOutput = nullptr;
     std::uint8_t pendingClear = 0;
+
+    // Panel textures, made at construction (null without a drawing API).
+    SecretTexture* playTexture = nullptr;
+    SecretTexture* recordTexture = nullptr;
+    SecretTexture* clearTexture = nullptr;
+    SecretTexture* knobTexture = nullptr;
+    SecretTexture* stripTexture = nullptr;
+    SecretTexture* headerTexture = nullptr;
+    SecretTexture* barTexture = nullptr;
+    BeatStrip paintedStrip{-1, -2};
+    float paintedKnob = -1.0f;
+
+private:
+    void MakePanelTextures();
+    void PaintStrip(const BeatStrip& strip);
+    void PaintKnob(float value);
 };
 
 } // namespace LiveTracks

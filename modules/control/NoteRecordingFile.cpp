@@ -7,6 +7,7 @@
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
 #include "modules/control/NoteRecorder.h"
+#include "modules/control/NoteRecordingReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +30,6 @@ std::uint16_t LevelCode(float level) noexcept
     return Code(d + 100.0);
 }
 
-float LevelOf(std::uint16_t code) noexcept
-{
-    return code == 0 ? 0.0f : static_cast<float>(std::pow(10.0, (code - 100.0) / 20.0));
-}
-
 void PutInt(std::vector<std::uint8_t>& out, std::int32_t v)
 {
     const auto u = static_cast<std::uint32_t>(v);
@@ -46,37 +42,6 @@ void PutCode(std::vector<std::uint8_t>& out, std::uint16_t c)
     out.push_back(static_cast<std::uint8_t>(c >> 8));
     out.push_back(static_cast<std::uint8_t>(c & 0xff));
 }
-
-// Reads from a byte range; every read fails once the range is spent.
-struct Reader
-{
-    const std::uint8_t* p;
-    std::size_t left;
-
-    bool Int(std::int32_t& v) noexcept
-    {
-        if (left < 4)
-            return false;
-        std::uint32_t u = 0;
-        for (int i = 0; i < 4; ++i)
-            u |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-        v = static_cast<std::int32_t>(u);
-        p += 4;
-        left -= 4;
-        return true;
-    }
-    std::uint16_t CodeAt(std::size_t i) const noexcept
-    {
-        return static_cast<std::uint16_t>((p[2 * i] << 8) | p[2 * i + 1]);
-    }
-    bool Has(std::size_t n) const noexcept { return left >= n; }
-    void Skip(std::size_t n) noexcept
-    {
-        n = std::min(n, left);
-        p += n;
-        left -= n;
-    }
-};
 
 bool EndsWith(const std::string& s, const char* tail)
 {
@@ -148,55 +113,21 @@ std::vector<std::uint8_t> LiveTracksModule::WriteRecording() const
 
 bool LiveTracksModule::ReadRecording(const std::uint8_t* bytes, std::size_t size)
 {
-    Reader in{bytes, size};
-    std::int32_t version = 0;
-    if (!in.Int(version) || version != 1)
-        return false;
-    std::int32_t tracksInFile = 0;
-    if (!in.Int(tracksInFile))
-        return true;
-    for (std::int32_t t = 0; t < tracksInFile; ++t)
+    // The module's arena and curves, as the reader's sink.
+    struct ModuleSink final : RecordingSink
     {
-        std::int32_t start = 0;
-        std::int32_t n = 0;
-        if (!in.Int(start) || !in.Int(n))
-            return true;
-        if (n <= 0)
-            continue;
-        const std::size_t codes = 26u * static_cast<std::size_t>(n);
-        if (!in.Has(codes))
-            return true; // the file ends inside this track: keep those before it
-        float* pitch = nullptr;
-        float* amplitude = nullptr;
-        float* levels = nullptr;
-        if (AppendTrack(start, n, pitch, amplitude, levels))
+        LiveTracksModule& module;
+        explicit ModuleSink(LiveTracksModule& m) : module(m) {}
+        bool AddTrack(std::int32_t start, std::int32_t n, float*& pitch, float*& amplitude, float*& levels) override
         {
-            const auto count = static_cast<std::size_t>(n);
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                pitch[i] = in.CodeAt(i) / 100.0f;
-                amplitude[i] = in.CodeAt(count + i) / 100.0f;
-                levels[i * 12] = 0.0f;
-                for (std::size_t h = 1; h <= kHarmonicCount; ++h)
-                    levels[i * 12 + h] = LevelOf(in.CodeAt((h + 1) * count + i));
-            }
+            return module.AppendTrack(start, n, pitch, amplitude, levels);
         }
-        in.Skip(codes);
-    }
-    for (std::vector<float>* curve : {&curveA, &curveB})
-    {
-        std::int32_t c = 0;
-        if (!in.Int(c))
-            break;
-        if (c <= 0)
-            continue;
-        const std::size_t n = std::min(static_cast<std::size_t>(c), in.left);
-        const std::size_t stored = std::min<std::size_t>(n, kCurveLength);
-        for (std::size_t i = 0; i < stored; ++i)
-            (*curve)[i] = in.p[i] / 255.0f;
-        in.Skip(n);
-    }
-    return true;
+        float* Curve(int which) override { return (which == 0 ? module.curveA : module.curveB).data(); }
+    };
+    static_assert(RecordingSink::kHarmonics == kHarmonicCount);
+    static_assert(RecordingSink::kCurveLength == kCurveLength);
+    ModuleSink sink(*this);
+    return ReadRecordingFile(bytes, size, sink);
 }
 
 bool LiveTracksModule::SaveState(StateTextOutput& output, FileTree* tree)

@@ -243,13 +243,16 @@ protected:
 
     // Loads a patch of the given module entries as the user's file, feeding blocks meanwhile
     // so the loader's waits for the audio thread end.
-    void LoadPatchOf(const std::string& entries)
+    void LoadPatchOf(const std::string& entries, const std::vector<std::pair<std::string, std::string>>& files = {})
     {
         const std::string text = "P : Patch\n{\n" + entries + "}";
         InterfacePatches& patches = processor->Interface().Patches();
         ArchiveFileTree archive;
         archive.WriteFile("P.patch", text.data(), static_cast<std::int32_t>(text.size()));
-        archive.CreateTree("P");
+        // The patch's own files live in its tree.
+        const std::shared_ptr<FileTree> tree = archive.CreateTree("P");
+        for (const auto& [name, bytes] : files)
+            tree->WriteFile(name, bytes.data(), static_cast<std::int32_t>(bytes.size()));
         const std::string path = (std::filesystem::path(patches.GetPatchesFolder()) / "P.patch").string();
         ASSERT_EQ(archive.Save(path), "");
         std::string message;
@@ -437,6 +440,78 @@ TEST_F(ModulesScreens, AFlatStyleSavedInTheDataFolderLightsTheNextEditorFlat)
 
 // Patches of the modules whose panels are otherwise only checked by their recorded commands,
 // shot in the real editor; every panel slot is drawn.
+// A recording file of a rising and falling phrase: two notes a beat over eight beats at 120 BPM
+// and 44.1 kHz (86 frames a beat), each 40 frames long.
+std::string PhraseRecording()
+{
+    std::string out;
+    const auto put = [&out](std::int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff));
+    };
+    const auto code = [&out](int c) {
+        out.push_back(static_cast<char>(c >> 8));
+        out.push_back(static_cast<char>(c & 0xff));
+    };
+    constexpr int kSteps[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 12, 11, 9, 7, 5, 4, 2};
+    constexpr int kFrames = 40;
+    put(1);
+    put(static_cast<std::int32_t>(std::size(kSteps)));
+    for (std::size_t i = 0; i < std::size(kSteps); ++i)
+    {
+        put(static_cast<std::int32_t>(43 * i));
+        put(kFrames);
+        for (int f = 0; f < kFrames; ++f)
+            code(100 * (55 + kSteps[i]));
+        for (int f = 0; f < kFrames; ++f)
+            code(100);
+        for (int h = 0; h < 11 * kFrames; ++h)
+            code(80);
+    }
+    put(0);
+    put(0);
+    return out;
+}
+
+TEST_F(ModulesScreens, RecordersDrawTheirLoops)
+{
+    const std::string recorded = "      length : 689\n      samplerate : 44100\n      bpm : 120.0\n";
+    const std::pair<const char*, std::string> patches[] = {
+        {"livetrack-notes", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                            "   host 6 : LiveTrack\n   {\n" +
+                                recorded + "      notes : \"looper 6.bin\"\n   }\n"},
+        {"looper-notes", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                         "   host 6 : Looper\n   {\n" +
+                             recorded + "      notes : \"looper 6.bin\"\n   }\n   host 7 : Delay\n   {\n   }\n"},
+    };
+    OpenHosted();
+    std::int32_t lastFrame = CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; }).frame;
+    for (const auto& [label, entries] : patches)
+    {
+        SCOPED_TRACE(label);
+        LoadPatchOf(entries, {{"looper 6.bin", PhraseRecording()}});
+        // Coloured bars stand out of the grey rack: some pixels are far from grey.
+        juce::Image seen;
+        const GLServer::FrameCapture shot = CaptureWhen([&](const auto& c) {
+            seen = c.image;
+            if (c.frame <= lastFrame + 30)
+                return false;
+            int coloured = 0;
+            for (int y = 0; y < c.image.getHeight(); y += 2)
+                for (int x = 0; x < c.image.getWidth(); x += 2)
+                {
+                    const juce::Colour p = c.image.getPixelAt(x, y);
+                    const int spread = std::max({p.getRed(), p.getGreen(), p.getBlue()}) -
+                                       std::min({p.getRed(), p.getGreen(), p.getBlue()});
+                    coloured += spread > 40 ? 1 : 0;
+                }
+            return coloured > 200;
+        });
+        lastFrame = shot.frame;
+        Keep(shot.image.isNull() ? seen : shot.image, label);
+    }
+}
+
 TEST_F(ModulesScreens, PanelsOfFurtherModulesAreDrawnInTheRack)
 {
     const std::pair<const char*, const char*> patches[] = {
@@ -452,6 +527,10 @@ TEST_F(ModulesScreens, PanelsOfFurtherModulesAreDrawnInTheRack)
                     "   host 13 : \"My Cab (1_12345)\"\n   {\n   }\n"},
         {"livetrack", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
                       "   host 6 : LiveTrack\n   {\n   }\n"},
+        {"looper", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                   "   host 6 : Looper\n   {\n   }\n   host 7 : Delay\n   {\n   }\n"},
+        {"looper", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                   "   host 6 : Looper\n   {\n   }\n   host 7 : Delay\n   {\n   }\n"},
         {"lua", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
                 "   host 6 : Lua\n   {\n   }\n   host 11 : MIDI Output\n   {\n   }\n"},
     };
