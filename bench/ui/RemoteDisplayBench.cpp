@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +31,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+double ThreadMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
 
 void ReportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
 {
@@ -157,14 +165,26 @@ void BM_RemoteModuleFrame(benchmark::State& state)
         {
         }
     };
-    double worst = 0.0;
-    for (int i = 0; i < 10000; ++i)
+    // The first blocks build the script's tables; the measured ones follow them.
+    for (int i = 0; i < 100; ++i)
+        Block();
+    // Wall time and the thread's own CPU time per block: on a loaded machine the worst wall
+    // times are the scheduler's slices, which the CPU time leaves out.
+    std::vector<double> micros(10000), cpuMicros(10000);
+    for (std::size_t i = 0; i < micros.size(); ++i)
     {
+        const double cpu0 = ThreadMicros();
         const auto start = std::chrono::steady_clock::now();
         Block();
-        worst = std::max(worst,
-                         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros[i] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        cpuMicros[i] = ThreadMicros() - cpu0;
     }
+    std::sort(micros.begin(), micros.end());
+    std::sort(cpuMicros.begin(), cpuMicros.end());
+    const double worst = micros.back();
+    state.counters["p999_of_10000_us"] = micros[micros.size() * 999 / 1000];
+    state.counters["p99_of_10000_us"] = micros[micros.size() * 99 / 100];
+    state.counters["worst_cpu_of_10000_us"] = cpuMicros.back();
     ambrin::test::AllocationCounter counter;
     for (auto _ : state)
         Block();

@@ -615,6 +615,16 @@ TEST_F(RemoteModuleTest, TheKnobSlotsAreSavedAndLoadedBackAndThePanelLooksItsPar
     expected.FillRect(0, 0, 1, 1, 0);
     ASSERT_EQ(screen.length(), before + expected.length());
     EXPECT_EQ(0, std::memcmp(screen.data() + before, expected.data(), static_cast<std::size_t>(expected.length())));
+
+    // Slot labels are the names the script gave; an unnamed slot gets a blank one.
+    RemoteModule* named = Make("function Initialize() Parameter(2, 'Depth') end\n");
+    ASSERT_NE(named, nullptr) << error;
+    SecretTexture labelled, blank;
+    named->DrawSlot(2, &labelled, false);
+    named->DrawSlot(4, &blank, false);
+    EXPECT_TRUE(labelled.HasText("Depth"));
+    EXPECT_FALSE(blank.HasText("Depth"));
+    EXPECT_EQ(named->parameterNames.count(4), 1u);
 }
 
 TEST_F(RemoteModuleTest, AFrameAllocatesNothingFromTheHeapWithOrWithoutTheScript)
