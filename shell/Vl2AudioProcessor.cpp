@@ -70,7 +70,9 @@ Vl2AudioProcessor::Vl2AudioProcessor(const juce::String& name, const juce::Strin
     else
         vireloInterface.LoadDefaultModules();
 
-    if (wrapperType != wrapperType_Standalone)
+    // The remote-display build keeps its Remote patch: a default patch would replace it at
+    // the first prepare.
+    if (wrapperType != wrapperType_Standalone && !IsRemoteDisplay())
     {
         const std::int32_t edition = vireloInterface.EditionCode();
         if (edition == 30 || edition == 10)

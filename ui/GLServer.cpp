@@ -449,15 +449,7 @@ void GLServer::ApplyDisplayChange()
 {
     const juce::Component* top = editor.getTopLevelComponent();
     const int width = logicalWidth.load(), height = logicalHeight.load();
-    const DisplayChoice choice = ChooseDisplay(DesktopDisplays(), top->getScreenBounds(), width, height);
-    mainAPI.LogString(choice.log, true);
-    if (!choice.usable)
-        return;
-    displayScaleFactor = static_cast<float>(choice.scale);
-    dotsPerInch = static_cast<float>(choice.dpi);
-    pixelsPerCm = choice.dpi / 2.54;
-    widthCm = std::round(width * choice.scale) / choice.dpi * 2.54;
-    heightCm = std::round(height * choice.scale) / choice.dpi * 2.54;
+    TakeDisplay(ChooseDisplay(DesktopDisplays(), top->getScreenBounds(), width, height), width, height);
 }
 
 // Captures --------------------------------------------------------------------------------------

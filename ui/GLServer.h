@@ -146,9 +146,6 @@ private:
     LineObjects lineObjects;
     GLAtlasTarget atlasTextures[2];
 
-    // The display record of the last display change.
-    double widthCm = 0.0, heightCm = 0.0, pixelsPerCm = 40.0;
-
     std::atomic<bool> softwareRequested{false};
     bool shutDown = false;
     std::unique_ptr<SoftwareSwitch> softwareSwitch;

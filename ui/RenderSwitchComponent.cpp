@@ -10,6 +10,7 @@
 #include "ui/KeyNormaliser.h"
 #include "ui/MainComponent.h"
 #include "ui/ProgramPages.h"
+#include "ui/UDPServer.h"
 #include "ui/VLLookAndFeel.h"
 
 #include <cmath>
@@ -64,12 +65,10 @@ RenderSwitchComponent::RenderSwitchComponent(ModuleAPI& mainAPI_, InterfaceServi
 
     if (options.makeServer)
         spriteServer = options.makeServer(*this, *main, mainAPI);
+    else if (options.remoteDisplay)
+        spriteServer = std::make_unique<UDPServer>(*this, *main, mainAPI);
     else
-    {
-        // The remote display's server takes this place when the interface names a display
-        // server (options.remoteDisplay); until it exists the local server draws.
         spriteServer = std::make_unique<GLServer>(*this, *main, mainAPI);
-    }
     main->SetSpriteServer(spriteServer.get());
 
     lookAndFeel = std::make_unique<VLLookAndFeel>(&resourceArchive);

@@ -40,7 +40,8 @@ public:
 
     struct Options
     {
-        // The interface's remote-display flag.
+        // The interface's remote-display flag: the views go over the loopback to a Remote
+        // module (UDPServer) instead of the local OpenGL server.
         bool remoteDisplay = false;
         // The pages of the view stack; null: the program's own.
         PageFactory* pages = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/views/View.h"
 
 #include <algorithm>
+#include <cmath>
 
 void SpriteServer::DrawFrame(int width, int height, bool formInput)
 {
@@ -53,4 +54,16 @@ void SpriteServer::DrawFrame(int width, int height, bool formInput)
     }
     Present(shown);
     main.CountFrame();
+}
+
+void SpriteServer::TakeDisplay(const DisplayChoice& choice, int width, int height)
+{
+    mainAPI.LogString(choice.log, true);
+    if (!choice.usable)
+        return;
+    displayScaleFactor = static_cast<float>(choice.scale);
+    dotsPerInch = static_cast<float>(choice.dpi);
+    pixelsPerCm = choice.dpi / 2.54;
+    widthCm = std::round(width * choice.scale) / choice.dpi * 2.54;
+    heightCm = std::round(height * choice.scale) / choice.dpi * 2.54;
 }

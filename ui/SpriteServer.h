@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DisplayChoice.h"
 #include "ui/core/KeyPress.h"
 
 #include <atomic>
@@ -62,8 +63,14 @@ protected:
     // Views removed in this frame are already gone and not listed.
     virtual void Present(const std::vector<FramedView>& views) = 0;
 
+    // The display change (message thread): logs the choice and, when the display is usable,
+    // takes its scale and density and the display record of the logical size.
+    void TakeDisplay(const DisplayChoice& choice, int logicalWidth, int logicalHeight);
+
     MainComponent& main;
     ModuleAPI& mainAPI;
+    // The display record of the last display change.
+    double widthCm = 0.0, heightCm = 0.0, pixelsPerCm = 40.0;
 
 private:
     int lastWidth = -1;

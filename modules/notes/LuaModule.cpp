@@ -7,6 +7,7 @@
 #include "engine/modules/Widgets.h"
 #include "formats/NotationValues.h"
 #include "modules/notes/NoteFollowing.h"
+#include "modules/notes/ScriptModuleSupport.h"
 #include "platform/UserDataFolder.h"
 #include "render/SecretTexture.h"
 #include "ui/core/InputSnapshot.h"
@@ -291,37 +292,17 @@ void LuaModule::DrawNamePlate(const std::string& title)
 
 void LuaModule::ObserveFrame(TidewellFrame* frame)
 {
-    loudestNote = NoteRecord{};
-    if (frame != nullptr)
-    {
-        const int count = std::clamp(frame->noteCount, 0, TidewellFrame::kMaxNotes);
-        int loudest = -1;
-        for (int i = 0; i < count; ++i)
-            if (loudest < 0 || NewestPressure(frame->notes[i]) > NewestPressure(frame->notes[loudest]))
-                loudest = i;
-        if (loudest >= 0)
-            loudestNote = frame->notes[loudest];
-    }
+    loudestNote = LoudestNoteOf(frame);
     beatPosition = api.GetTransport().beatClock;
 }
 
 bool LuaModule::SaveState(StateTextOutput& output, FileTree*)
 {
-    for (int slot = 0; slot < kSavedSlots; ++slot)
-        SaveSlotState(output, "slot " + std::to_string(slot), slot);
+    SaveNumberedSlots(*this, output, kSavedSlots);
     return true;
 }
 
-bool LuaModule::LoadState(const LoadData& data)
-{
-    if (data.stateTree == nullptr)
-        return false;
-    if (editRow != nullptr)
-        for (int slot = 0; slot < kSavedSlots; ++slot)
-            if (const NotationNode* entry = FindChildNode(data.stateTree, "slot " + std::to_string(slot)))
-                LoadSlotState(entry, slot, editRow[slot]);
-    return true;
-}
+bool LuaModule::LoadState(const LoadData& data) { return LoadNumberedSlots(*this, data, kSavedSlots); }
 
 void LuaModule::Prepare(int, int rate, int) { sampleRate = rate; }
 
@@ -330,23 +311,7 @@ int LuaModule::CallRender(lua_State* L)
     auto& m = *static_cast<LuaModule*>(lua_touserdata(L, 1));
     const TidewellFrame& input = *m.renderInput;
     m.lua->PushRawGlobal("_Render");
-    const int count = std::clamp(input.noteCount, 0, TidewellFrame::kMaxNotes);
-    lua_createtable(L, 0, count);
-    for (int i = 0; i < count; ++i)
-    {
-        const NoteRecord& note = input.notes[i];
-        lua_pushnumber(L, note.id);
-        lua_createtable(L, 0, 4);
-        lua_pushnumber(L, note.id);
-        lua_setfield(L, -2, "nid");
-        lua_pushnumber(L, static_cast<double>(note.pitchRing.Latest()));
-        lua_setfield(L, -2, "pitch");
-        lua_pushnumber(L, static_cast<double>(NewestPressure(note)));
-        lua_setfield(L, -2, "pressure");
-        lua_pushnumber(L, static_cast<double>(note.brightnessRing.Latest()));
-        lua_setfield(L, -2, "brightness");
-        lua_rawset(L, -3);
-    }
+    PushNoteTable(L, input);
     lua_pushnumber(L, m.renderTime);
     lua_pushnumber(L, static_cast<double>(m.pointerX.load(std::memory_order_relaxed)));
     lua_pushnumber(L, static_cast<double>(m.pointerY.load(std::memory_order_relaxed)));
@@ -406,25 +371,11 @@ int LuaModule::ApplyNotes(lua_State* L)
                 std::isfinite(roundedId) ? std::clamp(roundedId, -2147483648.0, 2147483647.0) : 0.0);
             const auto p = static_cast<float>(pitch);
             const auto level = static_cast<float>(pressure);
-            NoteRecord* target = nullptr;
-            float pushed = std::max(level, 1.0f);
-            const int k = FindNoteWithId(out, id);
-            if (k >= 0)
-                target = &out.notes[k];
-            else
-            {
-                const std::int32_t midi = RoundToWholeNote(p);
-                const int n = std::clamp(out.noteCount, 0, TidewellFrame::kMaxNotes);
-                if (midi < TidewellFrame::kLowestNewNote || midi > TidewellFrame::kHighestNewNote ||
-                    n >= kMaxOutputNotes)
-                    continue;
-                target = &out.notes[n];
-                *target = NoteRecord::Prefilled(id, static_cast<float>(midi), std::max(level, 1.0f));
-                target->flag = 0;
-                target->age = 0;
-                out.noteCount = n + 1;
-                pushed = level;
-            }
+            bool started = false;
+            NoteRecord* target = FindOrStartNote(out, id, p, std::max(level, 1.0f), kMaxOutputNotes, &started);
+            if (target == nullptr)
+                continue;
+            const float pushed = started ? level : std::max(level, 1.0f);
             target->pitchRing.Append(p);
             target->levelRing.Append(pushed);
             target->brightnessRing.Append(0.0f);
@@ -433,12 +384,7 @@ int LuaModule::ApplyNotes(lua_State* L)
         }
     }
     lua_settop(L, notes - 1);
-
-    NoteIdList gone;
-    for (int i = 0; i < std::clamp(out.noteCount, 0, TidewellFrame::kMaxNotes); ++i)
-        if (!seen.Contains(out.notes[i].id))
-            gone.Add(out.notes[i].id);
-    RemoveNotesWithIds(out, gone);
+    EndNotesNotListed(out, seen);
     return 0;
 }
 
@@ -582,26 +528,7 @@ void LuaModule::DrawRecord(const LuaSprite& r, const SpriteEntry& area, InputSna
     // The knob of slot t on a centred square.
     if (plateTexture != nullptr)
         plateTexture->Resize(e.w, e.h);
-    if (e.w > e.h)
-    {
-        e.x += (e.w - e.h) / 2.0f;
-        e.w = e.h;
-    }
-    else
-    {
-        e.y += (e.h - e.w) / 2.0f;
-        e.h = e.w;
-    }
-    if (editRow == nullptr)
-        return;
-    float v = 0.0f;
-    if (!EvaluateSlot(&editRow[t], &loudestNote, &v, 1, (loudestNote.age - 1) * kFrameSamples,
-                      static_cast<float>(sampleRate), static_cast<float>(beatPosition)))
-        v = 0.0f;
-    HandleKnobDrag(api, e, t, editRow[t], mouse);
-    if (SecretTexture* texture = slotTextures[t])
-        api.AddTextureSpriteIn(0.0f, v, e, texture);
-    api.RegisterSlotControl(0, t, e);
+    DrawSlotKnob(*this, t, e, loudestNote, sampleRate, beatPosition, mouse);
 }
 
 void LuaModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop*)

@@ -410,10 +410,10 @@ TEST_F(FactoryBuiltModulesTest, RemoteRunsExampleLuaAndItsThreadStops)
         EXPECT_TRUE(remote->isThreadRunning());
         EXPECT_EQ(Kind(11, 19), 6);
         EXPECT_EQ(remote->luaSprites[0].meter, 0.5f);
-        EXPECT_EQ(remote->spriteCount, 100);
-        EXPECT_EQ(remote->spriteCapacity, 10000);
-        EXPECT_EQ(remote->receivedTextures.size(), 10000u);
-        EXPECT_EQ(remote->receivedTextures[9999].layers[2].mode, 3);
+        EXPECT_EQ(remote->luaSpriteRing.FreeSpace(), RemoteModule::kSprites);
+        EXPECT_EQ(remote->inbox.sprites.Capacity(), 10000);
+        EXPECT_EQ(remote->inbox.textures.Capacity(), 10000);
+        EXPECT_EQ(remote->inbox.textures.SlotAt(9999).layers[2].mode, 3);
         EXPECT_TRUE(remote->stopThread(RemoteModule::kStopMs));
     }
 
