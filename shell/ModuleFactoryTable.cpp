@@ -26,6 +26,7 @@
 #include "modules/effects/OverdriveModule.h"
 #include "modules/effects/RecordWavModule.h"
 #include "modules/effects/ReverbModule.h"
+#include "modules/effects/TubeAmpModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -157,6 +158,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Flanger, WithState<FlangerProcessor>());
     table->Register(BuiltInModule::Chorus, WithState<ChorusProcessor>());
     table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
+    table->Register(BuiltInModule::TubeAmp, WithState<TubeAmpProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

@@ -109,6 +109,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Flanger,
         BuiltInModule::Chorus,
         BuiltInModule::Overdrive,
+        BuiltInModule::TubeAmp,
         BuiltInModule::JX10,
         BuiltInModule::Strings,
         BuiltInModule::Modulators,
