@@ -49,6 +49,7 @@
 #include "modules/notes/TransposeModule.h"
 #include "modules/notes/VibratoModule.h"
 #include "modules/notes/XYPadModule.h"
+#include "modules/umber/radovudur/RadovUdurModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/GuitarInputModule.h"
@@ -159,6 +160,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Chorus, WithState<ChorusProcessor>());
     table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
     table->Register(BuiltInModule::TubeAmp, WithState<TubeAmpProcessor>());
+    table->Register(BuiltInModule::RadovUdur, WithState<RadovUdurProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());

@@ -110,6 +110,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Chorus,
         BuiltInModule::Overdrive,
         BuiltInModule::TubeAmp,
+        BuiltInModule::RadovUdur,
         BuiltInModule::JX10,
         BuiltInModule::Strings,
         BuiltInModule::Modulators,

@@ -29,3 +29,4 @@ ambrin_fuzzer(fuzz_region_list modules/instruments/sampler/ConsolidatedBankList.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(AMBRIN_FUZZ_LUAJIT REQUIRED IMPORTED_TARGET luajit)
 ambrin_fuzzer(fuzz_bank_importer modules/instruments/banks/BankImporterSandbox.cpp modules/instruments/banks/SampleBank.cpp LIBS PkgConfig::AMBRIN_FUZZ_LUAJIT)
+ambrin_fuzzer(fuzz_amp_states modules/effects/TubeAmpState.cpp modules/umber/radovudur/RadovUdurState.cpp LIBS ambrin_fuzz_juce)
