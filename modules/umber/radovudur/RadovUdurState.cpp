@@ -25,8 +25,11 @@ std::optional<StateAttributes> ReadStateXml(const void* data, int size)
     const int length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
     if (length <= 0)
         return std::nullopt;
-    const std::unique_ptr<juce::XmlElement> xml =
-        juce::parseXML(juce::String::fromUTF8(bytes + 8, std::min(size - 8, length)));
+    // The framework's XML reader runs past the end of text that is not valid UTF-8.
+    const int textBytes = std::min(size - 8, length);
+    if (!juce::CharPointer_UTF8::isValidString(bytes + 8, textBytes))
+        return std::nullopt;
+    const std::unique_ptr<juce::XmlElement> xml = juce::parseXML(juce::String::fromUTF8(bytes + 8, textBytes));
     if (xml == nullptr || !xml->hasTagName("Radovudur"))
         return std::nullopt;
     StateAttributes a;

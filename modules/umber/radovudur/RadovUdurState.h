@@ -16,7 +16,7 @@ struct StateAttributes
 
 // The framework's binary XML form: more than 8 bytes, the 32-bit magic 0x21324356, a 32-bit
 // text length n above 0, then min(n, size - 8) bytes of XML text whose element is
-// "Radovudur". Anything else: nothing.
+// "Radovudur". Anything else, and text that is not valid UTF-8: nothing.
 std::optional<StateAttributes> ReadStateXml(const void* data, int size);
 
 // The module's state bytes: more than 4 bytes whose first float rounds (half up) to 1 are
