@@ -451,6 +451,7 @@ TEST(RadovUdurProcessor, StatesThatAreNotItsOwnAreIgnored)
         XmlBytes("<Other level=\"-20\"/>"), // another tag
         XmlBytes("level -20, not XML"),     // no parse
         XmlBytes(good, 5),                  // cut short: no parse
+        XmlBytes(good + "\xF9"),            // not UTF-8
     };
     for (const juce::MemoryBlock& b : cases)
     {
