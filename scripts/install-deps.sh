@@ -18,6 +18,7 @@ packages=(
     fonts-bebas-neue fonts-dejavu-core fonts-play
     xvfb xauth libgl1-mesa-dri
     ardour python3
+    xdotool
 )
 
 missing=()

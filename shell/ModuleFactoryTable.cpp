@@ -7,7 +7,9 @@
 #include "midi/MIDIOutputModule.h"
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
+#include "modules/control/AllNotesModule.h"
 #include "modules/control/ArpeggiatorModule.h"
+#include "modules/control/BackingMediaModule.h"
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/LiveTrackModule.h"
 #include "modules/control/LooperModule.h"
@@ -22,10 +24,13 @@
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/LatencyMeasureModule.h"
 #include "modules/effects/MicrophoneModule.h"
+#include "modules/effects/MixerModule.h"
 #include "modules/effects/MuteModule.h"
 #include "modules/effects/OverdriveModule.h"
+#include "modules/effects/PolyTunerModule.h"
 #include "modules/effects/RecordWavModule.h"
 #include "modules/effects/ReverbModule.h"
+#include "modules/effects/SpectrumModule.h"
 #include "modules/effects/TubeAmpModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
@@ -49,6 +54,9 @@
 #include "modules/notes/TransposeModule.h"
 #include "modules/notes/VibratoModule.h"
 #include "modules/notes/XYPadModule.h"
+#include "modules/umber/BowModModule.h"
+#include "modules/umber/UmberAmpModule.h"
+#include "modules/umber/UmberControls.h"
 #include "modules/umber/radovudur/RadovUdurModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
@@ -129,6 +137,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::Looper, WithState<LooperProcessor>());
     table->Register(BuiltInModule::LiveTrack, WithState<LiveTrackProcessor>());
+    table->Register(BuiltInModule::AllNotes, WithState<AllNotesProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
         MIDIControlServices services{&SystemMidiInputs(), &WriteUserTextFile, {}};
         return std::make_unique<MIDIControlProcessor>(r.api, r.engine, r.hostIndex, r.state, std::move(services));
@@ -152,6 +161,10 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
     table->Register(BuiltInModule::Mute, WithState<MuteProcessor>());
+    table->Register(BuiltInModule::UmberAmp, WithHost<UmberAmpProcessor>());
+    table->Register(BuiltInModule::UmberHarmonics, WithState<UmberHarmonicsProcessor>());
+    table->Register(BuiltInModule::UmberWhammy, WithState<UmberWhammyProcessor>());
+    table->Register(BuiltInModule::UmberRoam, WithState<UmberRoamProcessor>());
     table->Register(BuiltInModule::Microphone, WithState<MicrophoneProcessor>());
     table->Register(BuiltInModule::RecordWav, WithState<RecordWavProcessor>());
     // The effect kit
@@ -162,10 +175,16 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::TubeAmp, WithState<TubeAmpProcessor>());
     table->Register(BuiltInModule::RadovUdur, WithState<RadovUdurProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
+    table->Register(NamedModule::Mixer, WithState<MixerProcessor>());
+    table->Register(BuiltInModule::Spectrum, WithState<SpectrumProcessor>());
+    table->Register(BuiltInModule::PolyTuner, WithState<PolyTunerProcessor>());
     table->Register(NamedModule::LatencyMeasure, WithEngine<LatencyMeasureProcessor>());
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());
     table->Register(NamedModule::MIDITroubleshooter, WithHostEngineAndState<MIDITroubleshootProcessor>());
     table->Register(NamedModule::Network, WithHostEngineAndState<NetworkProcessor>());
+    table->Register(NamedModule::BackingTrack, WithEngineAndState<BackingTrackProcessor>());
+    table->Register(NamedModule::BackingLoop, WithEngineAndState<BackingLoopProcessor>());
+    table->loopPlayer = &MakeLoopPlayer;
     table->hostedPlugin = [](const ModuleRequest& r, std::unique_ptr<juce::AudioPluginInstance> plugin,
                              const HostedPluginNames& names) -> std::unique_ptr<Processor2> {
         return std::make_unique<ExternalVSTProcessor>(r.api, r.engine, r.hostIndex, std::move(plugin), names.pluginName,

@@ -1,5 +1,6 @@
 #include "shell/Vl2AudioProcessorEditor.h"
 
+#include "shell/StandaloneDevices.h"
 #include "shell/Vl2AudioProcessor.h"
 #include "ui/RenderSwitchComponent.h"
 
@@ -20,6 +21,9 @@ Vl2AudioProcessorEditor::Vl2AudioProcessorEditor(Vl2AudioProcessor& owner)
     addAndMakeVisible(*content);
 
     VireloInterface& vi = processor.Interface();
+    // The stand-alone window exists by now, with the device manager the devices page drives.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        InstallStandaloneDeviceProvider(vi);
     if (!SizeIsUsable(vi.editorWidth, vi.editorHeight))
     {
         const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;

@@ -7,6 +7,7 @@
 #include "trackers/ModuleNoteStripCanvas.h"
 #include "trackers/NoteStrip.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/pages/WarningViews.h"
 #include "ui/views/RenderLoop.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace {
 constexpr int kWheelTextureSlot = 3;
 constexpr float kMeterFloorDb = -60.0f;
 constexpr std::uint32_t kLoudColour = 0xff4040d0;
+constexpr const char* kNoLowerNotesMessage = "Sorry, this BETA version doesn't go any lower. Check back later!";
 bool Hovered(const InputSnapshot& mouse, const SpriteEntry& b) noexcept
 {
     return PointerInside(mouse, b.x, b.y, b.w, b.h);
@@ -105,6 +107,12 @@ void Virelo2Module::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, Ren
     api.RegisterSlotControl(0, kModeSlot, modeBox);
     const SpriteEntry lowBox = panel_geometry::Box(x + 0.61f * w, y + 0.6f * h, 0.33f * w, 0.08f * h);
     DrawSelectorWheel(lowestNoteSelector, api, lowBox, slotTextures[kWheelTextureSlot], mouse, skin, -1);
+    // Lower notes are not offered yet: a click on the wheel explains why, one notice per
+    // click, and the click stays unconsumed.
+    const float mx = static_cast<float>(mouse.x), my = static_cast<float>(mouse.y);
+    if (input != nullptr && mouse.clicked > 0 && mouse.handled == 0 && mx >= x + 0.61f * w && mx < x + 0.94f * w &&
+        my >= y + 0.6f * h && my < y + 0.68f * h)
+        input->RequestPush(new WarningView(&api, nullptr, kNoLowerNotesMessage));
 
     const float level = inputLevel.load(std::memory_order_relaxed);
     const float levelDb = level > 0.0f ? std::max(20.0f * std::log10(level), kMeterFloorDb) : kMeterFloorDb;

@@ -199,6 +199,7 @@ void GLServer::newOpenGLContextCreated()
     std::string failure;
     bool built = litProgram.Build(options.shaders.spriteVertex,
                                   flat ? options.shaders.flatFragment : options.shaders.reliefFragment, "tex", failure);
+    flatProgram = built && flat;
     if (built)
     {
         for (GLAtlasTarget& atlas : atlasTextures)
@@ -488,6 +489,7 @@ void GLServer::ServeCapture(bool drawn, double start)
     capture.start = start;
     capture.frame = main.GetFrameCount();
     capture.uploaded = uploaded;
+    capture.flat = !softwareRequested.load() && flatProgram;
     statistics.Read(capture.potentialFps, capture.fps, capture.drawRecords);
     if (drawn && captureImages.load() && physicalWidth > 0 && physicalHeight > 0)
     {

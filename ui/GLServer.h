@@ -62,6 +62,7 @@ public:
         bool uploaded = false;  // atlas pixels were written
         std::int32_t potentialFps = 0, fps = 0, drawRecords = 0;
         std::uint32_t glError = 0; // the first OpenGL error since the previous capture
+        bool flat = false;         // the sprites were lit by the flat fragment program
     };
 
     // Attaches the context to the editor at once (message thread); the editor must be showing
@@ -159,6 +160,7 @@ private:
     std::atomic<int> capturesWanted{0};
     std::atomic<bool> capturesDrawnOnly{false};
     std::atomic<bool> captureImages{true};
+    bool flatProgram = false; // render thread: the lit program built from the flat fragment
     std::mutex captureMutex;
     std::condition_variable captureReady;
     std::vector<FrameCapture> captures;

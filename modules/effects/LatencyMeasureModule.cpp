@@ -131,7 +131,13 @@ void LatencyMeasureModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mou
 
 void LatencyMeasureModule::DrawSlot(int index, SecretTexture* texture, bool)
 {
-    if (texture == nullptr || index < 0 || index >= 20)
+    if (index >= 0 && index < 20)
+        PaintGreySlotFace(texture);
+}
+
+void PaintGreySlotFace(SecretTexture* texture)
+{
+    if (texture == nullptr)
         return;
     texture->ClearLayers();
     DrawCommandBuffer& colour = texture->GetLayer(kColourLayer);

@@ -61,6 +61,9 @@ private:
     std::array<std::atomic<float>, kHistoryLength> publishedPeaks{};
 };
 
+// The plain face of a slot without a control: translucent grey, lit white.
+void PaintGreySlotFace(SecretTexture* texture);
+
 class LatencyMeasureProcessor : public ModuleHostProcessor
 {
 public:

@@ -10,6 +10,7 @@
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
+#include "modules/effects/ReverbState.h"
 #include "modules/effects/dsp/ImpulseResponseFiles.h"
 #include "modules/effects/dsp/ReverbImpulseResponse.h"
 #include "render/DrawCommandFormat.h"
@@ -33,13 +34,6 @@ constexpr KnobKey kKnobKeys[] = {{"roomsize", ReverbModule::kRoomSizeSlot},
                                  {"reflection", ReverbModule::kReflectionSlot}};
 
 constexpr const char* kSlotLabels[] = {"DRY / WET", nullptr, "ROOM SIZE", "DAMPING", "REFLECTION"};
-
-float ClampedFloat(const std::uint8_t* bytes)
-{
-    float v = 0.0f;
-    std::memcpy(&v, bytes, 4); // little-endian host
-    return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
-}
 
 } // namespace
 
@@ -250,38 +244,27 @@ void ReverbModule::ApplyKnobEntries(const NotationNode* tree)
 
 bool ReverbModule::LoadBinaryState(const void* data, int size)
 {
-    if (data == nullptr || size <= 0)
-        return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    const int remaining = size - 1;
-    if (bytes[0] == 'e')
+    const ReverbBinaryState state = ReadReverbBinaryState(data, size);
+    switch (state.kind)
     {
-        std::uint64_t s = 0;
-        if (remaining >= 8)
-            for (int i = 0; i < 8; ++i)
-                s |= static_cast<std::uint64_t>(bytes[1 + i]) << (8 * i);
-        seed = s;
-        SetSlotsFromSeed(s);
-        if (remaining >= 12)
-            StoreSlot(kDryWetSlot, ClampedFloat(bytes + 9));
+    case ReverbBinaryState::Kind::None: return false;
+    case ReverbBinaryState::Kind::Seed:
+        seed = state.seed;
+        SetSlotsFromSeed(state.seed);
+        break;
+    case ReverbBinaryState::Kind::File:
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateLock);
+        fileName = juce::String::fromUTF8(state.path.data(), static_cast<int>(state.path.size())).toStdString();
+        break;
     }
-    else if (bytes[0] == 'd')
-    {
-        int end = 1;
-        while (end < size && bytes[end] != 0)
-            ++end;
-        {
-            std::lock_guard<std::recursive_mutex> guard(stateLock);
-            fileName = juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + 1), end - 1).toStdString();
-        }
-        if (end < size && size - (end + 1) >= 4)
-            StoreSlot(kDryWetSlot, ClampedFloat(bytes + end + 1));
-    }
-    else
-    {
+    case ReverbBinaryState::Kind::DefaultSeed:
         seed = kDefaultSeed;
         SetSlotsFromSeed(kDefaultSeed);
+        break;
     }
+    if (state.dryWet)
+        StoreSlot(kDryWetSlot, *state.dryWet);
     return true;
 }
 

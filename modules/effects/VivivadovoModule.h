@@ -4,6 +4,7 @@
 #include "engine/grid/ParameterSlot.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
+#include "modules/effects/XYPadTracking.h"
 
 #include <array>
 #include <cstdint>
@@ -12,38 +13,50 @@ class TidewellEngine;
 
 namespace Vivivadovo {
 
-class VivivadovoModule;
-
-// A point of the module's panel that the user places: a position pair kept at both ends of the
-// record.
-struct PositionRecord
-{
-    std::int32_t leading = 0;
-    VivivadovoModule* owner = nullptr;
-    float x = 0.0f, y = 0.0f;
-    bool active = false;
-    std::int32_t count = 1;
-    float endX = 0.0f, endY = 0.0f;
-};
-
-// The soundstage measure: follows the engine it measures with three placed positions and a
-// private table of parameter slots.
+// The "Vivivadovo" stage (a preview): three sources placed on a stage, each source's recorded
+// path walked forward and back in step with the transport's block index. Source 1 can be
+// picked and dragged; the drag is recorded by the XY tracking into the module's private slots.
+// It leaves audio and notes alone; its whole behaviour is its panel.
+//
+// User-interface thread only. The block index is read as an atomic value and the player's
+// processor table through its entries' short guard, which the audio thread only tries.
 class VivivadovoModule : public TidewellModule
 {
 public:
     static constexpr int kSlots = 100;
+    static constexpr int kSources = 3;
 
     VivivadovoModule(ModuleAPI& api, TidewellEngine& engine);
+
+    void DrawNamePlate(const std::string& title) override;
+    void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
+    void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
+    PanelStyle GetPanelStyle() override;
+    TidewellFrame* ProcessAudio(SignalValue* value, TidewellFrame* frame) override;
+
+    // The trail point a source shows at block index c: walked forward and back, one point per
+    // block; (0.5, 0.5) for an empty trail.
+    static XYPoint ShownPoint(const XYPadState& source, std::int64_t c) noexcept;
+    // The stage area of a panel rectangle.
+    static SpriteEntry StageOf(const SpriteEntry& area) noexcept;
+    // A source's marker square on the stage.
+    static SpriteEntry MarkerOf(const SpriteEntry& stage, XYPoint point) noexcept;
 
     TidewellEngine& engine;
     TidewellFrame outputFrame;
     bool measuring = false;
     std::int32_t blocks = 0;
     std::int32_t sampleRate = 0;
-    SecretTexture* panelTextures[4] = {};
+    SecretTexture* panelTextures[4] = {}; // the first is the banner
     ParameterSlot slots[kSlots];
-    PositionRecord positions[3];
+    std::int32_t selected = -1; // the picked source, or -1
+    XYPadState sources[kSources];
     std::array<float, 256> buffer{};
+
+private:
+    // Whether the player's table holds a processor in entry 0, and in any of entries 1..99;
+    // both false without a player.
+    void ReadTable(bool& first, bool& others) const noexcept;
 };
 
 } // namespace Vivivadovo

@@ -548,6 +548,10 @@ void LuaModule::DrawRecord(const LuaSprite& r, const SpriteEntry& area, InputSna
         float* points = NextPointSlot();
         if (points == nullptr)
             return;
+        // Lines are drawn additively in the draw colour, so the rack's black would hide them:
+        // they take the script's colour, and the rack's returns for what follows.
+        const std::uint32_t rackColour = api.GetDrawColour();
+        api.SetDrawColour(colourWord);
         if (t == 0)
         {
             constexpr double kTwoPi = 6.283185307179586;
@@ -567,6 +571,7 @@ void LuaModule::DrawRecord(const LuaSprite& r, const SpriteEntry& area, InputSna
             points[3] = r.hh;
             api.AddCurveOfKind(0.02f, 0.0f, 1.0f, area, points, 2, 0);
         }
+        api.SetDrawColour(rackColour);
         return;
     }
     if (t >= 24)

@@ -85,6 +85,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Keyboard,
         BuiltInModule::Looper,
         BuiltInModule::LiveTrack,
+        BuiltInModule::AllNotes,
         BuiltInModule::StrikeFilter,
         BuiltInModule::PitchFilter,
         BuiltInModule::ScaleFilter,
@@ -117,6 +118,12 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Sequencer,
         BuiltInModule::Arpeggiator,
         BuiltInModule::Shredder,
+        BuiltInModule::UmberAmp,
+        BuiltInModule::UmberHarmonics,
+        BuiltInModule::UmberWhammy,
+        BuiltInModule::UmberRoam,
+        BuiltInModule::Spectrum,
+        BuiltInModule::PolyTuner,
     };
     // clang-format on
     const std::set<BuiltInModule> trackers = {BuiltInModule::Dunmere2, BuiltInModule::Sorrel1, BuiltInModule::Halvard,
@@ -149,14 +156,12 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Mixer", "Backing Track"})
-    {
-        EXPECT_EQ(Create(name), nullptr);
-        EXPECT_EQ(error, NotAvailableMessage(name));
-    }
     for (const char* name : {
              "Reverb",
              "Quenpler",
+             "Backing Track",
+             "Backing Loop",
+             "Mixer",
          })
     {
         auto p = Create(name);
@@ -280,15 +285,16 @@ TEST_F(FactoryBuiltModulesTest, VivivadovoAndLatencyMeasureKeepTheEngine)
     const float xs[] = {0.3f, 0.5f, 0.7f};
     for (int i = 0; i < 3; ++i)
     {
-        const Vivivadovo::PositionRecord& position = viv->positions[i];
-        EXPECT_EQ(position.owner, viv);
-        EXPECT_EQ(position.leading, i == 0 ? -1 : 0);
-        EXPECT_EQ(position.x, xs[i]);
-        EXPECT_EQ(position.endX, xs[i]);
-        EXPECT_EQ(position.y, 0.5f);
-        EXPECT_EQ(position.count, 1);
-        EXPECT_FALSE(position.active);
+        const XYPadState& source = viv->sources[i];
+        EXPECT_EQ(source.owner, viv);
+        EXPECT_EQ(source.trailCount, 1);
+        EXPECT_EQ(source.trail[0].x, xs[i]);
+        EXPECT_EQ(source.trail[0].y, 0.5f);
+        EXPECT_EQ(source.x, xs[i]);
+        EXPECT_EQ(source.y, 0.5f);
+        EXPECT_FALSE(source.engaged);
     }
+    EXPECT_EQ(viv->selected, -1);
 
     auto l = Create("Latency Measure");
     auto* latency = ModuleOf<LatencyMeasureModule>(l);

@@ -346,12 +346,17 @@ TEST_F(LuaModuleTest, ColoursShapesAndTheDrawingTextureFollowTheRecords)
     EXPECT_FLOAT_EQ(circle[2].w, area.w);
     EXPECT_EQ(circle[3].kind, static_cast<int>(SpriteKind::PointLine));
     EXPECT_EQ(std::vector<float>(points + 256, points + 260), (std::vector<float>{0.0f, 0.0f, 1.0f, 1.0f}));
+    // Both lines in the script's colour, which would otherwise be the rack's black, drawn additively:
+    // invisible. What follows keeps the rack's colour.
+    EXPECT_EQ(circle[1].colour, 0xff0000ffu);
+    EXPECT_EQ(circle[3].colour, 0xff0000ffu);
     // The drawing texture as a sprite: half the panel wide, no height.
     auto picture = std::find_if(sprites.begin(), sprites.end(),
                                 [&](const SpriteEntry& s) { return s.texture == lua->drawingTexture; });
     ASSERT_NE(picture, sprites.end());
     EXPECT_FLOAT_EQ(picture->x, area.x + 0.5f * area.w);
     EXPECT_FLOAT_EQ(picture->w, 0.5f * area.w);
+    EXPECT_EQ(picture->colour, 0xff000000u);
 }
 
 TEST_F(LuaModuleTest, TheLatestCallsRecordsWaitForTheNextDrawingAndNoneIsLost)

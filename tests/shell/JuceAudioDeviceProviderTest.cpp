@@ -1,6 +1,8 @@
 // The device provider over a framework device manager with a device type of the test's own
 // (CI has no audio device): names, the devices in use, channel bits, buffer size, switching.
 #include "shell/JuceAudioDeviceProvider.h"
+#include "engine/api/InterfaceServices.h"
+#include "shell/StandaloneDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,38 @@ TEST_F(DeviceProvider, ApplySetupSwitchesOrAnswersTheManagersError)
     EXPECT_EQ(provider.GetBufferSize(), 256);
 
     EXPECT_EQ(provider.ApplySetup("Broken", 1, "Broken", 3, 256), "The device is busy");
+}
+
+juce::AudioDeviceManager* registeredManager = nullptr;
+
+struct BareServices : InterfaceServices
+{
+    void QueueCommand(const CommandRequest&) override {}
+    void StartPluginScanner() override {}
+    PluginScanProgress* PluginScanner() override { return nullptr; }
+    void WriteLogFile(const std::string&) override {}
+};
+
+// The stand-alone program registers its wrapper's device manager; the interface then takes a
+// provider over it once, and without a registered lookup (a plug-in) it has none.
+TEST_F(DeviceProvider, TheStandaloneProgramsManagerIsInstalledOnce)
+{
+    BareServices services;
+    SetStandaloneDeviceLookup(nullptr);
+    EXPECT_FALSE(InstallStandaloneDeviceProvider(services));
+    SetStandaloneDeviceLookup([]() -> juce::AudioDeviceManager* { return nullptr; });
+    EXPECT_FALSE(InstallStandaloneDeviceProvider(services)) << "no window yet";
+    EXPECT_EQ(services.deviceProvider, nullptr);
+
+    registeredManager = &manager;
+    SetStandaloneDeviceLookup([] { return registeredManager; });
+    ASSERT_TRUE(InstallStandaloneDeviceProvider(services));
+    AudioDeviceProvider* installed = services.deviceProvider.get();
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(installed->GetCurrentDeviceName(true), "Card");
+    EXPECT_TRUE(InstallStandaloneDeviceProvider(services));
+    EXPECT_EQ(services.deviceProvider.get(), installed);
+    SetStandaloneDeviceLookup(nullptr);
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 #include "engine/core/StateTextOutput.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
+#include "tests/engine/RecordingViews.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "tools/signals/PluckedStrings.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/pages/WarningViews.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,54 @@ TEST(GuitarInput, WheelsListTheModesAndTheSingleLowestNote)
     EXPECT_EQ(lowest.GetItemName(0), "E2");
     lowest.Select(0);
     EXPECT_EQ(lowest.GetCurrent(), 0);
+}
+
+// A click on the lowest-note wheel explains that no lower notes are offered: one notice per
+// click, the click left for others; a click beside the wheel shows none.
+TEST(GuitarInput, AClickOnTheLowestNoteWheelShowsANoticeAndStaysUnconsumed)
+{
+    Guitar g;
+    test::RecordingViews views;
+    const SpriteEntry area{0, 100.0f, 50.0f, 200.0f, 400.0f};
+    const auto click = [&](float fx, float fy) {
+        InputSnapshot mouse;
+        mouse.x = static_cast<int>(area.x + fx * area.w);
+        mouse.y = static_cast<int>(area.y + fy * area.h);
+        mouse.clicked = 1;
+        g.module.DrawPanel(area, mouse, &views);
+        return mouse.handled;
+    };
+    EXPECT_EQ(click(0.7f, 0.64f), 0);
+    EXPECT_EQ(click(0.7f, 0.64f), 0);
+    ASSERT_EQ(views.pushed.size(), 2u);
+    for (View* v : views.pushed)
+    {
+        auto* warning = dynamic_cast<WarningView*>(v);
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->FirstText(), "Sorry, this BETA version doesn't go any lower. Check back later!");
+    }
+    click(0.95f, 0.64f);
+    click(0.7f, 0.7f);
+    EXPECT_EQ(views.pushed.size(), 2u);
+}
+
+// An input above -6 dB turns the gain knob (and what follows it) red; -8 dB leaves the colour.
+TEST(GuitarInput, ALoudInputTurnsTheGainKnobRed)
+{
+    const auto redSprites = [](float level) {
+        Guitar g;
+        test::RecordingViews views;
+        g.module.inputLevel.store(level);
+        InputSnapshot mouse;
+        g.module.api.ClearSprites();
+        g.module.DrawPanel(SpriteEntry{0, 0.0f, 0.0f, 200.0f, 400.0f}, mouse, &views);
+        int red = 0;
+        for (const SpriteEntry& s : g.module.api.GetSprites())
+            red += s.colour == 0xff4040d0u ? 1 : 0;
+        return red;
+    };
+    EXPECT_GT(redSprites(0.6f), 0);
+    EXPECT_EQ(redSprites(0.4f), 0);
 }
 
 TEST(GuitarInput, TheModeSurvivesSaveAndLoad)

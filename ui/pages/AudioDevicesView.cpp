@@ -153,6 +153,8 @@ bool AudioDevicesView::Draw(const SpriteEntry& parent, InputSnapshot& input, con
             owner->OpenAudioSettings();
         return false;
     }
-    DrawMessage(parent);
+    // The tip and any error stand above the wheels on this page.
+    if (message != nullptr && !message->IsEmpty())
+        DrawField(Place(parent, 0.05f, 0.1f, 0.9f, 0.12f), message);
     return true;
 }

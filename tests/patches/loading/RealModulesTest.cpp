@@ -47,10 +47,10 @@ TEST_F(RealModulesTest, TheDefaultPatchBuildsWhatExistsAndRoundTrips)
     EXPECT_EQ(NameAt(5), "Chain");
     EXPECT_EQ(NameAt(14), "Dynamics");
     EXPECT_EQ(NameAt(1), "Ambrin");
-    // Modules whose classes do not exist yet are reported and leave empty positions.
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "The Mixer module isn't available yet."), errors.end());
+    EXPECT_EQ(NameAt(26), "Mixer");
+    EXPECT_EQ(std::find(errors.begin(), errors.end(), "The Mixer module isn't available yet."), errors.end());
     EXPECT_EQ(player.moduleTree.children.size(), 5u);
-    EXPECT_EQ(player.moduleTree.children[4].children[0].moduleId, 0) << "no Mixer";
+    EXPECT_NE(player.moduleTree.children[4].children[0].moduleId, 0) << "the Mixer heads the output chain";
 
     const std::string folder = patches.GetPatchesFolder();
     const std::string first = folder + "/First.patch";

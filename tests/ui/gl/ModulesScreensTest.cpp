@@ -3,6 +3,10 @@
 // foot panels, and a cable between two slots.
 #include "engine/api/MotherModuleAPI.h"
 #include "engine/grid/ParameterSlot.h"
+#include "engine/player/TidewellPlayer.h"
+#include "formats/ArchiveFileTree.h"
+#include "formats/ByteBuffer.h"
+#include "formats/MotherFileTree.h"
 #include "shell/Vl2AudioProcessor.h"
 #include "shell/Vl2AudioProcessorEditor.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -86,6 +91,12 @@ protected:
         if (!gltest::CanOpenGLDisplay(why))
             GTEST_SKIP() << why;
         RenderSwitchComponent::StartupPatchQueued() = true;
+        CreateProcessor();
+    }
+
+    // The processor as a host makes it, with blocks that prepare the patch's modules.
+    void CreateProcessor()
+    {
         MessageThread::Get().Run([this] {
             juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
             processor = std::make_unique<Vl2AudioProcessor>("Ambrin", "3.0.0");
@@ -93,7 +104,6 @@ protected:
             processor->setPlayConfigDetails(1, 2, 48000, 128);
             processor->prepareToPlay(48000, 128);
         });
-        // Blocks prepare the patch's modules.
         juce::AudioBuffer<float> buffer(2, 128);
         juce::MidiBuffer midi;
         for (int i = 0; i < 40; ++i)
@@ -105,6 +115,12 @@ protected:
 
     void TearDown() override
     {
+        CloseAll();
+        RenderSwitchComponent::StartupPatchQueued() = false;
+    }
+
+    void CloseAll()
+    {
         MessageThread::Get().Run([this] {
             hosted.reset();
             editor.reset();
@@ -113,7 +129,7 @@ protected:
                 processor->releaseResources();
             processor.reset();
         });
-        RenderSwitchComponent::StartupPatchQueued() = false;
+        server = nullptr;
     }
 
     void Accept()
@@ -223,6 +239,30 @@ protected:
             }
         EXPECT_LT(high - low, 16) << "background";
         EXPECT_LT(high, Level(image, stripLeft + 20, stripTop + 200)) << "background";
+    }
+
+    // Loads a patch of the given module entries as the user's file, feeding blocks meanwhile
+    // so the loader's waits for the audio thread end.
+    void LoadPatchOf(const std::string& entries)
+    {
+        const std::string text = "P : Patch\n{\n" + entries + "}";
+        InterfacePatches& patches = processor->Interface().Patches();
+        ArchiveFileTree archive;
+        archive.WriteFile("P.patch", text.data(), static_cast<std::int32_t>(text.size()));
+        archive.CreateTree("P");
+        const std::string path = (std::filesystem::path(patches.GetPatchesFolder()) / "P.patch").string();
+        ASSERT_EQ(archive.Save(path), "");
+        std::string message;
+        auto loaded = std::async(std::launch::async, [&] { return patches.LoadPatch(path, message); });
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        while (loaded.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        {
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+        }
+        EXPECT_TRUE(loaded.get()) << message;
+        Feed(128);
     }
 
     void Keep(const juce::Image& image, const std::string& label) { gltest::KeepPicture(image, label, HasFailure()); }
@@ -373,6 +413,61 @@ TEST_F(ModulesScreens, ACableBetweenTwoSlotsHangsBetweenTheirRegions)
         changed += column ? 1 : 0;
     }
     EXPECT_GT(changed, (x1 - x0) / 4 * 8 / 10) << "columns crossed by the cable";
+}
+
+// The graphics page's flat style, saved in the data folder, is drawn with the flat fragment
+// program by the editor of the next processor made on that folder.
+TEST_F(ModulesScreens, AFlatStyleSavedInTheDataFolderLightsTheNextEditorFlat)
+{
+    OpenHosted();
+    EXPECT_FALSE(CaptureWhen([](const auto& c) { return c.drawRecords > 0; }).flat);
+    CloseAll();
+
+    const std::string text = std::string("style : Style\n{\n   depth : flat\n   brightness : 0.200000\n}\n") + '\0';
+    ByteBuffer bytes;
+    bytes.AppendString(text.c_str());
+    const std::shared_ptr<FileTree> preferences = MakeUserFileTree("Preferences");
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(preferences->WriteFile("style.txt", bytes));
+
+    CreateProcessor();
+    OpenHosted();
+    EXPECT_TRUE(CaptureWhen([](const auto& c) { return c.drawRecords > 0; }).flat);
+}
+
+// Patches of the modules whose panels are otherwise only checked by their recorded commands,
+// shot in the real editor; every panel slot is drawn.
+TEST_F(ModulesScreens, PanelsOfFurtherModulesAreDrawnInTheRack)
+{
+    const std::pair<const char*, const char*> patches[] = {
+        {"tuning-and-inputs", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                              "   host 6 : Retuning\n   {\n   }\n   host 7 : Mute\n   {\n   }\n"
+                              "   host 8 : Latency Measure\n   {\n   }\n   host 9 : Record Wav\n   {\n   }\n"
+                              "   host 11 : MIDI Output\n   {\n   }\n   host 12 : Chain\n   {\n   }\n"
+                              "   host 13 : Microphone\n   {\n   }\n"},
+        {"effects", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                    "   host 6 : Delay\n   {\n   }\n   host 7 : Flanger\n   {\n   }\n"
+                    "   host 8 : Chorus\n   {\n   }\n   host 9 : Clean Drive\n   {\n   }\n"
+                    "   host 10 : Reverb\n   {\n   }\n   host 12 : Chain\n   {\n   }\n"
+                    "   host 13 : \"My Cab (1_12345)\"\n   {\n   }\n"},
+        {"livetrack", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                      "   host 6 : LiveTrack\n   {\n   }\n"},
+        {"lua", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                "   host 6 : Lua\n   {\n   }\n   host 11 : MIDI Output\n   {\n   }\n"},
+    };
+    OpenHosted();
+    std::int32_t lastFrame = CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; }).frame;
+    for (const auto& [label, entries] : patches)
+    {
+        SCOPED_TRACE(label);
+        LoadPatchOf(entries);
+        // The rack is built anew around the loaded patch; its panels stand out from the background.
+        const GLServer::FrameCapture shot = CaptureWhen([&](const auto& c) {
+            return c.frame > lastFrame + 30 && DrawnShare(c.image, 0, 0, kWidth, kHeight, 40) > 0.1;
+        });
+        lastFrame = shot.frame;
+        Keep(shot.image, label);
+    }
 }
 
 } // namespace

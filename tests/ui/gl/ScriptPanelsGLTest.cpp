@@ -74,6 +74,19 @@ TEST_F(GLFrame, TheScriptAndCodePanelsDraw)
     EXPECT_EQ(frame.glError, 0u);
     ASSERT_FALSE(frame.image.isNull());
     EXPECT_FALSE(static_cast<LuaModule*>(lua->module)->failed.load());
+    // The circle's ring (60 pixels across from 70, 155) and the diagonal show in the script's green.
+    const auto greenAround = [&](int x0, int x1, int y) {
+        for (int x = x0; x <= x1; ++x)
+        {
+            const juce::Colour c = frame.image.getPixelAt(x, y);
+            if (c.getGreen() > 120 && c.getGreen() > c.getRed() + 60)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(greenAround(124, 134, 185)) << "circle";
+    EXPECT_TRUE(greenAround(60, 80, 155 + 30)) << "circle's left side";
+    EXPECT_TRUE(greenAround(160, 200, 405)) << "diagonal";
     gltest::MessageThread::Get().Run([this] { server->Shutdown(); });
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using racktest::ProbePages;
@@ -144,6 +146,15 @@ TEST_F(AudioDevicesPage, AnErrorStaysOnThePage)
     EXPECT_TRUE(Frame(view, Apply()));
     EXPECT_TRUE(view.GetMessage()->HasText("Could not open the device"));
     EXPECT_TRUE(view.GetMessage()->HasText(AudioDevicesView::kTip));
+    // Above the wheels, clear of the buttons.
+    const std::vector<SpriteEntry>& sprites = view.GetSprites();
+    const auto shown = std::find_if(sprites.begin(), sprites.end(),
+                                    [&](const SpriteEntry& e) { return e.texture == view.GetMessage(); });
+    ASSERT_NE(shown, sprites.end());
+    EXPECT_FLOAT_EQ(shown->x, 50.0f);
+    EXPECT_FLOAT_EQ(shown->y, 80.0f);
+    EXPECT_FLOAT_EQ(shown->w, 900.0f);
+    EXPECT_FLOAT_EQ(shown->h, 96.0f);
 }
 
 TEST_F(AudioDevicesPage, WithoutAProviderTheWheelsAreEmptyAndApplyDoesNothing)

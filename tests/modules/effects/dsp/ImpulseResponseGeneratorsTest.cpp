@@ -1,11 +1,17 @@
 #include "modules/effects/dsp/CabinetImpulseResponse.h"
 #include "modules/effects/dsp/ReverbImpulseResponse.h"
 
+#include "AmbrinSourceDir.h"
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -67,6 +73,38 @@ TEST(ReverbImpulseResponse, SingleBurstWithoutReflections)
     GenerateReverbImpulseResponse(0x0100000000000042ULL, ir);
     EXPECT_EQ(ir.getNumSamples(), 512);
     EXPECT_LE(ir.getMagnitude(0, 0, 512), 1.0f + 0.1f);
+}
+
+// The first 512 samples of each channel agree with an independent model of the generator
+// (tools/reference), for a long, a middle and the shortest response.
+TEST(ReverbImpulseResponse, AgreesWithTheReferenceModel)
+{
+    ambrin::test::TemporaryFolder folder;
+    const std::string out = (folder.path() / "reference.txt").string();
+    const std::string command = std::string("python3 '") + AMBRIN_SOURCE_DIR +
+                                "/tools/reference/reverb_impulse_response.py' '" + out +
+                                "' 512 0x26303F8FA0DEAAB4 0x0A50401234567890 0x01000000ABCDEF01";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out);
+    int seeds = 0;
+    std::uint64_t seed = 0;
+    int length = 0;
+    while (in >> seed >> length)
+    {
+        SCOPED_TRACE(seed);
+        ++seeds;
+        juce::AudioBuffer<float> ir;
+        GenerateReverbImpulseResponse(seed, ir);
+        ASSERT_EQ(ir.getNumSamples(), length);
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < 512; ++n)
+            {
+                double expected = 0.0;
+                ASSERT_TRUE(in >> expected);
+                ASSERT_NEAR(ir.getSample(c, n), expected, 1e-6) << "channel " << c << " sample " << n;
+            }
+    }
+    EXPECT_EQ(seeds, 3);
 }
 
 TEST(NaturalCubicSpline, InterpolatesWithNaturalEnds)

@@ -1,0 +1,31 @@
+#include "shell/StandaloneDevices.h"
+
+#include "engine/api/InterfaceServices.h"
+#include "shell/JuceAudioDeviceProvider.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<StandaloneDeviceLookup> registered{nullptr};
+
+} // namespace
+
+void SetStandaloneDeviceLookup(StandaloneDeviceLookup lookup) noexcept { registered.store(lookup); }
+
+juce::AudioDeviceManager* FindStandaloneDeviceManager() noexcept
+{
+    const StandaloneDeviceLookup lookup = registered.load();
+    return lookup != nullptr ? lookup() : nullptr;
+}
+
+bool InstallStandaloneDeviceProvider(InterfaceServices& services)
+{
+    if (services.deviceProvider != nullptr)
+        return true;
+    juce::AudioDeviceManager* manager = FindStandaloneDeviceManager();
+    if (manager == nullptr)
+        return false;
+    services.deviceProvider = std::make_unique<JuceAudioDeviceProvider>(*manager);
+    return true;
+}
