@@ -7,9 +7,18 @@ namespace atk {
 
 namespace {
 
-// ln(1 + e^x) without overflow, and its derivative.
-double Softplus(double x) noexcept { return x > 30.0 ? x : std::log1p(std::exp(x)); }
-double Sigmoid(double x) noexcept { return 1.0 / (1.0 + std::exp(-x)); }
+// ln(1 + e^x) without overflow, and its derivative 1 / (1 + e^-x), from one exponential.
+struct Softplus
+{
+    double value, slope;
+};
+Softplus SoftplusOf(double x) noexcept
+{
+    if (x > 30.0)
+        return {x, 1.0};
+    const double e = std::exp(x);
+    return {std::log1p(e), e / (1.0 + e)};
+}
 
 // Solves J d = r for the 3 x 3 system by Cramer's rule; false when J is singular.
 bool Solve3(const double (&j)[3][3], const double (&r)[3], double (&d)[3]) noexcept
@@ -36,22 +45,22 @@ constexpr double kTolerance = 1e-9; // volts
 DempwolfTriodeFunction::Currents DempwolfTriodeFunction::Evaluate(double vgk, double vpk) const noexcept
 {
     Currents c{};
-    const double u = C * (vpk / mu + vgk);
-    const double k = Softplus(u) / C;
+    const Softplus cathode = SoftplusOf(C * (vpk / mu + vgk));
+    const double k = cathode.value / C;
     if (k > 0.0)
     {
         const double kg = std::pow(k, gamma - 1.0);
         c.ik = G * kg * k;
-        c.dikDu = G * gamma * kg * Sigmoid(u);
+        c.dikDu = G * gamma * kg * cathode.slope;
     }
-    const double ug = Cg * vgk;
-    const double g = Softplus(ug) / Cg;
+    const Softplus grid = SoftplusOf(Cg * vgk);
+    const double g = grid.value / Cg;
     c.ig = Ig0;
     if (g > 0.0)
     {
         const double gx = std::pow(g, xi - 1.0);
         c.ig += Gg * gx * g;
-        c.digDvgk = Gg * xi * gx * Sigmoid(ug);
+        c.digDvgk = Gg * xi * gx * grid.slope;
     }
     return c;
 }

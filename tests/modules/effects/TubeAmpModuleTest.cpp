@@ -3,10 +3,13 @@
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalBlocks.h"
 #include "engine/core/SignalValue.h"
+#include "render/SecretTexture.h"
+#include "render/SpriteEntry.h"
 #include "tests/modules/effects/EffectModuleRig.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/modules/effects/FilterResponse.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +331,41 @@ TEST_F(TubeAmpModuleTest, PrepareAtTheBuiltRateResetsInPlaceAndNothingOnTheAudio
     EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(amp.CurrentChains()->Rate(), 44100);
     EXPECT_EQ(amp.WantedRate(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TubeAmpModuleTest, ThePanelPlacesFourKnobsShadedByTheirValues)
+{
+    Set(0, 0.8f);
+    Set(3, 0.1f);
+    SpriteEntry area;
+    area.w = 100.0f;
+    area.h = 400.0f;
+    InputSnapshot mouse;
+    processor.api.GetSprites().clear();
+    amp.DrawPanel(area, mouse, nullptr);
+    const float shades[4] = {0.8f, 0.5f, 0.5f, 0.1f};
+    int knobs = 0;
+    for (const SpriteEntry& s : processor.api.GetSprites())
+        for (int slot = 0; slot < 4; ++slot)
+            if (s.texture == amp.slotTextures[slot])
+            {
+                ++knobs;
+                EXPECT_FLOAT_EQ(s.param, shades[slot]) << slot;
+            }
+    EXPECT_EQ(knobs, 4);
+    const char* labels[] = {"DRIVE", "BASS", "MID", "TREBLE", nullptr, "..."};
+    for (int slot : {0, 1, 2, 3, 5})
+    {
+        SecretTexture* t = amp.slotTextures[slot];
+        ASSERT_NE(t, nullptr);
+        t->ClearLayers();
+        amp.DrawSlot(slot, t, false);
+        EXPECT_TRUE(t->HasText(labels[slot])) << slot;
+    }
 }
 
 } // namespace
