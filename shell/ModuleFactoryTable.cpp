@@ -31,6 +31,7 @@
 #include "modules/effects/RecordWavModule.h"
 #include "modules/effects/ReverbModule.h"
 #include "modules/effects/SpectrumModule.h"
+#include "modules/effects/TubeAmpModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/VivivadovoModule.h"
 #include "modules/effects/WernerMoogModule.h"
@@ -56,6 +57,7 @@
 #include "modules/umber/BowModModule.h"
 #include "modules/umber/UmberAmpModule.h"
 #include "modules/umber/UmberControls.h"
+#include "modules/umber/radovudur/RadovUdurModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/GuitarInputModule.h"
@@ -170,6 +172,8 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Flanger, WithState<FlangerProcessor>());
     table->Register(BuiltInModule::Chorus, WithState<ChorusProcessor>());
     table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
+    table->Register(BuiltInModule::TubeAmp, WithState<TubeAmpProcessor>());
+    table->Register(BuiltInModule::RadovUdur, WithState<RadovUdurProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::Mixer, WithState<MixerProcessor>());
     table->Register(BuiltInModule::Spectrum, WithState<SpectrumProcessor>());

@@ -1,7 +1,9 @@
 // The effect modules per 256-sample block through their processors (mono and stereo): the WOOG
-// Filter and the VA Ladder, the Delay, Flanger, Chorus and Clean Drive; each clipper kind over
-// 512 oversampled samples, and Oversampling<F, 4> per 256 input samples. Each benchmark reports
-// heap allocations per iteration.
+// Filter and the VA Ladder, the Delay, Flanger, Chorus and Clean Drive, the Tube Amp at DRIVE 1
+// (its triode solved by Newton's method at twice the rate) and the RadovUdur; each clipper kind
+// over 512 oversampled samples, Oversampling<F, 4> per 256 input samples, and the RadovUdur's
+// response curve as a knob drag recomputes it. Each benchmark reports heap allocations per
+// iteration.
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
@@ -10,10 +12,12 @@
 #include "modules/effects/DelayModule.h"
 #include "modules/effects/FlangerModule.h"
 #include "modules/effects/OverdriveModule.h"
+#include "modules/effects/TubeAmpModule.h"
 #include "modules/effects/VALadderModule.h"
 #include "modules/effects/WernerMoogModule.h"
 #include "modules/effects/dsp/HardClippers.h"
 #include "modules/effects/dsp/Oversampling.h"
+#include "modules/umber/radovudur/RadovUdurModule.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -128,6 +132,43 @@ BENCHMARK(BM_ChorusMono);
 BENCHMARK(BM_ChorusStereo);
 BENCHMARK(BM_CleanDriveMono);
 BENCHMARK(BM_CleanDriveStereo);
+
+// The pre-amp stages: the Tube Amp at full drive, the RadovUdur at its defaults (its chain runs
+// on the left channel and is copied; a mono block becomes stereo).
+void FullDrive(ambrin::test::FakeMainAPI& api, int host) { api.grid.GetAudioRow(host)[0].StoreValue(1.0f); }
+void RadovUdurDefaults(ambrin::test::FakeMainAPI& api, int host)
+{
+    for (int slot = 0; slot < RadovUdur::RadovUdurModule::kSlots; ++slot)
+        api.grid.GetAudioRow(host)[slot].StoreValue(RadovUdur::RadovUdurModule::kDefaults[slot]);
+}
+
+void BM_TubeAmpMono(benchmark::State& state) { ModuleBlocks<TubeAmpProcessor>(state, false, FullDrive); }
+void BM_TubeAmpStereo(benchmark::State& state) { ModuleBlocks<TubeAmpProcessor>(state, true, FullDrive); }
+void BM_RadovUdurMono(benchmark::State& state) { ModuleBlocks<RadovUdurProcessor>(state, false, RadovUdurDefaults); }
+void BM_RadovUdurStereo(benchmark::State& state) { ModuleBlocks<RadovUdurProcessor>(state, true, RadovUdurDefaults); }
+BENCHMARK(BM_TubeAmpMono);
+BENCHMARK(BM_TubeAmpStereo);
+BENCHMARK(BM_RadovUdurMono);
+BENCHMARK(BM_RadovUdurStereo);
+
+// UpdateResponseCurve as during a drag of the Mid knob: the parameter moves every time.
+void BM_RadovUdurResponseCurve(benchmark::State& state)
+{
+    ambrin::test::FakeMainAPI api;
+    LoadData data;
+    RadovUdurProcessor processor(api, 6, data);
+    processor.SetSampleRate(48000, kBlock);
+    auto& module = *static_cast<RadovUdur::RadovUdurModule*>(processor.module);
+    const std::shared_ptr<RadovUdur::GainProcessor> gain = module.CurrentProcessor();
+    int step = 0;
+    for (auto _ : state)
+    {
+        gain->SetNormalised(RadovUdur::GainProcessor::kMid, static_cast<float>(step++ % 89) / 88.0f);
+        module.UpdateResponseCurve(*gain);
+        benchmark::DoNotOptimize(module.Curve().values.data());
+    }
+}
+BENCHMARK(BM_RadovUdurResponseCurve);
 
 template <class Kind>
 void BM_HardClip512(benchmark::State& state)

@@ -42,9 +42,10 @@ void BaseFilter::Pull(int n, std::uint64_t pass) noexcept
     if (lastPass == pass)
         return;
     lastPass = pass;
+    const int needed = InputCount(n);
     for (const Connection& c : inputs)
         if (c.filter != nullptr)
-            c.filter->Pull(n, pass);
+            c.filter->Pull(needed, pass);
     ProcessChunk(n);
 }
 

@@ -48,6 +48,10 @@ protected:
 
     // Runs once per rate change, after the rate is stored.
     virtual void SetupRates() {}
+    // The samples every input must deliver for n output samples: n, except where the filter
+    // changes the rate (an oversampler needs n / 2, a decimator 2n). A graph that runs a part
+    // at twice its pulled rate is pulled in pieces of at most kMaxChunk / 2.
+    virtual int InputCount(int n) const noexcept { return n; }
     // Computes n samples (n at most kMaxChunk) of every output port from the connected inputs.
     virtual void ProcessChunk(int n) noexcept = 0;
 
@@ -167,6 +171,21 @@ void RunChain(InPointerFilter<T>& input, OutPointerFilter<T>& output, const T* f
     input.SetPointer(from, n);
     output.SetPointer(to, n);
     output.Process(n);
+}
+
+// RunChain over n samples in pieces of at most piece samples (a chain with a part at twice
+// its rate runs in pieces of kMaxChunk / 2).
+template <class T>
+void RunChainInPieces(InPointerFilter<T>& input, OutPointerFilter<T>& output, const T* from, T* to, int n,
+                      int piece) noexcept
+{
+    if (piece <= 0)
+        return;
+    for (int done = 0; done < n; done += piece)
+    {
+        const int length = n - done < piece ? n - done : piece;
+        RunChain(input, output, from + done, to + done, length);
+    }
 }
 
 } // namespace atk

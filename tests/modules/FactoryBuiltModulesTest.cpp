@@ -110,6 +110,8 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Flanger,
         BuiltInModule::Chorus,
         BuiltInModule::Overdrive,
+        BuiltInModule::TubeAmp,
+        BuiltInModule::RadovUdur,
         BuiltInModule::JX10,
         BuiltInModule::Strings,
         BuiltInModule::Modulators,
