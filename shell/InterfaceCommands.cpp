@@ -242,6 +242,17 @@ VireloInterface::LoadPluginCommand::LoadPluginCommand(ModuleTreeNode* node, std:
 {
 }
 
+VireloInterface::LoadPluginCommand::LoadPluginCommand(ChainPosition where, std::string moduleName)
+    : ThreadedCommand("loadpluginthread"), target(nullptr), position(where), positionGiven(true),
+      name(std::move(moduleName))
+{
+}
+
+ModuleTreeNode* VireloInterface::LoadPluginCommand::Target(TidewellPlayer& player) const
+{
+    return positionGiven ? FindChainPosition(player.moduleTree, position, true) : target;
+}
+
 std::string VireloInterface::LoadPluginCommand::Invoke()
 {
     static constexpr const char* kNoSpace = "No space for modules";
@@ -253,7 +264,12 @@ std::string VireloInterface::LoadPluginCommand::Invoke()
         return kNoSpace;
     }
     // The module the node refers to is replaced (the last place holding it counts).
-    const std::int32_t id = target != nullptr ? target->moduleId : 0;
+    std::int32_t id = 0;
+    {
+        const std::lock_guard guard(player->playerLock);
+        if (const ModuleTreeNode* node = Target(*player))
+            id = node->moduleId;
+    }
     if (id != 0)
         for (int i = 0; i < TidewellPlayer::kModulePlaces; ++i)
             if (player->modulePlaces[i].moduleId.load() == id)
@@ -275,10 +291,9 @@ std::string VireloInterface::LoadPluginCommand::Work()
     TidewellPlayer* player = vireloInterface->Player();
     // The tree changes only under the player lock: the output stage copies it under that lock.
     const auto setTarget = [&](std::int32_t id) {
-        if (target == nullptr)
-            return;
         const std::lock_guard guard(player->playerLock);
-        target->moduleId = id;
+        if (ModuleTreeNode* node = Target(*player))
+            node->moduleId = id;
     };
     setTarget(0);
     std::string outcome = vireloInterface->CreateModule(hostIndex, name, {}, 1);
@@ -293,6 +308,11 @@ VireloInterface::MovePluginCommand::MovePluginCommand(std::int32_t id, ModuleTre
 {
 }
 
+VireloInterface::MovePluginCommand::MovePluginCommand(std::int32_t id, ChainPosition where)
+    : moduleId(id), target(nullptr), position(where), positionGiven(true)
+{
+}
+
 std::string VireloInterface::MovePluginCommand::Invoke()
 {
     vireloInterface->CloseHostedPluginWindows();
@@ -300,7 +320,14 @@ std::string VireloInterface::MovePluginCommand::Invoke()
     if (!vireloInterface->extensions.movePlugin || player == nullptr)
         return "Moving modules is not available";
     const std::lock_guard guard(player->playerLock);
-    vireloInterface->extensions.movePlugin(*vireloInterface, moduleId, target);
+    ModuleTreeNode* to = target;
+    if (positionGiven)
+    {
+        to = FindChainPosition(player->moduleTree, position, true);
+        if (to == nullptr)
+            return {}; // the chain has gone: nothing moves
+    }
+    vireloInterface->extensions.movePlugin(*vireloInterface, moduleId, to);
     return {};
 }
 

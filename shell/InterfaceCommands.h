@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+class TidewellPlayer;
 struct ModuleTreeNode;
 
 // The commands of the interface object. Each is created by its producer, given the interface
@@ -138,6 +139,10 @@ public:
     // The node must stay valid until the command has finished; null places the module
     // without a node.
     LoadPluginCommand(ModuleTreeNode* node, std::string name);
+    // The position's node is found (and made) under the player lock each time it is used, so
+    // a patch load meanwhile cannot leave the command with a freed node; when the chain is
+    // gone by then, the module is still placed, without a node.
+    LoadPluginCommand(ChainPosition position, std::string name);
     std::string Invoke() override;
     int HostIndex() const noexcept { return hostIndex; }
 
@@ -145,7 +150,12 @@ protected:
     std::string Work() override;
 
 private:
+    // Under the player lock.
+    ModuleTreeNode* Target(TidewellPlayer& player) const;
+
     ModuleTreeNode* target;
+    ChainPosition position;
+    bool positionGiven = false;
     int hostIndex = 0;
     std::string name;
 };
@@ -156,11 +166,16 @@ class VireloInterface::MovePluginCommand final : public InterfaceCommand
 {
 public:
     MovePluginCommand(std::int32_t moduleId, ModuleTreeNode* target);
+    // To a chain position, found under the player lock when the command runs; a position
+    // whose chain is gone changes nothing.
+    MovePluginCommand(std::int32_t moduleId, ChainPosition position);
     std::string Invoke() override;
 
 private:
     std::int32_t moduleId;
     ModuleTreeNode* target;
+    ChainPosition position;
+    bool positionGiven = false;
 };
 
 // Hands a file to the module of a host index.

@@ -7,7 +7,9 @@
 #include "midi/MIDIOutputModule.h"
 #include "midi/MIDITroubleshootModule.h"
 #include "midi/NetworkModule.h"
+#include "modules/control/AllNotesModule.h"
 #include "modules/control/ArpeggiatorModule.h"
+#include "modules/control/BackingMediaModule.h"
 #include "modules/control/KeyboardModule.h"
 #include "modules/control/LiveTrackModule.h"
 #include "modules/control/LooperModule.h"
@@ -51,6 +53,9 @@
 #include "modules/notes/TransposeModule.h"
 #include "modules/notes/VibratoModule.h"
 #include "modules/notes/XYPadModule.h"
+#include "modules/umber/BowModModule.h"
+#include "modules/umber/UmberAmpModule.h"
+#include "modules/umber/UmberControls.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/GuitarInputModule.h"
@@ -130,6 +135,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Keyboard, WithHost<KeyboardProcessor>());
     table->Register(BuiltInModule::Looper, WithState<LooperProcessor>());
     table->Register(BuiltInModule::LiveTrack, WithState<LiveTrackProcessor>());
+    table->Register(BuiltInModule::AllNotes, WithState<AllNotesProcessor>());
     table->Register(BuiltInModule::MIDIControl, [](const ModuleRequest& r) {
         MIDIControlServices services{&SystemMidiInputs(), &WriteUserTextFile, {}};
         return std::make_unique<MIDIControlProcessor>(r.api, r.engine, r.hostIndex, r.state, std::move(services));
@@ -153,6 +159,10 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::SynthFilter, WithState<SynthFilterProcessor>());
     table->Register(BuiltInModule::VALadder, WithState<VALadderProcessor>());
     table->Register(BuiltInModule::Mute, WithState<MuteProcessor>());
+    table->Register(BuiltInModule::UmberAmp, WithHost<UmberAmpProcessor>());
+    table->Register(BuiltInModule::UmberHarmonics, WithState<UmberHarmonicsProcessor>());
+    table->Register(BuiltInModule::UmberWhammy, WithState<UmberWhammyProcessor>());
+    table->Register(BuiltInModule::UmberRoam, WithState<UmberRoamProcessor>());
     table->Register(BuiltInModule::Microphone, WithState<MicrophoneProcessor>());
     table->Register(BuiltInModule::RecordWav, WithState<RecordWavProcessor>());
     // The effect kit
@@ -168,6 +178,9 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(NamedModule::MIDIOutput, WithHostEngineAndState<MIDIOutputProcessor>());
     table->Register(NamedModule::MIDITroubleshooter, WithHostEngineAndState<MIDITroubleshootProcessor>());
     table->Register(NamedModule::Network, WithHostEngineAndState<NetworkProcessor>());
+    table->Register(NamedModule::BackingTrack, WithEngineAndState<BackingTrackProcessor>());
+    table->Register(NamedModule::BackingLoop, WithEngineAndState<BackingLoopProcessor>());
+    table->loopPlayer = &MakeLoopPlayer;
     table->hostedPlugin = [](const ModuleRequest& r, std::unique_ptr<juce::AudioPluginInstance> plugin,
                              const HostedPluginNames& names) -> std::unique_ptr<Processor2> {
         return std::make_unique<ExternalVSTProcessor>(r.api, r.engine, r.hostIndex, std::move(plugin), names.pluginName,

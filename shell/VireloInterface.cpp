@@ -10,6 +10,8 @@
 #include "formats/MotherFileTree.h"
 #include "midi/MidiOutputRoute.h"
 #include "midi/PluginScan.h"
+#include "midi/ResourceScan.h"
+#include "patches/loading/ModuleSlots.h"
 #include "patches/loading/PluginManager.h"
 #include "platform/CafAudioFormat.h"
 #include "platform/DefaultHandler.h"
@@ -30,6 +32,9 @@
 namespace {
 
 std::atomic<VireloInterface*> currentInterface{nullptr};
+// Interfaces alive in the process; the last to go ends the resource scan, whose code the
+// process may unload with the plug-in.
+std::atomic<int> liveInterfaces{0};
 
 constexpr int kStreamBufferBytes = 16384;
 
@@ -103,6 +108,7 @@ VireloInterface::VireloInterface(const juce::String& productName, const juce::St
 
     SetProcessProduct(api.product.editionCode, api.product.productName);
     currentInterface.store(this);
+    liveInterfaces.fetch_add(1);
     // The module factory's constructors, once per process, before any module can be made.
     static std::once_flag factoryInstalled;
     std::call_once(factoryInstalled, &InstallModuleFactoryTable);
@@ -212,6 +218,10 @@ void VireloInterface::BuildPatchWork()
         if (player != nullptr && hostIndex >= 0 && hostIndex < TidewellPlayer::kTableSize)
             PluginManager::ShowPluginWindow(player->processorTable[hostIndex], scale);
     };
+    extensions.movePlugin = [](VireloInterface& vi, std::int32_t moduleId, ModuleTreeNode* target) {
+        if (TidewellPlayer* player = vi.Player())
+            MoveModule(*player, moduleId, target);
+    };
     extensions.closePluginWindows = [](VireloInterface& vi) {
         if (TidewellPlayer* player = vi.Player())
             PluginManager::CloseAllPluginWindows(*player);
@@ -276,6 +286,8 @@ VireloInterface::~VireloInterface()
 
     crashGuard.reset();
     currentInterface.store(nullptr);
+    if (liveInterfaces.fetch_sub(1) == 1)
+        ResourceScan::Process().StopAndJoin();
 }
 
 void VireloInterface::WaitForPluginScan()
@@ -348,8 +360,14 @@ std::unique_ptr<InterfaceCommand> VireloInterface::MakeCommand(const CommandRequ
     case Kind::LoadPatch: return std::make_unique<LoadPatchCommand>(r.text);
     case Kind::SavePatch: return std::make_unique<SavePatchCommand>();
     case Kind::SharePatch: return std::make_unique<SharePatchCommand>();
-    case Kind::LoadPlugin: return std::make_unique<LoadPluginCommand>(r.node, r.text);
-    case Kind::MovePlugin: return std::make_unique<MovePluginCommand>(r.moduleId, r.node);
+    case Kind::LoadPlugin:
+        if (r.positionGiven)
+            return std::make_unique<LoadPluginCommand>(r.position, r.text);
+        return std::make_unique<LoadPluginCommand>(r.node, r.text);
+    case Kind::MovePlugin:
+        if (r.positionGiven)
+            return std::make_unique<MovePluginCommand>(r.moduleId, r.position);
+        return std::make_unique<MovePluginCommand>(r.moduleId, r.node);
     case Kind::SelectFolder: return std::make_unique<SelectFolderCommand>(r.text);
     case Kind::BrowseResource: return std::make_unique<BrowseResourceCommand>(r.value, r.text);
     case Kind::LoadResource: return std::make_unique<LoadResourceCommand>(r.value, r.text);

@@ -2,6 +2,7 @@
 
 #include "engine/api/AudioDeviceProvider.h"
 #include "engine/api/ProductInfo.h"
+#include "engine/grid/ModuleTree.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,10 @@ struct CommandRequest
     bool clearSecond = false;
     ModuleTreeNode* node = nullptr; // load plug-in: the node; move plug-in: the destination (null removes)
     std::int32_t moduleId = 0;      // move plug-in
+    // Load and move plug-in: the chain position, found when the command runs (in place of
+    // node when positionGiven).
+    ChainPosition position;
+    bool positionGiven = false;
 };
 
 // What the main module API sees of a running plug-in scan.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/TransportState.h"
+#include "engine/grid/ModuleTree.h"
 #include "engine/grid/PatchGrid.h"
 #include "render/SkinRecord.h"
 #include "render/SpriteEntry.h"
@@ -276,6 +277,13 @@ public:
     virtual void FeedRawVoice(int voice, bool unused, bool start, float frequency, float amplitude,
                               float unusedValue) = 0;
     virtual void RenderRawVoices(RawVoiceBlock* block, void* unusedA, void* unusedB) = 0;
+
+    // LoadPlugin and MovePlugin for a chain position named by its chain head, which the
+    // command finds in the tree when it runs (a patch load meanwhile frees the nodes); a
+    // position whose chain is gone by then changes nothing. A move to index -1 removes the
+    // module. The defaults find the node at once, under the player lock.
+    virtual void LoadPluginAt(ChainPosition position, int type, const std::string& name);
+    virtual void MovePluginTo(int moduleId, ChainPosition position, int type);
 };
 
 // The placement rule of sprites: (x, y) are fractions of the parent's rectangle; a size is 0,

@@ -471,6 +471,29 @@ void MotherModuleAPI::LoadPlugin(ModuleTreeNode* node, int type, const std::stri
     Queue(std::move(request));
 }
 
+void MotherModuleAPI::LoadPluginAt(ChainPosition position, int type, const std::string& name)
+{
+    if (type != 6)
+        return;
+    CommandRequest request = Request(InterfaceCommandKind::LoadPlugin, "loadpluginthread");
+    request.position = position;
+    request.positionGiven = true;
+    request.text = name;
+    Queue(std::move(request));
+}
+
+void MotherModuleAPI::MovePluginTo(int moduleId, ChainPosition position, int type)
+{
+    if (type != 7)
+        return;
+    CommandRequest request = Request(InterfaceCommandKind::MovePlugin, "");
+    request.moduleId = moduleId;
+    request.position = position;
+    // Without a chain there is no destination: the module leaves the patch.
+    request.positionGiven = position.index >= 0;
+    Queue(std::move(request));
+}
+
 // Highlighted slot.
 
 void MotherModuleAPI::SetHighlightedSlot(int host, int slot)

@@ -98,6 +98,9 @@ public:
     void ReloadCurrentPatch() override;
     void MovePlugin(int moduleId, ModuleTreeNode* destination, int type) override;
     void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) override;
+    // Queued with the position; the command finds the node when it runs.
+    void LoadPluginAt(ChainPosition position, int type, const std::string& name) override;
+    void MovePluginTo(int moduleId, ChainPosition position, int type) override;
 
     void SetHighlightedSlot(int host, int slot) override;
     void HighlightOwnSlot(int slot) override;

@@ -124,6 +124,14 @@ void SecretModuleAPI::LoadPlugin(ModuleTreeNode* node, int type, const std::stri
 {
     parent->LoadPlugin(node, type, name);
 }
+void SecretModuleAPI::LoadPluginAt(ChainPosition position, int type, const std::string& name)
+{
+    parent->LoadPluginAt(position, type, name);
+}
+void SecretModuleAPI::MovePluginTo(int moduleId, ChainPosition position, int type)
+{
+    parent->MovePluginTo(moduleId, position, type);
+}
 
 void SecretModuleAPI::SetHighlightedSlot(int, int slot) { parent->SetHighlightedSlot(hostIndex, slot); }
 void SecretModuleAPI::HighlightOwnSlot(int slot) { SetHighlightedSlot(hostIndex, slot); }

@@ -83,6 +83,8 @@ public:
     void ReloadCurrentPatch() override;
     void MovePlugin(int moduleId, ModuleTreeNode* destination, int type) override;
     void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) override;
+    void LoadPluginAt(ChainPosition position, int type, const std::string& name) override;
+    void MovePluginTo(int moduleId, ChainPosition position, int type) override;
 
     // The host argument is ignored: a module highlights only its own slots.
     void SetHighlightedSlot(int host, int slot) override;

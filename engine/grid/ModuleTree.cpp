@@ -42,3 +42,17 @@ void ModuleTreeNode::SetChild(std::int32_t index, std::int32_t id)
     EnsureChildCount(index);
     children[static_cast<std::size_t>(index)] = ModuleTreeNode(id);
 }
+
+ModuleTreeNode* FindChainPosition(ModuleTreeNode& root, ChainPosition position, bool create)
+{
+    if (position.chainHeadId == 0 || position.index < 0)
+        return nullptr;
+    ModuleTreeNode* chain = root.FindChild(position.chainHeadId);
+    if (chain == nullptr)
+        return nullptr;
+    if (create)
+        chain->EnsureChildCount(position.index);
+    if (static_cast<std::size_t>(position.index) >= chain->children.size())
+        return nullptr;
+    return &chain->children[static_cast<std::size_t>(position.index)];
+}

@@ -36,3 +36,18 @@ struct ModuleTreeNode
     std::vector<ModuleTreeNode> children;
     std::int32_t moduleId = 0;
 };
+
+// A place of a chain, held instead of a node pointer by what outlives a frame (views, queued
+// commands): patch loading replaces the tree and EnsureChildCount moves the children. The
+// chain is named by the module id of its head; index is a child index of the chain's node.
+struct ChainPosition
+{
+    std::int32_t chainHeadId = 0;
+    std::int32_t index = -1;
+};
+
+// The node of the position in the tree: the child at index of the node that holds the chain
+// head as a direct child, made with the empty children before it when create is set. Null when
+// the chain head is not in the tree, the index is negative or, without create, past the end.
+// Callers hold the player lock while they use the node.
+ModuleTreeNode* FindChainPosition(ModuleTreeNode& root, ChainPosition position, bool create);

@@ -259,10 +259,14 @@ int TidewellPlayer::Process(SignalValue* input, StereoBlock* output, int program
             SignalValue mixed(n);
             input->MixToBuffer(mixed.ToStereo()->left);
 
+            // A block that no tone module fills starts from the defaults again, so the table
+            // pointer of a module that has left never stays in the frame.
             EngineParameters parameters;
+            bool filled = false;
             for (int e = kFirstToneEntry; e <= kLastToneEntry; ++e)
                 if (ProcessorCall tone(*this, e); tone && tone->FillEngineParameters(parameters))
-                    voiceTable.engineParameters = parameters;
+                    filled = true;
+            voiceTable.engineParameters = filled ? parameters : EngineParameters{};
 
             resynthesis.Prepared(sampleRate, mixed.count).ProcessAudio(&mixed, &voiceTable);
             SignalValue out(n);
@@ -272,6 +276,8 @@ int TidewellPlayer::Process(SignalValue* input, StereoBlock* output, int program
         }
         else
         {
+            // Nothing gathers the tone modules' record: their tables may be gone.
+            voiceTable.engineParameters.wavetables = nullptr;
             SignalValue out(std::min(input->count, kSignalBlockSize));
             outputStage->Process(this, input, &out, &voiceTable, nullptr, sampleRate, false);
             CopyOut(out, *output);

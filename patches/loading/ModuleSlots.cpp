@@ -49,3 +49,23 @@ void ClearModuleSlot(TidewellPlayer& player, int slot, bool resetRow)
     }
     PluginManager::RegisterPlugin(player, slot, nullptr);
 }
+
+void MoveModule(TidewellPlayer& player, std::int32_t moduleId, ModuleTreeNode* target)
+{
+    if (moduleId == 0)
+        return;
+    const std::lock_guard<RecursivePriorityMutex> hold(player.playerLock);
+    if (ModuleTreeNode* from = player.moduleTree.Find(moduleId); from != nullptr && from != &player.moduleTree)
+        from->moduleId = 0;
+    if (target == nullptr)
+    {
+        if (const ModuleSlotRecord* own = player.FindModuleSlot(moduleId))
+            ClearModuleSlot(player, own->processorIndex.load(), true);
+        return;
+    }
+    const std::int32_t replaced = target->moduleId;
+    const ModuleSlotRecord* held = replaced != 0 && replaced != moduleId ? player.FindModuleSlot(replaced) : nullptr;
+    target->moduleId = moduleId;
+    if (held != nullptr)
+        ClearModuleSlot(player, held->processorIndex.load(), true);
+}

@@ -88,7 +88,7 @@ void VSTPluginWindow::closeButtonPressed()
         delete this;
 }
 
-void ShowPluginWindow(ProcessorTableEntry& entry, float scale)
+void ShowPluginWindow(ProcessorTableEntry& entry, float scale, bool tall, bool half)
 {
     const juce::Displays::Display* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const juce::Rectangle<int> area = primary != nullptr ? primary->totalArea : juce::Rectangle<int>(0, 0, 1000, 800);
@@ -106,9 +106,32 @@ void ShowPluginWindow(ProcessorTableEntry& entry, float scale)
         return;
     }
     entry.scale = scale;
+    auto* host = dynamic_cast<VSTHostProcessor*>(processor.get());
+    if (scale > 0.0f)
+    {
+        auto window = std::make_unique<VSTPluginWindow>(entry, juce::String(), nullptr, 0);
+        window->setBackgroundColour(juce::Colours::white);
+        if (juce::AudioProcessorEditor* editor = host != nullptr ? host->CreateEditor() : nullptr)
+            window->setContentOwned(editor, false);
+        const float share = half ? 0.5f : (tall ? 0.915f : 0.87f);
+        float height = share * static_cast<float>(area.getHeight());
+        float width = height * scale;
+        if (width > static_cast<float>(area.getWidth()))
+        {
+            width = static_cast<float>(area.getWidth());
+            height = width / scale;
+        }
+        const int w = juce::roundToInt(width);
+        const int h = juce::roundToInt(height);
+        window->setBounds(area.getX() + (area.getWidth() - w) / 2, area.getBottom() - h, w, h);
+        window->addToDesktop(window->getDesktopWindowStyleFlags());
+        window->setVisible(true);
+        window->toFront(true);
+        entry.window = std::move(window);
+        return;
+    }
     auto window = std::make_unique<VSTPluginWindow>(entry, juce::String(), nullptr, juce::DocumentWindow::closeButton);
     window->setBackgroundColour(juce::Colours::white);
-    auto* host = dynamic_cast<VSTHostProcessor*>(processor.get());
     juce::AudioProcessorEditor* editor = host != nullptr ? host->CreateEditor() : nullptr;
     if (editor != nullptr)
     {

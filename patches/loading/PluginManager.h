@@ -81,7 +81,12 @@ public:
 // window (untitled, a close button only) holds the editor of a processor that makes one,
 // resizable and on top, at the entry's last position; a processor without an editor still
 // gets an empty window in the entry, never shown. Message thread.
-void ShowPluginWindow(ProcessorTableEntry& entry, float scale);
+//
+// With a scale above 0 the window has no title-bar buttons and is laid out on the display:
+// 0.87 of its height (0.915 with tall, 0.5 with half), as wide as that height times the scale
+// (at most the display's width, the height then following the width), centred at the
+// display's bottom edge, shown and brought to the front.
+void ShowPluginWindow(ProcessorTableEntry& entry, float scale, bool tall = false, bool half = false);
 
 // Destroys the editor window of every entry of the table (their positions stay in the
 // entries). Message thread.

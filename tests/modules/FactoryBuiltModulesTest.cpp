@@ -85,6 +85,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Keyboard,
         BuiltInModule::Looper,
         BuiltInModule::LiveTrack,
+        BuiltInModule::AllNotes,
         BuiltInModule::StrikeFilter,
         BuiltInModule::PitchFilter,
         BuiltInModule::ScaleFilter,
@@ -115,6 +116,10 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::Sequencer,
         BuiltInModule::Arpeggiator,
         BuiltInModule::Shredder,
+        BuiltInModule::UmberAmp,
+        BuiltInModule::UmberHarmonics,
+        BuiltInModule::UmberWhammy,
+        BuiltInModule::UmberRoam,
         BuiltInModule::Spectrum,
         BuiltInModule::PolyTuner,
     };
@@ -149,14 +154,11 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
                 EXPECT_EQ(error, NotAvailableMessage(name));
             }
         }
-    for (const char* name : {"Backing Track"})
-    {
-        EXPECT_EQ(Create(name), nullptr);
-        EXPECT_EQ(error, NotAvailableMessage(name));
-    }
     for (const char* name : {
              "Reverb",
              "Quenpler",
+             "Backing Track",
+             "Backing Loop",
              "Mixer",
          })
     {

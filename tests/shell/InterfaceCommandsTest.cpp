@@ -273,6 +273,7 @@ TEST_F(CommandsTest, PluginWindowsAndMovesGoToThePluginManager)
     // The interface opens plug-in windows itself: an empty slot opens none.
     EXPECT_EQ(Run(VireloInterface::MakeCommand(Request(InterfaceCommandKind::ShowExternalPluginWindow))), "");
     EXPECT_EQ(vi->Player()->processorTable[0].window, nullptr);
+    vi->extensions.movePlugin = nullptr; // a program without moves
     EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(7, nullptr)), "Moving modules is not available");
     EXPECT_EQ(Run(Command<VireloInterface::CloseAllExternalVSTWindowsCommand>()), "");
     EXPECT_EQ(Events(), (TextLines{"close windows", "close windows"}));
@@ -294,6 +295,54 @@ TEST_F(CommandsTest, PluginWindowsAndMovesGoToThePluginManager)
     EXPECT_EQ(Run(Command<VireloInterface::ShowExternalPluginWindowCommand>(14, 0.0f)), "");
     EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(7, &target)), "");
     EXPECT_EQ(Events(), (TextLines{"show 14 scale 0", "close windows", "move 7 to 9 locked"}));
+}
+
+TEST_F(CommandsTest, ChainPositionsAreFoundInTheTreeWhenTheCommandsRun)
+{
+    TidewellPlayer& player = *vi->Player();
+    vi->extensions.createModule = [&](VireloInterface&, int host, const std::string& name, const std::string&, int) {
+        Note("create " + name + " in " + std::to_string(host));
+        player.modulePlaces[host].moduleId.store(600 + host);
+        return std::string();
+    };
+    std::vector<std::pair<std::int32_t, ModuleTreeNode*>> moves;
+    vi->extensions.movePlugin = [&](VireloInterface&, std::int32_t id, ModuleTreeNode* to) {
+        moves.emplace_back(id, to);
+    };
+    const auto chain = [&](std::int32_t head) {
+        const std::lock_guard guard(player.playerLock);
+        player.moduleTree.children.clear();
+        ModuleTreeNode node;
+        node.children.emplace_back(head);
+        player.moduleTree.children.push_back(node);
+    };
+
+    // The request queued by a view carries the position, not a node.
+    chain(4000);
+    CommandRequest request = Request(InterfaceCommandKind::LoadPlugin);
+    request.position = {4000, 3};
+    request.positionGiven = true;
+    request.text = "Chromatic";
+    auto command = VireloInterface::MakeCommand(request);
+    // A patch load between the click and the command replaces the whole tree.
+    chain(4000);
+    EXPECT_EQ(Run(std::move(command)), "");
+    ASSERT_EQ(player.moduleTree.children[0].children.size(), 4u) << "the position is made";
+    EXPECT_EQ(player.moduleTree.children[0].children[3].moduleId, 606);
+
+    // The chain is gone: the module is still placed, no node is written.
+    chain(4100);
+    EXPECT_EQ(Run(Command<VireloInterface::LoadPluginCommand>(ChainPosition{4000, 1}, "Delay")), "");
+    EXPECT_EQ(player.moduleTree.children[0].children.size(), 1u);
+    EXPECT_EQ(Events(), (TextLines{"close windows", "create Chromatic in 6", "close windows", "create Delay in 7"}));
+
+    // A move onto a chain that has gone changes nothing; onto a present one it gets the node.
+    EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(606, ChainPosition{4000, 2})), "");
+    EXPECT_TRUE(moves.empty());
+    EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(606, ChainPosition{4100, 2})), "");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].first, 606);
+    EXPECT_EQ(moves[0].second, &player.moduleTree.children[0].children[2]);
 }
 
 TEST_F(CommandsTest, ScanForPluginsIsFinishedWhenTheScanIs)

@@ -3,7 +3,6 @@
 // sends no notes.
 
 #include "engine/modules/ModuleHostProcessor.h"
-#include "formats/ArchiveFileTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/system/SystemRig.h"
 #include "tools/signals/PluckedStrings.h"
@@ -25,14 +24,7 @@ TEST(HexInputSystem, MonoInputGivesTheNoticeAndNoNotes)
     SystemRig rig;
     const std::string text =
         "P : Patch\n{\n   host 1 : Virelo HEX\n   {\n   }\n   host 11 : MIDI Output\n   {\n   }\n}";
-    ArchiveFileTree archive;
-    archive.WriteFile("P.patch", text.data(), static_cast<std::int32_t>(text.size()));
-    archive.CreateTree("P");
-    const std::string path = (std::filesystem::path(rig.patches.GetPatchesFolder()) / "P.patch").string();
-    ASSERT_EQ(archive.Save(path), "");
-    rig.patches.LoadDefaultModules();
-    std::string message;
-    ASSERT_TRUE(rig.patches.LoadPatch(path, message)) << message;
+    ASSERT_EQ(rig.LoadPatchText(text), "");
     ASSERT_EQ(rig.NameAt(1), "Virelo HEX");
     ASSERT_EQ(rig.NameAt(11), "MIDI Output");
 

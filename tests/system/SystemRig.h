@@ -11,12 +11,14 @@
 #include "engine/modules/UmberAmpWiring.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
+#include "formats/ArchiveFileTree.h"
 #include "patches/loading/InterfacePatches.h"
 #include "shell/ModuleFactoryTable.h"
 #include "tests/engine/PlayerTestSupport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +84,23 @@ struct SystemRig
         patches.LoadDefaultModules();
         std::string message;
         return patches.LoadPatch("AMBRIN MINI", message);
+    }
+
+    // The fixed modules, then the patch text saved as the user's patch "P" and loaded; the
+    // loader's message, empty when all went well.
+    std::string LoadPatchText(const std::string& text)
+    {
+        ArchiveFileTree archive;
+        archive.WriteFile("P.patch", text.data(), static_cast<std::int32_t>(text.size()));
+        archive.CreateTree("P");
+        const std::string path = (std::filesystem::path(patches.GetPatchesFolder()) / "P.patch").string();
+        if (const std::string error = archive.Save(path); !error.empty())
+            return error;
+        patches.LoadDefaultModules();
+        std::string message;
+        if (!patches.LoadPatch(path, message) && message.empty())
+            message = "the patch did not load";
+        return message;
     }
 
     std::string NameAt(int slot) const

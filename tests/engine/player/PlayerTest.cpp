@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 using namespace ambrin::test;
@@ -410,6 +411,40 @@ TEST_F(PlayerOutputTest, ResynthesisModeGathersEngineParametersFromTheToneModule
     rig.Run(in, output);
     EXPECT_EQ(rig.player->voiceTable.engineParameters.harmonicGains[2], 0.5f);
     EXPECT_EQ(receivedKind, SignalKind::Stereo); // the input unchanged, no split
+}
+
+TEST_F(PlayerOutputTest, ABlockThatNoToneModuleFillsStartsFromTheDefaultRecord)
+{
+    rig.Place(TidewellPlayer::kResynthesisEntry, PassThrough("resynthesis", nullptr));
+    auto bow = PassThrough("bow tables");
+    // Never read here: the player only passes the pointer on.
+    WavetableBanks* const tables = reinterpret_cast<WavetableBanks*>(std::uintptr_t{0x1000});
+    bow->fill = [tables](EngineParameters& p) {
+        p.wavetables = tables;
+        p.releaseMs = 500.0f;
+        return true;
+    };
+    rig.Place(15, bow);
+    SignalValue in = ConstantMono(128, 0.5f);
+    rig.Run(in, output);
+    EXPECT_EQ(rig.player->voiceTable.engineParameters.wavetables, tables);
+
+    // The module leaves: its tables may go with it, and the frame no longer points at them.
+    rig.player->SetProcessor(15, nullptr);
+    SignalValue next = ConstantMono(128, 0.5f);
+    rig.Run(next, output);
+    EXPECT_EQ(rig.player->voiceTable.engineParameters.wavetables, nullptr);
+    EXPECT_EQ(rig.player->voiceTable.engineParameters.releaseMs, 100.0f);
+
+    // Without the resynthesis entry nothing is gathered, and the table pointer is dropped too.
+    rig.Place(15, bow);
+    SignalValue third = ConstantMono(128, 0.5f);
+    rig.Run(third, output);
+    rig.player->SetProcessor(TidewellPlayer::kResynthesisEntry, nullptr);
+    SignalValue fourth = ConstantMono(128, 0.5f);
+    rig.Run(fourth, output);
+    EXPECT_EQ(rig.player->voiceTable.engineParameters.wavetables, nullptr);
+    EXPECT_EQ(rig.player->voiceTable.engineParameters.releaseMs, 500.0f);
 }
 
 TEST_F(PlayerOutputTest, ProcessingLoadsFollowTheBlockShareAndDecay)

@@ -5,6 +5,7 @@ ambrin_fuzzer(fuzz_archive formats/ByteBuffer.cpp formats/Notation.cpp formats/F
 ambrin_fuzzer(fuzz_patch_text formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp formats/FileTree.cpp formats/ArchiveFileTree.cpp formats/PatchText.cpp platform/FileBytes.cpp LIBS zstd)
 ambrin_fuzzer(fuzz_resource_zstd formats/ByteBuffer.cpp formats/ResourceDecoders.cpp formats/XzDecoder.cpp LIBS zstd lzma)
 ambrin_fuzzer(fuzz_resource_xz formats/ByteBuffer.cpp formats/ResourceDecoders.cpp formats/XzDecoder.cpp LIBS zstd lzma)
+ambrin_fuzzer(fuzz_stereo_sample formats/StereoSampleFile.cpp)
 ambrin_fuzzer(fuzz_caf formats/ByteBuffer.cpp formats/ResourceDecoders.cpp formats/XzDecoder.cpp platform/CafReader.cpp LIBS zstd lzma)
 ambrin_fuzzer(fuzz_render_commands formats/ByteBuffer.cpp render/DrawCommandFormat.cpp render/DrawCommandBuffer.cpp render/PixelRoutines.cpp render/Rasteriser.cpp render/SvgPath.cpp render/SvgPathData.cpp render/Typefaces.cpp LIBS ambrin_fuzz_juce)
 # The rasteriser draws through JUCE and embeds its typefaces.
@@ -22,6 +23,7 @@ set_source_files_properties(${AMBRIN_SOURCE_DIR}/recognition/HarmonicSumKernels.
 ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
 ambrin_fuzzer(fuzz_scala kits/tunings/ScalaTuning.cpp)
 ambrin_fuzzer(fuzz_bank_map modules/instruments/banks/SampleBank.cpp)
+ambrin_fuzzer(fuzz_bow_tables modules/umber/BowTables.cpp modules/instruments/Wavetables.cpp)
 ambrin_fuzzer(fuzz_exs modules/instruments/banks/ExsReader.cpp modules/instruments/banks/SampleBank.cpp platform/FileBytes.cpp)
 ambrin_fuzzer(fuzz_quenpler_description modules/instruments/sampler/QuenplerDescription.cpp modules/instruments/banks/SampleBankPaths.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp platform/UserDataFolder.cpp formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp)
 ambrin_fuzzer(fuzz_region_list modules/instruments/sampler/ConsolidatedBankList.cpp modules/instruments/banks/SampleBank.cpp)

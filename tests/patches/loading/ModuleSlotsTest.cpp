@@ -108,4 +108,46 @@ TEST_F(ModuleSlotsTest, SlotsWithoutPlaceAndOutsideTheTable)
     EXPECT_EQ(player.modulePlaces[3].moduleId.load(), 3333);
 }
 
+TEST(MoveModule, AMoveTakesTheTargetsPlaceRemovesWhatItHeldAndKeepsTheMovedSlot)
+{
+    struct Case
+    {
+        const char* name;
+        int targetChild;   // child of the second chain; -1 for no target
+        bool targetHolds;  // the target refers to another module before
+        bool movedRemains; // the moved module is still in the patch afterwards
+    };
+    const Case cases[] = {
+        {"onto an empty position", 2, false, true},
+        {"onto a position holding another module", 1, true, true},
+        {"without a target", -1, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        PlayerRig rig{false};
+        TidewellPlayer& player = *rig.player;
+        const std::int32_t head = rig.Place(5, std::make_shared<StateProcessor>("Chain"));
+        const std::int32_t moved = rig.Place(7, std::make_shared<StateProcessor>("Delay"));
+        const std::int32_t other = rig.Place(8, std::make_shared<StateProcessor>("Reverb"));
+        const std::int32_t secondHead = rig.Place(12, std::make_shared<StateProcessor>("Chain"));
+        rig.AddChain({head, moved});
+        rig.AddChain({secondHead, other, 0});
+        ModuleTreeNode* target = c.targetChild >= 0 ? &player.moduleTree.children[1].children[c.targetChild] : nullptr;
+
+        MoveModule(player, moved, target);
+
+        EXPECT_EQ(player.moduleTree.children[0].children[1].moduleId, 0) << c.name << ": its old place is empty";
+        if (target != nullptr)
+        {
+            EXPECT_EQ(target->moduleId, moved) << c.name;
+        }
+        EXPECT_EQ(player.modulePlaces[7].moduleId.load(), c.movedRemains ? moved : 0) << c.name;
+        EXPECT_EQ(player.processorTable[7].Get() != nullptr, c.movedRemains) << c.name;
+        const bool otherRemoved = c.targetHolds;
+        EXPECT_EQ(player.modulePlaces[8].moduleId.load(), otherRemoved ? 0 : other) << c.name;
+        EXPECT_EQ(player.processorTable[8].Get() != nullptr, !otherRemoved) << c.name;
+        EXPECT_EQ(player.modulePlaces[12].moduleId.load(), secondHead) << c.name;
+    }
+}
+
 } // namespace
