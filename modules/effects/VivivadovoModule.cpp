@@ -80,15 +80,15 @@ SpriteEntry VivivadovoModule::MarkerOf(const SpriteEntry& stage, XYPoint p) noex
     return m;
 }
 
-void VivivadovoModule::ReadTable(bool& first, bool& others) const noexcept
+bool VivivadovoModule::HoldsProcessor(int from, int to) const noexcept
 {
-    first = others = false;
     const TidewellPlayer* player = engine.PlayerAt(0);
     if (player == nullptr)
-        return;
-    first = !player->processorTable[0].IsEmpty();
-    for (int i = 1; i < TidewellPlayer::kTableSize && !others; ++i)
-        others = !player->processorTable[i].IsEmpty();
+        return false;
+    for (int i = from; i <= to; ++i)
+        if (!player->processorTable[i].IsEmpty())
+            return true;
+    return false;
 }
 
 void VivivadovoModule::DrawNamePlate(const std::string&)
@@ -112,11 +112,11 @@ void VivivadovoModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, 
     TidewellModule::DrawPanel(area, mouse, input);
     const std::int64_t c = engine.GetBlockIndex();
     const SpriteEntry stage = StageOf(area);
-    bool first = false, others = false;
-    ReadTable(first, others);
+    const bool first = HoldsProcessor(0, 0);
 
     const bool inside = Inside(mouse, area);
-    if (inside && mouse.pressed != 0 && others && Inside(mouse, MarkerOf(stage, ShownPoint(sources[kPicked], c))))
+    if (inside && mouse.pressed != 0 && Inside(mouse, MarkerOf(stage, ShownPoint(sources[kPicked], c))) &&
+        HoldsProcessor(1, TidewellPlayer::kTableSize - 1))
     {
         XYPadState& s = sources[kPicked];
         s.x = s.y = 0.5f;

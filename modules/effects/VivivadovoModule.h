@@ -54,9 +54,9 @@ public:
     std::array<float, 256> buffer{};
 
 private:
-    // Whether the player's table holds a processor in entry 0, and in any of entries 1..99;
-    // both false without a player.
-    void ReadTable(bool& first, bool& others) const noexcept;
+    // Whether the player's table holds a processor in any entry from..to; false without a
+    // player. Each entry is read under its short guard, which the audio thread only tries.
+    bool HoldsProcessor(int from, int to) const noexcept;
 };
 
 } // namespace Vivivadovo

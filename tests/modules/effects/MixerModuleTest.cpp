@@ -304,6 +304,33 @@ TEST_F(MixerTest, ColumnNamesNeedTheUmberAmpInPlaceThree)
     }
 }
 
+TEST_F(MixerTest, TheScaleLinesMeetTheFaderTravelAtTheirGains)
+{
+    // A fader value v sits at F.y + (1 - v) F.h of the panel, and the body texture covers the
+    // panel from 0.21 of its height down; a gain G sits at v = 0.7 sqrt(G).
+    const auto bodyY = [](double gain) { return (0.13 + (1.0 - 0.7 * std::sqrt(gain)) * 0.4 - 0.21) / 0.79; };
+    for (const bool flat : {false, true})
+    {
+        SCOPED_TRACE(flat);
+        api.skin.flatStyle = flat ? 1 : 0;
+        Paint();
+        std::vector<rendertest::Command> lines;
+        for (const rendertest::Command& c : rendertest::Decode(mixer().bodyTexture->GetLayer(kColourLayer)))
+            if (c.Is(DrawOp::DrawLineSegment))
+                lines.push_back(c);
+        ASSERT_EQ(lines.size(), 8u);
+        const double gains[] = {1.9952623, 1.4125375, 1.0, 0.70794578, 0.50118723, 0.25118864, 0.063095734, 0.0};
+        for (std::size_t k = 0; k < 8; ++k)
+        {
+            EXPECT_NEAR(lines[k].F(5), bodyY(gains[k]), 1e-5) << k;
+            EXPECT_EQ(lines[k].F(5), lines[k].F(13));
+            EXPECT_EQ(lines[k].F(1), 0.1f);
+            EXPECT_EQ(lines[k].F(9), 0.9f);
+            EXPECT_EQ(lines[k].F(17), flat ? 0.004f : 0.007f);
+        }
+    }
+}
+
 TEST_F(MixerTest, ThePanelPlacesCapsMetersAndOneScopePerChain)
 {
     api.Name(5, "Chain", 0xff112233);

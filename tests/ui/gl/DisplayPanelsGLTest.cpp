@@ -7,6 +7,7 @@
 #include "engine/core/SignalValue.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
+#include "engine/processors/ProcessorTable.h"
 #include "modules/effects/MixerModule.h"
 #include "modules/effects/MuteModule.h"
 #include "modules/effects/PolyTunerModule.h"
@@ -16,11 +17,34 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// A main API whose module places 5, 12 and 19 hold coloured chains, as the player's do.
+class ChainPlacesAPI : public ambrin::test::FakeMainAPI
+{
+public:
+    ChainPlacesAPI()
+    {
+        const std::pair<int, std::uint32_t> chains[] = {{5, 0xff40c0ff}, {12, 0xffffa040}, {19, 0xff80ff80}};
+        for (const auto& [place, colour] : chains)
+        {
+            places[static_cast<std::size_t>(place)].name = "Chain";
+            places[static_cast<std::size_t>(place)].panelStyle.colour = colour;
+        }
+    }
+    ModuleSlotRecord* GetModuleSlotRecord(int index) override
+    {
+        return index >= 0 && index < 36 && places[static_cast<std::size_t>(index)].name.isNotEmpty()
+                   ? &places[static_cast<std::size_t>(index)]
+                   : nullptr;
+    }
+    std::array<ModuleSlotRecord, 36> places;
+};
 
 using gltest::GLFrame;
 using gltest::Near;
@@ -36,13 +60,14 @@ TEST_F(GLFrame, TheMixerAndTheDisplayPanelsDrawSideBySide)
     player->processorTable[0].Exchange(std::make_shared<MuteProcessor>(api, 0, state));
     player->processorTable[9].Exchange(std::make_shared<MuteProcessor>(api, 9, state));
 
-    auto mixer = std::make_unique<MixerProcessor>(api, 26, state);
+    ChainPlacesAPI mixerApi;
+    auto mixer = std::make_unique<MixerProcessor>(mixerApi, 26, state);
     auto spectrum = std::make_unique<SpectrumProcessor>(api, 27, state);
     auto tuner = std::make_unique<PolyTunerProcessor>(api, 28, state);
     auto stage = std::make_unique<VivivadovoProcessor>(api, engine, 29);
-    api.grid.GetEditRow(26)[0].StoreValue(0.6f);
-    api.grid.PublishGrid();
-    api.grid.CopyPendingGrid();
+    mixerApi.grid.GetEditRow(26)[0].StoreValue(0.6f);
+    mixerApi.grid.PublishGrid();
+    mixerApi.grid.CopyPendingGrid();
     mixer->SetSampleRate(48000, 256);
     spectrum->SetSampleRate(48000, 256);
 
