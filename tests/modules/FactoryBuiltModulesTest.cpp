@@ -197,10 +197,10 @@ TEST_F(FactoryBuiltModulesTest, ChainHeadsStepTheHueAndShowPositionsByHost)
         for (int k = 1; k <= 6; ++k)
         {
             EXPECT_EQ(Kind(host, k), 8) << k;
-            EXPECT_EQ(chain->labels[k - 1], "?");
-            EXPECT_TRUE(chain->positionIdle[k - 1]);
-            EXPECT_FALSE(chain->positionDrawn[k - 1]);
-            EXPECT_NE(chain->positionTextures[k - 1], nullptr);
+            EXPECT_EQ(chain->cachedNames[k - 1], "?");
+            EXPECT_TRUE(chain->cachedIdle[k - 1]);
+            ASSERT_NE(chain->positionTextures[k - 1], nullptr);
+            EXPECT_TRUE(chain->positionTextures[k - 1]->IsEmpty()) << "nothing drawn yet";
         }
         EXPECT_EQ(Kind(host, 7), 7); // untouched
         EXPECT_EQ(Kind(host, 8), 1);
