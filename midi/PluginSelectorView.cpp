@@ -68,14 +68,17 @@ PluginSelectorView::PluginSelectorView(ModuleAPI* api_, RenderLoop* renderLoop_,
     // may outlast the chain head that opened it.
     if (GetAPI() != nullptr)
         api = GetAPI();
+    // The chain head opens the page under its processor's lock, which comes after the player
+    // lock: only a free lock is taken. When it is busy the load command makes the position.
     if (api != nullptr)
         if (ModuleTreeNode* tree = api->GetModuleTree())
         {
             RecursivePriorityMutex* lock = api->GetPlayerLock();
             std::unique_lock<RecursivePriorityMutex> hold;
             if (lock != nullptr)
-                hold = std::unique_lock(*lock);
-            FindChainPosition(*tree, position, true);
+                hold = std::unique_lock(*lock, std::try_to_lock);
+            if (lock == nullptr || hold.owns_lock())
+                FindChainPosition(*tree, position, true);
         }
     if (!scan.Started())
     {

@@ -5,6 +5,7 @@
 #include "AmbrinSourceDir.h"
 
 #include "engine/core/LoadData.h"
+#include "engine/core/SignalBlocks.h"
 #include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
 #include "formats/ByteBuffer.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -179,6 +181,12 @@ TEST_F(ChainHeadTest, DisabledTheChainLetsNoNoteOrSoundThroughAndReEnabledItPass
     SignalValue stereo(256);
     SignalValue mono(256);
     SignalValue partials(256);
+    SignalValue held(256);
+    HeldArray& array = held.MakeHeldVector()->held;
+    array.begin = static_cast<float*>(std::malloc(8 * sizeof(float)));
+    array.end = array.begin + 3;
+    array.capacity = array.begin + 8;
+    float* const storage = array.begin;
     const auto fill = [&] {
         StereoBlock* s = stereo.ToStereo();
         MonoBlock* m = mono.ToMono();
@@ -204,10 +212,14 @@ TEST_F(ChainHeadTest, DisabledTheChainLetsNoNoteOrSoundThroughAndReEnabledItPass
     {
         const ambrin::test::AllocationCounter counter;
         out = processor->ProcessFrame(&in);
-        for (SignalValue* value : {&stereo, &mono, &partials})
+        for (SignalValue* value : {&stereo, &mono, &partials, &held})
             processor->ProcessAudio(value, out);
         EXPECT_EQ(counter.count(), 0);
     }
+    // The held vector is emptied and keeps its storage.
+    EXPECT_EQ(held.AsHeldVector()->held.begin, storage);
+    EXPECT_EQ(held.AsHeldVector()->held.end, storage);
+    EXPECT_EQ(held.AsHeldVector()->held.capacity, storage + 8);
     ASSERT_EQ(out, &head->ownFrame);
     EXPECT_EQ(out->noteCount, 0);
     EXPECT_EQ(in.noteCount, 3) << "the incoming frame is not touched";
