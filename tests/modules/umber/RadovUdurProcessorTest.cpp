@@ -452,6 +452,10 @@ TEST(RadovUdurProcessor, StatesThatAreNotItsOwnAreIgnored)
         XmlBytes("level -20, not XML"),     // no parse
         XmlBytes(good, 5),                  // cut short: no parse
         XmlBytes(good + "\xF9"),            // not UTF-8
+        // Damaged nesting that the framework's own reader never finishes.
+        XmlBytes("\t<CVBBD2BBQB::::B>::::BC2\t\t\t\t<?CBB::B>:BBBBBC2:::::B>::;::?>CC\t\t<SCC::::"),
+        XmlBytes("<Radovudur level=\"-20\">"),             // never closed
+        XmlBytes("<Radovudur level=\"-20\" midFreq=50/>"), // unquoted value
     };
     for (const juce::MemoryBlock& b : cases)
     {
@@ -459,6 +463,15 @@ TEST(RadovUdurProcessor, StatesThatAreNotItsOwnAreIgnored)
         p.setStateInformation(b.getData(), int(b.getSize()));
         EXPECT_FLOAT_EQ(p.Value(GainProcessor::kMaster), -10.0f);
         EXPECT_FLOAT_EQ(p.Value(GainProcessor::kMid), 64.0f);
+    }
+    // An element with content and its end tag, after a declaration, is read.
+    {
+        GainProcessor withContent(44100);
+        const juce::MemoryBlock b =
+            XmlBytes("<?xml version=\"1.0\"?>\n<Radovudur level='-20' midFreq=\"50\"><x/></Radovudur>");
+        withContent.setStateInformation(b.getData(), int(b.getSize()));
+        EXPECT_FLOAT_EQ(withContent.Value(GainProcessor::kMaster), -20.0f);
+        EXPECT_FLOAT_EQ(withContent.Value(GainProcessor::kMid), 50.0f);
     }
     // A stored length beyond the bytes reads what there is.
     GainProcessor p(44100);
