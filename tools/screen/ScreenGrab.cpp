@@ -32,6 +32,41 @@ void PrepareXlib()
     XSetErrorHandler(IgnoreError);
 }
 
+void InternWindowManagerAtoms()
+{
+    static Display* kept = XOpenDisplay(nullptr);
+    if (kept == nullptr)
+        return;
+    const char* const names[] = {
+        "_NET_WM_WINDOW_TYPE",
+        "_NET_WM_WINDOW_TYPE_NORMAL",
+        "_NET_WM_WINDOW_TYPE_COMBO",
+        "_NET_WM_STATE",
+        "_NET_WM_STATE_FULLSCREEN",
+        "_NET_WM_STATE_HIDDEN",
+        "_MOTIF_WM_HINTS",
+        "_NET_WM_ALLOWED_ACTIONS",
+        "_NET_WM_ACTION_RESIZE",
+        "_NET_WM_ACTION_FULLSCREEN",
+        "_NET_WM_ACTION_MINIMIZE",
+        "_NET_WM_ACTION_CLOSE",
+        "_NET_FRAME_EXTENTS",
+        "_NET_WM_PING",
+        "_NET_WORKAREA",
+        "WM_PROTOCOLS",
+        "WM_DELETE_WINDOW",
+        "WM_TAKE_FOCUS",
+        "WM_STATE",
+        "WM_CHANGE_STATE",
+        "_WIN_HINTS",
+        "KWM_WIN_DECORATION",
+        "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
+    };
+    for (const char* name : names)
+        XInternAtom(kept, name, False);
+    XSync(kept, False);
+}
+
 bool GrabScreen(int x, int y, int width, int height, ScreenImage& image, std::string& error)
 {
     Display* display = XOpenDisplay(nullptr);

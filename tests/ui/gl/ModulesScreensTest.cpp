@@ -525,10 +525,12 @@ TEST_F(ModulesScreens, PanelsOfFurtherModulesAreDrawnInTheRack)
                     "   host 8 : Chorus\n   {\n   }\n   host 9 : Clean Drive\n   {\n   }\n"
                     "   host 10 : Reverb\n   {\n   }\n   host 12 : Chain\n   {\n   }\n"
                     "   host 13 : \"My Cab (1_12345)\"\n   {\n   }\n"},
+        {"amps", "   host 1 : Ambrin\n   {\n   }\n   host 3 : Umber AMP\n   {\n   }\n"
+                 "   host 5 : Chain\n   {\n   }\n   host 6 : Tube Amp\n   {\n   }\n"
+                 "   host 7 : RadovUdur\n   {\n   }\n   host 8 : Harmonics\n   {\n   }\n"
+                 "   host 9 : Whammy\n   {\n   }\n   host 10 : Bow MOD\n   {\n   }\n"},
         {"livetrack", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
                       "   host 6 : LiveTrack\n   {\n   }\n"},
-        {"looper", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
-                   "   host 6 : Looper\n   {\n   }\n   host 7 : Delay\n   {\n   }\n"},
         {"looper", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
                    "   host 6 : Looper\n   {\n   }\n   host 7 : Delay\n   {\n   }\n"},
         {"lua", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
