@@ -7,6 +7,7 @@
 #include "modules/control/AllNotesModule.h"
 #include "modules/control/BackingMediaModule.h"
 #include "tests/engine/PlayerTestSupport.h"
+#include "tests/modules/control/EngineHost.h"
 #include "tests/modules/control/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,35 +23,17 @@ namespace {
 
 constexpr int kRate = 48000;
 
-// The host's play head: playing at 120 BPM from a quarter-note position the test moves.
-class HostHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(playing);
-        info.setBpm(120.0);
-        info.setPpqPosition(ppq);
-        return info;
-    }
-    bool playing = true;
-    double ppq = 0.0;
-};
-
 // The main API as the modules see it: the engine's rate and its transport.
-class EngineAPI : public FakeMainAPI
+class RatedEngineAPI : public EngineAPI
 {
 public:
-    explicit EngineAPI(TidewellEngine& e) : engine(e) {}
+    using EngineAPI::EngineAPI;
     bool GetAudioSettings(int* sampleRate, int* blockSize, int*, int*) override
     {
         *sampleRate = kRate;
         *blockSize = 256;
         return true;
     }
-    TransportState GetTransport() override { return engine.GetTransport(); }
-    TidewellEngine& engine;
 };
 
 class MediaInEngine
@@ -123,7 +106,7 @@ public:
 
     int block;
     PlayerRig rig;
-    EngineAPI api{rig.engine};
+    RatedEngineAPI api{rig.engine};
     std::shared_ptr<ModuleConstructors> table = MakeModuleFactoryTable();
     std::shared_ptr<FakeTracker> tracker = std::make_shared<FakeTracker>(0);
     std::shared_ptr<Processor2> module;

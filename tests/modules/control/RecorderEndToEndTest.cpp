@@ -8,6 +8,7 @@
 #include "modules/control/LooperModule.h"
 #include "shell/ModuleFactoryTable.h"
 #include "tests/engine/PlayerTestSupport.h"
+#include "tests/modules/control/EngineHost.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,6 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kHost = 6;
-
-class HostHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setBpm(120.0);
-        info.setPpqPosition(ppq);
-        return info;
-    }
-    double ppq = 0.0;
-};
-
-class EngineAPI : public FakeMainAPI
-{
-public:
-    explicit EngineAPI(TidewellEngine& e) : engine(e) {}
-    TransportState GetTransport() override { return engine.GetTransport(); }
-    TidewellEngine& engine;
-};
 
 // The scripted phrase: four notes of a beat each over two bars.
 struct ScriptNote
