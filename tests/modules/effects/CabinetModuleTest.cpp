@@ -12,6 +12,7 @@
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
+#include "ui/core/InputSnapshot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -168,6 +169,35 @@ TEST(CabinetModule, ActionsGivePositiveSeedsAndPictures)
     rig.module->DrawCabinetSpectrum("CURRENT CABINET", rig.module->CurrentPicture(), spectrum);
     const DrawCommandBuffer& layer = rig.module->CurrentPicture()->GetLayer(0);
     EXPECT_TRUE(layer.FindText("CURRENT CABINET"));
+}
+
+// The pictures are drawn again only for a new seed or a new reference, not every frame.
+TEST(CabinetModule, PicturesAreRedrawnOnlyForANewSeedOrReference)
+{
+    CabinetRig rig;
+    const SpriteEntry area{0, 0.0f, 0.0f, 200.0f, 400.0f};
+    const auto frame = [&] {
+        InputSnapshot mouse;
+        rig.module->DrawPanel(area, mouse, nullptr);
+    };
+    frame();
+    ASSERT_FALSE(rig.module->CurrentPicture()->IsEmpty());
+    // Emptied behind the module's back, they stay empty while nothing changes.
+    rig.module->CurrentPicture()->ClearLayers();
+    rig.module->ReferencePicture()->ClearLayers();
+    frame();
+    frame();
+    EXPECT_TRUE(rig.module->CurrentPicture()->IsEmpty());
+    EXPECT_TRUE(rig.module->ReferencePicture()->IsEmpty());
+
+    rig.module->RandomCabinet();
+    rig.Adopt();
+    frame();
+    EXPECT_FALSE(rig.module->CurrentPicture()->IsEmpty()) << "a new seed";
+    EXPECT_TRUE(rig.module->ReferencePicture()->IsEmpty());
+    rig.module->SetAsReference();
+    frame();
+    EXPECT_FALSE(rig.module->ReferencePicture()->IsEmpty()) << "a new reference";
 }
 
 TEST(CabinetModule, ProcessingAllocatesNothing)
