@@ -1,13 +1,18 @@
 // Cost of the guitar input module per 256-sample frame in each mode (MONOPHONIC, POLYPHONIC NO
 // BENDS, POLYPHONIC EXPRESSIVE) with 1, 3 and 6 plucked notes and with noise, and of a mode
-// change: the swap on the audio thread and the spare set's build on the message thread. Each
+// change: the swap on the audio thread and the spare set's build on the message thread, and the
+// retrigger tracker's step with six followed notes. Each
 // reports mean, 99th percentile and maximum per frame, and heap allocations.
 
 #include "FrameTiming.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "tools/signals/PluckedStrings.h"
+#include "trackers/DFTModule.h"
 #include "trackers/GuitarInputModule.h"
+#include "trackers/Pitch.h"
+#include "trackers/RetriggerTrackerModule.h"
+#include "trackers/SpectrumAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,5 +111,49 @@ void BM_GuitarModeChange(benchmark::State& state)
     state.counters["swap_allocs"] = double(swapAllocations) / double(state.iterations());
 }
 BENCHMARK(BM_GuitarModeChange)->Iterations(200)->UseManualTime();
+
+// The retrigger tracker's step with six followed notes, their harmonics standing in the short
+// spectrum, re-plucked (a spectral change) every 32 frames.
+void BM_RetriggerStepSixNotes(benchmark::State& state)
+{
+    ambrin::test::ModuleHost host;
+    ambrin::DFTModule dft{host.api};
+    ambrin::RetriggerTrackerModule2 tracker(host.api, &dft);
+    tracker.Prepare(0, kRate, 256);
+    tracker.rate = kRate;
+    dft.noiseFloorDb = -80.0;
+    std::vector<float> spectrum(ambrin::kSpectrumSize, 1.0e-6f);
+    std::fill(spectrum.begin() + ambrin::kSpectrumBins, spectrum.end(), 0.0f);
+    dft.spectra.shortSpectrum = spectrum.data();
+    TidewellFrame followed;
+    const float pitches[] = {40, 45, 50, 55, 59, 64};
+    for (int k = 0; k < 6; ++k)
+    {
+        NoteRecord n = NoteRecord::Prefilled(100 + k, pitches[k], 1.0f);
+        n.age = 20;
+        for (int h = 0; h < kHarmonicCount; ++h)
+        {
+            n.harmonics[h].frequency = double(h + 1) * PitchToFrequency(pitches[k]);
+            n.harmonics[h].heldLevel = n.harmonics[h].measuredLevel = 0.5f;
+            const auto bin = std::size_t(n.harmonics[h].frequency * 4096.0 / kRate);
+            if (bin + 1 < std::size_t(ambrin::kSpectrumBins))
+                spectrum[bin] = spectrum[bin + 1] = 0.5f;
+        }
+        followed.notes[followed.noteCount++] = n;
+    }
+    SignalValue value;
+    value.count = 256;
+    std::vector<double> us;
+    us.reserve(kFrames);
+    ambrin::test::AllocationCounter counter;
+    ambrin::bench::TimeFrames(state, us, [&](std::size_t i) {
+        tracker.spectralChange = i % 32 == 0;
+        benchmark::DoNotOptimize(tracker.ProcessAudio(&value, &followed));
+    });
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
+    ambrin::bench::ReportSpread(state, "frame", us);
+}
+BENCHMARK(BM_RetriggerStepSixNotes)->Iterations(kFrames)->UseManualTime();
 
 } // namespace
