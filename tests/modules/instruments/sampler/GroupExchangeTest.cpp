@@ -109,6 +109,10 @@ TEST(GroupExchangeTest, GroupsStayAliveWhileTheAudioThreadPlaysThem)
             }
             EXPECT_GT(sum, 0.0);
         });
+        // The audio thread plays the first group before the loader starts: on a loaded machine it
+        // could otherwise first run after the loader has emptied layer 0 and play nothing.
+        while (blocks.load() == 0)
+            std::this_thread::yield();
         std::thread loader([&] {
             for (int i = 0; i < 2000; ++i)
             {
