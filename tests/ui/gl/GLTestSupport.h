@@ -3,11 +3,13 @@
 // A harness for the GPU sprite server: the framework's message loop on a thread of its own, a
 // window standing in for the editor, a main API whose log any thread may write, pages that
 // draw what a test gives them, and read-back helpers.
+#include "engine/modules/ModuleHostProcessor.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/ui/gl/DisplayProbe.h"
 #include "ui/GLServer.h"
 #include "ui/MainComponent.h"
 #include "ui/PageFactory.h"
+#include "ui/core/InputSnapshot.h"
 #include "ui/views/View.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -161,6 +163,31 @@ public:
     Journal& journal;
     SecretTexture textures[16];
 };
+
+// A page script painting the processors' panels side by side from x 10, each `width` wide
+// and 440 high with `gap` between, the name plates drawn once in the first frame.
+template <class Panels>
+ScriptView::Script SideBySidePanels(Panels& panels, float width, float gap)
+{
+    auto refreshed = std::make_shared<bool>(false);
+    return [&panels, width, gap, refreshed](ScriptView& view, const SpriteEntry&) {
+        float x = 10.0f;
+        for (auto& p : panels)
+        {
+            auto& host = static_cast<ModuleHostProcessor&>(*p);
+            if (!*refreshed)
+                host.Refresh();
+            const SpriteEntry area{0, x, 20.0f, width, 440.0f};
+            host.api.ClearSprites();
+            InputSnapshot mouse;
+            host.Paint(area, mouse, {}, nullptr);
+            for (const SpriteEntry& s : host.api.GetSprites())
+                view.Api().AddSprite(s);
+            x += width + gap;
+        }
+        *refreshed = true;
+    };
+}
 
 // Root pages in the order the main component asks for them; the last one repeats.
 class ScriptPages : public PageFactory

@@ -75,24 +75,7 @@ TEST_F(GLFrame, TheSamplerPanelsShowLayersRegionsAndKnobs)
     ASSERT_NE(panels[0], nullptr) << error;
     ASSERT_NE(panels[1], nullptr) << error;
 
-    bool refreshed = false;
-    pages.roots = {{"rack", 0, [&](ScriptView& view, const SpriteEntry&) {
-                        float x = 10.0f;
-                        for (auto& p : panels)
-                        {
-                            auto& host = static_cast<ModuleHostProcessor&>(*p);
-                            if (!refreshed)
-                                host.Refresh();
-                            const SpriteEntry area{0, x, 20.0f, 440.0f, 440.0f};
-                            host.api.ClearSprites();
-                            InputSnapshot mouse;
-                            host.Paint(area, mouse, {}, nullptr);
-                            for (const SpriteEntry& s : host.api.GetSprites())
-                                view.Api().AddSprite(s);
-                            x += 450.0f;
-                        }
-                        refreshed = true;
-                    }}};
+    pages.roots = {{"rack", 0, gltest::SideBySidePanels(panels, 440.0f, 10.0f)}};
     Start();
     Run();
     const GLServer::FrameCapture frame = CaptureWhen([](const auto& f) { return f.drawRecords > 1; });
