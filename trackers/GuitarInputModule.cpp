@@ -7,13 +7,10 @@
 #include "engine/modules/ModuleFactory.h"
 #include "formats/ByteBuffer.h"
 #include "formats/NotationValues.h"
-#include "recognition/GuitarMonoRecognitionProcessor.h"
-#include "recognition/GuitarRecognitionProcessor7.h"
 #include "render/SecretTexture.h"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace ambrin {
 
@@ -38,32 +35,6 @@ int Virelo2Module::ModeOf(float value) noexcept
     if (!(m >= 0.0 && m <= 1.0))
         return 2; // every other value, NaN included, behaves as EXPRESSIVE
     return int(m);
-}
-
-std::shared_ptr<RecogniserSet> Virelo2Module::BuildSet(int wanted, int rate, float gate)
-{
-    auto set = std::make_shared<RecogniserSet>();
-    set->kind = wanted;
-    set->sampleRate = rate;
-    const float threshold = FiniteOrZero(gate) * 0.5f;
-    if (wanted == 1)
-    {
-        auto mono = std::make_shared<GuitarMonoRecognitionProcessor>(rate);
-        mono->SetModes(2, 2);
-        set->main = std::move(mono);
-    }
-    else
-    {
-        auto hint = std::make_shared<GuitarMonoRecognitionProcessor>(rate);
-        hint->SetModes(2, 2);
-        hint->SetThreshold(threshold);
-        set->secondary = std::move(hint);
-        auto poly = std::make_shared<GuitarRecognitionProcessor7>(rate);
-        poly->SetModes(0, 0);
-        set->main = std::move(poly);
-    }
-    set->main->SetThreshold(threshold);
-    return set;
 }
 
 Virelo2Module::Virelo2Module(ModuleAPI& api_, const LoadData* state)
@@ -133,91 +104,22 @@ bool Virelo2Module::LoadState(const LoadData& data)
     return true;
 }
 
-void Virelo2Module::ReleaseOffAudio(std::shared_ptr<RecogniserSet> set) noexcept
-{
-    // The audio thread may still hold a copy for the rest of its swap: let it drop that
-    // first, so the last reference ends here.
-    while (swapping.load())
-        std::this_thread::yield();
-    set.reset();
-}
-
 void Virelo2Module::ServiceRecognisers()
 {
-    for (auto& slot : retired)
-        if (std::shared_ptr<RecogniserSet> set = slot.exchange(nullptr))
-            ReleaseOffAudio(std::move(set));
-    const int rate = sampleRate.load(std::memory_order_relaxed);
-    const float gate = EditSlotValue(kGateSlot);
-    for (int k = 0; k < 3; ++k)
-    {
-        std::shared_ptr<RecogniserSet> ready = spares[std::size_t(k)].load();
-        if (ready != nullptr && ready->sampleRate == rate)
-            continue;
-        ready.reset();
-        ReleaseOffAudio(spares[std::size_t(k)].exchange(BuildSet(k + 1, rate, gate)));
-    }
+    recognisers.Service(sampleRate.load(std::memory_order_relaxed), EditSlotValue(kGateSlot));
 }
 
-void Virelo2Module::ApplyGate(float gate)
-{
-    const float threshold = FiniteOrZero(gate) * 0.5f;
-    if (auto main = mainRecogniser.load())
-        main->SetThreshold(threshold);
-    if (auto secondary = secondaryRecogniser.load())
-        secondary->SetThreshold(threshold);
-    for (auto& slot : spares)
-        if (auto set = slot.load())
-        {
-            set->main->SetThreshold(threshold);
-            if (set->secondary != nullptr)
-                set->secondary->SetThreshold(threshold);
-        }
-}
+void Virelo2Module::ApplyGate(float gate) { recognisers.ApplyThreshold(FiniteOrZero(gate) * 0.5f); }
 
 void Virelo2Module::RebuildRecognisers() noexcept
 {
     const int wanted = KindOfMode(ModeOf(AudioSlotValue(kModeSlot, 1.0f)));
     if (wanted == recogniserKind.load(std::memory_order_relaxed))
         return;
-    swapping.store(true);
-    SwapIn(wanted);
-    swapping.store(false); // every local copy has been dropped
-}
-
-void Virelo2Module::SwapIn(int wanted) noexcept
-{
-    auto& spareSlot = spares[std::size_t(wanted - 1)];
-    std::shared_ptr<RecogniserSet> ready = spareSlot.load();
-    if (ready == nullptr || ready->sampleRate != sampleRate.load(std::memory_order_relaxed))
-        return; // none ready for this rate: the old set runs on
-    // The replaced set must end on the message thread: find it a retire slot first.
-    std::shared_ptr<RecogniserSet> old = current.load();
-    if (old != nullptr)
-    {
-        bool parked = false;
-        for (auto& slot : retired)
-        {
-            std::shared_ptr<RecogniserSet> empty;
-            if (slot.compare_exchange_strong(empty, old))
-            {
-                parked = true;
-                break;
-            }
-        }
-        if (!parked)
-            return;
-    }
-    spareSlot.store(nullptr); // the set stays alive through `ready`
     // The threshold may have changed since the set was built.
     const float threshold = FiniteOrZero(AudioSlotValue(kGateSlot, 0.0f)) * 0.5f;
-    ready->main->SetThreshold(threshold);
-    if (ready->secondary != nullptr)
-        ready->secondary->SetThreshold(threshold);
-    // The retired set keeps the replaced recognisers alive: these stores free nothing.
-    mainRecogniser.store(ready->main);
-    secondaryRecogniser.store(ready->secondary);
-    current.store(std::move(ready));
+    if (!recognisers.SwapIn(wanted, sampleRate.load(std::memory_order_relaxed), threshold))
+        return; // none ready for this rate: the old set runs on
     recogniserKind.store(wanted, std::memory_order_relaxed);
     rebuildCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -229,11 +131,8 @@ void Virelo2Module::Prepare(int, int rate, int blockSize)
     if (recogniserKind.load(std::memory_order_relaxed) == 0)
     {
         // The first set is built here when the spares were made for another rate (preparation time).
-        const int wanted = KindOfMode(ModeOf(AudioSlotValue(kModeSlot, 1.0f)));
-        auto& spareSlot = spares[std::size_t(wanted - 1)];
-        std::shared_ptr<RecogniserSet> ready = spareSlot.load();
-        if (ready == nullptr || ready->sampleRate != rate)
-            spareSlot.store(BuildSet(wanted, rate, AudioSlotValue(kGateSlot, 0.0f)));
+        recognisers.EnsureSpare(KindOfMode(ModeOf(AudioSlotValue(kModeSlot, 1.0f))), rate,
+                                AudioSlotValue(kGateSlot, 0.0f));
     }
     RebuildRecognisers();
     frontEnd->Prepare(0, rate, blockSize);
@@ -267,8 +166,8 @@ TidewellFrame* Virelo2Module::ProcessAudio(SignalValue* audio, TidewellFrame* fr
     frontEnd->noiseFloorDb = double(float(AudioSlotValue(kNoiseFloorSlot, 1.0f) * 20.0 - 90.0));
     frontEnd->ProcessAudio(audio, frame);
 
-    const std::shared_ptr<RecognitionProcessor> secondary = secondaryRecogniser.load();
-    const std::shared_ptr<RecognitionProcessor> main = mainRecogniser.load();
+    const std::shared_ptr<RecognitionProcessor> secondary = recognisers.Secondary();
+    const std::shared_ptr<RecognitionProcessor> main = recognisers.Main();
     TidewellFrame* result = nullptr;
     RecognitionResult recognised;
     bool completed = false;

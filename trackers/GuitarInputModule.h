@@ -5,11 +5,8 @@
 // with a monophonic pitch hint in the polyphonic modes), and in the expressive mode through
 // the expressive note-event tracker. It owns the spectral front end that tracker reads.
 //
-// Recognisers are built off the audio thread: a spare set per mode is kept ready and
-// refilled on the message thread; a mode change on the audio thread swaps a spare set in
-// atomically and hands the replaced one to a retire list that the message thread empties, so
-// the audio thread neither allocates nor frees recognisers. With no spare ready the old set
-// runs on until one is.
+// Recognisers are built off the audio thread and swapped in on a mode change through a
+// `RecogniserExchange`.
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
@@ -19,6 +16,7 @@
 #include "recognition/RecognitionProcessor.h"
 #include "trackers/DFTModule.h"
 #include "trackers/HighwayTrackerModule.h"
+#include "trackers/RecogniserExchange.h"
 
 #include <array>
 #include <atomic>
@@ -28,15 +26,6 @@
 
 namespace ambrin {
 
-// The recognisers of one mode, built together for one sample rate.
-struct RecogniserSet
-{
-    std::int32_t kind = 0; // 1 monophonic, 2 polyphonic without bends, 3 polyphonic expressive
-    int sampleRate = 0;
-    std::shared_ptr<RecognitionProcessor> main;
-    std::shared_ptr<RecognitionProcessor> secondary; // the pitch hint; null for kind 1
-};
-
 class Virelo2Module final : public TidewellModule
 {
 public:
@@ -45,14 +34,16 @@ public:
     static constexpr int kGateSlot = 6;
     static constexpr int kNoiseFloorSlot = 8;
     static constexpr int kFrameSamples = 256;
-    static constexpr int kRetireSlots = 8;
 
     // Mode value -> m (0 MONOPHONIC, 1 NO BENDS, 2 EXPRESSIVE; not a number counts as 2).
     static int ModeOf(float value) noexcept;
     // m -> recogniser kind.
     static int KindOfMode(int m) noexcept { return m == 0 ? 1 : m == 1 ? 2 : 3; }
     // A set of recognisers for a kind, a rate and a GATE value (allocates: not on the audio thread).
-    static std::shared_ptr<RecogniserSet> BuildSet(int kind, int sampleRate, float gate);
+    static std::shared_ptr<RecogniserSet> BuildSet(int kind, int sampleRate, float gate)
+    {
+        return RecogniserExchange::BuildSet(kind, sampleRate, gate);
+    }
 
     class PolyphonySelector final : public SlotMachineSelector
     {
@@ -101,8 +92,8 @@ public:
     void ServiceRecognisers();
 
     // Shared copies for the panel and tests.
-    std::shared_ptr<RecognitionProcessor> MainRecogniser() const { return mainRecogniser.load(); }
-    std::shared_ptr<RecognitionProcessor> SecondaryRecogniser() const { return secondaryRecogniser.load(); }
+    std::shared_ptr<RecognitionProcessor> MainRecogniser() const { return recognisers.Main(); }
+    std::shared_ptr<RecognitionProcessor> SecondaryRecogniser() const { return recognisers.Secondary(); }
     // Sets the recognisers' threshold from the GATE slot (message thread).
     void ApplyGate(float gate);
 
@@ -119,8 +110,6 @@ public:
     TidewellFrame outputFrame;
     TidewellFrame monoFrame;
     std::unique_ptr<DFTModule> frontEnd;
-    std::atomic<std::shared_ptr<RecognitionProcessor>> mainRecogniser;
-    std::atomic<std::shared_ptr<RecognitionProcessor>> secondaryRecogniser;
     std::shared_ptr<HighwayTrackerModule> highwayTracker;
     std::atomic<float> inputLevel{0.0f};
     std::atomic<std::int32_t> stripCount{0};
@@ -136,13 +125,7 @@ public:
     std::int32_t hoveredKnob = -1;
 
 private:
-    void SwapIn(int wanted) noexcept;
-    void ReleaseOffAudio(std::shared_ptr<RecogniserSet> set) noexcept;
-
-    std::atomic<bool> swapping{false}; // the audio thread is inside a swap
-    std::atomic<std::shared_ptr<RecogniserSet>> current;
-    std::array<std::atomic<std::shared_ptr<RecogniserSet>>, 3> spares; // by kind - 1
-    std::array<std::atomic<std::shared_ptr<RecogniserSet>>, kRetireSlots> retired;
+    RecogniserExchange recognisers;
     SignalValue emptyValue;
 };
 
