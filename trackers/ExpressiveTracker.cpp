@@ -132,8 +132,21 @@ bool ExpressiveTracker::Step(const ExpressiveInputs& in, const TidewellFrame* re
     const int previous = lastResolution;
     EvaluationResult best;
 
+    bool riseRefused = false;
+    inputs.riseRefused = &riseRefused;
     CopyUsedNotes(keepList, eventFrame);
     Consider(keepList, Evaluate(keepList, previous), best);
+    inputs.riseRefused = nullptr;
+    if (best.score <= 0.0f && riseRefused)
+    {
+        // A note plucked again while it rings raises its harmonics faster than an older
+        // note's may grow, and the list fails: fitted once more letting them rise, the note
+        // continues (same id, rising pressure) instead of ending and starting anew.
+        inputs.allowRise = true;
+        CopyUsedNotes(keepList, eventFrame);
+        Consider(keepList, Evaluate(keepList, previous), best);
+        inputs.allowRise = false;
+    }
 
     if (n == 0 && in.monoPitch > 0.0f && in.monoNoteAge <= kHintAge)
     {

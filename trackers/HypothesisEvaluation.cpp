@@ -42,7 +42,7 @@ float Fit(const TidewellFrame& h, int n, const EvaluationInputs& in, int r, Hypo
     if (in.fits != nullptr)
         ++*in.fits;
     return FitHypothesis(h.notes, n, e.peaks[r], e.ratios[r], in.caches[r], in.spectra[r], e.regionMaps[r],
-                         in.binsPerHz, fit, code);
+                         in.binsPerHz, fit, code, in.allowRise, in.riseRefused);
 }
 
 } // namespace

@@ -24,6 +24,8 @@ struct EvaluationInputs
     HarmonicMatchCache* caches = nullptr; // three, indexed by Resolution
     double binsPerHz = 0.0;
     float minSimilarity = 0.0f;
+    bool allowRise = false;      // the fits let every note's harmonics grow (a note plucked again)
+    bool* riseRefused = nullptr; // set when given and a fit refused a peak only for growing too fast
     // Counted when given: evaluations started and fits made.
     int* evaluations = nullptr;
     int* fits = nullptr;

@@ -58,7 +58,7 @@ HarmonicMatchState BuildMatchState(const NoteRecord& note, const PeakList& peaks
 // Fits note v (step by step as the peaks allow): the fundamental it moves to this frame, 0
 // when no peak qualifies.
 float FitNote(const NoteRecord& note, float f, const bool shared[12], int n, const PeakList& peaks,
-              const float* spectrum, double binsPerHz) noexcept
+              const float* spectrum, double binsPerHz, bool allowRise, bool* riseRefused) noexcept
 {
     const float reference = std::max(note.levelRing.Latest(), 1.0f);
     const float tolerance = float(std::pow(1.06, std::sqrt(double(n))));
@@ -84,8 +84,12 @@ float FitNote(const NoteRecord& note, float f, const bool shared[12], int n, con
         const float l = q / float(h);
         if (Ratio(f, l) > 1.02f)
             continue;
-        if (!PeakFitsHarmonic(note, h, q, a, tolerance))
+        if (!PeakFitsHarmonic(note, h, q, a, tolerance, allowRise))
+        {
+            if (riseRefused != nullptr && !allowRise && PeakFitsHarmonic(note, h, q, a, tolerance, true))
+                *riseRefused = true;
             continue;
+        }
         const float rf = Ratio(l, f);
         const float s = rf * rf * Ratio(reference, MeasureHarmonics(spectrum, nullptr, l, binsPerHz));
         if (s < bestScore[h])
@@ -118,7 +122,7 @@ float FitNote(const NoteRecord& note, float f, const bool shared[12], int n, con
 
 } // namespace
 
-bool PeakFitsHarmonic(const NoteRecord& note, int h, float q, float a, float tolerance) noexcept
+bool PeakFitsHarmonic(const NoteRecord& note, int h, float q, float a, float tolerance, bool allowRise) noexcept
 {
     const float expected = float(note.harmonics[h - 1].frequency);
     const float previous = note.harmonics[h - 1].heldLevel;
@@ -128,7 +132,9 @@ bool PeakFitsHarmonic(const NoteRecord& note, int h, float q, float a, float tol
         return false;
     if (note.age < 11)
         return 0.5f * a <= previous && previous <= 2.0f * a;
-    return !(previous > 1.15f * a || a / tolerance > previous);
+    if (previous > 1.15f * a)
+        return false;
+    return allowRise ? !(a > 2.0f * previous) : !(a / tolerance > previous);
 }
 
 const HarmonicMatchState* HarmonicMatchCache::Find(std::int32_t id) const noexcept
@@ -147,7 +153,7 @@ void HarmonicMatchCache::Add(const HarmonicMatchState& state) noexcept
 
 float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const HarmonicRatioList& ratios,
                     HarmonicMatchCache& cache, const float* spectrum, const PeakRegionMap& regions, double binsPerHz,
-                    HypothesisFit& fit, int resolutionCode) noexcept
+                    HypothesisFit& fit, int resolutionCode, bool allowRise, bool* riseRefused) noexcept
 {
     if (n <= 0 || n > kMaxFitNotes)
         return 0.0f;
@@ -207,7 +213,8 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
             }
         }
         fitted[next] = true;
-        const float fundamental = FitNote(notes[next], f[next], shared[next], n, peaks, spectrum, binsPerHz);
+        const float fundamental =
+            FitNote(notes[next], f[next], shared[next], n, peaks, spectrum, binsPerHz, allowRise, riseRefused);
         if (fundamental == 0.0f)
             return 0.0f;
         fit.noteHz[next] = fundamental;
@@ -282,7 +289,7 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
                            std::fabs(x - 3.0f * hz[e]) < 20.0f;
             if (near)
                 continue;
-            const float reference = notes[i].age < settling ? std::max(assigned, previous) : previous;
+            const float reference = notes[i].age < settling || allowRise ? std::max(assigned, previous) : previous;
             const float assignedHz = fit.harmonics[i][m].hz;
             const float previousHz = float(notes[i].harmonics[m - 1].frequency);
             const float frequencyChange =

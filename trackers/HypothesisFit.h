@@ -59,13 +59,19 @@ struct HarmonicMatchCache
 // had that harmonic last frame, within 2 Hz or 2 % of q, at a level plausible for its age
 // (within a factor two while younger than 11 frames, then at most 1.15 times the peak and
 // at least the peak / tolerance, where tolerance = 1.06^sqrt(notes in the hypothesis)).
-bool PeakFitsHarmonic(const NoteRecord& note, int h, float q, float a, float tolerance) noexcept;
+// `allowRise` lets an older note's harmonic grow up to twice its level, as when it is
+// plucked again; falling faster than the age allows is refused all the same.
+bool PeakFitsHarmonic(const NoteRecord& note, int h, float q, float a, float tolerance,
+                      bool allowRise = false) noexcept;
 
 // The score of the hypothesis's first count notes (at most kMaxFitNotes) against one
 // resolution's evidence, 0 when it cannot be fitted. `fit` receives the fitted fundamentals
-// and assigned harmonics (partly filled on rejection). binsPerHz = 4096 / rate.
+// and assigned harmonics (partly filled on rejection). binsPerHz = 4096 / rate. With
+// `allowRise` every note's harmonics may grow (up to twice per frame) as a young note's may;
+// `riseRefused`, when given, is set when a peak was refused only for growing too fast.
 float FitHypothesis(const NoteRecord* notes, int count, const PeakList& peaks, const HarmonicRatioList& ratios,
                     HarmonicMatchCache& cache, const float* spectrum, const PeakRegionMap& regions, double binsPerHz,
-                    HypothesisFit& fit, int resolutionCode) noexcept;
+                    HypothesisFit& fit, int resolutionCode, bool allowRise = false,
+                    bool* riseRefused = nullptr) noexcept;
 
 } // namespace ambrin

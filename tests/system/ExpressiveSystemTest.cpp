@@ -86,6 +86,19 @@ TEST_P(ExpressiveRun, ABendLeavesAsPitchWheelOnTheNotesChannel)
     EXPECT_NEAR(highest - 8192, 8192.0 * 2.0 / 48.0, 8192.0 * 0.25 / 48.0);
 }
 
+TEST_P(ExpressiveRun, APluckOfASoundingNoteIsHeardAsOneNote)
+{
+    // Plucked again 0.4 s on as strongly as the first time: one note-on, no note-off between.
+    std::vector<float> audio = BentPluck([](double) { return 52.0; }, rate, 0.1, 1.6, 0.3);
+    const std::vector<float> again = BentPluck([](double) { return 52.0; }, rate, 0.5, 1.6, 0.3);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] += again[i];
+    PlayAudio(audio);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].note, 52);
+    EXPECT_NE(Found(52, 0.1, 0.15), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, ExpressiveRun, ::testing::Values(44100, 48000),
                          [](const auto& test) { return std::to_string(test.param) + "Hz"; });
 

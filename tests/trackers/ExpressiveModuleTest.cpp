@@ -178,29 +178,30 @@ TEST(ExpressiveModule, BendsAndVibratoStayOnOneNoteAndFollowThePitch)
 
 TEST(ExpressiveModule, APluckOfASoundingNoteContinuesIt)
 {
-    // Plucked again 0.4 s on, a little stronger than it still rings. (A pluck that lifts the
-    // level by a fifth or more within a window ends the note: the fit lets a harmonic grow
-    // by at most 6 % per frame.)
+    // Plucked again 0.4 s on, when the first pluck rings at about a third of its start: a
+    // little stronger than it still rings, and as strong as the first pluck (some three times
+    // the ringing level).
     const double again = 0.5;
-    for (const int rate : {44100, 48000})
-    {
-        SCOPED_TRACE(rate);
-        std::vector<float> audio = test::BentPluck([](double) { return 52.0; }, rate, 0.1, 1.6, 0.3);
-        const std::vector<float> second = test::BentPluck([](double) { return 52.0; }, rate, again, 1.6, 0.05);
-        for (std::size_t i = 0; i < audio.size(); ++i)
-            audio[i] += second[i];
-        const Published run = Play(audio, rate);
-        EXPECT_EQ(IdsOf(run, 52, 0.0, 1.4).size(), 1u);
-        float before = 0.0f, after = 0.0f;
-        for (const Seen& s : run.seen)
+    for (const double level : {0.05, 0.3})
+        for (const int rate : {44100, 48000})
         {
-            if (s.time > again - 0.05 && s.time < again)
-                before = std::max(before, s.pressure);
-            if (s.time > again + 0.02 && s.time < again + 0.15)
-                after = std::max(after, s.pressure);
+            SCOPED_TRACE(std::to_string(level) + " at " + std::to_string(rate));
+            std::vector<float> audio = test::BentPluck([](double) { return 52.0; }, rate, 0.1, 1.6, 0.3);
+            const std::vector<float> second = test::BentPluck([](double) { return 52.0; }, rate, again, 1.6, level);
+            for (std::size_t i = 0; i < audio.size(); ++i)
+                audio[i] += second[i];
+            const Published run = Play(audio, rate);
+            EXPECT_EQ(IdsOf(run, 52, 0.0, 1.4).size(), 1u);
+            float before = 0.0f, after = 0.0f;
+            for (const Seen& s : run.seen)
+            {
+                if (s.time > again - 0.05 && s.time < again)
+                    before = std::max(before, s.pressure);
+                if (s.time > again + 0.02 && s.time < again + 0.15)
+                    after = std::max(after, s.pressure);
+            }
+            EXPECT_GT(after, before);
         }
-        EXPECT_GT(after, before);
-    }
 }
 
 TEST(ExpressiveModule, TheFrameStepAllocatesNothingWithSixNotesSounding)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ambrin {
@@ -28,6 +29,7 @@ TEST(HypothesisFit, PeaksStandForAHarmonicOnlyNearItsLastFrequencyAndLevel)
         float a;
         int notes;
         bool fits;
+        bool rise = false;
     };
     const float g1 = 1.06f;
     const float g4 = float(std::pow(1.06, 2.0));
@@ -45,13 +47,18 @@ TEST(HypothesisFit, PeaksStandForAHarmonicOnlyNearItsLastFrequencyAndLevel)
         {"age 11, peak / 1.06", 200.0f, 1.0f / g1 + 1e-6f, 11, 200.0f, 1.0f, 1, true},
         {"age 11, below peak / 1.06", 200.0f, 1.0f / 1.07f, 11, 200.0f, 1.0f, 1, false},
         {"age 11, four notes widen it", 200.0f, 1.0f / 1.1f, 11, 200.0f, 1.0f, 4, 1.0f / 1.1f >= 1.0f / g4},
+        // Let rise (a note plucked again): up to twice, while a fall keeps its limit.
+        {"rising, peak twice the level", 200.0f, 0.5f, 40, 200.0f, 1.0f, 1, true, true},
+        {"rising, peak above twice", 200.0f, 0.49f, 40, 200.0f, 1.0f, 1, false, true},
+        {"rising, 1.16 times the peak", 200.0f, 1.16f, 40, 200.0f, 1.0f, 1, false, true},
+        {"rising, young rule unchanged", 200.0f, 0.49f, 10, 200.0f, 1.0f, 1, false, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         const NoteRecord note = NoteAt(7, c.previousHz, c.age, {c.previousAmp});
         const float tolerance = float(std::pow(1.06, std::sqrt(double(c.notes))));
-        EXPECT_EQ(PeakFitsHarmonic(note, 1, c.q, c.a, tolerance), c.fits);
+        EXPECT_EQ(PeakFitsHarmonic(note, 1, c.q, c.a, tolerance, c.rise), c.fits);
     }
 }
 
@@ -101,6 +108,34 @@ TEST(HypothesisFit, WholeHypothesesAreFittedOrRejected)
         EXPECT_EQ(score > 0.0f, c.scores) << score;
         for (size_t i = 0; score > 0.0f && i < c.notes.size(); ++i)
             EXPECT_NEAR(fit.noteHz[i], PitchToFrequency(c.notes[i].pitchRing.Latest()), 0.5f);
+    }
+}
+
+TEST(HypothesisFit, ANotePluckedAgainFitsOnlyWhenItsHarmonicsMayRise)
+{
+    // Every harmonic 30 % above last frame's level, and one 30 % below.
+    std::vector<float> louder, softer;
+    for (const float a : kPluckAmps)
+    {
+        louder.push_back(1.3f * a);
+        softer.push_back(a / 1.3f);
+    }
+    for (const auto& [what, amps, rises] : {std::tuple{"louder", louder, true}, std::tuple{"softer", softer, false}})
+    {
+        SCOPED_TRACE(what);
+        HandEvidence e;
+        e.Tone(200.0f, amps).Finish();
+        const std::vector<NoteRecord> note{NoteAt(1, 200.0f, 20, kPluckAmps)};
+        HypothesisFit fit;
+        bool refused = false;
+        EXPECT_EQ(FitHypothesis(note.data(), 1, e.peaks, e.ratios, e.cache, e.spectrum.data(), e.regions,
+                                test::kExpressiveBinsPerHz, fit, kFitMedium, false, &refused),
+                  0.0f);
+        EXPECT_EQ(refused, rises); // refused only for growing too fast
+        fit = HypothesisFit{};
+        const float score = FitHypothesis(note.data(), 1, e.peaks, e.ratios, e.cache, e.spectrum.data(), e.regions,
+                                          test::kExpressiveBinsPerHz, fit, kFitMedium, true);
+        EXPECT_EQ(score > 0.0f, rises);
     }
 }
 
