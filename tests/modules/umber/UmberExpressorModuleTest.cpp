@@ -135,6 +135,31 @@ TEST_F(UmberExpressorModuleTest, ANewModuleMirrorsTheEngineAndItsKnobsShowTheEng
     EXPECT_EQ(expressor.ValueText(16), "0.000000");
 }
 
+TEST_F(UmberExpressorModuleTest, TwoModulesEachDriveTheirOwnEngine)
+{
+    UmberExpressorProcessor other(api, kHost + 1, state);
+    UmberExpressorModule& second = ModuleOf(other);
+    EXPECT_EQ(second.callbacks.context, &second.engine);
+    EXPECT_EQ(expressor.callbacks.context, &expressor.engine);
+    second.callbacks.set(second.callbacks.context, ExpressorEngine::kEdge, 0.75);
+    EXPECT_EQ(second.engine.GetParameter(ExpressorEngine::kEdge), 0.75);
+    EXPECT_EQ(Parameter(ExpressorEngine::kEdge), 0.0);
+    // Their voices and filters are apart too: one playing a note leaves the other silent.
+    processor.SetSampleRate(48000, 256);
+    other.SetSampleRate(48000, 256);
+    SetNotes({UmberNote(57.0f, 1.0f, 0.1f)});
+    const StereoSignal y = Run(Sine(220.0, 48000, 2048, 0.3));
+    SignalValue silence(256);
+    silence.ToMono();
+    TidewellFrame none;
+    other.ProcessAudio(&silence, &none);
+    EXPECT_EQ(expressor.Voices().size(), 1u);
+    EXPECT_TRUE(second.Voices().empty());
+    EXPECT_TRUE(
+        std::all_of(silence.AsStereo()->left, silence.AsStereo()->left + 256, [](float v) { return v == 0.0f; }));
+    EXPECT_GT(*std::max_element(y.left.begin(), y.left.end()), 0.05f);
+}
+
 TEST_F(UmberExpressorModuleTest, TheNamePlateCarriesTheHarmonicCaptionsAndTheSlidersFaders)
 {
     expressor.DrawNamePlate("Umber Expressor");
