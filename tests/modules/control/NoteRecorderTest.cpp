@@ -4,9 +4,13 @@
 #include "formats/ArchiveFileTree.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
+#include "modules/control/LiveTrackModule.h"
 #include "modules/control/LooperModule.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/core/KeyPress.h"
+#include "ui/rack/PluginViews.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +409,36 @@ TEST_F(NoteRecorderTest, LooperHandsAndPanelWidth)
     Build();
     EXPECT_EQ(Module().LoadResource("x"), "no resources accepted");
     EXPECT_FALSE(Module().IsBypassed());
+}
+
+// Both recorders offer the input-only view beside their panel; framed with the horizontal wheel
+// turned over it, that view runs the shared handler, which sets the block index.
+TEST(RecorderViews, BothRecordersOfferAnInputOnlyViewThatTakesTheWheel)
+{
+    ambrin::test::FakeMainAPI api;
+    const std::shared_ptr<Processor2> recorders[] = {std::make_shared<LooperProcessor>(api, kHost, LoadData{}),
+                                                     std::make_shared<LiveTrackProcessor>(api, kHost, LoadData{})};
+    for (const std::shared_ptr<Processor2>& recorder : recorders)
+    {
+        SCOPED_TRACE(&recorder == &recorders[0] ? "Looper" : "LiveTrack");
+        recorder->SetSampleRate(44100, 256);
+        const std::unique_ptr<View> panel(MakePluginViewFor(nullptr, api, recorder, kHost, false));
+        ASSERT_NE(dynamic_cast<OrvalisPluginView*>(panel.get()), nullptr);
+        const std::unique_ptr<View> input(MakePluginViewFor(nullptr, api, recorder, kHost, true));
+        auto* inputOnly = dynamic_cast<OrvalisPluginView*>(input.get());
+        ASSERT_NE(inputOnly, nullptr);
+        EXPECT_TRUE(inputOnly->IsInputOnly());
+
+        api.transport.blockIndex = 0;
+        SpriteEntry parent;
+        parent.x = 0, parent.y = 0, parent.w = 400, parent.h = 300;
+        InputSnapshot mouse;
+        mouse.x = 200, mouse.y = 150;
+        mouse.wheelX = 0.5f;
+        const KeyPressList keys;
+        inputOnly->Frame(parent, mouse, keys);
+        EXPECT_EQ(api.transport.blockIndex, 50);
+    }
 }
 
 } // namespace
