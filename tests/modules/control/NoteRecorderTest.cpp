@@ -1,5 +1,7 @@
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
+#include "engine/core/SignalBlocks.h"
+#include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
 #include "formats/ArchiveFileTree.h"
 #include "formats/ByteBuffer.h"
@@ -7,6 +9,7 @@
 #include "modules/control/LiveTrackModule.h"
 #include "modules/control/LooperModule.h"
 #include "tests/engine/ModuleTestSupport.h"
+#include "tests/modules/instruments/InstrumentPatchRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "ui/core/InputSnapshot.h"
 #include "ui/core/KeyPress.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -439,6 +443,73 @@ TEST(RecorderViews, BothRecordersOfferAnInputOnlyViewThatTakesTheWheel)
         inputOnly->Frame(parent, mouse, keys);
         EXPECT_EQ(api.transport.blockIndex, 50);
     }
+}
+
+// Both recorders as the program's factory builds them, in 256- and 128-sample blocks: recording
+// eight notes, playing them back and (the LiveTrack) playing imported audio allocate nothing.
+TEST(RecorderRealTime, FactoryBuiltRecordersAllocateNothingWhileRecordingAndPlaying)
+{
+    for (const char* name : {"Looper", "LiveTrack"})
+        for (const int block : {256, 128})
+        {
+            SCOPED_TRACE(testing::Message() << name << ", " << block);
+            ambrin::test::RatedFactory factory;
+            factory.api.rate = 44100;
+            const std::unique_ptr<Processor2> recorder = factory.Create(name);
+            ASSERT_NE(recorder, nullptr) << factory.error;
+            factory.Publish();
+            recorder->SetSampleRate(44100, block);
+            auto& module = *static_cast<LiveTracksModule*>(static_cast<ModuleHostProcessor&>(*recorder).module);
+            factory.api.transport.playing = true;
+
+            TidewellFrame input;
+            for (int i = 0; i < 8; ++i)
+                input.notes[i] = NoteRecord::Prefilled(8000 + i, 50.0f + i, 20.0f);
+            SignalValue value(block);
+            const double beatsPerBlock = block / (kF120 * 256.0);
+            double beat = 4.0;
+            int mostNotes = 0;
+            bool heard = false;
+            const auto run = [&](int blocks, int notes) {
+                for (int k = 0; k < blocks; ++k, beat += beatsPerBlock)
+                {
+                    factory.api.transport.beatPosition = beat;
+                    input.noteCount = notes;
+                    for (int i = 0; i < notes; ++i)
+                    {
+                        input.notes[i].pitchRing.Append(50.0f + i);
+                        ++input.notes[i].age;
+                    }
+                    value.Clear();
+                    value.count = block;
+                    value.ToMono();
+                    TidewellFrame* out = recorder->ProcessFrame(&input);
+                    recorder->ProcessAudio(&value, out);
+                    mostNotes = std::max(mostNotes, out->noteCount);
+                    if (const StereoBlock* stereo = value.AsStereo())
+                        heard = heard || stereo->right[0] != 0.0f;
+                }
+            };
+            factory.EditRow()[LiveTracksModule::kRecordSlot].StoreValue(1.0f);
+            factory.Publish();
+            run(1, 0); // the anchor's frame: the notes begin after it
+            {
+                ambrin::test::AllocationCounter counter;
+                run(600, 8);
+                EXPECT_EQ(counter.count(), 0) << "recording";
+            }
+            factory.EditRow()[LiveTracksModule::kRecordSlot].StoreValue(0.0f);
+            factory.Publish();
+            run(2, 0);
+            ASSERT_EQ(module.TrackCount(), 8);
+            module.importedAudio.assign(1000 * 256, 0.5f); // within the reserved storage
+            mostNotes = 0;
+            ambrin::test::AllocationCounter counter;
+            run(800, 0);
+            EXPECT_EQ(counter.count(), 0) << "playing back";
+            EXPECT_EQ(mostNotes, 8);
+            EXPECT_EQ(heard, std::string(name) == "LiveTrack");
+        }
 }
 
 } // namespace
