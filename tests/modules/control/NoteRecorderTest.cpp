@@ -361,6 +361,60 @@ TEST_F(NoteRecorderTest, ClearEmptiesTheLoopAndRewindsTheArena)
     EXPECT_EQ(Module().ArenaUsed(), 0);
 }
 
+TEST_F(NoteRecorderTest, ANewRecordingOrALoadGivesTheArenaBack)
+{
+    Build();
+    Hold(5100, 60.0f);
+    SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
+    for (int k = 1; k < 100; ++k)
+        Block(4.0 + k / kF120);
+    ReleaseAll();
+    SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
+    Block(4.0 + 100 / kF120);
+    ASSERT_EQ(Module().TrackCount(), 1);
+    EXPECT_GT(Module().ArenaUsed(), 0);
+    SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
+    Block(8.0);
+    EXPECT_EQ(Module().recording, 1);
+    EXPECT_EQ(Module().TrackCount(), 0);
+    EXPECT_EQ(Module().ArenaUsed(), 0);
+
+    ArchiveFileTree files;
+    const auto bytes = TracksFile(2, 100);
+    ASSERT_TRUE(files.WriteFile("looper 5.bin", bytes.data(), static_cast<std::int32_t>(bytes.size())));
+    Build("length : 200\nnotes : \"looper 5.bin\"", &files);
+    const std::int32_t used = Module().ArenaUsed();
+    EXPECT_GT(used, 0);
+    const LoadData again{tree.get(), &files, nullptr, 0};
+    ASSERT_TRUE(Module().LoadState(again));
+    EXPECT_EQ(Module().TrackCount(), 2);
+    EXPECT_EQ(Module().ArenaUsed(), used);
+}
+
+// Stopped before half a beat: no loop, and the tracks that start before the anchor (the first
+// four frames) are left where they are instead of being wrapped by a loop of no length.
+TEST_F(NoteRecorderTest, AStopWithinHalfABeatLeavesNoLoopAndPlaysNothing)
+{
+    Build();
+    SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
+    for (int k = 0; k <= 20; ++k)
+    {
+        if (k == 1)
+            Hold(5200, 62.0f);
+        if (k == 3)
+            ReleaseAll();
+        Block(4.0 + k / kF120);
+    }
+    SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
+    Block(4.0 + 21 / kF120);
+    EXPECT_EQ(Module().recording, 0);
+    EXPECT_EQ(Module().length, 0);
+    ASSERT_EQ(Module().TrackCount(), 1);
+    EXPECT_EQ(Module().Track(0).start, 1 - 4);
+    for (int k = 22; k < 200; ++k)
+        EXPECT_EQ(Block(4.0 + k / kF120)->noteCount, 0);
+}
+
 TEST_F(NoteRecorderTest, RecordingEightNotesAndPlayingBackAllocateNothing)
 {
     Build();
