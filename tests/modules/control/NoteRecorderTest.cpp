@@ -112,6 +112,18 @@ protected:
         Block(lastBeat + 0.05);
     }
 
+    // Records one note of 99 frames from the frame after the anchor at beat 4, then stops.
+    void RecordOneNote(std::int32_t id)
+    {
+        Hold(id, 60.0f);
+        SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
+        for (int k = 1; k < 100; ++k)
+            Block(4.0 + k / kF120);
+        ReleaseAll();
+        SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
+        Block(4.0 + 100 / kF120);
+    }
+
     ambrin::test::FakeMainAPI api;
     std::unique_ptr<NotationNode> tree;
     std::unique_ptr<LooperProcessor> processor;
@@ -326,13 +338,7 @@ TEST_F(NoteRecorderTest, AtAnotherTempoTheLoopSpansTheSameBeats)
 TEST_F(NoteRecorderTest, ClearEmptiesTheLoopAndRewindsTheArena)
 {
     Build();
-    Hold(5000, 60.0f);
-    SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
-    for (int k = 1; k < 100; ++k)
-        Block(4.0 + k / kF120);
-    ReleaseAll();
-    SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
-    Block(4.0 + 100 / kF120);
+    RecordOneNote(5000);
     ASSERT_EQ(Module().TrackCount(), 1);
     EXPECT_GT(Module().ArenaUsed(), 0);
 
@@ -364,13 +370,7 @@ TEST_F(NoteRecorderTest, ClearEmptiesTheLoopAndRewindsTheArena)
 TEST_F(NoteRecorderTest, ANewRecordingOrALoadGivesTheArenaBack)
 {
     Build();
-    Hold(5100, 60.0f);
-    SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
-    for (int k = 1; k < 100; ++k)
-        Block(4.0 + k / kF120);
-    ReleaseAll();
-    SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
-    Block(4.0 + 100 / kF120);
+    RecordOneNote(5100);
     ASSERT_EQ(Module().TrackCount(), 1);
     EXPECT_GT(Module().ArenaUsed(), 0);
     SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
