@@ -43,11 +43,11 @@ struct Cells
     {
         std::fill(data.get(), data.get() + Size(), std::uint8_t{9});
     }
-    std::size_t Size() const { return static_cast<std::size_t>(4 * rows * kSteps); }
+    std::size_t Size() const { return 4u * static_cast<std::size_t>(rows) * kSteps; }
     bool Read(const NotationNode& state) { return ReadGridCells(state, 4, rows, kSteps, data.get()); }
     int At(int page, int row, int step) const
     {
-        return data[static_cast<std::size_t>((page * rows + row) * kSteps + step)];
+        return data[(static_cast<std::size_t>(page) * rows + row) * kSteps + step];
     }
 
     int rows;
