@@ -26,6 +26,9 @@ public:
                      RenderLoop* views) override;
     TidewellFrame* ProcessAudio(SignalValue* value, TidewellFrame* frame) override;
     PanelStyle GetPanelStyle() override;
+    // Offers the input-only view as well as the panel: the recorders' wheel handler works on
+    // a page that shows no panel.
+    bool ReservedModuleToggle(bool) override { return true; }
 
     // The x of a loop fraction on the panel at a phase and zoom: the playing position is at 0.33.
     static float RollX(double fraction, float phase, double zoom) noexcept;

@@ -19,6 +19,9 @@ public:
 
     void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* views) override;
     PanelStyle GetPanelStyle() override;
+    // Offers the input-only view as well as the panel: the recorders' wheel handler works on
+    // a page that shows no panel.
+    bool ReservedModuleToggle(bool) override { return true; }
 
 private:
     void PaintHands();

@@ -6,7 +6,7 @@
 #include "engine/grid/SlotStateText.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
-#include "formats/NotationValues.h"
+#include "modules/control/ModulatorsStateReader.h"
 #include "modules/instruments/PadSynthTables.h"
 #include "modules/notes/NoteFollowing.h"
 
@@ -224,42 +224,28 @@ bool ModulatorsModule::LoadState(const LoadData& data)
     const NotationNode* tree = data.stateTree;
     if (tree == nullptr || editRow == nullptr)
         return false;
-    int j = 0;
+    std::array<ModulatorEntry, kModulators> entries;
+    ReadModulatorsState(*tree, entries);
     const int host = api.GetHostIndex();
-    for (const auto& entry : tree->children)
+    for (int b = 0; b < kModulators; ++b)
     {
-        if (entry == nullptr || entry->typeWord != "Modulator")
+        const ModulatorEntry& entry = entries[static_cast<std::size_t>(b)];
+        if (!entry.present)
             continue;
-        const int b = j++;
-        if (b >= kModulators)
-            continue;
-        const NotationNode* kindEntry = FindChildNode(entry.get(), "kind");
-        if (kindEntry == nullptr || kindEntry->count() != 1)
-            continue;
-        SetKind(b, CodeOfStateName(GetEntryValue(kindEntry)), true);
+        SetKind(b, CodeOfStateName(entry.kind), true);
         ParameterSlot& m = editRow[b];
-        for (const auto& child : entry->children)
+        for (int c = 0; c < kInputs; ++c)
         {
-            const std::string& key = child->text;
-            if (key.size() != 2 || (key[0] != 'y' && key[0] != 'x'))
-                continue;
-            const int digit = key[1] - '0';
-            if (key[0] == 'y' && digit >= 0 && digit < kInputs)
-            {
-                if (child->typeWord == "Cable")
-                {
-                    const std::int32_t sourceHost = ReadIntChild(child.get(), "host", -1);
-                    const std::int32_t parameter = ReadIntChild(child.get(), "parameter", -1);
-                    *LevelField(m, digit) = 0.0f;
-                    if (sourceHost >= 0 && parameter >= 0)
-                        api.ConnectSlot(sourceHost, parameter, host, kModulators + kInputs * b + digit);
-                }
-                else
-                    *LevelField(m, digit) = static_cast<float>(NotationTextToDouble(GetEntryValue(child.get())));
-            }
-            else if (key[0] == 'x' && digit >= 1 && digit <= 3)
-                *TimeField(m, digit) = static_cast<float>(NotationTextToDouble(GetEntryValue(child.get())));
+            const auto input = static_cast<std::size_t>(c);
+            if (entry.levels[input])
+                *LevelField(m, c) = *entry.levels[input];
+            const ModulatorEntry::CableSource& cable = entry.cables[input];
+            if (cable.host >= 0 && cable.parameter >= 0)
+                api.ConnectSlot(cable.host, cable.parameter, host, kModulators + kInputs * b + c);
         }
+        for (int point = 1; point <= 3; ++point)
+            if (const auto& time = entry.times[static_cast<std::size_t>(point - 1)])
+                *TimeField(m, point) = *time;
     }
     LinkInputs();
     return true;

@@ -35,6 +35,18 @@ constexpr float kSlotDefaults[][2] = {{0, 1.0f},  {1, 0.0f},  {2, 0.0f},  {3, 0.
 
 double RoundHalfUp(double x) noexcept { return std::floor(x + 0.5); }
 
+// The middle of the loop frame that phase u (-1 < u < 1) of a loop of g frames lies in. A
+// frame-aligned transport puts every step on a frame's edge, where the rounding of the beat
+// position would as often land just before the edge, and a note would start a step late.
+float FramePhase(double u, std::int32_t g) noexcept
+{
+    constexpr double kEdge = 1e-3; // frames: far above the rounding, far below a frame
+    double f = std::floor(u * g + kEdge);
+    if (f >= g)
+        f -= g;
+    return static_cast<float>((f + 0.5) / g);
+}
+
 } // namespace
 
 float ScaleDegree(const std::uint8_t* scale, float pitch) noexcept
@@ -494,19 +506,20 @@ TidewellFrame* LiveTracksModule::ProcessFrame(TidewellFrame* frame)
     }
 
     std::int32_t g = 0;
-    float u = 0.0f;
-    const float beat = currentBeat.load(std::memory_order_relaxed);
+    float u = 0.0f;    // the loop's phase, as the panels show it
+    float step = 0.0f; // the phase the tracks are played at: the middle of the current frame
     const float a = anchor.load();
     if (recording != 0)
-        g = static_cast<std::int32_t>(std::floor((beat - a) * F + 0.5));
+        g = static_cast<std::int32_t>(std::floor((b - a) * F + 0.5));
     else
     {
         g = length;
         if (savedTempo != 0.0 && length != 0)
         {
             const double beats = length / FramesPerBeat(savedTempo, r);
-            const double p = (beat - a) / beats;
+            const double p = (b - a) / beats;
             u = static_cast<float>(p - std::trunc(p));
+            step = FramePhase(p - std::trunc(p), length);
         }
     }
     phase.store(u, std::memory_order_relaxed);
@@ -519,8 +532,8 @@ TidewellFrame* LiveTracksModule::ProcessFrame(TidewellFrame* frame)
     }
 
     playbackFrame.CarryOver(*frame);
-    UpdatePlayingNotes(g, u);
-    StartNotes(g, u);
+    UpdatePlayingNotes(g, step);
+    StartNotes(g, step);
 
     lastOutput = recording == 0 && playing != 0 ? &playbackFrame : frame;
     return lastOutput;

@@ -9,6 +9,7 @@
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
+#include "modules/control/GridStateReader.h"
 #include "render/SecretTexture.h"
 #include "ui/core/InputSnapshot.h"
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 // The intervals of the seven degrees above a root.
@@ -292,51 +294,25 @@ public:
         if (tree == nullptr || tree->count() == 0)
             return true;
         // The settings beside the grid, read apart from the grid's rules.
+        GridSettings settings;
+        settings.mode = mode.load();
+        settings.pitch = pitch.load();
+        ReadGridSettings(*tree, settings);
         if (editRow != nullptr)
         {
-            if (const NotationNode* e = FindChildNode(tree, "enable"))
-                LoadSlotState(e, kEnableSlot, editRow[kEnableSlot]);
-            if (const NotationNode* e = FindChildNode(tree, "page"))
-                LoadSlotState(e, kPageSlot, editRow[kPageSlot]);
+            if (settings.enable != nullptr)
+                LoadSlotState(settings.enable, kEnableSlot, editRow[kEnableSlot]);
+            if (settings.page != nullptr)
+                LoadSlotState(settings.page, kPageSlot, editRow[kPageSlot]);
         }
-        mode.store(std::clamp(static_cast<int>(ReadDecimalChild(tree, "mode", mode.load())), 0, 3));
-        pitch.store(std::clamp(static_cast<int>(ReadDecimalChild(tree, "pitch", pitch.load())), 0, 11));
-
-        for (const auto& entry : tree->children)
-        {
-            const std::string& name = entry->text;
-            if (name == "enable" || name == "page" || name == "mode" || name == "pitch")
-                continue;
-            if (entry->count() != 1)
-                return false;
-            if (name != "grid")
-                continue;
-            const NotationNode* pages = entry->child(0);
-            if (pages == nullptr || pages->count() != Pages)
-                return false;
-            for (int p = 0; p < Pages; ++p)
-            {
-                const NotationNode* page = pages->child(p);
-                if (page->count() == 0)
-                    continue;
-                if (page->count() != Rows)
-                    return false;
-                for (int r = 0; r < Rows; ++r)
-                {
-                    const NotationNode* row = page->child(r);
-                    if (row->count() > Steps)
-                        return false;
-                    for (int c = 0; c < row->count(); ++c)
-                    {
-                        const std::string& text = row->child(c)->text;
-                        const long v = std::strtol(text.c_str(), nullptr, 10);
-                        editGrid[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)]
-                                [static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(v & 0xFF);
-                    }
-                }
-            }
-        }
-        return true;
+        mode.store(settings.mode);
+        pitch.store(settings.pitch);
+        static_assert(sizeof(Grid) == static_cast<std::size_t>(Pages) * Rows * Steps);
+        std::array<std::uint8_t, sizeof(Grid)> cells;
+        std::memcpy(cells.data(), &editGrid, sizeof(Grid));
+        const bool read = ReadGridCells(*tree, Pages, Rows, Steps, cells.data());
+        std::memcpy(&editGrid, cells.data(), sizeof(Grid));
+        return read;
     }
 
     bool IsBypassed() override

@@ -36,3 +36,4 @@ ambrin_fuzzer(fuzz_remote_input formats/ByteBuffer.cpp render/DrawCommandFormat.
 ambrin_fuzzer(fuzz_amp_states modules/effects/TubeAmpState.cpp modules/umber/radovudur/RadovUdurState.cpp LIBS ambrin_fuzz_juce)
 ambrin_fuzzer(fuzz_reverb_state modules/effects/ReverbState.cpp)
 ambrin_fuzzer(fuzz_note_recording modules/control/NoteRecordingReader.cpp)
+ambrin_fuzzer(fuzz_control_states modules/control/GridStateReader.cpp modules/control/ModulatorsStateReader.cpp engine/grid/SlotStateText.cpp engine/grid/ParameterSlot.cpp formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp)

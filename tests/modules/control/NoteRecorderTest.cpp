@@ -1,15 +1,23 @@
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
+#include "engine/core/SignalBlocks.h"
+#include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
 #include "formats/ArchiveFileTree.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
+#include "modules/control/LiveTrackModule.h"
 #include "modules/control/LooperModule.h"
 #include "tests/engine/ModuleTestSupport.h"
+#include "tests/modules/instruments/InstrumentPatchRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/core/InputSnapshot.h"
+#include "ui/core/KeyPress.h"
+#include "ui/rack/PluginViews.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -102,6 +110,18 @@ protected:
         Block(lastBeat);
         SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
         Block(lastBeat + 0.05);
+    }
+
+    // Records one note of 99 frames from the frame after the anchor at beat 4, then stops.
+    void RecordOneNote(std::int32_t id)
+    {
+        Hold(id, 60.0f);
+        SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
+        for (int k = 1; k < 100; ++k)
+            Block(4.0 + k / kF120);
+        ReleaseAll();
+        SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
+        Block(4.0 + 100 / kF120);
     }
 
     ambrin::test::FakeMainAPI api;
@@ -318,13 +338,7 @@ TEST_F(NoteRecorderTest, AtAnotherTempoTheLoopSpansTheSameBeats)
 TEST_F(NoteRecorderTest, ClearEmptiesTheLoopAndRewindsTheArena)
 {
     Build();
-    Hold(5000, 60.0f);
-    SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
-    for (int k = 1; k < 100; ++k)
-        Block(4.0 + k / kF120);
-    ReleaseAll();
-    SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
-    Block(4.0 + 100 / kF120);
+    RecordOneNote(5000);
     ASSERT_EQ(Module().TrackCount(), 1);
     EXPECT_GT(Module().ArenaUsed(), 0);
 
@@ -351,6 +365,54 @@ TEST_F(NoteRecorderTest, ClearEmptiesTheLoopAndRewindsTheArena)
     EXPECT_EQ(Module().TrackCount(), 0);
     EXPECT_EQ(Module().length, 0);
     EXPECT_EQ(Module().ArenaUsed(), 0);
+}
+
+TEST_F(NoteRecorderTest, ANewRecordingOrALoadGivesTheArenaBack)
+{
+    Build();
+    RecordOneNote(5100);
+    ASSERT_EQ(Module().TrackCount(), 1);
+    EXPECT_GT(Module().ArenaUsed(), 0);
+    SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
+    Block(8.0);
+    EXPECT_EQ(Module().recording, 1);
+    EXPECT_EQ(Module().TrackCount(), 0);
+    EXPECT_EQ(Module().ArenaUsed(), 0);
+
+    ArchiveFileTree files;
+    const auto bytes = TracksFile(2, 100);
+    ASSERT_TRUE(files.WriteFile("looper 5.bin", bytes.data(), static_cast<std::int32_t>(bytes.size())));
+    Build("length : 200\nnotes : \"looper 5.bin\"", &files);
+    const std::int32_t used = Module().ArenaUsed();
+    EXPECT_GT(used, 0);
+    const LoadData again{tree.get(), &files, nullptr, 0};
+    ASSERT_TRUE(Module().LoadState(again));
+    EXPECT_EQ(Module().TrackCount(), 2);
+    EXPECT_EQ(Module().ArenaUsed(), used);
+}
+
+// Stopped before half a beat: no loop, and the tracks that start before the anchor (the first
+// four frames) are left where they are instead of being wrapped by a loop of no length.
+TEST_F(NoteRecorderTest, AStopWithinHalfABeatLeavesNoLoopAndPlaysNothing)
+{
+    Build();
+    SetSlot(LiveTracksModule::kRecordSlot, 1.0f);
+    for (int k = 0; k <= 20; ++k)
+    {
+        if (k == 1)
+            Hold(5200, 62.0f);
+        if (k == 3)
+            ReleaseAll();
+        Block(4.0 + k / kF120);
+    }
+    SetSlot(LiveTracksModule::kRecordSlot, 0.0f);
+    Block(4.0 + 21 / kF120);
+    EXPECT_EQ(Module().recording, 0);
+    EXPECT_EQ(Module().length, 0);
+    ASSERT_EQ(Module().TrackCount(), 1);
+    EXPECT_EQ(Module().Track(0).start, 1 - 4);
+    for (int k = 22; k < 200; ++k)
+        EXPECT_EQ(Block(4.0 + k / kF120)->noteCount, 0);
 }
 
 TEST_F(NoteRecorderTest, RecordingEightNotesAndPlayingBackAllocateNothing)
@@ -405,6 +467,103 @@ TEST_F(NoteRecorderTest, LooperHandsAndPanelWidth)
     Build();
     EXPECT_EQ(Module().LoadResource("x"), "no resources accepted");
     EXPECT_FALSE(Module().IsBypassed());
+}
+
+// Both recorders offer the input-only view beside their panel; framed with the horizontal wheel
+// turned over it, that view runs the shared handler, which sets the block index.
+TEST(RecorderViews, BothRecordersOfferAnInputOnlyViewThatTakesTheWheel)
+{
+    ambrin::test::FakeMainAPI api;
+    const std::shared_ptr<Processor2> recorders[] = {std::make_shared<LooperProcessor>(api, kHost, LoadData{}),
+                                                     std::make_shared<LiveTrackProcessor>(api, kHost, LoadData{})};
+    for (const std::shared_ptr<Processor2>& recorder : recorders)
+    {
+        SCOPED_TRACE(&recorder == &recorders[0] ? "Looper" : "LiveTrack");
+        recorder->SetSampleRate(44100, 256);
+        const std::unique_ptr<View> panel(MakePluginViewFor(nullptr, api, recorder, kHost, false));
+        ASSERT_NE(dynamic_cast<OrvalisPluginView*>(panel.get()), nullptr);
+        const std::unique_ptr<View> input(MakePluginViewFor(nullptr, api, recorder, kHost, true));
+        auto* inputOnly = dynamic_cast<OrvalisPluginView*>(input.get());
+        ASSERT_NE(inputOnly, nullptr);
+        EXPECT_TRUE(inputOnly->IsInputOnly());
+
+        api.transport.blockIndex = 0;
+        SpriteEntry parent;
+        parent.x = 0, parent.y = 0, parent.w = 400, parent.h = 300;
+        InputSnapshot mouse;
+        mouse.x = 200, mouse.y = 150;
+        mouse.wheelX = 0.5f;
+        const KeyPressList keys;
+        inputOnly->Frame(parent, mouse, keys);
+        EXPECT_EQ(api.transport.blockIndex, 50);
+    }
+}
+
+// Both recorders as the program's factory builds them, in 256- and 128-sample blocks: recording
+// eight notes, playing them back and (the LiveTrack) playing imported audio allocate nothing.
+TEST(RecorderRealTime, FactoryBuiltRecordersAllocateNothingWhileRecordingAndPlaying)
+{
+    for (const char* name : {"Looper", "LiveTrack"})
+        for (const int block : {256, 128})
+        {
+            SCOPED_TRACE(testing::Message() << name << ", " << block);
+            ambrin::test::RatedFactory factory;
+            factory.api.rate = 44100;
+            const std::unique_ptr<Processor2> recorder = factory.Create(name);
+            ASSERT_NE(recorder, nullptr) << factory.error;
+            factory.Publish();
+            recorder->SetSampleRate(44100, block);
+            auto& module = *static_cast<LiveTracksModule*>(static_cast<ModuleHostProcessor&>(*recorder).module);
+            factory.api.transport.playing = true;
+
+            TidewellFrame input;
+            for (int i = 0; i < 8; ++i)
+                input.notes[i] = NoteRecord::Prefilled(8000 + i, 50.0f + i, 20.0f);
+            SignalValue value(block);
+            const double beatsPerBlock = block / (kF120 * 256.0);
+            double beat = 4.0;
+            int mostNotes = 0;
+            bool heard = false;
+            const auto run = [&](int blocks, int notes) {
+                for (int k = 0; k < blocks; ++k, beat += beatsPerBlock)
+                {
+                    factory.api.transport.beatPosition = beat;
+                    input.noteCount = notes;
+                    for (int i = 0; i < notes; ++i)
+                    {
+                        input.notes[i].pitchRing.Append(50.0f + i);
+                        ++input.notes[i].age;
+                    }
+                    value.Clear();
+                    value.count = block;
+                    value.ToMono();
+                    TidewellFrame* out = recorder->ProcessFrame(&input);
+                    recorder->ProcessAudio(&value, out);
+                    mostNotes = std::max(mostNotes, out->noteCount);
+                    if (const StereoBlock* stereo = value.AsStereo())
+                        heard = heard || stereo->right[0] != 0.0f;
+                }
+            };
+            factory.EditRow()[LiveTracksModule::kRecordSlot].StoreValue(1.0f);
+            factory.Publish();
+            run(1, 0); // the anchor's frame: the notes begin after it
+            {
+                ambrin::test::AllocationCounter counter;
+                run(600, 8);
+                EXPECT_EQ(counter.count(), 0) << "recording";
+            }
+            factory.EditRow()[LiveTracksModule::kRecordSlot].StoreValue(0.0f);
+            factory.Publish();
+            run(2, 0);
+            ASSERT_EQ(module.TrackCount(), 8);
+            module.importedAudio.assign(1000 * 256, 0.5f); // within the reserved storage
+            mostNotes = 0;
+            ambrin::test::AllocationCounter counter;
+            run(800, 0);
+            EXPECT_EQ(counter.count(), 0) << "playing back";
+            EXPECT_EQ(mostNotes, 8);
+            EXPECT_EQ(heard, std::string(name) == "LiveTrack");
+        }
 }
 
 } // namespace

@@ -99,8 +99,8 @@ void RecordAndPlayBack(int block)
     EXPECT_EQ(module->length, static_cast<std::int32_t>(std::floor(8 * framesPerBeat + 0.5)));
 
     // Three more passes, each onset due where the recorded note was first seen, less the 4 frames
-    // a track starts before it was heard (the tracker's delay). Playback steps once a frame; at
-    // 128-sample blocks it is seen up to 1.5 frames late, so two frames are allowed.
+    // a track starts before it was heard (the tracker's delay), within one frame: playback steps
+    // once a frame, at 128-sample blocks in every other block.
     const double frameBeats = 1.0 / framesPerBeat;
     const double early = 4.0 * frameBeats;
     run(32.0, false);
@@ -114,7 +114,7 @@ void RecordAndPlayBack(int block)
             const Seen* found = nullptr;
             std::int32_t foundId = 0;
             for (const auto& [id, s] : seen)
-                if (std::fabs(s.beat - due) <= 2.0 * frameBeats && std::fabs(s.pitch - n.pitch) <= 0.01f)
+                if (std::fabs(s.beat - due) <= frameBeats && std::fabs(s.pitch - n.pitch) <= 0.01f)
                     found = &s, foundId = id;
             ASSERT_NE(found, nullptr);
             EXPECT_NE(foundId, n.id);

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace ambrin::test;
@@ -362,6 +364,22 @@ TEST_F(SequencerTest, TheSettingsBesideTheGridLoadAndAGridAloneLoadsAsBefore)
     EXPECT_FLOAT_EQ(factory.EditRow()[0].a, 1.0f);
     EXPECT_FLOAT_EQ(factory.EditRow()[1].a, 0.0f);
     EXPECT_EQ(module->mode.load(), 0);
+
+    // Cabled knobs come back as their cables and are saved as cable blocks.
+    factory.EditRow()[0] = ParameterSlot{};
+    factory.EditRow()[1] = ParameterSlot{};
+    Build(grid + "enable : Cable\n{\nhost : 3\nparameter : 5\n}\npage : Cable\n{\nhost : 4\nparameter : 2\n}\n");
+    for (const auto& [slot, sourceHost, parameter] : {std::tuple{0, 3, 5}, std::tuple{1, 4, 2}})
+    {
+        const CableSource source = factory.api.FindCableSource(&factory.EditRow()[slot]);
+        EXPECT_EQ(source.host, sourceHost) << slot;
+        EXPECT_EQ(source.parameter, parameter) << slot;
+    }
+    const std::vector<std::string> saved = TrimmedLines(SavedText(*host));
+    for (const std::vector<std::string>& block :
+         {std::vector<std::string>{"enable : Cable", "{", "host : 3", "parameter : 5", "}"},
+          std::vector<std::string>{"page : Cable", "{", "host : 4", "parameter : 2", "}"}})
+        EXPECT_NE(std::search(saved.begin(), saved.end(), block.begin(), block.end()), saved.end()) << block[0];
 }
 
 TEST_F(SequencerTest, BlocksAllocateNothingWithEightNotes)
