@@ -58,6 +58,7 @@
 #include "modules/umber/UmberAmpModule.h"
 #include "modules/umber/UmberControls.h"
 #include "modules/umber/radovudur/RadovUdurModule.h"
+#include "modules/umber/viduvu/ViduvuModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/GuitarInputModule.h"
@@ -174,6 +175,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::Overdrive, WithState<OverdriveProcessor>());
     table->Register(BuiltInModule::TubeAmp, WithState<TubeAmpProcessor>());
     table->Register(BuiltInModule::RadovUdur, WithState<RadovUdurProcessor>());
+    table->Register(BuiltInModule::Viduvu, WithState<ViduvuProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::Mixer, WithState<MixerProcessor>());
     table->Register(BuiltInModule::Spectrum, WithState<SpectrumProcessor>());
