@@ -190,8 +190,12 @@ void HarmonicAnalysis::AnalyseWindow(const SpectrumWindow& window, const float* 
     fft.forward(fftIn.data(), fftOut.data());
     const double scale = WindowGain(window.kind) / n * 5.0;
     for (int b = 0; b < kLastBin; ++b)
+    {
+        // |X| without hypot's care for overflow, which sums of 8192 samples never need.
+        const std::complex<double> x = fftOut[static_cast<std::size_t>(b)];
         magnitudes[static_cast<std::size_t>(b)] =
-            static_cast<float>(std::abs(fftOut[static_cast<std::size_t>(b)]) * scale);
+            static_cast<float>(std::sqrt(x.real() * x.real() + x.imag() * x.imag()) * scale);
+    }
 }
 
 void HarmonicAnalysis::UpdateHistory(const float* left, int count) noexcept
