@@ -78,8 +78,10 @@ void ViduvuModule::DrawNamePlate(const std::string& title)
     }
     if (markerTexture != nullptr)
     {
+        // Opaque and lit all over: each sprite shows it in its own draw colour.
         markerTexture->ClearLayers();
-        markerTexture->FillGrey(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+        markerTexture->FillGrey(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+        markerTexture->PaintLevelRect({0.0f, 0.0f, 1.0f, 1.0f}, 1.0f);
     }
 }
 
@@ -172,7 +174,8 @@ TidewellFrame* ViduvuModule::ProcessAudio(SignalValue* value, TidewellFrame* fra
     if (age > 0 && static_cast<float>(age) * frameMs < kCaptureMs && analysis.Fundamental() > 0.0f)
         capture.Capture(analysis.Note(), analysis.Level(), age);
 
-    PublishDisplay();
+    // Skipped while the panel still reads the copy it would fill: the next block is shown.
+    display.Publish([this](ViduvuDisplay& d) { FillDisplay(d); });
     Resynthesise(*stereo, count);
     return frame;
 }
@@ -199,12 +202,8 @@ void ViduvuModule::Resynthesise(StereoBlock& out, int count) noexcept
     }
 }
 
-void ViduvuModule::PublishDisplay() noexcept
+void ViduvuModule::FillDisplay(ViduvuDisplay& d) const noexcept
 {
-    const int target = 1 - published.load();
-    if (readerHolds.load() == target)
-        return; // the panel is still reading it: this block is not shown
-    ViduvuDisplay& d = display[static_cast<std::size_t>(target)];
     const PartialTracks& tracks = analysis.Tracks();
     for (std::size_t i = 0; i < tracks.size(); ++i)
     {
@@ -218,24 +217,6 @@ void ViduvuModule::PublishDisplay() noexcept
     d.capture = capture;
     d.measured = analysis.Measured();
     d.rate = sampleRate;
-    published.store(target);
-}
-
-bool ViduvuModule::ReadDisplay(ViduvuDisplay& out) const noexcept
-{
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        const int i = published.load();
-        readerHolds.store(i);
-        if (published.load() == i)
-        {
-            out = display[static_cast<std::size_t>(i)];
-            readerHolds.store(-1);
-            return true;
-        }
-    }
-    readerHolds.store(-1);
-    return false;
 }
 
 bool ViduvuModule::DrawToggle(const SpriteEntry& area, int slot, float x, std::uint8_t glyph, InputSnapshot& mouse)

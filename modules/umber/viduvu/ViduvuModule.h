@@ -5,6 +5,7 @@
 #include "engine/core/SignalBlocks.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
+#include "modules/umber/viduvu/DisplayExchange.h"
 #include "modules/umber/viduvu/HarmonicAnalysis.h"
 #include "modules/umber/viduvu/Resynthesis.h"
 
@@ -81,7 +82,7 @@ public:
     bool IsOff() const noexcept { return offSwitch.load(); }
 
     // The newest display copy; false (out unchanged) when none could be taken without waiting.
-    bool ReadDisplay(ViduvuDisplay& out) const noexcept;
+    bool ReadDisplay(ViduvuDisplay& out) const noexcept { return display.Read(out); }
 
     // Audio-thread state, for tests.
     const HarmonicAnalysis& Analysis() const noexcept { return analysis; }
@@ -96,7 +97,7 @@ public:
 private:
     void SetUpNote(const NoteRecord& record) noexcept;
     void Resynthesise(StereoBlock& out, int count) noexcept;
-    void PublishDisplay() noexcept;
+    void FillDisplay(ViduvuDisplay& d) const noexcept;
     // The panel's toggle of slot, drawn at (x, 0.13); true when its value changed.
     bool DrawToggle(const SpriteEntry& area, int slot, float x, std::uint8_t glyph, InputSnapshot& mouse);
     void DrawKnob(const SpriteEntry& area, int slot, float x, InputSnapshot& mouse);
@@ -113,10 +114,7 @@ private:
     RawVoiceBlock voiceBlock{};
     std::array<std::array<float, kSignalBlockSize>, 2> noise{};
 
-    // Two copies: the audio thread fills the one not published, unless the panel holds it.
-    std::array<ViduvuDisplay, 2> display{};
-    std::atomic<int> published{0};
-    mutable std::atomic<int> readerHolds{-1};
+    DisplayExchange<ViduvuDisplay> display;
     ViduvuDisplay shown; // the panel's copy, which its curve sprites point into
 
     SecretTexture* markerTexture = nullptr;
