@@ -122,6 +122,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::UmberHarmonics,
         BuiltInModule::UmberWhammy,
         BuiltInModule::UmberRoam,
+        BuiltInModule::Viduvu,
         BuiltInModule::Spectrum,
         BuiltInModule::PolyTuner,
     };
