@@ -83,9 +83,9 @@ void PickPeaks(const Spectrum& m, PeakList& peaks) noexcept
     peaks.Clear();
     for (int b = 3; b <= 4093; ++b)
     {
-        const float left = m[static_cast<std::size_t>(b - 1)];
+        const float left = m[static_cast<std::size_t>(b) - 1];
         const float centre = m[static_cast<std::size_t>(b)];
-        const float right = m[static_cast<std::size_t>(b + 1)];
+        const float right = m[static_cast<std::size_t>(b) + 1];
         if (!(left < centre && centre > right))
             continue;
         const double alpha = std::log(static_cast<double>(left));

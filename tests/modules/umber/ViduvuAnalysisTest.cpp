@@ -227,9 +227,9 @@ TEST_F(ViduvuAnalysisTest, OfTwoCandidatesOnOneHarmonicTheStrongerTakesIt)
     const int strong = weak + 7;
     for (const auto& [b, a] : {std::pair{weak, 0.3f}, std::pair{strong, 0.6f}})
     {
-        s2[static_cast<std::size_t>(b - 1)] = a / 2.0f;
+        s2[static_cast<std::size_t>(b) - 1] = a / 2.0f;
         s2[static_cast<std::size_t>(b)] = a;
-        s2[static_cast<std::size_t>(b + 1)] = a / 2.0f;
+        s2[static_cast<std::size_t>(b) + 1] = a / 2.0f;
     }
     analysis->SearchCandidates(1000.0);
     analysis->UpdateTracks();
