@@ -59,6 +59,7 @@
 #include "modules/umber/UmberControls.h"
 #include "modules/umber/expressor/UmberExpressorModule.h"
 #include "modules/umber/radovudur/RadovUdurModule.h"
+#include "modules/umber/viduvu/ViduvuModule.h"
 #include "platform/MidiInputSystem.h"
 #include "shell/InterfaceLog.h"
 #include "trackers/GuitarInputModule.h"
@@ -176,6 +177,7 @@ std::shared_ptr<ModuleConstructors> MakeModuleFactoryTable()
     table->Register(BuiltInModule::TubeAmp, WithState<TubeAmpProcessor>());
     table->Register(BuiltInModule::RadovUdur, WithState<RadovUdurProcessor>());
     table->Register(BuiltInModule::UmberExpressor, WithState<UmberExpressorProcessor>());
+    table->Register(BuiltInModule::Viduvu, WithState<ViduvuProcessor>());
     table->Register(NamedModule::Vivivadovo, WithEngine<VivivadovoProcessor>());
     table->Register(NamedModule::Mixer, WithState<MixerProcessor>());
     table->Register(BuiltInModule::Spectrum, WithState<SpectrumProcessor>());

@@ -123,6 +123,7 @@ TEST_F(FactoryBuiltModulesTest, TheProgramsTableBuildsWhatExistsAndReportsTheRes
         BuiltInModule::UmberWhammy,
         BuiltInModule::UmberRoam,
         BuiltInModule::UmberExpressor,
+        BuiltInModule::Viduvu,
         BuiltInModule::Spectrum,
         BuiltInModule::PolyTuner,
     };
