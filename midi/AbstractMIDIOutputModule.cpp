@@ -1,5 +1,6 @@
 #include "midi/AbstractMIDIOutputModule.h"
 
+#include "engine/core/FrameCopy.h"
 #include "engine/core/SignalValue.h"
 #include "engine/core/TransportState.h"
 #include "engine/grid/SlotEvaluation.h"
@@ -99,7 +100,7 @@ AbstractMIDIOutputModule::AbstractProcessor::AbstractProcessor(const ParameterSl
 TidewellFrame* AbstractMIDIOutputModule::AbstractProcessor::SetFrame(const TidewellFrame* frame)
 {
     if (frame != nullptr && frame != &current)
-        current = *frame;
+        AssignFrame(current, *frame);
     return &current;
 }
 
@@ -173,7 +174,7 @@ TidewellFrame* AbstractMIDIOutputModule::AbstractProcessor::Process(SignalValue*
                       static_cast<float>(transport.beatClock), mpeNow, multiNow, legacyChannel,
                       audio != nullptr ? audio->count : kBlock, sources[0].Get(), sources[1].Get(), sources[2].Get(),
                       sources[3].Get(), rendererKnobs, &cache);
-    previous = current;
+    AssignFrame(previous, current);
     return &current;
 }
 

@@ -1,5 +1,6 @@
 #include "midi/ChainModule.h"
 
+#include "engine/core/FrameCopy.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/RecursivePriorityMutex.h"
 #include "engine/core/SignalValue.h"
@@ -436,7 +437,7 @@ TidewellFrame* ChainModule::ProcessFrame(TidewellFrame* frame)
 {
     const float enabled = EnableValue(audioRow);
     if (frame != nullptr && frame != &ownFrame)
-        ownFrame = *frame;
+        AssignFrame(ownFrame, *frame);
     if (enabled < 0.5f)
         ownFrame.noteCount = 0;
     return &ownFrame;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,6 +75,24 @@ void ScaledMagnitudes(const std::complex<float>* bins, int count, double scale, 
         out[k] = float(Magnitude(bins[k].real(), bins[k].imag()) * scale);
 }
 
+// float(double(x) * w) of `count` samples. With SSE2 four at a time: the same double
+// products, so the same floats.
+void WindowedSamples(const float* x, const double* w, int count, float* out) noexcept
+{
+    int n = 0;
+#if defined(__SSE2__)
+    for (; n + 4 <= count; n += 4)
+    {
+        const __m128 four = _mm_loadu_ps(x + n);
+        const __m128d low = _mm_mul_pd(_mm_cvtps_pd(four), _mm_loadu_pd(w + n));
+        const __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(four, four)), _mm_loadu_pd(w + n + 2));
+        _mm_storeu_ps(out + n, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
+#endif
+    for (; n < count; ++n)
+        out[n] = float(double(x[n]) * w[n]);
+}
+
 } // namespace
 
 struct SpectralFrontEnd::Analysis
@@ -110,6 +127,7 @@ struct SpectralFrontEnd::Analysis
     void Clear() noexcept
     {
         history.fill(0.0f);
+        oldest = 0;
         std::fill(bins.begin(), bins.end(), std::complex<float>{});
         for (Window& window : windows)
         {
@@ -120,7 +138,11 @@ struct SpectralFrontEnd::Analysis
 
     fft::RealFFT<float> transform;
     fft::AlignedBuffer<std::complex<float>> bins{kSpectrumSize / 2 + 1};
-    std::array<float, kHistorySamples> history{};
+    // The last kHistorySamples samples, oldest first, are history[oldest .. oldest +
+    // kHistorySamples): every sample is held twice, kHistorySamples apart, so a frame
+    // overwrites the oldest frame in both places instead of moving the whole history.
+    std::array<float, 2 * kHistorySamples> history{};
+    int oldest = 0;                // a multiple of kFrameSamples below kHistorySamples
     std::array<Window, 3> windows; // short, medium, long
 };
 
@@ -159,19 +181,17 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
         return;
     Analysis& a = *analysis;
 
-    constexpr int keep = kHistorySamples - kFrameSamples;
-    std::memmove(a.history.data(), a.history.data() + kFrameSamples, sizeof(float) * std::size_t(keep));
+    float* replaced = a.history.data() + a.oldest;
     for (int i = 0; i < kFrameSamples; ++i)
-        a.history[std::size_t(keep) + std::size_t(i)] = SanitisedSample(samples[i]);
+        replaced[i] = replaced[i + kHistorySamples] = SanitisedSample(samples[i]);
+    a.oldest = (a.oldest + kFrameSamples) % kHistorySamples;
+    const float* newest = a.history.data() + a.oldest + kHistorySamples; // one past the newest sample
 
     for (auto& window : a.windows)
     {
-        const float* segment = a.history.data() + (kHistorySamples - window.length);
-        float* frame = window.frame.data();
-        for (int n = 0; n < window.length; ++n)
-            frame[n] = float(double(segment[n]) * window.coefficients[std::size_t(n)]);
+        WindowedSamples(newest - window.length, window.coefficients.data(), window.length, window.frame.data());
 
-        a.transform.forward(frame, a.bins.data());
+        a.transform.forward(window.frame.data(), a.bins.data());
 
         // Packed real-FFT magnitudes: 2|X_k| for k = 1..2047, and bin 0 carries the pair
         // (2 X_0, 2 X_2048) as one complex value. Summed in double so loud input cannot

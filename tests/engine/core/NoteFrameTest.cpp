@@ -1,4 +1,5 @@
 #include "engine/core/NoteFrame.h"
+#include "engine/core/FrameCopy.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -353,3 +354,54 @@ TEST(NoteFrame, AssigningFramesOnTheAudioThreadAllocatesNothing)
 }
 
 } // namespace
+
+// The per-block assignment matches a whole copy on every field and valid record, clears the
+// records the target held past the source's count, allocates nothing, and clamps a damaged
+// count to the array.
+TEST(NoteFrame, AssignFrameCopiesWhatAWholeCopyCopies)
+{
+    TidewellFrame input;
+    input.AddNewNote(5, 60.0f, 1.0f, FlatMeasurement(1.0f));
+    input.AddNewNote(6, 67.0f, 2.0f, FlatMeasurement(0.5f));
+    input.lowestNote = 30;
+    input.highestNote = 90;
+    input.sourceFlags = 2;
+    input.programChange = 7;
+    input.controllerChanges = {{1, 64}, {7, 100}};
+    input.carryByteB = 3;
+    input.frameMs = 5.8f;
+    input.carryBlock.bytes[9] = 4;
+    input.engineParameters.pitchRatio = 2.0f;
+    input.carryWord = 77;
+
+    TidewellFrame target;
+    for (int i = 0; i < 4; ++i)
+        target.AddNewNote(20 + i, 50.0f + float(i), 1.0f, FlatMeasurement(1.0f));
+    const TidewellFrame whole(input);
+    ambrin::test::AllocationCounter counter;
+    AssignFrame(target, input);
+    EXPECT_EQ(counter.count(), 0);
+
+    EXPECT_EQ(target.noteCount, 2);
+    EXPECT_EQ(std::memcmp(&target.notes[0], &whole.notes[0], 2 * sizeof(NoteRecord)), 0);
+    for (int i = 2; i < 4; ++i)
+        EXPECT_EQ(target.notes[i].id, 0) << i;
+    EXPECT_EQ(target.lowestNote, 30);
+    EXPECT_EQ(target.highestNote, 90);
+    EXPECT_EQ(target.sourceFlags, 2);
+    EXPECT_EQ(target.programChange, 7);
+    ASSERT_EQ(target.controllerChanges.size(), 2u);
+    EXPECT_EQ(target.controllerChanges[1].value, 100);
+    EXPECT_EQ(target.carryByteB, 3);
+    EXPECT_EQ(target.frameMs, 5.8f);
+    EXPECT_EQ(target.carryBlock.bytes[9], 4);
+    EXPECT_EQ(target.engineParameters.pitchRatio, 2.0f);
+    EXPECT_EQ(target.carryWord, 77u);
+
+    input.noteCount = 1000;
+    input.notes[TidewellFrame::kMaxNotes - 1].id = 99;
+    AssignFrame(target, input);
+    EXPECT_EQ(target.notes[TidewellFrame::kMaxNotes - 1].id, 99);
+    AssignFrame(target, target); // itself: nothing changes
+    EXPECT_EQ(target.noteCount, 1000);
+}
