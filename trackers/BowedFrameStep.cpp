@@ -150,7 +150,9 @@ void PublishSteadyNotes(const TidewellFrame& published, const float* chainLength
             continue;
         const int k = RoundedNote(source.pitchRing.Latest());
         const float chain = chainLengthAverage != nullptr && k >= 0 && k < kNoteCount ? chainLengthAverage[k] : 0.0f;
-        if (source.age < kSteadyFrames && chain < kSteadyChainLength)
+        const bool steadyEarly = source.age >= kSteadyEarlyFrames && chain >= kSteadyEarlyChainLength &&
+                                 std::fabs(source.pitchRing.Latest() - float(k)) <= kSteadyEarlyCentre;
+        if (source.age < kSteadyFrames && chain < kSteadyChainLength && !steadyEarly)
             continue;
         NoteRecord& note = steady.notes[steady.noteCount++];
         note = source;
