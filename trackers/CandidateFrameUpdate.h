@@ -15,6 +15,8 @@
 #include "engine/core/NoteFrame.h"
 #include "trackers/NoteSet.h"
 
+#include <cstdint>
+
 namespace ambrin {
 
 struct NoteSetHistory;
@@ -49,6 +51,28 @@ struct FadedNotes
     Entry entries[kCandidateNotes];
 };
 
+// Notes of the frame that the chosen set dropped while they still sound, held over the gap.
+// With two notes sounding (a double stop, a drone under a moving voice) the search's choice
+// often flips between the pair and one of its notes for a frame or two; ending the other note
+// at each flip and starting it again with a new id sends it anew every time. A note of at
+// least kHoldMinimumAge frames that no chosen pitch continues, while the chosen set is not
+// silence, is continued at its own pitch for up to kHoldFrames frames running as long as
+// its level holds at least kHoldLevel of its level eight frames before (a note released
+// into another falls faster). Kept between frames.
+inline constexpr int kHoldFrames = 3;
+inline constexpr int kHoldMinimumAge = 8;
+inline constexpr float kHoldLevel = 0.8f;
+
+struct HeldNotes
+{
+    struct Entry
+    {
+        std::int32_t id = 0;
+        int frames = 0; // frames running the note was held
+    };
+    Entry entries[kCandidateNotes];
+};
+
 // Stamps the frame at the start of a frame step: range lowestNote .. lowestNote + 48,
 // sourceFlags 2 and the duration of one 256-sample frame.
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept;
@@ -56,8 +80,9 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 // Applies one frame's chosen set to the candidates. A matched note that fades (no harmonic
 // 1 dB above the floor, or below half its level of eight frames before) is not continued,
 // the newest remembered sets near its pitch are forgotten so that the search does not
-// choose it again from memory, and it joins `faded`.
+// choose it again from memory, and it joins `faded`. Without `held` no note is held over a
+// gap in the choice.
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-                          FadedNotes& faded, TidewellFrame& candidates) noexcept;
+                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held = nullptr) noexcept;
 
 } // namespace ambrin

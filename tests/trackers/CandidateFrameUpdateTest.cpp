@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace ambrin {
@@ -33,7 +34,7 @@ struct UpdateFixture
     void Update(const NoteSet& chosen)
     {
         const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data(), chainLengths};
-        UpdateCandidateFrame(spectra, chosen, history, faded, frame);
+        UpdateCandidateFrame(spectra, chosen, history, faded, frame, held);
     }
 
     const NoteRecord& Note(int i) const { return frame.notes[i]; }
@@ -42,6 +43,7 @@ struct UpdateFixture
     NoteSetHistory history;
     FadedNotes faded;
     const float* chainLengths = nullptr; // the scan's averages, when a test gives them
+    HeldNotes* held = nullptr;           // the hold over gaps in the choice, when a test gives it
     TidewellFrame frame;
 };
 
@@ -352,6 +354,79 @@ TEST(CandidateFrameUpdate, NotesWithoutAChosenPitchEnd)
     EXPECT_EQ(u.Note(0).id, upper);
     u.Update({});
     EXPECT_EQ(u.frame.noteCount, 0);
+}
+
+TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
+{
+    // Two notes sound; the choice keeps only the upper one for a few frames.
+    const auto pairFor = [](int frames, HeldNotes& held) {
+        auto u = std::make_unique<UpdateFixture>();
+        u->held = &held;
+        u->Sound({{45.0f, 0.05f}, {57.0f, 0.05f}});
+        for (int f = 0; f < frames; ++f)
+            u->Update({45.0f, 57.0f});
+        return u;
+    };
+    {
+        HeldNotes held;
+        auto u = pairFor(kHoldMinimumAge, held);
+        ASSERT_EQ(u->frame.noteCount, 2);
+        const std::int32_t lower = u->Note(0).id;
+        for (int f = 0; f < kHoldFrames; ++f)
+        {
+            u->Update({57.0f});
+            ASSERT_EQ(u->frame.noteCount, 2) << f;
+            EXPECT_EQ(u->Note(0).id, lower);
+            EXPECT_EQ(u->Note(0).pitchRing.Latest(), 45.0f);
+        }
+        u->Update({57.0f}); // held long enough
+        ASSERT_EQ(u->frame.noteCount, 1);
+        EXPECT_EQ(u->Note(0).note, 57);
+    }
+    {
+        // Chosen again within the hold, the note goes on with its id, and a later gap is held anew.
+        HeldNotes held;
+        auto u = pairFor(kHoldMinimumAge, held);
+        const std::int32_t lower = u->Note(0).id;
+        for (int round = 0; round < 2; ++round)
+        {
+            for (int f = 0; f < kHoldFrames; ++f)
+                u->Update({57.0f});
+            u->Update({45.0f, 57.0f});
+            ASSERT_EQ(u->frame.noteCount, 2);
+            EXPECT_EQ(u->Note(0).id, lower);
+        }
+    }
+    // No hold for a young note, for silence, beside a new pitch, or for a note that stopped sounding.
+    struct Case
+    {
+        const char* what;
+        int age;
+        NoteSet chosen;
+        bool lowerStops;
+    };
+    for (const Case& c :
+         {Case{"young", kHoldMinimumAge - 1, {57.0f}, false}, Case{"silence", kHoldMinimumAge, {}, false},
+          Case{"new pitch", kHoldMinimumAge, {57.0f, 64.0f}, false}, Case{"stopped", kHoldMinimumAge, {57.0f}, true}})
+    {
+        HeldNotes held;
+        auto u = pairFor(c.age, held);
+        const std::int32_t lower = u->Note(0).id;
+        if (c.lowerStops)
+            u->Sound({{57.0f, 0.05f}});
+        else
+            u->Sound({{45.0f, 0.05f}, {57.0f, 0.05f}, {64.0f, 0.05f}});
+        u->Update(c.chosen);
+        for (int i = 0; i < u->frame.noteCount; ++i)
+            EXPECT_NE(u->Note(i).id, lower) << c.what;
+    }
+    // Without the hold (the update on its own) a dropped note ends at once.
+    UpdateFixture plain;
+    plain.Sound({{45.0f, 0.05f}, {57.0f, 0.05f}});
+    for (int f = 0; f < kHoldMinimumAge; ++f)
+        plain.Update({45.0f, 57.0f});
+    plain.Update({57.0f});
+    EXPECT_EQ(plain.frame.noteCount, 1);
 }
 
 TEST(CandidateFrameUpdate, AtMostTheTwoStrongestNotesStay)
