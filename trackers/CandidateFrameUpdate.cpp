@@ -122,6 +122,7 @@ FadedNotes::Entry* rememberFaded(FadedNotes& faded, const NoteRecord& note, floa
     slot->pitch = pitch;
     slot->levels = note.levelRing;
     slot->levels.Append(level);
+    slot->unchosen = 0;
     return slot;
 }
 
@@ -253,8 +254,15 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
     }
 
     for (int i = 0; i < kCandidateNotes; ++i)
-        if (!followed[i])
-            faded.entries[i].active = false;
+    {
+        FadedNotes::Entry& e = faded.entries[i];
+        if (followed[i] || !e.active)
+            e.unchosen = 0;
+        else if (++e.unchosen > kFadeGraceFrames)
+            e.active = false;
+        else
+            e.levels.Append(MeasureHarmonics(spectra.mediumSpectrum, nullptr, PitchToFrequency(e.pitch), binsPerHz));
+    }
 
     if (held != nullptr && !newPitch)
         holdDroppedNotes(spectra, chosen, fader, binsPerHz, *held, continued, candidates);

@@ -39,7 +39,12 @@ struct CandidateSpectra
 // Notes that ended by fading, followed while the search still chooses a pitch within half a
 // semitone of them: such a pitch starts a new note only once its level holds at least three
 // quarters of its level eight frames before (a new stroke, or a sound that stopped fading).
-// A decaying tail keeps falling and so never restarts its own note. Kept between frames.
+// A decaying tail keeps falling and so never restarts its own note. A faded note stays
+// followed through up to kFadeGraceFrames frames in which no chosen pitch is near it (the
+// search often chooses silence for a frame or two as a note dies, then the tail's pitch
+// again at the next attack), its level measured meanwhile. Kept between frames.
+inline constexpr int kFadeGraceFrames = 8;
+
 struct FadedNotes
 {
     struct Entry
@@ -47,6 +52,7 @@ struct FadedNotes
         bool active = false;
         float pitch = 0.0f;
         NoteValueRing levels{}; // the note's pressure ring, then the levels measured since
+        int unchosen = 0;       // frames running without a chosen pitch near it
     };
     Entry entries[kCandidateNotes];
 };

@@ -305,17 +305,31 @@ TEST(CandidateFrameUpdate, FadedNoteRestartsOnlyOnceItStopsFading)
         EXPECT_EQ(restartedAt, c.restartsAt) << c.what;
     }
 
-    // Once the search lets the pitch go for a frame, the note may start afresh.
-    UpdateFixture u;
-    u.Sound({{50.0f, 0.05f}});
-    for (int f = 0; f < 10; ++f)
+    // The faded pitch stays followed while the search lets it go for a few frames: its tail,
+    // chosen again, does not start a note; a new stroke does. Let go for longer, the note
+    // may start afresh.
+    struct Gap
+    {
+        int frames;  // frames in which the search chooses silence
+        float level; // the height when the pitch is chosen again
+        bool starts;
+    };
+    for (const Gap g :
+         {Gap{1, 0.005f, false}, Gap{3, 0.005f, false}, Gap{2, 0.05f, true}, Gap{kFadeGraceFrames + 1, 0.005f, true}})
+    {
+        UpdateFixture u;
+        u.Sound({{50.0f, 0.05f}});
+        for (int f = 0; f < 10; ++f)
+            u.Update({50.0f});
+        u.Sound({{50.0f, 0.005f}});
         u.Update({50.0f});
-    u.Sound({{50.0f, 0.005f}});
-    u.Update({50.0f});
-    ASSERT_EQ(u.frame.noteCount, 0);
-    u.Update({});
-    u.Update({50.0f});
-    EXPECT_EQ(u.frame.noteCount, 1);
+        ASSERT_EQ(u.frame.noteCount, 0);
+        for (int f = 0; f < g.frames; ++f)
+            u.Update({});
+        u.Sound({{50.0f, g.level}});
+        u.Update({50.0f});
+        EXPECT_EQ(u.frame.noteCount, g.starts ? 1 : 0) << g.frames << " frames, height " << g.level;
+    }
 }
 
 TEST(CandidateFrameUpdate, NewNoteNeedsTwoPeaksOfEvidence)
