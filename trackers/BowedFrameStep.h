@@ -57,7 +57,7 @@ void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths&
 inline constexpr float kSteadyChainLength = 14.0f;
 inline constexpr int kSteadyFrames = 10;
 inline constexpr float kSteadyEarlyChainLength = 11.0f;
-inline constexpr int kSteadyEarlyFrames = 3;
+inline constexpr int kSteadyEarlyFrames = 2;
 inline constexpr float kSteadyEarlyCentre = 0.2f; // semitones
 
 // The steady notes of `published` (chain-length averages of the scan by note, null for none):
