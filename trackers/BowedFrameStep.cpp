@@ -150,7 +150,9 @@ void PublishSteadyNotes(const TidewellFrame& published, const float* chainLength
             continue;
         const int k = RoundedNote(source.pitchRing.Latest());
         const float chain = chainLengthAverage != nullptr && k >= 0 && k < kNoteCount ? chainLengthAverage[k] : 0.0f;
-        if (source.age < kSteadyFrames && chain < kSteadyChainLength)
+        const bool steadyEarly = source.age >= kSteadyEarlyFrames && chain >= kSteadyEarlyChainLength &&
+                                 std::fabs(source.pitchRing.Latest() - float(k)) <= kSteadyEarlyCentre;
+        if (source.age < kSteadyFrames && chain < kSteadyChainLength && !steadyEarly)
             continue;
         NoteRecord& note = steady.notes[steady.noteCount++];
         note = source;
@@ -167,7 +169,7 @@ float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowe
     const SetChoice choice = SearchNoteSets(context, state.sets);
     const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum,
                                    state.notes.chainLengthAverage.data()};
-    UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates);
+    UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates, &state.held);
     return largestScore;
 }
 

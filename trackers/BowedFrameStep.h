@@ -48,9 +48,17 @@ void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths&
 // bow's noise, a slide into the note, the last note's tail), and every one of them would sound
 // on the synthesiser the MIDI drives. Those notes stand on short harmonic chains: a note whose
 // chain-length average in the scan is kSteadyChainLength or more (a chain of seven peaks,
-// held) is steady at once; any other waits until it has been published kSteadyFrames frames.
+// held) is steady at once; one whose average has reached kSteadyEarlyChainLength (a chain
+// of six peaks held a few frames) and whose pitch lies within kSteadyEarlyCentre of a semitone
+// once it has been published kSteadyEarlyFrames frames; any other once it has been published
+// kSteadyFrames frames. The middle rule lets most real notes out a few frames sooner: the
+// attack's passing notes rarely build a chain of six, and a pitch still sliding towards the
+// neighbouring semitone (to be struck again there) sits off its note's centre.
 inline constexpr float kSteadyChainLength = 14.0f;
 inline constexpr int kSteadyFrames = 10;
+inline constexpr float kSteadyEarlyChainLength = 11.0f;
+inline constexpr int kSteadyEarlyFrames = 2;
+inline constexpr float kSteadyEarlyCentre = 0.2f; // semitones
 
 // The steady notes of `published` (chain-length averages of the scan by note, null for none):
 // each enters `steady` as a new note (age 1), then follows its published note (pitch,

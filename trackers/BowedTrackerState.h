@@ -15,6 +15,7 @@ struct TrackerState
     CandidateWorkspace work;   // peak lists and region maps of the current frame
     NoteSetHistory sets;       // remembered note sets, oldest to newest
     FadedNotes faded;          // notes that ended by fading, while their pitch is still chosen
+    HeldNotes held;            // notes held over a gap in the choice
 };
 
 } // namespace ambrin

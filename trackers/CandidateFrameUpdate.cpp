@@ -122,6 +122,7 @@ FadedNotes::Entry* rememberFaded(FadedNotes& faded, const NoteRecord& note, floa
     slot->pitch = pitch;
     slot->levels = note.levelRing;
     slot->levels.Append(level);
+    slot->unchosen = 0;
     return slot;
 }
 
@@ -144,6 +145,38 @@ bool recoveredFromFade(FadedNotes::Entry& e, const CandidateSpectra& spectra, fl
     return level >= kSteadyAfterFade * std::max(e.levels.Back(kFadeLookBack), 1.0f);
 }
 
+// The hold of HeldNotes: continues the frame's notes that no chosen pitch continued, while
+// they qualify, and forgets the notes that were not held this frame.
+void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, float fader, double binsPerHz,
+                      HeldNotes& held, IdSet& continued, TidewellFrame& candidates) noexcept
+{
+    HeldNotes next;
+    int kept = 0;
+    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+    for (int j = 0; j < count && !chosen.empty(); ++j)
+    {
+        NoteRecord& note = candidates.notes[j];
+        if (continued.Contains(note.id) || note.age < kHoldMinimumAge || kept >= kCandidateNotes)
+            continue;
+        int frames = 0;
+        for (const HeldNotes::Entry& e : held.entries)
+            if (e.id == note.id && e.frames > 0)
+                frames = e.frames;
+        if (frames >= kHoldFrames)
+            continue;
+        const float pitch = note.pitchRing.Latest();
+        const float f = PitchToFrequency(pitch);
+        HarmonicMeasurement m{};
+        const float level = MeasureHarmonics(spectra.mediumSpectrum, &m, f, binsPerHz);
+        if (!anyHarmonicAbove(m, fader) || level < kHoldLevel * std::max(note.levelRing.Back(8), 1.0f))
+            continue;
+        continueNote(note, m, pitch, f, level);
+        continued.Add(note.id);
+        next.entries[kept++] = {note.id, frames + 1};
+    }
+    held = next;
+}
+
 } // namespace
 
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept
@@ -155,11 +188,12 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 }
 
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-                          FadedNotes& faded, TidewellFrame& candidates) noexcept
+                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held) noexcept
 {
     const double binsPerHz = 4096.0 / spectra.sampleRate;
     const float fader = LevelAboveFloor(spectra.noiseFloorDb, 1.0);
     IdSet continued;
+    bool newPitch = false; // a chosen pitch that no note of the frame follows
     // Faded notes that no chosen pitch follows this frame are let go at the end.
     bool followed[kCandidateNotes] = {};
     const auto follow = [&faded, &followed](const FadedNotes::Entry* e) { followed[e - faded.entries] = true; };
@@ -213,14 +247,25 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             continue;
         HarmonicMeasurement m{};
         const float level = MeasureHarmonics(spectra.shortSpectrum, &m, f, binsPerHz);
+        newPitch = true;
         if (level > 1.0f)
             if (const NoteRecord* admitted = AdmitMeasuredNote(candidates, m, level, f))
                 continued.Add(admitted->id);
     }
 
     for (int i = 0; i < kCandidateNotes; ++i)
-        if (!followed[i])
-            faded.entries[i].active = false;
+    {
+        FadedNotes::Entry& e = faded.entries[i];
+        if (followed[i] || !e.active)
+            e.unchosen = 0;
+        else if (++e.unchosen > kFadeGraceFrames)
+            e.active = false;
+        else
+            e.levels.Append(MeasureHarmonics(spectra.mediumSpectrum, nullptr, PitchToFrequency(e.pitch), binsPerHz));
+    }
+
+    if (held != nullptr && !newPitch)
+        holdDroppedNotes(spectra, chosen, fader, binsPerHz, *held, continued, candidates);
 
     for (int j = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes) - 1; j >= 0; --j)
         if (!continued.Contains(candidates.notes[j].id))

@@ -15,6 +15,8 @@
 #include "engine/core/NoteFrame.h"
 #include "trackers/NoteSet.h"
 
+#include <cstdint>
+
 namespace ambrin {
 
 struct NoteSetHistory;
@@ -37,7 +39,12 @@ struct CandidateSpectra
 // Notes that ended by fading, followed while the search still chooses a pitch within half a
 // semitone of them: such a pitch starts a new note only once its level holds at least three
 // quarters of its level eight frames before (a new stroke, or a sound that stopped fading).
-// A decaying tail keeps falling and so never restarts its own note. Kept between frames.
+// A decaying tail keeps falling and so never restarts its own note. A faded note stays
+// followed through up to kFadeGraceFrames frames in which no chosen pitch is near it (the
+// search often chooses silence for a frame or two as a note dies, then the tail's pitch
+// again at the next attack), its level measured meanwhile. Kept between frames.
+inline constexpr int kFadeGraceFrames = 8;
+
 struct FadedNotes
 {
     struct Entry
@@ -45,6 +52,29 @@ struct FadedNotes
         bool active = false;
         float pitch = 0.0f;
         NoteValueRing levels{}; // the note's pressure ring, then the levels measured since
+        int unchosen = 0;       // frames running without a chosen pitch near it
+    };
+    Entry entries[kCandidateNotes];
+};
+
+// Notes of the frame that the chosen set dropped while they still sound, held over the gap.
+// With two notes sounding (a double stop, a drone under a moving voice) the search's choice
+// often flips between the pair and one of its notes for a frame or two; ending the other note
+// at each flip and starting it again with a new id sends it anew every time. A note of at
+// least kHoldMinimumAge frames that no chosen pitch continues, while the chosen set is not
+// silence, is continued at its own pitch for up to kHoldFrames frames running as long as
+// its level holds at least kHoldLevel of its level eight frames before (a note released
+// into another falls faster). Kept between frames.
+inline constexpr int kHoldFrames = 3;
+inline constexpr int kHoldMinimumAge = 8;
+inline constexpr float kHoldLevel = 0.8f;
+
+struct HeldNotes
+{
+    struct Entry
+    {
+        std::int32_t id = 0;
+        int frames = 0; // frames running the note was held
     };
     Entry entries[kCandidateNotes];
 };
@@ -56,8 +86,9 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 // Applies one frame's chosen set to the candidates. A matched note that fades (no harmonic
 // 1 dB above the floor, or below half its level of eight frames before) is not continued,
 // the newest remembered sets near its pitch are forgotten so that the search does not
-// choose it again from memory, and it joins `faded`.
+// choose it again from memory, and it joins `faded`. Without `held` no note is held over a
+// gap in the choice.
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-                          FadedNotes& faded, TidewellFrame& candidates) noexcept;
+                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held = nullptr) noexcept;
 
 } // namespace ambrin

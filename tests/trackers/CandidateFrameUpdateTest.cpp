@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace ambrin {
@@ -33,7 +34,7 @@ struct UpdateFixture
     void Update(const NoteSet& chosen)
     {
         const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data(), chainLengths};
-        UpdateCandidateFrame(spectra, chosen, history, faded, frame);
+        UpdateCandidateFrame(spectra, chosen, history, faded, frame, held);
     }
 
     const NoteRecord& Note(int i) const { return frame.notes[i]; }
@@ -42,6 +43,7 @@ struct UpdateFixture
     NoteSetHistory history;
     FadedNotes faded;
     const float* chainLengths = nullptr; // the scan's averages, when a test gives them
+    HeldNotes* held = nullptr;           // the hold over gaps in the choice, when a test gives it
     TidewellFrame frame;
 };
 
@@ -303,17 +305,31 @@ TEST(CandidateFrameUpdate, FadedNoteRestartsOnlyOnceItStopsFading)
         EXPECT_EQ(restartedAt, c.restartsAt) << c.what;
     }
 
-    // Once the search lets the pitch go for a frame, the note may start afresh.
-    UpdateFixture u;
-    u.Sound({{50.0f, 0.05f}});
-    for (int f = 0; f < 10; ++f)
+    // The faded pitch stays followed while the search lets it go for a few frames: its tail,
+    // chosen again, does not start a note; a new stroke does. Let go for longer, the note
+    // may start afresh.
+    struct Gap
+    {
+        int frames;  // frames in which the search chooses silence
+        float level; // the height when the pitch is chosen again
+        bool starts;
+    };
+    for (const Gap g :
+         {Gap{1, 0.005f, false}, Gap{3, 0.005f, false}, Gap{2, 0.05f, true}, Gap{kFadeGraceFrames + 1, 0.005f, true}})
+    {
+        UpdateFixture u;
+        u.Sound({{50.0f, 0.05f}});
+        for (int f = 0; f < 10; ++f)
+            u.Update({50.0f});
+        u.Sound({{50.0f, 0.005f}});
         u.Update({50.0f});
-    u.Sound({{50.0f, 0.005f}});
-    u.Update({50.0f});
-    ASSERT_EQ(u.frame.noteCount, 0);
-    u.Update({});
-    u.Update({50.0f});
-    EXPECT_EQ(u.frame.noteCount, 1);
+        ASSERT_EQ(u.frame.noteCount, 0);
+        for (int f = 0; f < g.frames; ++f)
+            u.Update({});
+        u.Sound({{50.0f, g.level}});
+        u.Update({50.0f});
+        EXPECT_EQ(u.frame.noteCount, g.starts ? 1 : 0) << g.frames << " frames, height " << g.level;
+    }
 }
 
 TEST(CandidateFrameUpdate, NewNoteNeedsTwoPeaksOfEvidence)
@@ -352,6 +368,79 @@ TEST(CandidateFrameUpdate, NotesWithoutAChosenPitchEnd)
     EXPECT_EQ(u.Note(0).id, upper);
     u.Update({});
     EXPECT_EQ(u.frame.noteCount, 0);
+}
+
+TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
+{
+    // Two notes sound; the choice keeps only the upper one for a few frames.
+    const auto pairFor = [](int frames, HeldNotes& held) {
+        auto u = std::make_unique<UpdateFixture>();
+        u->held = &held;
+        u->Sound({{45.0f, 0.05f}, {57.0f, 0.05f}});
+        for (int f = 0; f < frames; ++f)
+            u->Update({45.0f, 57.0f});
+        return u;
+    };
+    {
+        HeldNotes held;
+        auto u = pairFor(kHoldMinimumAge, held);
+        ASSERT_EQ(u->frame.noteCount, 2);
+        const std::int32_t lower = u->Note(0).id;
+        for (int f = 0; f < kHoldFrames; ++f)
+        {
+            u->Update({57.0f});
+            ASSERT_EQ(u->frame.noteCount, 2) << f;
+            EXPECT_EQ(u->Note(0).id, lower);
+            EXPECT_EQ(u->Note(0).pitchRing.Latest(), 45.0f);
+        }
+        u->Update({57.0f}); // held long enough
+        ASSERT_EQ(u->frame.noteCount, 1);
+        EXPECT_EQ(u->Note(0).note, 57);
+    }
+    {
+        // Chosen again within the hold, the note goes on with its id, and a later gap is held anew.
+        HeldNotes held;
+        auto u = pairFor(kHoldMinimumAge, held);
+        const std::int32_t lower = u->Note(0).id;
+        for (int round = 0; round < 2; ++round)
+        {
+            for (int f = 0; f < kHoldFrames; ++f)
+                u->Update({57.0f});
+            u->Update({45.0f, 57.0f});
+            ASSERT_EQ(u->frame.noteCount, 2);
+            EXPECT_EQ(u->Note(0).id, lower);
+        }
+    }
+    // No hold for a young note, for silence, beside a new pitch, or for a note that stopped sounding.
+    struct Case
+    {
+        const char* what;
+        int age;
+        NoteSet chosen;
+        bool lowerStops;
+    };
+    for (const Case& c :
+         {Case{"young", kHoldMinimumAge - 1, {57.0f}, false}, Case{"silence", kHoldMinimumAge, {}, false},
+          Case{"new pitch", kHoldMinimumAge, {57.0f, 64.0f}, false}, Case{"stopped", kHoldMinimumAge, {57.0f}, true}})
+    {
+        HeldNotes held;
+        auto u = pairFor(c.age, held);
+        const std::int32_t lower = u->Note(0).id;
+        if (c.lowerStops)
+            u->Sound({{57.0f, 0.05f}});
+        else
+            u->Sound({{45.0f, 0.05f}, {57.0f, 0.05f}, {64.0f, 0.05f}});
+        u->Update(c.chosen);
+        for (int i = 0; i < u->frame.noteCount; ++i)
+            EXPECT_NE(u->Note(i).id, lower) << c.what;
+    }
+    // Without the hold (the update on its own) a dropped note ends at once.
+    UpdateFixture plain;
+    plain.Sound({{45.0f, 0.05f}, {57.0f, 0.05f}});
+    for (int f = 0; f < kHoldMinimumAge; ++f)
+        plain.Update({45.0f, 57.0f});
+    plain.Update({57.0f});
+    EXPECT_EQ(plain.frame.noteCount, 1);
 }
 
 TEST(CandidateFrameUpdate, AtMostTheTwoStrongestNotesStay)

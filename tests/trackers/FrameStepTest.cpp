@@ -152,7 +152,7 @@ TEST(PublishSteadyNotes, ANoteOnAShortChainWaitsUntilItHasLastedThenFollowsItsNo
     for (const int lasts : {kSteadyFrames - 1, kSteadyFrames + 3})
     {
         std::array<float, kNoteCount> chains{};
-        chains[60] = kSteadyChainLength - 0.5f;
+        chains[60] = kSteadyEarlyChainLength - 0.5f;
         TidewellFrame published = frameOf({candidate(7, 60, 3.0f, 1)});
         published.lowestNote = 36;
         published.frameMs = 5.25f;
@@ -178,23 +178,32 @@ TEST(PublishSteadyNotes, ANoteOnAShortChainWaitsUntilItHasLastedThenFollowsItsNo
     }
 }
 
-TEST(PublishSteadyNotes, ANoteOnALongChainIsSteadyAtOnce)
+TEST(PublishSteadyNotes, ALongerChainMakesANoteSteadySooner)
 {
     struct Case
     {
-        float chain; // chain-length average at the note's latest pitch
-        bool atOnce;
+        float chain;    // chain-length average at the note's latest pitch
+        float pitch;    // its latest pitch
+        int steadyFrom; // the first published age at which the note is steady
     };
-    for (const Case c : {Case{kSteadyChainLength, true}, Case{kSteadyChainLength - 0.1f, false}, Case{0.0f, false}})
+    // The pitches round to 64: its chains are what count, not those of 63, the note's number.
+    for (const Case c : {Case{kSteadyChainLength, 63.6f, 1}, Case{kSteadyChainLength - 0.1f, 63.9f, kSteadyEarlyFrames},
+                         Case{kSteadyEarlyChainLength, 64.15f, kSteadyEarlyFrames},
+                         Case{kSteadyEarlyChainLength, 63.7f, kSteadyFrames}, // still sliding
+                         Case{kSteadyEarlyChainLength - 0.1f, 63.9f, kSteadyFrames}, Case{0.0f, 64.0f, kSteadyFrames}})
     {
         std::array<float, kNoteCount> chains{};
         chains[64] = c.chain;
-        // The latest pitch, 63.8, rounds to 64: its chains are what count, not those of 63.
         NoteRecord note = candidate(9, 63, 2.0f, 1);
-        note.pitchRing.Append(63.8f);
+        note.pitchRing.Append(c.pitch);
         TidewellFrame output;
-        PublishSteadyNotes(frameOf({note}), chains.data(), output);
-        EXPECT_EQ(output.noteCount, c.atOnce ? 1 : 0) << c.chain;
+        for (int age = 1; age <= kSteadyFrames; ++age)
+        {
+            note.age = age;
+            PublishSteadyNotes(frameOf({note}), chains.data(), output);
+            EXPECT_EQ(output.noteCount, age >= c.steadyFrom ? 1 : 0)
+                << "chain " << c.chain << ", pitch " << c.pitch << ", age " << age;
+        }
     }
     // Without the scan's averages every note waits.
     TidewellFrame output;
