@@ -479,27 +479,23 @@ float LevelAboveFloor(double floorDb, double dB) noexcept
 
 namespace {
 
-// Every strict local maximum of bins 3..2045 that reaches the threshold, in bin order.
-void collectInterpolatedPeaks(double hzPerBin, double threshold, const float* s, PeakList& out)
+// Calls visit(i) for every strict local maximum i of bins 3..2045 that reaches the
+// threshold, in bin order.
+template <typename Visit>
+void forEachMaximum(double threshold, const float* s, Visit visit)
 {
     constexpr int kFirst = 3;
     constexpr int kLast = kSpectrumBins - 3;
-    const auto add = [&](int i) {
-        const double left = s[i - 1];
+    const auto test = [&](int i) {
         const double centre = s[i];
-        const double right = s[i + 1];
-        if (!(centre >= threshold && centre > left && centre > right))
-            return;
-        const double offset = 0.5 * (left - right) / (left - 2.0 * centre + right);
-        const double vertex = double(i) + offset;
-        const double height = centre - 0.25 * (left - right) * offset;
-        out.push_back({float(double(float(vertex)) * hzPerBin), float(height)});
+        if (centre >= threshold && centre > double(s[i - 1]) && centre > double(s[i + 1]))
+            visit(i);
     };
     int i = kFirst;
 #if defined(__SSE2__)
     // Four bins at a time find the groups that hold a maximum (few in a clean spectrum);
-    // those bins are then tested in order as above. Floats compare as their doubles do, so
-    // the threshold is held as the largest float at or below it.
+    // those bins are then visited in order. Floats compare as their doubles do, so the
+    // threshold is held as the largest float at or below it.
     float limit = float(threshold);
     if (double(limit) > threshold)
         limit = std::nextafter(limit, -std::numeric_limits<float>::infinity());
@@ -511,11 +507,29 @@ void collectInterpolatedPeaks(double hzPerBin, double threshold, const float* s,
         const __m128 right = _mm_loadu_ps(s + i + 1);
         const __m128 maximum = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_cmpgt_ps(centre, right));
         for (int bits = _mm_movemask_ps(_mm_and_ps(maximum, _mm_cmpge_ps(centre, limits))); bits != 0; bits &= bits - 1)
-            add(i + std::countr_zero(unsigned(bits)));
+            visit(i + std::countr_zero(unsigned(bits)));
     }
 #endif
     for (; i <= kLast; ++i)
-        add(i);
+        test(i);
+}
+
+// The peak of maximum i, at the vertex of the parabola through it and its neighbours.
+SpectralPeak interpolatedPeak(double hzPerBin, const float* s, int i) noexcept
+{
+    const double left = s[i - 1];
+    const double centre = s[i];
+    const double right = s[i + 1];
+    const double offset = 0.5 * (left - right) / (left - 2.0 * centre + right);
+    const double vertex = double(i) + offset;
+    const double height = centre - 0.25 * (left - right) * offset;
+    return {float(double(float(vertex)) * hzPerBin), float(height)};
+}
+
+// Every strict local maximum of bins 3..2045 that reaches the threshold, in bin order.
+void collectInterpolatedPeaks(double hzPerBin, double threshold, const float* s, PeakList& out)
+{
+    forEachMaximum(threshold, s, [&](int i) { out.push_back(interpolatedPeak(hzPerBin, s, i)); });
 }
 
 } // namespace
@@ -640,27 +654,37 @@ namespace {
 
 void buildPeakList(double hzPerBin, float threshold, const float* spectrum, CandidateWorkspace& work, PeakList& list)
 {
-    work.found.clear();
-    collectInterpolatedPeaks(hzPerBin, threshold, spectrum, work.found);
     // The strongest kListedPeaks, in any order: the list is sorted by frequency below. A heap
     // of the strongest so far, the weakest of them on top, meets most peaks with a single
     // comparison that seldom succeeds (an nth_element partition mispredicts about half).
-    const auto kept = std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size()));
-    const auto strongest = work.found.begin();
-    const auto rest = strongest + kept;
-    if (rest != work.found.end())
-    {
-        std::make_heap(strongest, rest, byDescendingValue);
-        for (auto peak = rest; peak != work.found.end(); ++peak)
-            if (byDescendingValue(*peak, *strongest))
-            {
-                std::pop_heap(strongest, rest, byDescendingValue);
-                *(rest - 1) = *peak;
-                std::push_heap(strongest, rest, byDescendingValue);
-            }
-    }
+    // A maximum's vertex is at most an eighth of its height above its lower neighbour higher
+    // than the maximum itself (the parabola's rise is (l - r)^2 / 8 (2c - l - r)): a maximum
+    // whose bound, with a margin for rounding, stays below the weakest kept is not
+    // interpolated at all.
+    PeakList& kept = work.found;
+    kept.clear();
+    forEachMaximum(threshold, spectrum, [&](int i) {
+        if (kept.size() < std::size_t(kListedPeaks))
+        {
+            kept.push_back(interpolatedPeak(hzPerBin, spectrum, i));
+            if (kept.size() == std::size_t(kListedPeaks))
+                std::make_heap(kept.begin(), kept.end(), byDescendingValue);
+            return;
+        }
+        const double centre = spectrum[i];
+        const double lower = std::min(spectrum[i - 1], spectrum[i + 1]);
+        if ((centre + 0.125 * (centre - lower)) * (1.0 + 1e-6) < double(kept.front().value))
+            return;
+        const SpectralPeak peak = interpolatedPeak(hzPerBin, spectrum, i);
+        if (byDescendingValue(peak, kept.front()))
+        {
+            std::pop_heap(kept.begin(), kept.end(), byDescendingValue);
+            kept.back() = peak;
+            std::push_heap(kept.begin(), kept.end(), byDescendingValue);
+        }
+    });
     list.clear();
-    list.insert(list.end(), strongest, rest);
+    list.insert(list.end(), kept.begin(), kept.end());
     list.push_back({0.0f, 100.0f});
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }
