@@ -271,25 +271,32 @@ public:
         const HarmonicGaps first(lowestHz);
         const HarmonicGaps last(highestHz);
         // Gaps are differences of ascending frequencies: never negative, so their bit patterns
-        // sort as their values. Each key is the gap's bits, then i and j.
-        std::uint32_t keys[kPairs];
-        std::uint16_t ends[kPairs];
+        // sort as their values. Each item is the gap's bits, then i and 255 - j: from peak i
+        // down the list the gaps grow (rounding keeps their order), so each row is an
+        // ascending run, and the runs are merged.
         pairs = 0;
+        int runs = 0;
         for (int i = 1; i < count; ++i)
-            for (int j = 0; j < i; ++j)
+        {
+            const int start = pairs;
+            const float fi = peaks[std::size_t(i)].frequency;
+            for (int j = i - 1; j >= 0; --j)
             {
-                const float d = peaks[std::size_t(i)].frequency - peaks[std::size_t(j)].frequency;
-                keys[pairs] = std::bit_cast<std::uint32_t>(d);
-                ends[pairs] = std::uint16_t(i << 8 | j);
+                const float d = fi - peaks[std::size_t(j)].frequency;
+                items[pairs] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 16 | std::uint64_t(i << 8 | (255 - j));
                 pairs += int(double(d) > first.lowest && double(d) < last.highest);
             }
-        const int* order = sortedOrder(keys, pairs);
+            if (pairs > start)
+                runStart[runs++] = start;
+        }
+        runStart[runs] = pairs;
+        const std::uint64_t* sorted = mergedRuns(runs);
         for (int q = 0; q < pairs; ++q)
         {
-            const int p = order[q];
-            gap[q] = double(std::bit_cast<float>(keys[p]));
-            rowOf[q] = std::uint8_t(ends[p] >> 8);
-            bitOf[q] = std::uint32_t(1) << (ends[p] & 0xff);
+            const std::uint64_t item = sorted[q];
+            gap[q] = double(std::bit_cast<float>(std::uint32_t(item >> 16)));
+            rowOf[q] = std::uint8_t(item >> 8);
+            bitOf[q] = std::uint32_t(1) << (255 - int(item & 0xff));
         }
         gap[pairs] = std::numeric_limits<double>::infinity();
         rowOf[pairs] = 0;
@@ -364,37 +371,49 @@ private:
     static constexpr int kPairs = kPeaks * (kPeaks - 1) / 2;
     static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
 
-    // The indices of keys[0 .. n - 1] in ascending order of key: a radix sort, a byte at a
-    // time from the lowest, whose passes take no data-dependent branch.
-    const int* sortedOrder(const std::uint32_t* keys, int n) noexcept
+    // items[0 .. pairs - 1], ascending from each runStart[r] to the next, merged two runs at
+    // a time into one ascending array (items or spare). The merge takes no data-dependent
+    // branch.
+    const std::uint64_t* mergedRuns(int runs) noexcept
     {
-        int* from = orderA;
-        int* to = orderB;
-        for (int q = 0; q < n; ++q)
-            from[q] = q;
-        if (n == 0)
-            return from;
-        for (int shift = 0; shift < 32; shift += 8)
+        std::uint64_t* from = items;
+        std::uint64_t* to = spare;
+        while (runs > 1)
         {
-            int start[257] = {};
-            for (int q = 0; q < n; ++q)
-                ++start[((keys[q] >> shift) & 0xff) + 1];
-            if (start[((keys[0] >> shift) & 0xff) + 1] == n)
-                continue; // every key has this byte
-            for (int b = 1; b < 257; ++b)
-                start[b] += start[b - 1];
-            for (int q = 0; q < n; ++q)
+            int merged = 0;
+            for (int r = 0; r < runs; r += 2)
             {
-                const int p = from[q];
-                to[start[(keys[p] >> shift) & 0xff]++] = p;
+                const int start = runStart[r];
+                const int middle = runStart[r + 1];
+                const int end = r + 2 <= runs ? runStart[r + 2] : middle;
+                const std::uint64_t* a = from + start;
+                const std::uint64_t* b = from + middle;
+                const std::uint64_t* const aEnd = from + middle;
+                const std::uint64_t* const bEnd = from + end;
+                std::uint64_t* out = to + start;
+                while (a != aEnd && b != bEnd)
+                {
+                    const std::uint64_t x = *a;
+                    const std::uint64_t y = *b;
+                    const bool second = y < x;
+                    *out++ = second ? y : x;
+                    a += int(!second);
+                    b += int(second);
+                }
+                out = std::copy(a, aEnd, out);
+                std::copy(b, bEnd, out);
+                runStart[merged++] = start;
             }
+            runStart[merged] = runStart[runs];
+            runs = merged;
             std::swap(from, to);
         }
         return from;
     }
 
     int pairs = 0;
-    int orderA[kPairs], orderB[kPairs];         // sorting scratch
+    std::uint64_t items[kPairs], spare[kPairs]; // sorting: gap bits, i, 255 - j
+    int runStart[kPeaks + 1];                   // of the ascending runs of items
     double gap[kPairs + 1];                     // ascending, then an infinite sentinel
     std::uint8_t rowOf[kPairs + 1];             // the upper peak i of each gap
     std::uint32_t bitOf[kPairs + 1];            // and the bit of its lower peak j
