@@ -499,9 +499,12 @@ float LevelAboveFloor(double floorDb, double dB) noexcept
 namespace {
 
 // Calls visit(i) for every strict local maximum i of bins 3..2045 that reaches the
-// threshold, in bin order.
+// threshold, in bin order. With SSE2, maxima below `skipBelow` (which visit may raise) are
+// left out as well; that is sure only for spectra without negative bins, and the result says
+// whether a bin that decided it had its sign bit set.
 template <typename Visit>
-void forEachMaximum(double threshold, const float* s, Visit visit)
+bool forEachMaximum(double threshold, const float* s, Visit visit,
+                    const float& skipBelow = -std::numeric_limits<float>::infinity())
 {
     constexpr int kFirst = 3;
     constexpr int kLast = kSpectrumBins - 3;
@@ -511,6 +514,7 @@ void forEachMaximum(double threshold, const float* s, Visit visit)
             visit(i);
     };
     int i = kFirst;
+    bool signs = false;
 #if defined(__SSE2__)
     // Four bins at a time find the groups that hold a maximum (few in a clean spectrum);
     // those bins are then visited in order. Floats compare as their doubles do, so the
@@ -518,19 +522,27 @@ void forEachMaximum(double threshold, const float* s, Visit visit)
     float limit = float(threshold);
     if (double(limit) > threshold)
         limit = std::nextafter(limit, -std::numeric_limits<float>::infinity());
-    const __m128 limits = _mm_set1_ps(limit);
+    __m128 limits = _mm_set1_ps(std::max(limit, skipBelow));
+    __m128 signBits = _mm_setzero_ps(); // of every right neighbour; the two lowest bins below
     for (; i + 4 <= kLast + 1; i += 4)
     {
         const __m128 left = _mm_loadu_ps(s + i - 1);
         const __m128 centre = _mm_loadu_ps(s + i);
         const __m128 right = _mm_loadu_ps(s + i + 1);
+        signBits = _mm_or_ps(signBits, right);
         const __m128 maximum = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_cmpgt_ps(centre, right));
-        for (int bits = _mm_movemask_ps(_mm_and_ps(maximum, _mm_cmpge_ps(centre, limits))); bits != 0; bits &= bits - 1)
-            visit(i + std::countr_zero(unsigned(bits)));
+        const int bits = _mm_movemask_ps(_mm_and_ps(maximum, _mm_cmpge_ps(centre, limits)));
+        if (bits == 0)
+            continue;
+        for (int b = bits; b != 0; b &= b - 1)
+            visit(i + std::countr_zero(unsigned(b)));
+        limits = _mm_set1_ps(std::max(limit, skipBelow));
     }
+    signs = (_mm_movemask_ps(signBits) | int(std::signbit(s[kFirst - 1])) | int(std::signbit(s[kFirst]))) != 0;
 #endif
     for (; i <= kLast; ++i)
         test(i);
+    return signs;
 }
 
 // The peak of maximum i, at the vertex of the parabola through it and its neighbours.
@@ -676,32 +688,46 @@ void buildPeakList(double hzPerBin, float threshold, const float* spectrum, Cand
     // The strongest kListedPeaks, in any order: the list is sorted by frequency below. A heap
     // of the strongest so far, the weakest of them on top, meets most peaks with a single
     // comparison that seldom succeeds (an nth_element partition mispredicts about half).
-    // A maximum's vertex is at most an eighth of its height above its lower neighbour higher
-    // than the maximum itself (the parabola's rise is (l - r)^2 / 8 (2c - l - r)): a maximum
-    // whose bound, with a margin for rounding, stays below the weakest kept is not
-    // interpolated at all.
+    // Once the heap is full, maxima that cannot beat its weakest are not interpolated: the
+    // vertex adds (l - r)^2 / 8 (2c - l - r) to the bin's height c, at most an eighth of
+    // c - min(l, r), so at most c / 8 where no bin is negative (as magnitudes never are).
     PeakList& kept = work.found;
-    kept.clear();
-    forEachMaximum(threshold, spectrum, [&](int i) {
+    float weakest = 0.0f;
+    float skipBelow = 0.0f; // weakest / 1.125, rounded down
+    const auto visit = [&](int i) {
         if (kept.size() < std::size_t(kListedPeaks))
         {
             kept.push_back(interpolatedPeak(hzPerBin, spectrum, i));
-            if (kept.size() == std::size_t(kListedPeaks))
-                std::make_heap(kept.begin(), kept.end(), byDescendingValue);
-            return;
+            if (kept.size() < std::size_t(kListedPeaks))
+                return;
+            std::make_heap(kept.begin(), kept.end(), byDescendingValue);
         }
-        const double centre = spectrum[i];
-        const double lower = std::min(spectrum[i - 1], spectrum[i + 1]);
-        if ((centre + 0.125 * (centre - lower)) * (1.0 + 1e-6) < double(kept.front().value))
-            return;
-        const SpectralPeak peak = interpolatedPeak(hzPerBin, spectrum, i);
-        if (byDescendingValue(peak, kept.front()))
+        else
         {
+            const double centre = spectrum[i];
+            const double lower = std::min(spectrum[i - 1], spectrum[i + 1]);
+            if ((centre + 0.125 * (centre - lower)) * (1.0 + 1e-6) < double(weakest))
+                return;
+            const SpectralPeak peak = interpolatedPeak(hzPerBin, spectrum, i);
+            if (!byDescendingValue(peak, kept.front()))
+                return;
             std::pop_heap(kept.begin(), kept.end(), byDescendingValue);
             kept.back() = peak;
             std::push_heap(kept.begin(), kept.end(), byDescendingValue);
         }
-    });
+        weakest = kept.front().value;
+        skipBelow = float(double(weakest) / (1.125 * (1.0 + 2e-6)));
+    };
+    kept.clear();
+    skipBelow = -std::numeric_limits<float>::infinity();
+    if (forEachMaximum(threshold, spectrum, visit, skipBelow))
+    {
+        // A negative bin: the bound of c / 8 may not hold, so nothing is skipped.
+        kept.clear();
+        skipBelow = -std::numeric_limits<float>::infinity();
+        const float never = skipBelow;
+        forEachMaximum(threshold, spectrum, visit, never);
+    }
     list.clear();
     list.insert(list.end(), kept.begin(), kept.end());
     list.push_back({0.0f, 100.0f});
