@@ -271,25 +271,32 @@ public:
         const HarmonicGaps first(lowestHz);
         const HarmonicGaps last(highestHz);
         // Gaps are differences of ascending frequencies: never negative, so their bit patterns
-        // sort as their values. Each key is the gap's bits, then i and j.
-        std::uint32_t keys[kPairs];
-        std::uint16_t ends[kPairs];
+        // sort as their values. Each item is the gap's bits, then i and 255 - j: from peak i
+        // down the list the gaps grow (rounding keeps their order), so each row is an
+        // ascending run, and the runs are merged.
         pairs = 0;
+        int runs = 0;
         for (int i = 1; i < count; ++i)
-            for (int j = 0; j < i; ++j)
+        {
+            const int start = pairs;
+            const float fi = peaks[std::size_t(i)].frequency;
+            for (int j = i - 1; j >= 0; --j)
             {
-                const float d = peaks[std::size_t(i)].frequency - peaks[std::size_t(j)].frequency;
-                keys[pairs] = std::bit_cast<std::uint32_t>(d);
-                ends[pairs] = std::uint16_t(i << 8 | j);
+                const float d = fi - peaks[std::size_t(j)].frequency;
+                items[pairs] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 16 | std::uint64_t(i << 8 | (255 - j));
                 pairs += int(double(d) > first.lowest && double(d) < last.highest);
             }
-        const int* order = sortedOrder(keys, pairs);
+            if (pairs > start)
+                runStart[runs++] = start;
+        }
+        runStart[runs] = pairs;
+        const std::uint64_t* sorted = mergedRuns(runs);
         for (int q = 0; q < pairs; ++q)
         {
-            const int p = order[q];
-            gap[q] = double(std::bit_cast<float>(keys[p]));
-            rowOf[q] = std::uint8_t(ends[p] >> 8);
-            bitOf[q] = std::uint32_t(1) << (ends[p] & 0xff);
+            const std::uint64_t item = sorted[q];
+            gap[q] = double(std::bit_cast<float>(std::uint32_t(item >> 16)));
+            rowOf[q] = std::uint8_t(item >> 8);
+            bitOf[q] = std::uint32_t(1) << (255 - int(item & 0xff));
         }
         gap[pairs] = std::numeric_limits<double>::infinity();
         rowOf[pairs] = 0;
@@ -364,37 +371,49 @@ private:
     static constexpr int kPairs = kPeaks * (kPeaks - 1) / 2;
     static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
 
-    // The indices of keys[0 .. n - 1] in ascending order of key: a radix sort, a byte at a
-    // time from the lowest, whose passes take no data-dependent branch.
-    const int* sortedOrder(const std::uint32_t* keys, int n) noexcept
+    // items[0 .. pairs - 1], ascending from each runStart[r] to the next, merged two runs at
+    // a time into one ascending array (items or spare). The merge takes no data-dependent
+    // branch.
+    const std::uint64_t* mergedRuns(int runs) noexcept
     {
-        int* from = orderA;
-        int* to = orderB;
-        for (int q = 0; q < n; ++q)
-            from[q] = q;
-        if (n == 0)
-            return from;
-        for (int shift = 0; shift < 32; shift += 8)
+        std::uint64_t* from = items;
+        std::uint64_t* to = spare;
+        while (runs > 1)
         {
-            int start[257] = {};
-            for (int q = 0; q < n; ++q)
-                ++start[((keys[q] >> shift) & 0xff) + 1];
-            if (start[((keys[0] >> shift) & 0xff) + 1] == n)
-                continue; // every key has this byte
-            for (int b = 1; b < 257; ++b)
-                start[b] += start[b - 1];
-            for (int q = 0; q < n; ++q)
+            int merged = 0;
+            for (int r = 0; r < runs; r += 2)
             {
-                const int p = from[q];
-                to[start[(keys[p] >> shift) & 0xff]++] = p;
+                const int start = runStart[r];
+                const int middle = runStart[r + 1];
+                const int end = r + 2 <= runs ? runStart[r + 2] : middle;
+                const std::uint64_t* a = from + start;
+                const std::uint64_t* b = from + middle;
+                const std::uint64_t* const aEnd = from + middle;
+                const std::uint64_t* const bEnd = from + end;
+                std::uint64_t* out = to + start;
+                while (a != aEnd && b != bEnd)
+                {
+                    const std::uint64_t x = *a;
+                    const std::uint64_t y = *b;
+                    const bool second = y < x;
+                    *out++ = second ? y : x;
+                    a += int(!second);
+                    b += int(second);
+                }
+                out = std::copy(a, aEnd, out);
+                std::copy(b, bEnd, out);
+                runStart[merged++] = start;
             }
+            runStart[merged] = runStart[runs];
+            runs = merged;
             std::swap(from, to);
         }
         return from;
     }
 
     int pairs = 0;
-    int orderA[kPairs], orderB[kPairs];         // sorting scratch
+    std::uint64_t items[kPairs], spare[kPairs]; // sorting: gap bits, i, 255 - j
+    int runStart[kPeaks + 1];                   // of the ascending runs of items
     double gap[kPairs + 1];                     // ascending, then an infinite sentinel
     std::uint8_t rowOf[kPairs + 1];             // the upper peak i of each gap
     std::uint32_t bitOf[kPairs + 1];            // and the bit of its lower peak j
@@ -479,43 +498,69 @@ float LevelAboveFloor(double floorDb, double dB) noexcept
 
 namespace {
 
-// Every strict local maximum of bins 3..2045 that reaches the threshold, in bin order.
-void collectInterpolatedPeaks(double hzPerBin, double threshold, const float* s, PeakList& out)
+// Calls visit(i) for every strict local maximum i of bins 3..2045 that reaches the
+// threshold, in bin order. With SSE2, maxima below `skipBelow` (which visit may raise) are
+// left out as well; that is sure only for spectra without negative bins, and the result says
+// whether a bin that decided it had its sign bit set.
+template <typename Visit>
+bool forEachMaximum(double threshold, const float* s, Visit visit,
+                    const float& skipBelow = -std::numeric_limits<float>::infinity())
 {
     constexpr int kFirst = 3;
     constexpr int kLast = kSpectrumBins - 3;
-    const auto add = [&](int i) {
-        const double left = s[i - 1];
+    const auto test = [&](int i) {
         const double centre = s[i];
-        const double right = s[i + 1];
-        if (!(centre >= threshold && centre > left && centre > right))
-            return;
-        const double offset = 0.5 * (left - right) / (left - 2.0 * centre + right);
-        const double vertex = double(i) + offset;
-        const double height = centre - 0.25 * (left - right) * offset;
-        out.push_back({float(double(float(vertex)) * hzPerBin), float(height)});
+        if (centre >= threshold && centre > double(s[i - 1]) && centre > double(s[i + 1]))
+            visit(i);
     };
     int i = kFirst;
+    bool signs = false;
 #if defined(__SSE2__)
     // Four bins at a time find the groups that hold a maximum (few in a clean spectrum);
-    // those bins are then tested in order as above. Floats compare as their doubles do, so
-    // the threshold is held as the largest float at or below it.
+    // those bins are then visited in order. Floats compare as their doubles do, so the
+    // threshold is held as the largest float at or below it.
     float limit = float(threshold);
     if (double(limit) > threshold)
         limit = std::nextafter(limit, -std::numeric_limits<float>::infinity());
-    const __m128 limits = _mm_set1_ps(limit);
+    __m128 limits = _mm_set1_ps(std::max(limit, skipBelow));
+    __m128 signBits = _mm_setzero_ps(); // of every right neighbour; the two lowest bins below
     for (; i + 4 <= kLast + 1; i += 4)
     {
         const __m128 left = _mm_loadu_ps(s + i - 1);
         const __m128 centre = _mm_loadu_ps(s + i);
         const __m128 right = _mm_loadu_ps(s + i + 1);
+        signBits = _mm_or_ps(signBits, right);
         const __m128 maximum = _mm_and_ps(_mm_cmpgt_ps(centre, left), _mm_cmpgt_ps(centre, right));
-        for (int bits = _mm_movemask_ps(_mm_and_ps(maximum, _mm_cmpge_ps(centre, limits))); bits != 0; bits &= bits - 1)
-            add(i + std::countr_zero(unsigned(bits)));
+        const int bits = _mm_movemask_ps(_mm_and_ps(maximum, _mm_cmpge_ps(centre, limits)));
+        if (bits == 0)
+            continue;
+        for (int b = bits; b != 0; b &= b - 1)
+            visit(i + std::countr_zero(unsigned(b)));
+        limits = _mm_set1_ps(std::max(limit, skipBelow));
     }
+    signs = (_mm_movemask_ps(signBits) | int(std::signbit(s[kFirst - 1])) | int(std::signbit(s[kFirst]))) != 0;
 #endif
     for (; i <= kLast; ++i)
-        add(i);
+        test(i);
+    return signs;
+}
+
+// The peak of maximum i, at the vertex of the parabola through it and its neighbours.
+SpectralPeak interpolatedPeak(double hzPerBin, const float* s, int i) noexcept
+{
+    const double left = s[i - 1];
+    const double centre = s[i];
+    const double right = s[i + 1];
+    const double offset = 0.5 * (left - right) / (left - 2.0 * centre + right);
+    const double vertex = double(i) + offset;
+    const double height = centre - 0.25 * (left - right) * offset;
+    return {float(double(float(vertex)) * hzPerBin), float(height)};
+}
+
+// Every strict local maximum of bins 3..2045 that reaches the threshold, in bin order.
+void collectInterpolatedPeaks(double hzPerBin, double threshold, const float* s, PeakList& out)
+{
+    forEachMaximum(threshold, s, [&](int i) { out.push_back(interpolatedPeak(hzPerBin, s, i)); });
 }
 
 } // namespace
@@ -640,27 +685,51 @@ namespace {
 
 void buildPeakList(double hzPerBin, float threshold, const float* spectrum, CandidateWorkspace& work, PeakList& list)
 {
-    work.found.clear();
-    collectInterpolatedPeaks(hzPerBin, threshold, spectrum, work.found);
     // The strongest kListedPeaks, in any order: the list is sorted by frequency below. A heap
     // of the strongest so far, the weakest of them on top, meets most peaks with a single
     // comparison that seldom succeeds (an nth_element partition mispredicts about half).
-    const auto kept = std::min<std::ptrdiff_t>(kListedPeaks, std::ptrdiff_t(work.found.size()));
-    const auto strongest = work.found.begin();
-    const auto rest = strongest + kept;
-    if (rest != work.found.end())
+    // Once the heap is full, maxima that cannot beat its weakest are not interpolated: the
+    // vertex adds (l - r)^2 / 8 (2c - l - r) to the bin's height c, at most an eighth of
+    // c - min(l, r), so at most c / 8 where no bin is negative (as magnitudes never are).
+    PeakList& kept = work.found;
+    float weakest = 0.0f;
+    float skipBelow = 0.0f; // weakest / 1.125, rounded down
+    const auto visit = [&](int i) {
+        if (kept.size() < std::size_t(kListedPeaks))
+        {
+            kept.push_back(interpolatedPeak(hzPerBin, spectrum, i));
+            if (kept.size() < std::size_t(kListedPeaks))
+                return;
+            std::make_heap(kept.begin(), kept.end(), byDescendingValue);
+        }
+        else
+        {
+            const double centre = spectrum[i];
+            const double lower = std::min(spectrum[i - 1], spectrum[i + 1]);
+            if ((centre + 0.125 * (centre - lower)) * (1.0 + 1e-6) < double(weakest))
+                return;
+            const SpectralPeak peak = interpolatedPeak(hzPerBin, spectrum, i);
+            if (!byDescendingValue(peak, kept.front()))
+                return;
+            std::pop_heap(kept.begin(), kept.end(), byDescendingValue);
+            kept.back() = peak;
+            std::push_heap(kept.begin(), kept.end(), byDescendingValue);
+        }
+        weakest = kept.front().value;
+        skipBelow = float(double(weakest) / (1.125 * (1.0 + 2e-6)));
+    };
+    kept.clear();
+    skipBelow = -std::numeric_limits<float>::infinity();
+    if (forEachMaximum(threshold, spectrum, visit, skipBelow))
     {
-        std::make_heap(strongest, rest, byDescendingValue);
-        for (auto peak = rest; peak != work.found.end(); ++peak)
-            if (byDescendingValue(*peak, *strongest))
-            {
-                std::pop_heap(strongest, rest, byDescendingValue);
-                *(rest - 1) = *peak;
-                std::push_heap(strongest, rest, byDescendingValue);
-            }
+        // A negative bin: the bound of c / 8 may not hold, so nothing is skipped.
+        kept.clear();
+        skipBelow = -std::numeric_limits<float>::infinity();
+        const float never = skipBelow;
+        forEachMaximum(threshold, spectrum, visit, never);
     }
     list.clear();
-    list.insert(list.end(), strongest, rest);
+    list.insert(list.end(), kept.begin(), kept.end());
     list.push_back({0.0f, 100.0f});
     std::sort(list.begin(), list.end(), byAscendingFrequency);
 }

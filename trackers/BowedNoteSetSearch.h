@@ -10,6 +10,8 @@
 #include "trackers/BowedCandidates.h"
 #include "trackers/NoteSet.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace ambrin {
@@ -48,8 +50,9 @@ public:
 
     const double* Find(const NoteSet& set) const noexcept
     {
+        const std::uint64_t key = KeyOf(set);
         for (int i = 0; i < count; ++i)
-            if (std::equal(sets[i].begin(), sets[i].end(), set.begin(), set.end()))
+            if (keys[i] == key && std::equal(sets[i].begin(), sets[i].end(), set.begin(), set.end()))
                 return &scores[i];
         return nullptr;
     }
@@ -57,12 +60,24 @@ public:
     {
         if (count < kCapacity)
         {
+            keys[count] = KeyOf(set);
             sets[count] = set;
             scores[count++] = score;
         }
     }
 
 private:
+    // Equal sets have equal keys (-0 is taken as 0), so comparing keys first passes over
+    // nearly every other set at one comparison.
+    static std::uint64_t KeyOf(const NoteSet& set) noexcept
+    {
+        const auto bits = [&set](int i) {
+            return i < set.size() ? std::uint64_t(std::bit_cast<std::uint32_t>(set[i] + 0.0f)) : std::uint64_t(0);
+        };
+        return (bits(0) << 32 | bits(1)) ^ std::uint64_t(set.size());
+    }
+
+    std::uint64_t keys[kCapacity];
     NoteSet sets[kCapacity];
     double scores[kCapacity];
     int count = 0;

@@ -123,6 +123,70 @@ TEST(BowedCandidates, PeakListsKeepTwentyStrongestPlusAnchor)
         EXPECT_GE(work.mediumPeaks[i].value, twentieth);
 }
 
+// The lists hold exactly the twenty strongest maxima of the full list (and the anchor), bit
+// for bit, on spectra full of maxima whose heights lie close together, where skipping the
+// maxima that cannot beat the weakest kept decides most of them; also with negative bins,
+// where no bound on the vertex holds.
+TEST(BowedCandidates, PeakListsAreTheStrongestTwentyOfAllMaxima)
+{
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    struct Case
+    {
+        const char* name;
+        double noise;    // of every bin
+        double negative; // share of bins pulled below 0
+        int tones;
+    };
+    const Case cases[] = {{"noise", 1e-3, 0.0, 0},
+                          {"tones in noise", 1e-3, 0.0, 4},
+                          {"close heights", 1e-5, 0.0, 0},
+                          {"negative bins", 1e-3, 0.3, 2}};
+    for (const Case& c : cases)
+        for (int trial = 0; trial < 5; ++trial)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", trial " << trial);
+            std::array<CraftedSpectrum, 3> spectra;
+            for (CraftedSpectrum& spectrum : spectra)
+            {
+                for (int t = 0; t < c.tones; ++t)
+                    spectrum.AddPeak(100.0 + unit(random) * 5000.0, float(0.1 * unit(random)));
+                for (auto& bin : spectrum.bins)
+                {
+                    bin += float(1e-3 + c.noise * unit(random));
+                    if (unit(random) < c.negative)
+                        bin = -bin;
+                }
+            }
+            SpectralFrontEnd dft;
+            dft.rate = kTestRate;
+            dft.noiseFloorDb = -90.0;
+            dft.spectra = {spectra[0].bins.data(), spectra[1].bins.data(), spectra[2].bins.data()};
+            CandidateWorkspace work;
+            BuildPeakLists(dft, kTestRate, work);
+            const std::pair<const PeakList*, const float*> lists[] = {{&work.longPeaks, dft.spectra.longSpectrum},
+                                                                      {&work.mediumPeaks, dft.spectra.mediumSpectrum},
+                                                                      {&work.shortPeaks, dft.spectra.shortSpectrum}};
+            for (const auto& [list, spectrum] : lists)
+            {
+                PeakList all;
+                FindInterpolatedPeaks(kTestRate / 4096.0, work.peakThreshold, spectrum, all);
+                ASSERT_GT(all.size(), 40u);
+                PeakList expected(all.begin(), all.begin() + 20);
+                expected.push_back({0.0f, 100.0f});
+                std::sort(expected.begin(), expected.end(), [](const SpectralPeak& a, const SpectralPeak& b) {
+                    return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
+                });
+                ASSERT_EQ(list->size(), expected.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                {
+                    EXPECT_EQ((*list)[i].frequency, expected[i].frequency) << i;
+                    EXPECT_EQ((*list)[i].value, expected[i].value) << i;
+                }
+            }
+        }
+}
+
 TEST(BowedCandidates, RegionMapsNumberThePeakRegions)
 {
     AnalysedSource a(ToneSource().AddNote(45.0, test::SawAmplitudes(8)));
