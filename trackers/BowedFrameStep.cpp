@@ -48,6 +48,14 @@ void admit(const NoteRecord& candidate, TidewellFrame& output) noexcept
     carry(out, candidate);
 }
 
+// See kOctaveDoubt.
+bool octaveInDoubt(const NoteRecord& source, int k, const float* chainLengthAverage) noexcept
+{
+    if (chainLengthAverage == nullptr || k - 12 < 28 || k - 19 >= 28 || source.age >= kOctaveCheckFrames)
+        return false;
+    return chainLengthAverage[k - 12] >= kOctaveDoubt * chainLengthAverage[k];
+}
+
 } // namespace
 
 double IsolatedHarmonicStrength(double sampleRate, float f, float g, const float* spectrum) noexcept
@@ -154,6 +162,8 @@ void PublishSteadyNotes(const TidewellFrame& published, const float* chainLength
                                  std::fabs(source.pitchRing.Latest() - float(k)) <= kSteadyEarlyCentre;
         if (source.age < kSteadyFrames && chain < kSteadyChainLength && !steadyEarly)
             continue;
+        if (octaveInDoubt(source, k, chainLengthAverage))
+            continue;
         NoteRecord& note = steady.notes[steady.noteCount++];
         note = source;
         note.age = 1;
@@ -169,7 +179,7 @@ float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowe
     const SetChoice choice = SearchNoteSets(context, state.sets);
     const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum,
                                    state.notes.chainLengthAverage.data()};
-    UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates, &state.held);
+    UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates, &state.held, &state.lowered);
     return largestScore;
 }
 

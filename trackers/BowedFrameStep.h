@@ -59,6 +59,11 @@ inline constexpr int kSteadyFrames = 10;
 inline constexpr float kSteadyEarlyChainLength = 11.0f;
 inline constexpr int kSteadyEarlyFrames = 2;
 inline constexpr float kSteadyEarlyCentre = 0.2f; // semitones
+// A note on the bass's lowest strings that may yet prove to be the octave above the note
+// played (notes 40 to 46, see LoweredNotes) waits while the octave below's chain-length
+// average holds at least kOctaveDoubt of its own, until kOctaveCheckFrames old: the
+// candidate is struck again an octave lower meanwhile, and its octave is never sent.
+inline constexpr float kOctaveDoubt = 0.5f;
 
 // The steady notes of `published` (chain-length averages of the scan by note, null for none):
 // each enters `steady` as a new note (age 1), then follows its published note (pitch,

@@ -16,6 +16,7 @@ struct TrackerState
     NoteSetHistory sets;       // remembered note sets, oldest to newest
     FadedNotes faded;          // notes that ended by fading, while their pitch is still chosen
     HeldNotes held;            // notes held over a gap in the choice
+    LoweredNotes lowered;      // notes struck again an octave below the choice
 };
 
 } // namespace ambrin

@@ -177,6 +177,41 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, fl
     held = next;
 }
 
+bool isLowered(const LoweredNotes* lowered, std::int32_t id) noexcept
+{
+    return lowered != nullptr && id != 0 &&
+           std::find(std::begin(lowered->ids), std::end(lowered->ids), id) != std::end(lowered->ids);
+}
+
+// The chosen pitch an octave above a lowered note of the frame is that note's pitch.
+float lowerIfOctaveOfLowered(const LoweredNotes* lowered, const TidewellFrame& candidates, float p) noexcept
+{
+    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+    for (int j = 0; j < count; ++j)
+    {
+        const NoteRecord& note = candidates.notes[j];
+        if (isLowered(lowered, note.id) && std::lround(note.pitchRing.Latest()) == RoundedNote(p) - 12)
+            return p - 12.0f;
+    }
+    return p;
+}
+
+// Whether the lone young note followed at `p` is better heard an octave lower (see LoweredNotes).
+bool octaveBelowHolds(const CandidateSpectra& spectra, const NoteSet& chosen, const TidewellFrame& candidates,
+                      const NoteRecord& note, float p) noexcept
+{
+    if (spectra.chainLengthAverage == nullptr || chosen.size() != 1 || candidates.noteCount != 1 ||
+        note.age >= kOctaveCheckFrames)
+        return false;
+    const int k = RoundedNote(p);
+    // Only where the twelfth below lies under the tracked range (the bass's lowest strings):
+    // higher up the fundamental carries the note.
+    if (k - 12 < std::max(candidates.lowestNote, 28) || k - 19 >= 28)
+        return false;
+    const float below = spectra.chainLengthAverage[k - 12];
+    return below >= kLowOctaveChainLength && below > spectra.chainLengthAverage[k];
+}
+
 } // namespace
 
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept
@@ -188,7 +223,7 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 }
 
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held) noexcept
+                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held, LoweredNotes* lowered) noexcept
 {
     const double binsPerHz = 4096.0 / spectra.sampleRate;
     const float fader = LevelAboveFloor(spectra.noiseFloorDb, 1.0);
@@ -198,8 +233,16 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
     bool followed[kCandidateNotes] = {};
     const auto follow = [&faded, &followed](const FadedNotes::Entry* e) { followed[e - faded.entries] = true; };
 
-    for (const float p : chosen)
+    LoweredNotes nextLowered;
+    int loweredCount = 0;
+    const auto keepLowered = [&](std::int32_t id) {
+        if (lowered != nullptr && loweredCount < kCandidateNotes)
+            nextLowered.ids[loweredCount++] = id;
+    };
+
+    for (const float chosenPitch : chosen)
     {
+        const float p = lowerIfOctaveOfLowered(lowered, candidates, chosenPitch);
         const float f = PitchToFrequency(p);
         if (f > kHighestCandidateHz)
             continue;
@@ -227,10 +270,25 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             // on the note's own number, is the same note: striking it again would repeat it.
             const bool stepped = std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio &&
                                  RoundedNote(p) != note.note;
-            if (stepped || slidIntoNeighbour(note, p, f) || bowedAgain(note, level))
-                note.Start(p, level, &m);
+            const bool wasLowered = isLowered(lowered, note.id);
+            if (lowered != nullptr && !wasLowered && octaveBelowHolds(spectra, chosen, candidates, note, p))
+            {
+                HarmonicMeasurement below{};
+                const float lowP = p - 12.0f;
+                const float belowLevel =
+                    MeasureHarmonics(spectra.mediumSpectrum, &below, PitchToFrequency(lowP), binsPerHz);
+                note.Start(lowP, std::max(belowLevel, level), &below);
+                keepLowered(note.id);
+            }
             else
-                continueNote(note, m, p, f, level);
+            {
+                if (stepped || slidIntoNeighbour(note, p, f) || bowedAgain(note, level))
+                    note.Start(p, level, &m);
+                else
+                    continueNote(note, m, p, f, level);
+                if (wasLowered)
+                    keepLowered(note.id);
+            }
             continued.Add(note.id);
         }
         if (consumed)
@@ -266,6 +324,14 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
 
     if (held != nullptr && !newPitch)
         holdDroppedNotes(spectra, chosen, fader, binsPerHz, *held, continued, candidates);
+    if (lowered != nullptr)
+    {
+        // A lowered note held over a gap stays lowered.
+        for (const std::int32_t id : lowered->ids)
+            if (id != 0 && continued.Contains(id) && !isLowered(&nextLowered, id))
+                keepLowered(id);
+        *lowered = nextLowered;
+    }
 
     for (int j = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes) - 1; j >= 0; --j)
         if (!continued.Contains(candidates.notes[j].id))

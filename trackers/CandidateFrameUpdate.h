@@ -79,6 +79,23 @@ struct HeldNotes
     Entry entries[kCandidateNotes];
 };
 
+// Notes struck again an octave lower than the search chose. On a bass's lowest strings the
+// sampled fundamental is often so weak that the search prefers the octave above for the
+// whole note, while the scan's chain of the octave below (which holds the odd harmonics as
+// well) grows longer. A single note, younger than kOctaveCheckFrames frames, followed at a
+// pitch whose octave below lies in the tracked range and whose twelfth below does not
+// (notes 40 to 46, the bass's lowest strings), with the octave below's chain-length
+// average above both its own and kLowOctaveChainLength (a chain of seven peaks, held), is
+// struck again at the octave below; from then on the chosen pitch an octave above it
+// continues it. Kept between frames.
+inline constexpr int kOctaveCheckFrames = 16;
+inline constexpr float kLowOctaveChainLength = 14.0f;
+
+struct LoweredNotes
+{
+    std::int32_t ids[kCandidateNotes] = {}; // 0: none
+};
+
 // Stamps the frame at the start of a frame step: range lowestNote .. lowestNote + 48,
 // sourceFlags 2 and the duration of one 256-sample frame.
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept;
@@ -87,8 +104,9 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 // 1 dB above the floor, or below half its level of eight frames before) is not continued,
 // the newest remembered sets near its pitch are forgotten so that the search does not
 // choose it again from memory, and it joins `faded`. Without `held` no note is held over a
-// gap in the choice.
+// gap in the choice; without `lowered` none is struck an octave lower.
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held = nullptr) noexcept;
+                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held = nullptr,
+                          LoweredNotes* lowered = nullptr) noexcept;
 
 } // namespace ambrin

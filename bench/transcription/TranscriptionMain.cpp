@@ -116,6 +116,14 @@ void PrintFrame(double seconds, const FinalTracker3Module& tracker)
     }
     std::printf(" |");
     PrintNotes("cand", tracker.candidates);
+    // Chain-length averages of each candidate's note and of the octave below it.
+    const auto& chain = tracker.state.notes.chainLengthAverage;
+    for (int i = 0; i < tracker.candidates.noteCount; ++i)
+    {
+        const int k = tracker.candidates.notes[i].note;
+        if (k >= 12 && k < int(chain.size()))
+            std::printf(" c%.1f/%.1f", double(chain[std::size_t(k)]), double(chain[std::size_t(k - 12)]));
+    }
     std::printf(" |");
     PrintNotes("pub", tracker.published);
     std::printf(" |");

@@ -34,7 +34,7 @@ struct UpdateFixture
     void Update(const NoteSet& chosen)
     {
         const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data(), chainLengths};
-        UpdateCandidateFrame(spectra, chosen, history, faded, frame, held);
+        UpdateCandidateFrame(spectra, chosen, history, faded, frame, held, lowered);
     }
 
     const NoteRecord& Note(int i) const { return frame.notes[i]; }
@@ -44,6 +44,7 @@ struct UpdateFixture
     FadedNotes faded;
     const float* chainLengths = nullptr; // the scan's averages, when a test gives them
     HeldNotes* held = nullptr;           // the hold over gaps in the choice, when a test gives it
+    LoweredNotes* lowered = nullptr;     // the octave correction on low strings, when a test gives it
     TidewellFrame frame;
 };
 
@@ -441,6 +442,79 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
         plain.Update({45.0f, 57.0f});
     plain.Update({57.0f});
     EXPECT_EQ(plain.frame.noteCount, 1);
+}
+
+TEST(CandidateFrameUpdate, LowStringNoteChosenAnOctaveHighIsStruckAtTheOctaveBelow)
+{
+    // A bass's low note (E at 28, harmonics 1..12) that the search takes for its octave: the
+    // scan's chain of the octave below outgrows the chosen note's own.
+    struct Case
+    {
+        const char* what;
+        float chosen;        // the note the search chooses in every frame
+        float ownChain;      // chain-length average of the chosen note
+        float belowChain;    // and of the octave below
+        int ageBeforeChains; // frames followed before the averages show the octave below
+        bool second;         // a second pitch chosen beside it
+        bool given;          // the update keeps LoweredNotes
+        int expectedNote;
+    };
+    for (const Case& c : {Case{"lowered", 40.0f, 10.0f, 16.0f, 1, false, true, 28},
+                          Case{"highest lowered", 46.0f, 10.0f, 16.0f, 1, false, true, 34},
+                          Case{"short chain below", 40.0f, 10.0f, 12.0f, 1, false, true, 40},
+                          Case{"own chain longer", 40.0f, 17.0f, 16.0f, 1, false, true, 40},
+                          Case{"twelfth below in range", 47.0f, 10.0f, 16.0f, 1, false, true, 47},
+                          Case{"old note", 40.0f, 10.0f, 16.0f, kOctaveCheckFrames, false, true, 40},
+                          Case{"pair", 40.0f, 10.0f, 16.0f, 1, true, true, 40},
+                          Case{"without the correction", 40.0f, 10.0f, 16.0f, 1, false, false, 40}})
+    {
+        std::array<float, 128> averages{};
+        const int k = int(c.chosen);
+        averages[std::size_t(k)] = c.ownChain;
+        averages[57] = 10.0f;
+        LoweredNotes lowered;
+        UpdateFixture u;
+        StampCandidateFrame(u.frame, 28, kTestRate); // the bass's range
+        u.chainLengths = averages.data();
+        u.lowered = c.given ? &lowered : nullptr;
+        u.spectrum = CraftedSpectrum();
+        u.spectrum.AddHarmonics(c.chosen - 12.0f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0.05f);
+        if (c.second)
+            u.spectrum.AddHarmonics(57.0f, {1, 2, 3, 4, 5, 6}, 0.05f);
+        const NoteSet chosen = c.second ? NoteSet{c.chosen, 57.0f} : NoteSet{c.chosen};
+        for (int f = 0; f < c.ageBeforeChains; ++f)
+            u.Update(chosen);
+        ASSERT_GE(u.frame.noteCount, 1) << c.what;
+        const std::int32_t first = u.Note(0).id;
+        averages[std::size_t(k - 12)] = c.belowChain;
+        u.Update(chosen);
+        ASSERT_GE(u.frame.noteCount, 1) << c.what;
+        EXPECT_EQ(u.Note(0).note, c.expectedNote) << c.what;
+        if (c.expectedNote == k)
+        {
+            EXPECT_EQ(u.Note(0).id, first) << c.what;
+            continue;
+        }
+        // Struck again (a new id) at the octave below, which the chosen pitch then continues
+        // whatever the chains show.
+        EXPECT_NE(u.Note(0).id, first) << c.what;
+        EXPECT_FLOAT_EQ(u.Note(0).pitchRing.Latest(), c.chosen - 12.0f) << c.what;
+        const std::int32_t lowered_id = u.Note(0).id;
+        averages[std::size_t(k - 12)] = 0.0f;
+        for (int f = 0; f < 5; ++f)
+        {
+            u.Update(chosen);
+            ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+            EXPECT_EQ(u.Note(0).id, lowered_id) << c.what;
+            EXPECT_EQ(u.Note(0).note, c.expectedNote) << c.what;
+        }
+        // The next note chosen ends it.
+        averages[45] = 10.0f;
+        u.spectrum.AddHarmonics(45.0f, {1, 2, 3, 4, 5, 6}, 0.05f);
+        u.Update({45.0f});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        EXPECT_EQ(u.Note(0).note, 45) << c.what;
+    }
 }
 
 TEST(CandidateFrameUpdate, AtMostTheTwoStrongestNotesStay)

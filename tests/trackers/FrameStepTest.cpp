@@ -211,6 +211,34 @@ TEST(PublishSteadyNotes, ALongerChainMakesANoteSteadySooner)
     EXPECT_EQ(output.noteCount, 0);
 }
 
+TEST(PublishSteadyNotes, ABassNoteWaitsWhileItsOctaveBelowMayBeTheNotePlayed)
+{
+    struct Case
+    {
+        int note;
+        float below;    // chain-length average of the octave below (the note's own is kSteadyChainLength)
+        int steadyFrom; // the first published age at which the note is steady
+    };
+    for (const Case c : {Case{40, kOctaveDoubt * kSteadyChainLength, kOctaveCheckFrames},
+                         Case{46, kSteadyChainLength, kOctaveCheckFrames},
+                         Case{40, kOctaveDoubt * kSteadyChainLength - 0.1f, 1}, // too short to doubt
+                         Case{47, kSteadyChainLength, 1}})                      // its twelfth below is in range
+    {
+        std::array<float, kNoteCount> chains{};
+        chains[std::size_t(c.note)] = kSteadyChainLength;
+        chains[std::size_t(c.note - 12)] = c.below;
+        NoteRecord note = candidate(9, c.note, 2.0f, 1);
+        TidewellFrame output;
+        for (int age = 1; age <= kOctaveCheckFrames; ++age)
+        {
+            note.age = age;
+            PublishSteadyNotes(frameOf({note}), chains.data(), output);
+            EXPECT_EQ(output.noteCount, age >= c.steadyFrom ? 1 : 0)
+                << "note " << c.note << ", below " << c.below << ", age " << age;
+        }
+    }
+}
+
 TEST(PublishCandidates, ThreeCandidatesAdmitNoneUntilFewerRemain)
 {
     TidewellFrame output;
