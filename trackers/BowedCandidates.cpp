@@ -304,38 +304,55 @@ public:
         row.fill(0);
         lo.fill(0);
         hi.fill(0);
+        nextLo.fill(gap[0]);
+        nextHi.fill(gap[0]);
     }
 
     // Moves the windows to the gaps g of a fundamental at or above the last one and at least
     // kLowestHz. Returns whether a row changed.
     bool MoveTo(const HarmonicGaps& g) noexcept
     {
-        bool changed = false;
+        // The eight edges are tested against the gaps next to them (kept beside the edges, so
+        // the tests need no indexed load) all at once; from one grid point to the next most
+        // edges stay. The sentinel past the last gap stops both edges of a window (gaps at or
+        // below `lower` are below `upper`, so below h).
+        std::array<double, 4> lower, upper;
         for (int k = 0; k < 4; ++k)
         {
-            const double lower = std::max(g.above[k], g.lowest);
-            const double upper = std::min(g.below[k], g.highest);
-            int h = hi[std::size_t(k)];
-            int l = lo[std::size_t(k)];
-            const int h0 = h, l0 = l;
-            // An edge mostly moves by one gap or none from one grid point to the next: its first
-            // step is taken without a branch. The sentinel past the last gap stops both edges
-            // (gaps at or below `lower` are below `upper`, so below h).
-            const auto step = [this](int& q, bool move) {
-                row[rowOf[q]] ^= bitOf[q] & (std::uint32_t(0) - std::uint32_t(move));
-                q += int(move);
-            };
-            step(h, gap[h] < upper);
-            for (; gap[h] < upper; ++h)
-                row[rowOf[h]] ^= bitOf[h];
-            step(l, !(gap[l] > lower));
-            for (; !(gap[l] > lower); ++l)
-                row[rowOf[l]] ^= bitOf[l];
-            changed = changed || h != h0 || l != l0;
-            hi[std::size_t(k)] = h;
-            lo[std::size_t(k)] = l;
+            lower[std::size_t(k)] = std::max(g.above[k], g.lowest);
+            upper[std::size_t(k)] = std::min(g.below[k], g.highest);
         }
-        return changed;
+        unsigned moves = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            moves |= unsigned(nextHi[std::size_t(k)] < upper[std::size_t(k)]) << k;
+            moves |= unsigned(!(nextLo[std::size_t(k)] > lower[std::size_t(k)])) << (k + 4);
+        }
+        if (moves == 0)
+            return false;
+        for (; moves != 0; moves &= moves - 1)
+        {
+            const int e = std::countr_zero(moves);
+            if (e < 4)
+            {
+                int h = hi[std::size_t(e)];
+                do
+                    row[rowOf[h]] ^= bitOf[h];
+                while (gap[++h] < upper[std::size_t(e)]);
+                hi[std::size_t(e)] = h;
+                nextHi[std::size_t(e)] = gap[h];
+            }
+            else
+            {
+                int l = lo[std::size_t(e - 4)];
+                do
+                    row[rowOf[l]] ^= bitOf[l];
+                while (!(gap[++l] > lower[std::size_t(e - 4)]));
+                lo[std::size_t(e - 4)] = l;
+                nextLo[std::size_t(e - 4)] = gap[l];
+            }
+        }
+        return true;
     }
 
     std::uint32_t Row(int i) const noexcept { return row[std::size_t(i)]; }
@@ -418,6 +435,7 @@ private:
     std::uint8_t rowOf[kPairs + 1];             // the upper peak i of each gap
     std::uint32_t bitOf[kPairs + 1];            // and the bit of its lower peak j
     std::array<int, 4> lo{}, hi{};              // window k holds the gaps lo[k] .. hi[k] - 1
+    std::array<double, 4> nextLo{}, nextHi{};   // gap[lo[k]], gap[hi[k]]
     std::array<std::uint32_t, kRowSlots> row{}; // rows past kPeaks stay empty
 };
 
