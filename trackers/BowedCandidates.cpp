@@ -309,8 +309,9 @@ public:
     }
 
     // Moves the windows to the gaps g of a fundamental at or above the last one and at least
-    // kLowestHz. Returns whether a row changed.
-    bool MoveTo(const HarmonicGaps& g) noexcept
+    // kLowestHz. Returns the bits (lower peaks) of the pairs that entered or left a row, 0 when
+    // none did.
+    std::uint32_t MoveTo(const HarmonicGaps& g) noexcept
     {
         // The eight edges are tested against the gaps next to them (kept beside the edges, so
         // the tests need no indexed load) all at once; from one grid point to the next most
@@ -328,8 +329,7 @@ public:
             moves |= unsigned(nextHi[std::size_t(k)] < upper[std::size_t(k)]) << k;
             moves |= unsigned(!(nextLo[std::size_t(k)] > lower[std::size_t(k)])) << (k + 4);
         }
-        if (moves == 0)
-            return false;
+        std::uint32_t toggled = 0;
         for (; moves != 0; moves &= moves - 1)
         {
             const int e = std::countr_zero(moves);
@@ -337,8 +337,10 @@ public:
             {
                 int h = hi[std::size_t(e)];
                 do
+                {
                     row[rowOf[h]] ^= bitOf[h];
-                while (gap[++h] < upper[std::size_t(e)]);
+                    toggled |= bitOf[h];
+                } while (gap[++h] < upper[std::size_t(e)]);
                 hi[std::size_t(e)] = h;
                 nextHi[std::size_t(e)] = gap[h];
             }
@@ -346,13 +348,15 @@ public:
             {
                 int l = lo[std::size_t(e - 4)];
                 do
+                {
                     row[rowOf[l]] ^= bitOf[l];
-                while (!(gap[++l] > lower[std::size_t(e - 4)]));
+                    toggled |= bitOf[l];
+                } while (!(gap[++l] > lower[std::size_t(e - 4)]));
                 lo[std::size_t(e - 4)] = l;
                 nextLo[std::size_t(e - 4)] = gap[l];
             }
         }
-        return true;
+        return toggled;
     }
 
     std::uint32_t Row(int i) const noexcept { return row[std::size_t(i)]; }
@@ -440,12 +444,13 @@ private:
 };
 
 // bestChainEnd on fit rows: the same predecessors, scores and end, visiting only the pairs
-// that fit. Only the scores and predecessors of peaks with a positive score are set.
-int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* score) noexcept
+// that fit. Only the scores and predecessors of peaks with a positive score are set; `live`
+// receives their bits (the anchor's alone when no row holds a first step).
+int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* score, std::uint32_t& live) noexcept
 {
     pred[0] = -1;
     score[0] = 100.0;
-    std::uint32_t live = 1; // peaks with a positive score
+    live = 1;
     int best = 0;
     std::uint32_t rows = fits.RowsFromAnchor();
     if (rows == 0)
@@ -785,8 +790,11 @@ struct GridChainSearch
     // `gaps`; -1 for none.
     int EndAt(double fd, const HarmonicGaps& gaps) noexcept
     {
+        // A pair from a peak that had no positive score was never a predecessor: the rows'
+        // search finds what it found before unless a pair from a live peak came or went.
         if (incremental)
-            return fits.MoveTo(gaps) ? end = chainEndOnRows(fits, levels, pred, score) : end;
+            return (fits.MoveTo(gaps) & liveBits) != 0 ? end = chainEndOnRows(fits, levels, pred, score, liveBits)
+                                                       : end;
         // Sorted gaps pay once chains start at many grid points (not on noise, where few
         // grid points have a first step) and enough of the grid is left (not for the long
         // list, searched over a few semitones). Far below the notes the windows overlap.
@@ -796,7 +804,7 @@ struct GridChainSearch
             // A margin below and above covers the rounding of the grid's frequencies.
             fits.Reset(peaks, levels.size(), 0.99 * fd, highestHz);
             fits.MoveTo(gaps);
-            return end = chainEndOnRows(fits, levels, pred, score);
+            return end = chainEndOnRows(fits, levels, pred, score, liveBits);
         }
         if (!anyFirstStep(peaks, levels.size(), gaps))
             return end = -1;
@@ -810,7 +818,8 @@ struct GridChainSearch
     ListLevels& levels;
     double highestHz;
     FitRows fits;
-    int firstSteps = 0; // grid points searched directly that had a first step
+    std::uint32_t liveBits = 1; // of the last search on the rows
+    int firstSteps = 0;         // grid points searched directly that had a first step
     bool incremental = false;
     int end = -1;
     int pred[ListLevels::kPeaks];
