@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define AMBRIN_AVX_PATHS 1
+#endif
 
 namespace ambrin {
 
@@ -45,12 +49,56 @@ float SanitisedSample(float x) noexcept
 
 double Magnitude(double re, double im) noexcept { return 2.0 * std::sqrt(re * re + im * im); }
 
+#if defined(AMBRIN_AVX_PATHS)
+// Whether the processor runs the AVX paths below: the same double operations four lanes wide,
+// so the same floats as the SSE2 and scalar paths (no fused multiply-add is used).
+// Worked out when the program starts, so the audio thread meets no guarded initialisation.
+const bool hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx") != 0);
+
+bool HasAvx() noexcept { return hasAvx; }
+
+// ScaledMagnitudes of the first count / 4 * 4 bins, four at a time; returns how many.
+__attribute__((target("avx"))) int ScaledMagnitudesAvx(const std::complex<float>* bins, int count, double scale,
+                                                       float* out) noexcept
+{
+    const __m256d twiceScale = _mm256_set1_pd(2.0 * scale);
+    const auto* floats = reinterpret_cast<const float*>(bins);
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256d first = _mm256_cvtps_pd(_mm_loadu_ps(floats + 2 * k));      // re0 im0 re1 im1
+        const __m256d second = _mm256_cvtps_pd(_mm_loadu_ps(floats + 2 * k + 4)); // re2 im2 re3 im3
+        // re^2 + im^2 of bins 0, 2, 1, 3
+        const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(first, first), _mm256_mul_pd(second, second));
+        const __m128 four = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sqrt_pd(sums), twiceScale));
+        _mm_storeu_ps(out + k, _mm_shuffle_ps(four, four, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return k;
+}
+
+// WindowedSamples of the first count / 4 * 4 samples; returns how many.
+__attribute__((target("avx"))) int WindowedSamplesAvx(const float* x, const double* w, int count, float* out) noexcept
+{
+    int n = 0;
+    for (; n + 4 <= count; n += 4)
+    {
+        const __m256d products = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + n)), _mm256_loadu_pd(w + n));
+        _mm_storeu_ps(out + n, _mm256_cvtpd_ps(products));
+    }
+    return n;
+}
+#endif
+
 // float(Magnitude(x) * scale) of `count` bins. With SSE2 four bins at a time: the same double
 // operations, so the same floats, without a square root call per bin. (2 sqrt) scale and
 // sqrt (2 scale) are one rounding of the same product, since doubling is exact.
 void ScaledMagnitudes(const std::complex<float>* bins, int count, double scale, float* out) noexcept
 {
     int k = 0;
+#if defined(AMBRIN_AVX_PATHS)
+    if (HasAvx())
+        k = ScaledMagnitudesAvx(bins, count, scale, out);
+#endif
 #if defined(__SSE2__)
     const __m128d twiceScale = _mm_set1_pd(2.0 * scale);
     const auto* floats = reinterpret_cast<const float*>(bins);
@@ -80,6 +128,10 @@ void ScaledMagnitudes(const std::complex<float>* bins, int count, double scale, 
 void WindowedSamples(const float* x, const double* w, int count, float* out) noexcept
 {
     int n = 0;
+#if defined(AMBRIN_AVX_PATHS)
+    if (HasAvx())
+        n = WindowedSamplesAvx(x, w, count, out);
+#endif
 #if defined(__SSE2__)
     for (; n + 4 <= count; n += 4)
     {
