@@ -317,18 +317,31 @@ public:
         // the tests need no indexed load) all at once; from one grid point to the next most
         // edges stay. The sentinel past the last gap stops both edges of a window (gaps at or
         // below `lower` are below `upper`, so below h).
-        std::array<double, 4> lower, upper;
+        alignas(16) std::array<double, 4> lower, upper;
+        unsigned moves = 0;
+#if defined(__SSE2__)
+        // Bounds are finite, so max and min pick what std::max and std::min pick (or an equal
+        // value, which compares the same).
+        const __m128d lowest = _mm_set1_pd(g.lowest);
+        const __m128d highest = _mm_set1_pd(g.highest);
+        for (int k = 0; k < 4; k += 2)
+        {
+            const __m128d low = _mm_max_pd(_mm_loadu_pd(g.above + k), lowest);
+            const __m128d high = _mm_min_pd(_mm_loadu_pd(g.below + k), highest);
+            _mm_store_pd(lower.data() + k, low);
+            _mm_store_pd(upper.data() + k, high);
+            moves |= unsigned(_mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(nextHi.data() + k), high))) << k;
+            moves |= unsigned(_mm_movemask_pd(_mm_cmpngt_pd(_mm_load_pd(nextLo.data() + k), low))) << (k + 4);
+        }
+#else
         for (int k = 0; k < 4; ++k)
         {
             lower[std::size_t(k)] = std::max(g.above[k], g.lowest);
             upper[std::size_t(k)] = std::min(g.below[k], g.highest);
-        }
-        unsigned moves = 0;
-        for (int k = 0; k < 4; ++k)
-        {
             moves |= unsigned(nextHi[std::size_t(k)] < upper[std::size_t(k)]) << k;
             moves |= unsigned(!(nextLo[std::size_t(k)] > lower[std::size_t(k)])) << (k + 4);
         }
+#endif
         std::uint32_t toggled = 0;
         for (; moves != 0; moves &= moves - 1)
         {
@@ -433,14 +446,14 @@ private:
     }
 
     int pairs = 0;
-    std::uint64_t items[kPairs], spare[kPairs]; // sorting: gap bits, i, 255 - j
-    int runStart[kPeaks + 1];                   // of the ascending runs of items
-    double gap[kPairs + 1];                     // ascending, then an infinite sentinel
-    std::uint8_t rowOf[kPairs + 1];             // the upper peak i of each gap
-    std::uint32_t bitOf[kPairs + 1];            // and the bit of its lower peak j
-    std::array<int, 4> lo{}, hi{};              // window k holds the gaps lo[k] .. hi[k] - 1
-    std::array<double, 4> nextLo{}, nextHi{};   // gap[lo[k]], gap[hi[k]]
-    std::array<std::uint32_t, kRowSlots> row{}; // rows past kPeaks stay empty
+    std::uint64_t items[kPairs], spare[kPairs];           // sorting: gap bits, i, 255 - j
+    int runStart[kPeaks + 1];                             // of the ascending runs of items
+    double gap[kPairs + 1];                               // ascending, then an infinite sentinel
+    std::uint8_t rowOf[kPairs + 1];                       // the upper peak i of each gap
+    std::uint32_t bitOf[kPairs + 1];                      // and the bit of its lower peak j
+    std::array<int, 4> lo{}, hi{};                        // window k holds the gaps lo[k] .. hi[k] - 1
+    alignas(16) std::array<double, 4> nextLo{}, nextHi{}; // gap[lo[k]], gap[hi[k]]
+    std::array<std::uint32_t, kRowSlots> row{};           // rows past kPeaks stay empty
 };
 
 // bestChainEnd on fit rows: the same predecessors, scores and end, visiting only the pairs
