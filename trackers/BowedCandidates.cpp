@@ -2,6 +2,7 @@
 
 #include "trackers/Medians.h"
 #include "trackers/Pitch.h"
+#include "trackers/SimdSupport.h"
 #include "trackers/SpectralFrontEnd.h"
 #include "trackers/SpectrumAccess.h"
 
@@ -534,6 +535,36 @@ float LevelAboveFloor(double floorDb, double dB) noexcept
 
 namespace {
 
+#if defined(AMBRIN_AVX_PATHS)
+// forEachMaximum's four-bin loop eight bins at a time, from bin i while a whole group lies
+// below `end`: returns where it stopped, and in `signs` whether a right neighbour it read had
+// its sign bit set.
+template <typename Visit>
+__attribute__((target("avx"))) int maximaEightAtATime(float limit, const float* s, int i, int end, Visit& visit,
+                                                      const float& skipBelow, bool& signs)
+{
+    __m256 limits = _mm256_set1_ps(std::max(limit, skipBelow));
+    __m256 signBits = _mm256_setzero_ps();
+    for (; i + 8 <= end; i += 8)
+    {
+        const __m256 left = _mm256_loadu_ps(s + i - 1);
+        const __m256 centre = _mm256_loadu_ps(s + i);
+        const __m256 right = _mm256_loadu_ps(s + i + 1);
+        signBits = _mm256_or_ps(signBits, right);
+        const __m256 maximum =
+            _mm256_and_ps(_mm256_cmp_ps(centre, left, _CMP_GT_OS), _mm256_cmp_ps(centre, right, _CMP_GT_OS));
+        const int bits = _mm256_movemask_ps(_mm256_and_ps(maximum, _mm256_cmp_ps(centre, limits, _CMP_GE_OS)));
+        if (bits == 0)
+            continue;
+        for (int b = bits; b != 0; b &= b - 1)
+            visit(i + std::countr_zero(unsigned(b)));
+        limits = _mm256_set1_ps(std::max(limit, skipBelow));
+    }
+    signs = _mm256_movemask_ps(signBits) != 0;
+    return i;
+}
+#endif
+
 // Calls visit(i) for every strict local maximum i of bins 3..2045 that reaches the
 // threshold, in bin order. With SSE2, maxima below `skipBelow` (which visit may raise) are
 // left out as well; that is sure only for spectra without negative bins, and the result says
@@ -558,6 +589,11 @@ bool forEachMaximum(double threshold, const float* s, Visit visit,
     float limit = float(threshold);
     if (double(limit) > threshold)
         limit = std::nextafter(limit, -std::numeric_limits<float>::infinity());
+    bool wideSigns = false;
+#if defined(AMBRIN_AVX_PATHS)
+    if (kProcessorHasAvx)
+        i = maximaEightAtATime(limit, s, i, kLast + 1, visit, skipBelow, wideSigns);
+#endif
     __m128 limits = _mm_set1_ps(std::max(limit, skipBelow));
     __m128 signBits = _mm_setzero_ps(); // of every right neighbour; the two lowest bins below
     for (; i + 4 <= kLast + 1; i += 4)
@@ -574,7 +610,8 @@ bool forEachMaximum(double threshold, const float* s, Visit visit,
             visit(i + std::countr_zero(unsigned(b)));
         limits = _mm_set1_ps(std::max(limit, skipBelow));
     }
-    signs = (_mm_movemask_ps(signBits) | int(std::signbit(s[kFirst - 1])) | int(std::signbit(s[kFirst]))) != 0;
+    signs =
+        wideSigns || (_mm_movemask_ps(signBits) | int(std::signbit(s[kFirst - 1])) | int(std::signbit(s[kFirst]))) != 0;
 #endif
     for (; i <= kLast; ++i)
         test(i);

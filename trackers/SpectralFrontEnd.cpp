@@ -1,6 +1,7 @@
 #include "trackers/SpectralFrontEnd.h"
 
 #include "kits/fft/FourierTransform.h"
+#include "trackers/SimdSupport.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define AMBRIN_AVX_PATHS 1
 #endif
 
 namespace ambrin {
@@ -52,10 +49,7 @@ double Magnitude(double re, double im) noexcept { return 2.0 * std::sqrt(re * re
 #if defined(AMBRIN_AVX_PATHS)
 // Whether the processor runs the AVX paths below: the same double operations four lanes wide,
 // so the same floats as the SSE2 and scalar paths (no fused multiply-add is used).
-// Worked out when the program starts, so the audio thread meets no guarded initialisation.
-const bool hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx") != 0);
-
-bool HasAvx() noexcept { return hasAvx; }
+bool HasAvx() noexcept { return kProcessorHasAvx; }
 
 // ScaledMagnitudes of the first count / 4 * 4 bins, four at a time; returns how many.
 __attribute__((target("avx"))) int ScaledMagnitudesAvx(const std::complex<float>* bins, int count, double scale,
