@@ -1,5 +1,6 @@
 #include "trackers/SpectralRegions.h"
 
+#include "trackers/SimdSupport.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>
@@ -131,6 +132,36 @@ struct LaneTables
 };
 constexpr LaneTables kLanes;
 
+#if defined(AMBRIN_AVX_PATHS)
+// markExtrema's groups from g, two at a time while both lie below `end`, with the same tests
+// eight lanes wide; returns the first group not marked.
+__attribute__((target("avx"))) int markExtremaInPairs(const float* s, int g, int end, std::uint8_t* extrema,
+                                                      std::uint8_t* peaks) noexcept
+{
+    for (; g + 2 <= end; g += 2)
+    {
+        const float* c = s + 4 * g;
+        const __m256 left = _mm256_loadu_ps(c - 1);
+        const __m256 centre = _mm256_loadu_ps(c);
+        const __m256 right = _mm256_loadu_ps(c + 1);
+        const __m256 next = _mm256_loadu_ps(c + 2);
+        const __m256 valley =
+            _mm256_and_ps(_mm256_cmp_ps(left, centre, _CMP_GE_OS), _mm256_cmp_ps(right, centre, _CMP_GT_OS));
+        const __m256 level =
+            _mm256_and_ps(_mm256_cmp_ps(centre, right, _CMP_EQ_OQ), _mm256_cmp_ps(centre, next, _CMP_GT_OS));
+        const __m256 peak = _mm256_and_ps(_mm256_cmp_ps(centre, left, _CMP_GT_OS),
+                                          _mm256_or_ps(_mm256_cmp_ps(centre, right, _CMP_GT_OS), level));
+        const int e = _mm256_movemask_ps(_mm256_or_ps(valley, peak));
+        const int p = _mm256_movemask_ps(peak);
+        extrema[g] = std::uint8_t(e & 0xf);
+        extrema[g + 1] = std::uint8_t(e >> 4);
+        peaks[g] = std::uint8_t(p & 0xf);
+        peaks[g + 1] = std::uint8_t(p >> 4);
+    }
+    return g;
+}
+#endif
+
 // Bits of the four bins 4g .. 4g + 3 that are valleys or peaks (extrema) and peaks, for
 // bins 1..2045.
 void markExtrema(const float* s, std::uint8_t* extrema, std::uint8_t* peaks) noexcept
@@ -154,7 +185,12 @@ void markExtrema(const float* s, std::uint8_t* extrema, std::uint8_t* peaks) noe
     scalarGroup(0); // bin 0 has no left neighbour
 #if defined(__SSE2__)
     // The last group reads to bin 2049 (inside the 4096 floats); its bins past kLast are dropped.
-    for (int g = 1; g < kGroups; ++g)
+    int g = 1;
+#if defined(AMBRIN_AVX_PATHS)
+    if (kProcessorHasAvx)
+        g = markExtremaInPairs(s, g, kGroups, extrema, peaks);
+#endif
+    for (; g < kGroups; ++g)
     {
         const Four four(s + 4 * g);
         extrema[g] = std::uint8_t(_mm_movemask_ps(_mm_or_ps(four.valley, four.peak)));
