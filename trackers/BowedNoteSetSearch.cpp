@@ -77,6 +77,10 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
             return false;
     if (x.size() >= 2)
     {
+        // A remembered pair whose notes have all lost their chains is what is left of a
+        // double stop that ended; it must not hold the choice against the notes that follow.
+        if (std::all_of(x.begin(), x.end(), [&tables](float p) { return chainLengthAverageOf(tables, p) < 1.0f; }))
+            return false;
         const double whole = context.MediumScore(x);
         for (int i = 0; i < 2; ++i)
             if (chainLengthAverageOf(tables, x[i]) < 1.0f && whole < 1.25 * context.MediumScore(NoteSet{x[i]}))

@@ -204,6 +204,21 @@ TEST(NoteSetSearch, LinkingPenalisesPairsAndNewNotes)
     }
 }
 
+// What is left of a double stop whose notes have both lost their chains (its release and
+// reverb still score) must not hold the choice; while one note keeps its chain it links.
+TEST(NoteSetSearch, PairWhoseNotesLostTheirChainsCannotLink)
+{
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(53.0, test::SawAmplitudes(10)));
+    a.Frame();
+    const SetSearchContext context = a.Frame();
+    const LinkCase remembered{"remembered pair", {45.0f, 53.0f}, {45.0f, 53.0f}, false, 0.0};
+    EXPECT_GT(linkedValue(context, remembered, 2.0f), 0.0f);
+    for (const float pitch : {45.0f, 53.0f})
+        a.state.notes.chainLengthAverage[std::size_t(pitch)] = 0.5f;
+    EXPECT_LT(linkedValue(context, remembered, 2.0f), 0.0f);
+    EXPECT_LT(linkedValue(context, {"in every map", {45.0f, 53.0f}, {45.0f, 53.0f}, true, 0.0}, 2.0f), 0.0f);
+}
+
 TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
 {
     for (const double note : {35.0, 45.0})
