@@ -35,6 +35,30 @@ bool bringsNewNote(const NoteSet& x, const NoteSet& y) noexcept
     return std::any_of(x.begin(), x.end(), [&y](float p) { return !holdsNoteOf(y, RoundedNote(p)); });
 }
 
+// Pairs X and Y share one note and the note of Y that X leaves has lost its chain: a voice
+// moving on beside a held note, as under a drone.
+bool movesOnFromEndedNote(const NoteCandidateTables& tables, const NoteSet& x, const NoteSet& y) noexcept
+{
+    if (x.size() != 2 || y.size() != 2)
+        return false;
+    int shared = 0;
+    float left = 0.0f;
+    for (const float p : y)
+    {
+        if (holdsNoteOf(x, RoundedNote(p)))
+            ++shared;
+        else
+            left = p;
+    }
+    if (shared != 1)
+        return false;
+    const int k = RoundedNote(left);
+    if (k < 0 || k >= kNoteCount)
+        return false;
+    const float average = tables.chainLengthAverage[std::size_t(k)];
+    return average < 1.0f || 2.0f * float(tables.noteChain[std::size_t(k)].size()) < average;
+}
+
 // A new note must show its own odd harmonics and must not be better explained as a fifth,
 // an octave or a twelfth of another note, above or below.
 bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
@@ -77,9 +101,15 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
             return false;
     if (x.size() >= 2)
     {
+        // A remembered pair whose notes have all lost their chains is what is left of a
+        // double stop that ended; it must not hold the choice against the notes that follow.
+        if (std::all_of(x.begin(), x.end(), [&tables](float p) { return chainLengthAverageOf(tables, p) < 1.0f; }))
+            return false;
+        // A note without a chain must add a quarter to what the other note scores alone
+        // (set beside its own weak score, any pair passed and a ringing note held on).
         const double whole = context.MediumScore(x);
         for (int i = 0; i < 2; ++i)
-            if (chainLengthAverageOf(tables, x[i]) < 1.0f && whole < 1.25 * context.MediumScore(NoteSet{x[i]}))
+            if (chainLengthAverageOf(tables, x[i]) < 1.0f && whole < 1.25 * context.MediumScore(NoteSet{x[1 - i]}))
                 return false;
     }
     if (newNote)
@@ -338,7 +368,8 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
                 support = isSupported(context, x, newNote) ? 1 : 0;
             if (support == 0)
                 continue;
-            const float w = newNote ? 3.0f : (knownEverywhere ? 1.0f : 2.0f);
+            const float w =
+                newNote && !movesOnFromEndedNote(*context.tables, x, y) ? 3.0f : (knownEverywhere ? 1.0f : 2.0f);
             const float c = s / divisorFor(w) + remembered.value;
             if (c >= bestValue)
             {

@@ -204,6 +204,59 @@ TEST(NoteSetSearch, LinkingPenalisesPairsAndNewNotes)
     }
 }
 
+// What is left of a double stop whose notes have both lost their chains (its release and
+// reverb still score) must not hold the choice; while one note keeps its chain it links.
+TEST(NoteSetSearch, PairWhoseNotesLostTheirChainsCannotLink)
+{
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(53.0, test::SawAmplitudes(10)));
+    a.Frame();
+    const SetSearchContext context = a.Frame();
+    const LinkCase remembered{"remembered pair", {45.0f, 53.0f}, {45.0f, 53.0f}, false, 0.0};
+    EXPECT_GT(linkedValue(context, remembered, 2.0f), 0.0f);
+    for (const float pitch : {45.0f, 53.0f})
+        a.state.notes.chainLengthAverage[std::size_t(pitch)] = 0.5f;
+    EXPECT_LT(linkedValue(context, remembered, 2.0f), 0.0f);
+    EXPECT_LT(linkedValue(context, {"in every map", {45.0f, 53.0f}, {45.0f, 53.0f}, true, 0.0}, 2.0f), 0.0f);
+
+    // With one note left sounding, the chainless one must add a quarter to that note's score;
+    // beside a lone tone it adds next to nothing.
+    Analysed lone(ToneSource().AddNote(45.0, test::SawAmplitudes(10)));
+    lone.Frame();
+    const SetSearchContext loneContext = lone.Frame();
+    ASSERT_LT(lone.state.notes.chainLengthAverage[53], 1.0f);
+    ASSERT_GE(lone.state.notes.chainLengthAverage[45], 1.0f);
+    EXPECT_LT(linkedValue(loneContext, remembered, 2.0f), 0.0f);
+}
+
+// A voice moving on beside a held note (a drone) counts as a known note while the note it
+// leaves has lost or is losing its chain; a pair from a note still sounding stays a new note.
+TEST(NoteSetSearch, VoiceMovingOnFromAnEndedNoteIsNoNewNote)
+{
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(53.0, test::SawAmplitudes(10)));
+    a.Frame();
+    const SetSearchContext context = a.Frame();
+    const float score = 2.0f;
+    const LinkCase moved{"moved on from 50", {45.0f, 53.0f}, {45.0f, 50.0f}, false, 0.0};
+    struct
+    {
+        const char* name;
+        std::size_t chainSize;
+        float average;
+        double divisor;
+    } const cases[] = {
+        {"left note ended", 0, 0.5f, std::sqrt(2.0)},
+        {"left note fading", 1, 6.0f, std::sqrt(2.0)},
+        {"left note still sounding", 3, 6.0f, std::sqrt(3.0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        a.state.notes.noteChain[50].assign(c.chainSize, SpectralPeak{});
+        a.state.notes.chainLengthAverage[50] = c.average;
+        EXPECT_NEAR(linkedValue(context, moved, score), score / c.divisor + 0.5, 1e-5);
+    }
+}
+
 TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
 {
     for (const double note : {35.0, 45.0})
