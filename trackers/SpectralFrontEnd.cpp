@@ -47,8 +47,8 @@ float SanitisedSample(float x) noexcept
 double Magnitude(double re, double im) noexcept { return 2.0 * std::sqrt(re * re + im * im); }
 
 #if defined(AMBRIN_AVX_PATHS)
-// Whether the processor runs the AVX paths below: the same double operations four lanes wide,
-// so the same floats as the SSE2 and scalar paths (no fused multiply-add is used).
+// The AVX loops below do the SSE2 and scalar loops' double arithmetic on four values at once,
+// without fused multiply-add, so they round to identical floats.
 bool HasAvx() noexcept { return kProcessorHasAvx; }
 
 // ScaledMagnitudes of the first count / 4 * 4 bins, four at a time; returns how many.
@@ -185,7 +185,7 @@ struct SpectralFrontEnd::Analysis
     fft::RealFFT<float> transform;
     fft::AlignedBuffer<std::complex<float>> bins{kSpectrumSize / 2 + 1};
     // The last kHistorySamples samples, oldest first, are history[oldest .. oldest +
-    // kHistorySamples): every sample is held twice, kHistorySamples apart, so a frame
+    // kHistorySamples): each sample is stored twice, kHistorySamples further on, so a frame
     // overwrites the oldest frame in both places instead of moving the whole history.
     std::array<float, 2 * kHistorySamples> history{};
     int oldest = 0;                // a multiple of kFrameSamples below kHistorySamples

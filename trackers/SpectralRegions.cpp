@@ -133,8 +133,8 @@ struct LaneTables
 constexpr LaneTables kLanes;
 
 #if defined(AMBRIN_AVX_PATHS)
-// markExtrema's groups from g, two at a time while both lie below `end`, with the same tests
-// eight lanes wide; returns the first group not marked.
+// markExtrema's groups from g, eight bins at once while two groups lie below `end`; the
+// comparisons match the four-bin ones exactly. Returns the first group not marked.
 __attribute__((target("avx"))) int markExtremaInPairs(const float* s, int g, int end, std::uint8_t* extrema,
                                                       std::uint8_t* peaks) noexcept
 {
