@@ -73,19 +73,22 @@ drain() {
     wait || failed=1
 }
 
-render() { # name font rate
-    local wav="$out/render-$1-$3.wav" stamp="$out/render-$1-$3.stamp" key
-    key="$(md5sum < "$out/phrases.mid" | cut -d' ' -f1) $2 $3"
+render() { # name font rate [set]; set "onsets" renders the isolated notes
+    local set="${4:-phrases}" prefix=""
+    [ "$set" = phrases ] || prefix="$set-"
+    local wav="$out/${prefix}render-$1-$3.wav" stamp="$out/${prefix}render-$1-$3.stamp" key
+    key="$(md5sum < "$out/$set.mid" | cut -d' ' -f1) $2 $3"
     if [ -f "$wav" ] && [ "$(cat "$stamp" 2> /dev/null)" = "$key" ]; then return 0; fi
     rm -f "$wav" "$stamp"
     fluidsynth -ni -q -R 0 -C 0 -g 0.6 -r "$3" -o synth.dynamic-sample-loading=1 -F "$wav" "$2" \
-        "$out/phrases.mid" > /dev/null 2>&1
+        "$out/$set.mid" > /dev/null 2>&1
     echo "$key" > "$stamp"
 }
 
 for entry in "${fonts[@]}"; do
     for rate in "${rates[@]}"; do
         limited render "${entry%%:*}" "${entry#*:}" "$rate"
+        [ "$smoke" = 1 ] || limited render "${entry%%:*}" "${entry#*:}" "$rate" onsets
     done
 done
 drain
@@ -97,12 +100,22 @@ run() { # name rate block; the driver's messages (ALSA's among them) go to a log
         { cat "$log" >&2; return 1; }
 }
 
+# The isolated notes: the sound font's own onset, and the tracker's stages on them.
+onsets() { # name rate block
+    local log="$out/onsets-run-$1-$2-$3.log" wav="$out/onsets-render-$1-$2.wav"
+    { "$driver" onsets "$wav" "$2" "$out/onsets-$1-$2.json" &&
+        "$driver" run "$wav" "$2" "$3" "$out/onsets-est-$1-$2-$3.json" --onsets; } > "$log" 2>&1 ||
+        { cat "$log" >&2; return 1; }
+}
+
+rm -f "$out"/onsets-est-*.json "$out"/onsets-timgm6mb-*.json "$out"/onsets-musescore-*.json
 for entry in "${fonts[@]}"; do
     for rate in "${rates[@]}"; do
         for block in "${blocks[@]}"; do
             name="${entry%%:*}"
             limited run "$name" "$rate" "$block"
         done
+        [ "$smoke" = 1 ] || limited onsets "${entry%%:*}" "$rate" 256
     done
 done
 drain

@@ -1,18 +1,24 @@
 // The transcription benchmark's driver (scripts/bench-transcription.sh runs it):
 //
 //   bench_transcription phrases DIR [--smoke]
-//       writes DIR/phrases.mid (every phrase, one track per instrument) and DIR/reference.json
-//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke]
-//       streams a rendering of phrases.mid through the default patch offline, one instrument's
-//       section at a time with the lowest-note wheel set for that instrument, in BLOCK-sample
-//       blocks, and writes every note the MIDI output sends, stamped at the block it came in.
-//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke]
+//       writes DIR/phrases.mid (every phrase, one track per instrument) and DIR/reference.json,
+//       and DIR/onsets.mid and DIR/onsets-reference.json (isolated notes, MakeOnsetSet)
+//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets]
+//       streams a rendering of phrases.mid (of onsets.mid with --onsets) through the default
+//       patch offline, one instrument's section at a time with the lowest-note wheel set for
+//       that instrument, in BLOCK-sample blocks, and writes every note the MIDI output sends,
+//       stamped at the block it came in; for every played note the time each stage of the
+//       tracker first held it (TranscriptionChain.h); and each section's peak and RMS level.
+//   bench_transcription onsets WAV RATE OUT.json
+//       writes the sound font's own onset of each isolated note of a rendering of onsets.mid.
+//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets]
 //       prints the tracker's frames between FROM and TO seconds of the file (256-sample
 //       blocks): the strongest notes of the scan, the remembered sets, the candidates, the published
 //       notes and those sent on, to study where a wrong note comes from.
 //
 // The scoring is bench/transcription/score.py's.
 
+#include "TranscriptionChain.h"
 #include "TranscriptionPhrases.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "tests/system/SystemRig.h"
@@ -22,6 +28,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,11 +138,11 @@ void PrintFrame(double seconds, const FinalTracker3Module& tracker)
     std::printf("\n");
 }
 
-int Trace(const std::string& wav, int rate, const std::string& name, double from, double to, bool smoke)
+int Trace(const std::string& wav, int rate, const std::string& name, double from, double to, bool smoke, bool onsets)
 {
     double read = 0.0;
     const std::vector<float> x = ReadMono(wav, read);
-    const PhraseSet set = MakePhraseSet(smoke);
+    const PhraseSet set = onsets ? MakeOnsetSet() : MakePhraseSet(smoke);
     const auto instrument = std::find_if(set.instruments.begin(), set.instruments.end(),
                                          [&](const Instrument& i) { return i.name == name; });
     if (x.empty() || read != double(rate) || instrument == set.instruments.end())
@@ -181,10 +188,47 @@ int WritePhrases(const std::string& folder, bool smoke)
         return 1;
     }
     std::ofstream(folder + "/reference.json") << PhraseSetJson(set);
+    const PhraseSet onsets = MakeOnsetSet();
+    if (!WritePhraseMidi(onsets, folder + "/onsets.mid"))
+    {
+        std::fprintf(stderr, "cannot write %s/onsets.mid\n", folder.c_str());
+        return 1;
+    }
+    std::ofstream(folder + "/onsets-reference.json") << PhraseSetJson(onsets);
     return 0;
 }
 
-int Run(const std::string& wav, int rate, int block, const std::string& out, bool smoke)
+int WriteOnsets(const std::string& wav, int rate, const std::string& out)
+{
+    double read = 0.0;
+    const std::vector<float> x = ReadMono(wav, read);
+    if (x.empty() || read != double(rate))
+    {
+        std::fprintf(stderr, "cannot read %s at %d Hz\n", wav.c_str(), rate);
+        return 1;
+    }
+    std::ofstream(out) << "{\"wav\": \"" << std::filesystem::path(wav).filename().string() << "\", \"rate\": " << rate
+                       << ",\n \"onsets\": " << OnsetsJson(MakeOnsetSet(), x, double(rate)) << "}\n";
+    return 0;
+}
+
+// Peak and RMS of a section in dB of full scale.
+std::string LevelJson(const std::string& name, const std::vector<float>& x)
+{
+    double peak = 0.0, sum = 0.0;
+    for (float v : x)
+    {
+        peak = std::max(peak, double(std::fabs(v)));
+        sum += double(v) * double(v);
+    }
+    const double rms = x.empty() ? 0.0 : std::sqrt(sum / double(x.size()));
+    char text[128];
+    std::snprintf(text, sizeof(text), "\"%s\": [%.2f, %.2f]", name.c_str(), 20.0 * std::log10(std::max(peak, 1e-10)),
+                  20.0 * std::log10(std::max(rms, 1e-10)));
+    return text;
+}
+
+int Run(const std::string& wav, int rate, int block, const std::string& out, bool smoke, bool onsets)
 {
     double read = 0.0;
     const std::vector<float> x = ReadMono(wav, read);
@@ -199,8 +243,8 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         return 1;
     setenv("XDG_DATA_HOME", folder, 1);
 
-    const PhraseSet set = MakePhraseSet(smoke);
-    std::string notes;
+    const PhraseSet set = onsets ? MakeOnsetSet() : MakePhraseSet(smoke);
+    std::string notes, stages, levels;
     for (const Instrument& instrument : set.instruments)
     {
         const auto first = std::size_t(instrument.start * rate);
@@ -223,7 +267,22 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         }
         input->lowestNoteSelector.Select(instrument.wheelItem);
         rig->Prepare(rate, block);
-        rig->Run(section);
+        // Every analysis frame's stages, at the block that ran it (the frames end on every
+        // 256th sample of the section).
+        std::vector<FrameNotes> frames;
+        std::size_t heard = 0;
+        for (std::size_t start = 0; start < section.size(); start += std::size_t(block))
+        {
+            rig->RunBlock(section, start);
+            if ((start + std::size_t(block)) % 256 == 0 && input->finalTracker3 != nullptr)
+                frames.push_back(ReadFrame(std::int64_t(start), *input->finalTracker3));
+            for (; heard < rig->midi.size(); ++heard)
+                if (rig->midi[heard].second.isNoteOn() && !frames.empty())
+                    frames.back().sent.push_back(rig->midi[heard].second.getNoteNumber());
+        }
+        const std::string json = StagesJson(StagesOf(set, instrument.name, frames, std::int64_t(first), rate));
+        stages += std::string(stages.empty() ? "" : ",\n ") + "\"" + instrument.name + "\": " + json;
+        levels += std::string(levels.empty() ? "" : ", ") + LevelJson(instrument.name, section);
 
         for (const test::HeardNote& n : test::NotesOf(rig->midi))
         {
@@ -234,7 +293,8 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         }
     }
     std::ofstream(out) << "{\"wav\": \"" << std::filesystem::path(wav).filename().string() << "\", \"rate\": " << rate
-                       << ", \"block\": " << block << ",\n \"notes\": [" << notes << "]}\n";
+                       << ", \"block\": " << block << ",\n \"levels\": {" << levels << "},\n \"notes\": [" << notes
+                       << "],\n \"stages\": {" << stages << "}}\n";
     std::filesystem::remove_all(folder);
     return 0;
 }
@@ -245,16 +305,20 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const bool smoke = !args.empty() && args.back() == "--smoke";
-    const std::size_t given = args.size() - (smoke ? 1 : 0);
+    const bool onsets = !args.empty() && args.back() == "--onsets";
+    const std::size_t given = args.size() - (smoke || onsets ? 1 : 0);
     if (given == 2 && args[0] == "phrases")
         return WritePhrases(args[1], smoke);
     if (given == 5 && args[0] == "run")
-        return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], smoke);
+        return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], smoke, onsets);
+    if (given == 4 && args[0] == "onsets")
+        return WriteOnsets(args[1], std::atoi(args[2].c_str()), args[3]);
     if (given == 6 && args[0] == "trace")
         return Trace(args[1], std::atoi(args[2].c_str()), args[3], std::atof(args[4].c_str()),
-                     std::atof(args[5].c_str()), smoke);
+                     std::atof(args[5].c_str()), smoke, onsets);
     std::fprintf(stderr, "usage: bench_transcription phrases DIR [--smoke]\n"
-                         "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke]\n"
-                         "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke]\n");
+                         "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets]\n"
+                         "       bench_transcription onsets WAV RATE OUT.json\n"
+                         "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets]\n");
     return 2;
 }

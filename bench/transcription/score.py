@@ -151,12 +151,122 @@ def main(folder):
              "|---|---|---|---|---|---|---|---|---|---|---|"]
     lines += [row(g, table[g]) for g in order]
     markdown = "\n".join(lines) + "\n"
+    chain, chain_md = latency_chain(folder, runs, reference)
+    markdown += chain_md
     with open(os.path.join(folder, "transcription.md"), "w") as f:
         f.write(markdown)
     with open(os.path.join(folder, "transcription.json"), "w") as f:
-        json.dump({"runs": [os.path.basename(p) for p in runs], "groups": table,
+        json.dump({"runs": [os.path.basename(p) for p in runs], "groups": table, "latency chain": chain,
                    "spurious": spurious, "missed": missed}, f, indent=1)
     print(markdown, end="")
+
+
+STAGES = ("scan", "chosen", "candidate", "published", "steady", "sent")
+RANK = {"violin": 0, "viola": 1, "cello": 2, "contrabass": 3}
+
+
+def median_ms(values):
+    return float(np.median(np.array(values) * 1000.0)) if values else None
+
+
+def stage_medians(rows):
+    """Median time (ms after the MIDI note-on) of each stage over the notes that were sent."""
+    out = {"notes": 0}
+    sent = [r for r in rows if r[9] is not None]
+    out["notes"] = len(sent)
+    for k, stage in enumerate(STAGES):
+        out[stage] = median_ms([r[4 + k] - r[0] for r in sent if r[4 + k] is not None])
+    return out
+
+
+def latency_chain(folder, runs, reference):
+    """Where the latency goes: the sound fonts' own onset on isolated notes, then the
+    tracker's stages on the isolated notes and on the mono phrases, per sound font and
+    instrument; and the level the renderings arrive at."""
+    fonts = sorted({os.path.basename(p)[len("est-"):].split("-")[0] for p in runs}, reverse=True)
+    chain = {}
+    rows = []
+
+    def ms(x):
+        return "-" if x is None else f"{x:.0f}"
+
+    # The sound font's own onset (rendering alone), loud notes (velocity 90) and quiet (30).
+    onset_rows = []
+    for font in fonts:
+        for path in sorted(glob.glob(os.path.join(folder, f"onsets-{font}-*.json"))):
+            with open(path) as f:
+                onset_rows += [[font] + n for n in json.load(f)["onsets"]]
+    if onset_rows:
+        rows += ["", "Sound font onset on isolated notes (rendering alone, both rates; ms after the MIDI note-on): "
+                 "first sound, and the note's energy (one period, centred) reaching 20, 10 and 3 dB below its "
+                 "sustain; the sustain level in dB of full scale.", "",
+                 "| sound font | instrument | velocity | notes | first sound | -20 dB | -10 dB | -3 dB | sustain dBFS |",
+                 "|---|---|---|---|---|---|---|---|---|"]
+        for font in fonts:
+            for instrument in sorted(RANK, key=RANK.get):
+                for velocity in (90, 30):
+                    sel = [r for r in onset_rows if r[0] == font and r[1] == instrument and r[4] == velocity]
+                    if not sel:
+                        continue
+                    fig = {"notes": len(sel)}
+                    for k, name in ((5, "first sound"), (6, "-20 dB"), (7, "-10 dB"), (8, "-3 dB")):
+                        fig[name] = median_ms([r[k] - r[2] for r in sel if r[k] is not None])
+                    fig["sustain dBFS"] = float(np.median([r[9] for r in sel]))
+                    chain[f"sound font onset {font} {instrument} v{velocity}"] = fig
+                    rows.append(f"| {font} | {instrument} | {velocity} | {len(sel)} | {ms(fig['first sound'])} | "
+                                f"{ms(fig['-20 dB'])} | {ms(fig['-10 dB'])} | {ms(fig['-3 dB'])} | "
+                                f"{fig['sustain dBFS']:.1f} |")
+
+    def stage_table(title, files, key, select):
+        stage_rows = {}
+        for path in files:
+            font = os.path.basename(path)[len(key):].split("-")[0]
+            with open(path) as f:
+                run = json.load(f)
+            for instrument, notes in run.get("stages", {}).items():
+                stage_rows.setdefault((font, instrument), []).extend(n for n in notes if select(n))
+        if not stage_rows:
+            return []
+        out = ["", title, "",
+               "| sound font | instrument | notes sent | scan | chosen | candidate | published | steady | sent |",
+               "|---|---|---|---|---|---|---|---|---|"]
+        for font in fonts:
+            for instrument in sorted(RANK, key=RANK.get):
+                if (font, instrument) not in stage_rows:
+                    continue
+                fig = stage_medians(stage_rows[(font, instrument)])
+                if not fig["notes"]:
+                    continue
+                chain[f"{title.split(' (')[0]} {font} {instrument}"] = fig
+                out.append(f"| {font} | {instrument} | {fig['notes']} | " +
+                           " | ".join(ms(fig[s]) for s in STAGES) + " |")
+        return out
+
+    rows += stage_table("Tracker stages on isolated notes (median ms after the MIDI note-on at which the scan's two "
+                        "strongest notes, the chosen set, the candidates, the published notes, the steady notes "
+                        "and the MIDI sent first hold the note; over the notes sent; all rates and blocks)",
+                        sorted(glob.glob(os.path.join(folder, "onsets-est-*.json"))), "onsets-est-",
+                        lambda n: True)
+    rows += stage_table("Tracker stages on the mono phrases (median ms after the MIDI note-on, over the notes "
+                        "sent; all rates and blocks)", runs, "est-", lambda n: not n[3])
+
+    levels = {}
+    for path in runs:
+        font = os.path.basename(path)[len("est-"):].split("-")[0]
+        with open(path) as f:
+            for instrument, (peak, rms) in json.load(f).get("levels", {}).items():
+                levels.setdefault((font, instrument), []).append((peak, rms))
+    if levels:
+        rows += ["", "Level of the phrase renderings as they reach the input (dB of full scale)", "",
+                 "| sound font | instrument | peak | RMS |", "|---|---|---|---|"]
+        for font in fonts:
+            for instrument in sorted(RANK, key=RANK.get):
+                if (font, instrument) in levels:
+                    v = levels[(font, instrument)]
+                    peak, rms = max(p for p, _ in v), float(np.mean([r for _, r in v]))
+                    chain[f"level {font} {instrument}"] = {"peak dBFS": peak, "rms dBFS": rms}
+                    rows.append(f"| {font} | {instrument} | {peak:.1f} | {rms:.1f} |")
+    return chain, ("\n".join(rows) + "\n") if rows else ""
 
 
 if __name__ == "__main__":
