@@ -84,6 +84,94 @@ FrameNotes ReadFrame(std::int64_t at, const FinalTracker3Module& tracker)
     return f;
 }
 
+std::pair<double, double> AttackOf(const Phrase& phrase, std::size_t index, const std::vector<float>& x,
+                                   std::int64_t offset, double rate)
+{
+    constexpr int kWindow = 1024;
+    constexpr int kHop = 64;
+    const BowedNote& n = phrase.notes[index];
+    const double f = PitchToFrequency(float(n.note));
+    const double apart = 2.0 * 2.0 * rate / kWindow; // two main-lobe half-widths of the Hann window
+
+    // The notes beside it: the last to start before it, those starting with it, the next.
+    std::vector<double> beside;
+    double next = n.offset, before = -1.0;
+    for (const BowedNote& m : phrase.notes)
+    {
+        if (&m == &n)
+            continue;
+        if (m.onset == n.onset)
+            beside.push_back(PitchToFrequency(float(m.note)));
+        else if (m.onset > n.onset)
+            next = std::min(next, m.onset);
+        else if (m.onset > before)
+            before = m.onset;
+    }
+    for (const BowedNote& m : phrase.notes)
+        if ((m.onset == before && n.onset - m.offset < 0.5) || (m.onset == next && next < n.offset + 0.5))
+            beside.push_back(PitchToFrequency(float(m.note)));
+    std::vector<double> harmonics;
+    for (int h = 1; h <= 12 && h * f < std::min(5000.0, 0.45 * rate); ++h)
+    {
+        bool clear = true;
+        for (double g : beside)
+            for (int k = 1; k <= 40 && clear; ++k)
+                clear = std::fabs(h * f - k * g) >= apart;
+        if (clear)
+            harmonics.push_back(h * f);
+    }
+    const double heldFrom = n.onset + (next - n.onset >= 0.2 ? 0.12 : 0.06);
+    const double heldTo = std::min(next, n.offset) - 0.5 * kWindow / rate;
+    if (harmonics.empty() || heldTo - heldFrom < 0.03)
+        return {-1.0, -1.0};
+
+    static std::vector<double> hann;
+    if (hann.size() != kWindow)
+    {
+        hann.resize(kWindow);
+        for (int i = 0; i < kWindow; ++i)
+            hann[std::size_t(i)] = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / kWindow);
+    }
+    std::vector<std::pair<double, double>> energy; // centre seconds, energy
+    const auto sampleOf = [&](double t) { return std::int64_t(std::llround(t * rate)) - offset; };
+    for (std::int64_t c = sampleOf(n.onset - kBefore); c <= sampleOf(heldTo); c += kHop)
+    {
+        const std::int64_t from = c - kWindow / 2;
+        if (from < 0 || from + kWindow > std::int64_t(x.size()))
+            continue;
+        double e = 0.0;
+        for (double hz : harmonics)
+        {
+            // One bin of the windowed DFT at the harmonic (Goertzel).
+            const double w = 2.0 * M_PI * hz / rate, coefficient = 2.0 * std::cos(w);
+            double s1 = 0.0, s2 = 0.0;
+            for (int i = 0; i < kWindow; ++i)
+            {
+                const double s0 = hann[std::size_t(i)] * double(x[std::size_t(from + i)]) + coefficient * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            e += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        }
+        energy.emplace_back(double(c + offset) / rate, e);
+    }
+    std::vector<double> held;
+    for (const auto& [t, e] : energy)
+        if (t >= heldFrom)
+            held.push_back(e);
+    if (held.empty())
+        return {-1.0, -1.0};
+    std::nth_element(held.begin(), held.begin() + std::ptrdiff_t(held.size() / 2), held.end());
+    const double level = held[held.size() / 2];
+    const auto reaches = [&](double db) {
+        for (const auto& [t, e] : energy)
+            if (e >= level * std::pow(10.0, -db / 10.0))
+                return t;
+        return -1.0;
+    };
+    return {reaches(10.0), reaches(3.0)};
+}
+
 std::vector<NoteStages> StagesOf(const PhraseSet& set, const std::string& instrument,
                                  const std::vector<FrameNotes>& frames, std::int64_t offset, double rate)
 {
@@ -160,7 +248,8 @@ std::string StagesJson(const std::vector<NoteStages>& stages)
         json += std::string(json.empty() ? "" : ",\n  ") + "[" + Seconds(s.onset) + ", " + std::to_string(s.note) +
                 ", \"" + s.kind + "\", " + (s.polyphonic ? "true" : "false") + ", " + Seconds(s.scan) + ", " +
                 Seconds(s.chosen) + ", " + Seconds(s.candidate) + ", " + Seconds(s.published) + ", " +
-                Seconds(s.steady) + ", " + Seconds(s.sent) + "]";
+                Seconds(s.steady) + ", " + Seconds(s.sent) + ", " + Seconds(s.attack10) + ", " + Seconds(s.attack3) +
+                "]";
     return "[" + json + "]";
 }
 

@@ -40,7 +40,20 @@ struct NoteStages
     std::string kind;
     bool polyphonic = false;
     double scan = -1.0, chosen = -1.0, candidate = -1.0, published = -1.0, steady = -1.0, sent = -1.0;
+    // The sound font's own attack in this rendering (AttackOf): its own harmonics reaching
+    // 10 and 3 dB below their level while the note is held.
+    double attack10 = -1.0, attack3 = -1.0;
 };
+
+// The attack of a note of `phrase` in a rendering x (the phrase's times are seconds from
+// sample `offset` before x's first): the energy, in 1024-sample Hann windows centred every
+// 64 samples, of those of its harmonics 1..12 below 5 kHz that lie at least two main lobes
+// from every harmonic of the notes beside it (the one before, any sounding with it, the
+// next); the times (seconds, -1 when unknown) at which it first reaches 10 and 3 dB below
+// its median while the note is held alone (from 120 ms after its note-on, or 60 ms for
+// shorter notes, to its end or the next note-on).
+std::pair<double, double> AttackOf(const Phrase& phrase, std::size_t note, const std::vector<float>& x,
+                                   std::int64_t offset, double rate);
 
 std::vector<NoteStages> StagesOf(const PhraseSet& set, const std::string& instrument,
                                  const std::vector<FrameNotes>& frames, std::int64_t offset, double rate);

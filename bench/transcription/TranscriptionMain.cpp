@@ -35,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace ambrin;
@@ -280,7 +281,15 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
                 if (rig->midi[heard].second.isNoteOn() && !frames.empty())
                     frames.back().sent.push_back(rig->midi[heard].second.getNoteNumber());
         }
-        const std::string json = StagesJson(StagesOf(set, instrument.name, frames, std::int64_t(first), rate));
+        std::vector<NoteStages> noteStages = StagesOf(set, instrument.name, frames, std::int64_t(first), rate);
+        // The attacks, in the order StagesOf lists the notes.
+        std::size_t k = 0;
+        for (const Phrase& phrase : set.phrases)
+            if (phrase.instrument == instrument.name)
+                for (std::size_t i = 0; i < phrase.notes.size() && k < noteStages.size(); ++i, ++k)
+                    std::tie(noteStages[k].attack10, noteStages[k].attack3) =
+                        AttackOf(phrase, i, section, std::int64_t(first), rate);
+        const std::string json = StagesJson(noteStages);
         stages += std::string(stages.empty() ? "" : ",\n ") + "\"" + instrument.name + "\": " + json;
         levels += std::string(levels.empty() ? "" : ", ") + LevelJson(instrument.name, section);
 

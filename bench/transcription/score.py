@@ -176,6 +176,8 @@ def stage_medians(rows):
     out["notes"] = len(sent)
     for k, stage in enumerate(STAGES):
         out[stage] = median_ms([r[4 + k] - r[0] for r in sent if r[4 + k] is not None])
+    for k, name in ((10, "sound font -10 dB"), (11, "sound font -3 dB")):
+        out[name] = median_ms([r[k] - r[0] for r in sent if len(r) > k and r[k] is not None])
     return out
 
 
@@ -228,8 +230,9 @@ def latency_chain(folder, runs, reference):
         if not stage_rows:
             return []
         out = ["", title, "",
-               "| sound font | instrument | notes sent | scan | chosen | candidate | published | steady | sent |",
-               "|---|---|---|---|---|---|---|---|---|"]
+               "| sound font | instrument | notes sent | sound font -10 dB | sound font -3 dB | scan | chosen | candidate "
+               "| published | steady | sent |",
+               "|---|---|---|---|---|---|---|---|---|---|---|"]
         for font in fonts:
             for instrument in sorted(RANK, key=RANK.get):
                 if (font, instrument) not in stage_rows:
@@ -238,13 +241,15 @@ def latency_chain(folder, runs, reference):
                 if not fig["notes"]:
                     continue
                 chain[f"{title.split(' (')[0]} {font} {instrument}"] = fig
-                out.append(f"| {font} | {instrument} | {fig['notes']} | " +
-                           " | ".join(ms(fig[s]) for s in STAGES) + " |")
+                out.append(f"| {font} | {instrument} | {fig['notes']} | {ms(fig['sound font -10 dB'])} | "
+                           f"{ms(fig['sound font -3 dB'])} | " + " | ".join(ms(fig[s]) for s in STAGES) + " |")
         return out
 
-    rows += stage_table("Tracker stages on isolated notes (median ms after the MIDI note-on at which the scan's two "
-                        "strongest notes, the chosen set, the candidates, the published notes, the steady notes "
-                        "and the MIDI sent first hold the note; over the notes sent; all rates and blocks)",
+    rows += stage_table("Tracker stages on isolated notes (median ms after the MIDI note-on: the sound font's "
+                        "attack, when the note's own harmonics, clear of its neighbours', reach 10 and 3 dB below "
+                        "their held level in the rendering (1024-sample windows, centred); then the first frame in "
+                        "which the scan's two strongest notes, the chosen set, the candidates, the published notes, "
+                        "the steady notes and the MIDI sent hold the note; over the notes sent; all rates and blocks)",
                         sorted(glob.glob(os.path.join(folder, "onsets-est-*.json"))), "onsets-est-",
                         lambda n: True)
     rows += stage_table("Tracker stages on the mono phrases (median ms after the MIDI note-on, over the notes "
