@@ -3,8 +3,10 @@
 # by fluidsynth through both Debian sound fonts at 44.1 and 48 kHz, streamed through the
 # default patch offline in 128- and 256-sample blocks, and scored with mir_eval.
 #
-#   ./scripts/bench-transcription.sh [--smoke] [--jobs N] [--build DIR] [--out DIR]
+#   ./scripts/bench-transcription.sh [--smoke] [--jobs N] [--build DIR] [--out DIR] [--input-gain DB]
 #
+# --input-gain sets the host-wide input gain (0..20 dB) that the input module's INPUT GAIN
+# starts from; without it the product's default holds. NOISE FLOOR keeps its default.
 # Writes OUT/transcription.md (the table) and OUT/transcription.json; OUT defaults to
 # build/transcription. Renderings are kept in OUT and reused while the phrases and the sound
 # font are the same. --smoke runs a small slice (one sound font, 48 kHz, 128-sample blocks) and
@@ -15,13 +17,15 @@ build="$here/build"
 out=""
 jobs=2
 smoke=0
+gain=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --smoke) smoke=1 ;;
     --jobs) jobs="$2"; shift ;;
     --build) build="$2"; shift ;;
     --out) out="$2"; shift ;;
-    *) echo "usage: $0 [--smoke] [--jobs N] [--build DIR] [--out DIR]" >&2; exit 2 ;;
+    --input-gain) gain=("--input-gain=$2"); shift ;;
+    *) echo "usage: $0 [--smoke] [--jobs N] [--build DIR] [--out DIR] [--input-gain DB]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -96,7 +100,7 @@ drain
 
 run() { # name rate block; the driver's messages (ALSA's among them) go to a log
     local log="$out/run-$1-$2-$3.log"
-    "$driver" run "$out/render-$1-$2.wav" "$2" "$3" "$out/est-$1-$2-$3.json" "${flag[@]}" > "$log" 2>&1 ||
+    "$driver" run "$out/render-$1-$2.wav" "$2" "$3" "$out/est-$1-$2-$3.json" "${flag[@]}" "${gain[@]}" > "$log" 2>&1 ||
         { cat "$log" >&2; return 1; }
 }
 
@@ -104,7 +108,7 @@ run() { # name rate block; the driver's messages (ALSA's among them) go to a log
 onsets() { # name rate block
     local log="$out/onsets-run-$1-$2-$3.log" wav="$out/onsets-render-$1-$2.wav"
     { "$driver" onsets "$wav" "$2" "$out/onsets-$1-$2.json" &&
-        "$driver" run "$wav" "$2" "$3" "$out/onsets-est-$1-$2-$3.json" --onsets; } > "$log" 2>&1 ||
+        "$driver" run "$wav" "$2" "$3" "$out/onsets-est-$1-$2-$3.json" --onsets "${gain[@]}"; } > "$log" 2>&1 ||
         { cat "$log" >&2; return 1; }
 }
 

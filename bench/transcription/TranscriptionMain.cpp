@@ -3,7 +3,7 @@
 //   bench_transcription phrases DIR [--smoke]
 //       writes DIR/phrases.mid (every phrase, one track per instrument) and DIR/reference.json,
 //       and DIR/onsets.mid and DIR/onsets-reference.json (isolated notes, MakeOnsetSet)
-//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets]
+//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets] [--input-gain=DB]
 //       streams a rendering of phrases.mid (of onsets.mid with --onsets) through the default
 //       patch offline, one instrument's section at a time with the lowest-note wheel set for
 //       that instrument, in BLOCK-sample blocks, and writes every note the MIDI output sends,
@@ -11,7 +11,7 @@
 //       tracker first held it (TranscriptionChain.h); and each section's peak and RMS level.
 //   bench_transcription onsets WAV RATE OUT.json
 //       writes the sound font's own onset of each isolated note of a rendering of onsets.mid.
-//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets]
+//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets] [--input-gain=DB]
 //       prints the tracker's frames between FROM and TO seconds of the file (256-sample
 //       blocks): the strongest notes of the scan, the remembered sets, the candidates, the published
 //       notes and those sent on, to study where a wrong note comes from.
@@ -23,6 +23,7 @@
 #include "engine/modules/ModuleHostProcessor.h"
 #include "tests/system/SystemRig.h"
 #include "trackers/BaseTrackerModule.h"
+#include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -42,6 +43,27 @@ using namespace ambrin;
 using namespace ambrin::transcription;
 
 namespace {
+
+// The flags after a command: --smoke (the smoke slice of the phrases), --onsets (the
+// isolated notes instead), --input-gain=DB (the host-wide input gain the input module starts
+// from, 0..20 dB; the product's default without it).
+struct Options
+{
+    bool smoke = false;
+    bool onsets = false;
+    double inputGainDb = -1.0;
+
+    PhraseSet Set() const { return onsets ? MakeOnsetSet() : MakePhraseSet(smoke); }
+
+    // A rig with the default patch loaded under these options; null when it does not load.
+    std::unique_ptr<test::SystemRig> Rig() const
+    {
+        auto rig = std::make_unique<test::SystemRig>();
+        if (inputGainDb >= 0.0)
+            rig->api.SetInputGain(float(inputGainDb / 20.0));
+        return rig->LoadMiniPatch() ? std::move(rig) : nullptr;
+    }
+};
 
 // The mean of the file's channels (as the recorded input hands them on); empty when it cannot be read.
 std::vector<float> ReadMono(const std::string& path, double& rate)
@@ -139,11 +161,11 @@ void PrintFrame(double seconds, const FinalTracker3Module& tracker)
     std::printf("\n");
 }
 
-int Trace(const std::string& wav, int rate, const std::string& name, double from, double to, bool smoke, bool onsets)
+int Trace(const std::string& wav, int rate, const std::string& name, double from, double to, const Options& options)
 {
     double read = 0.0;
     const std::vector<float> x = ReadMono(wav, read);
-    const PhraseSet set = onsets ? MakeOnsetSet() : MakePhraseSet(smoke);
+    const PhraseSet set = options.Set();
     const auto instrument = std::find_if(set.instruments.begin(), set.instruments.end(),
                                          [&](const Instrument& i) { return i.name == name; });
     if (x.empty() || read != double(rate) || instrument == set.instruments.end())
@@ -155,8 +177,8 @@ int Trace(const std::string& wav, int rate, const std::string& name, double from
     const auto first = std::size_t(instrument->start * rate);
     const auto last = std::min(x.size(), std::size_t(instrument->end * rate));
     const std::vector<float> section(x.begin() + std::ptrdiff_t(first), x.begin() + std::ptrdiff_t(last));
-    auto rig = std::make_unique<test::SystemRig>();
-    BaseTrackerModule* input = rig->LoadMiniPatch() ? InputModuleOf(*rig) : nullptr;
+    auto rig = options.Rig();
+    BaseTrackerModule* input = rig != nullptr ? InputModuleOf(*rig) : nullptr;
     if (input == nullptr || input->finalTracker3 == nullptr)
         return 1;
     input->lowestNoteSelector.Select(instrument->wheelItem);
@@ -229,7 +251,7 @@ std::string LevelJson(const std::string& name, const std::vector<float>& x)
     return text;
 }
 
-int Run(const std::string& wav, int rate, int block, const std::string& out, bool smoke, bool onsets)
+int Run(const std::string& wav, int rate, int block, const std::string& out, const Options& options)
 {
     double read = 0.0;
     const std::vector<float> x = ReadMono(wav, read);
@@ -244,8 +266,9 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         return 1;
     setenv("XDG_DATA_HOME", folder, 1);
 
-    const PhraseSet set = onsets ? MakeOnsetSet() : MakePhraseSet(smoke);
+    const PhraseSet set = options.Set();
     std::string notes, stages, levels;
+    double gainDb = 0.0, floorDb = 0.0;
     for (const Instrument& instrument : set.instruments)
     {
         const auto first = std::size_t(instrument.start * rate);
@@ -254,8 +277,8 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
             continue;
         const std::vector<float> section(x.begin() + std::ptrdiff_t(first), x.begin() + std::ptrdiff_t(last));
 
-        auto rig = std::make_unique<test::SystemRig>();
-        if (!rig->LoadMiniPatch())
+        auto rig = options.Rig();
+        if (rig == nullptr)
         {
             std::fprintf(stderr, "AMBRIN MINI does not load\n");
             return 1;
@@ -292,6 +315,10 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         const std::string json = StagesJson(noteStages);
         stages += std::string(stages.empty() ? "" : ",\n ") + "\"" + instrument.name + "\": " + json;
         levels += std::string(levels.empty() ? "" : ", ") + LevelJson(instrument.name, section);
+        // What the input module ran with: the host-wide gain it started from, the front
+        // end's noise floor.
+        gainDb = double(rig->api.GetInputGain()) * 20.0;
+        floorDb = input->frontEnd->noiseFloorDb;
 
         for (const test::HeardNote& n : test::NotesOf(rig->midi))
         {
@@ -302,8 +329,9 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         }
     }
     std::ofstream(out) << "{\"wav\": \"" << std::filesystem::path(wav).filename().string() << "\", \"rate\": " << rate
-                       << ", \"block\": " << block << ",\n \"levels\": {" << levels << "},\n \"notes\": [" << notes
-                       << "],\n \"stages\": {" << stages << "}}\n";
+                       << ", \"block\": " << block << ", \"input gain dB\": " << Number(gainDb)
+                       << ", \"noise floor dB\": " << Number(floorDb) << ",\n \"levels\": {" << levels
+                       << "},\n \"notes\": [" << notes << "],\n \"stages\": {" << stages << "}}\n";
     std::filesystem::remove_all(folder);
     return 0;
 }
@@ -312,22 +340,35 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool smoke = !args.empty() && args.back() == "--smoke";
-    const bool onsets = !args.empty() && args.back() == "--onsets";
-    const std::size_t given = args.size() - (smoke || onsets ? 1 : 0);
+    std::vector<std::string> args;
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--smoke")
+            options.smoke = true;
+        else if (a == "--onsets")
+            options.onsets = true;
+        else if (a.rfind("--input-gain=", 0) == 0)
+            options.inputGainDb = std::clamp(std::atof(a.c_str() + 13), 0.0, 20.0);
+        else
+            args.push_back(a);
+    }
+    const std::size_t given = args.size();
     if (given == 2 && args[0] == "phrases")
-        return WritePhrases(args[1], smoke);
+        return WritePhrases(args[1], options.smoke);
     if (given == 5 && args[0] == "run")
-        return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], smoke, onsets);
+        return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], options);
     if (given == 4 && args[0] == "onsets")
         return WriteOnsets(args[1], std::atoi(args[2].c_str()), args[3]);
     if (given == 6 && args[0] == "trace")
         return Trace(args[1], std::atoi(args[2].c_str()), args[3], std::atof(args[4].c_str()),
-                     std::atof(args[5].c_str()), smoke, onsets);
-    std::fprintf(stderr, "usage: bench_transcription phrases DIR [--smoke]\n"
-                         "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets]\n"
-                         "       bench_transcription onsets WAV RATE OUT.json\n"
-                         "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets]\n");
+                     std::atof(args[5].c_str()), options);
+    std::fprintf(stderr,
+                 "usage: bench_transcription phrases DIR [--smoke]\n"
+                 "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets] [--input-gain=DB]\n"
+                 "       bench_transcription onsets WAV RATE OUT.json\n"
+                 "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets] "
+                 "[--input-gain=DB]\n");
     return 2;
 }

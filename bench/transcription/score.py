@@ -200,8 +200,9 @@ def latency_chain(folder, runs, reference):
                 onset_rows += [[font] + n for n in json.load(f)["onsets"]]
     if onset_rows:
         rows += ["", "Sound font onset on isolated notes (rendering alone, both rates; ms after the MIDI note-on): "
-                 "first sound, and the note's energy (one period, centred) reaching 20, 10 and 3 dB below its "
-                 "sustain; the sustain level in dB of full scale.", "",
+                 "first sound, and the note's energy (over one period, at least 128 samples, centred) reaching 20, "
+                 "10 and 3 dB below its sustain (its median 0.5 to 1.1 s after the note-on); the sustain level in "
+                 "dB of full scale.", "",
                  "| sound font | instrument | velocity | notes | first sound | -20 dB | -10 dB | -3 dB | sustain dBFS |",
                  "|---|---|---|---|---|---|---|---|---|"]
         for font in fonts:
@@ -249,28 +250,39 @@ def latency_chain(folder, runs, reference):
                         "attack, when the note's own harmonics, clear of its neighbours', reach 10 and 3 dB below "
                         "their held level in the rendering (1024-sample windows, centred); then the first frame in "
                         "which the scan's two strongest notes, the chosen set, the candidates, the published notes, "
-                        "the steady notes and the MIDI sent hold the note; over the notes sent; all rates and blocks)",
+                        "the steady notes and the MIDI sent hold the note; over the notes sent; both rates, 256-sample "
+                        "blocks)",
                         sorted(glob.glob(os.path.join(folder, "onsets-est-*.json"))), "onsets-est-",
                         lambda n: True)
     rows += stage_table("Tracker stages on the mono phrases (median ms after the MIDI note-on, over the notes "
                         "sent; all rates and blocks)", runs, "est-", lambda n: not n[3])
 
     levels = {}
+    gains, floors = set(), set()
     for path in runs:
         font = os.path.basename(path)[len("est-"):].split("-")[0]
         with open(path) as f:
-            for instrument, (peak, rms) in json.load(f).get("levels", {}).items():
-                levels.setdefault((font, instrument), []).append((peak, rms))
+            run = json.load(f)
+        gains.add(run.get("input gain dB"))
+        floors.add(run.get("noise floor dB"))
+        for instrument, (peak, rms) in run.get("levels", {}).items():
+            levels.setdefault((font, instrument), []).append((peak, rms))
     if levels:
-        rows += ["", "Level of the phrase renderings as they reach the input (dB of full scale)", "",
-                 "| sound font | instrument | peak | RMS |", "|---|---|---|---|"]
+        gain = gains.pop() if len(gains) == 1 else None
+        floor = floors.pop() if len(floors) == 1 else None
+        chain["input gain dB"], chain["noise floor dB"] = gain, floor
+        shown = "-" if gain is None else f"{gain:.0f}"
+        rows += ["", f"Level of the phrase renderings (dB of full scale) and after the input module's INPUT GAIN of "
+                 f"{shown} dB (NOISE FLOOR {'-' if floor is None else f'{floor:.0f}'} dB)", "",
+                 "| sound font | instrument | peak | RMS | peak after the gain |", "|---|---|---|---|---|"]
         for font in fonts:
             for instrument in sorted(RANK, key=RANK.get):
                 if (font, instrument) in levels:
                     v = levels[(font, instrument)]
                     peak, rms = max(p for p, _ in v), float(np.mean([r for _, r in v]))
                     chain[f"level {font} {instrument}"] = {"peak dBFS": peak, "rms dBFS": rms}
-                    rows.append(f"| {font} | {instrument} | {peak:.1f} | {rms:.1f} |")
+                    after = "-" if gain is None else f"{peak + gain:.1f}"
+                    rows.append(f"| {font} | {instrument} | {peak:.1f} | {rms:.1f} | {after} |")
     return chain, ("\n".join(rows) + "\n") if rows else ""
 
 
