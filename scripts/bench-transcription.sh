@@ -5,12 +5,15 @@
 #
 #   ./scripts/bench-transcription.sh [--smoke] [--jobs N] [--build DIR] [--out DIR] [--input-gain DB]
 #
-# --input-gain sets the host-wide input gain (0..20 dB) that the input module's INPUT GAIN
-# starts from; without it the product's default holds. NOISE FLOOR keeps its default.
-# Writes OUT/transcription.md (the table) and OUT/transcription.json; OUT defaults to
+# Isolated notes (onsets.mid) are rendered and run too, at 256-sample blocks, for the sound
+# fonts' own onset and the tracker's stages on them. --input-gain sets the host-wide input
+# gain (0..20 dB) that the input module's INPUT GAIN starts from; without it the product's
+# default holds. NOISE FLOOR keeps its default.
+# Writes OUT/transcription.md (the tables) and OUT/transcription.json; OUT defaults to
 # build/transcription. Renderings are kept in OUT and reused while the phrases and the sound
-# font are the same. --smoke runs a small slice (one sound font, 48 kHz, 128-sample blocks) and
-# does not build; without it the driver is built first. Exits 77 when a tool is missing.
+# font are the same. --smoke runs a small slice (one sound font, 48 kHz, 128-sample blocks,
+# with the isolated notes) and does not build; without it the driver is built first. Exits 77
+# when a tool is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build"
@@ -92,7 +95,7 @@ render() { # name font rate [set]; set "onsets" renders the isolated notes
 for entry in "${fonts[@]}"; do
     for rate in "${rates[@]}"; do
         limited render "${entry%%:*}" "${entry#*:}" "$rate"
-        [ "$smoke" = 1 ] || limited render "${entry%%:*}" "${entry#*:}" "$rate" onsets
+        limited render "${entry%%:*}" "${entry#*:}" "$rate" onsets
     done
 done
 drain
@@ -119,7 +122,7 @@ for entry in "${fonts[@]}"; do
             name="${entry%%:*}"
             limited run "$name" "$rate" "$block"
         done
-        [ "$smoke" = 1 ] || limited onsets "${entry%%:*}" "$rate" 256
+        limited onsets "${entry%%:*}" "$rate" 256
     done
 done
 drain
