@@ -178,6 +178,9 @@ def stage_medians(rows):
         out[stage] = median_ms([r[4 + k] - r[0] for r in sent if r[4 + k] is not None])
     for k, name in ((10, "sound font -10 dB"), (11, "sound font -3 dB")):
         out[name] = median_ms([r[k] - r[0] for r in sent if len(r) > k and r[k] is not None])
+    # Our own part, note by note: from the sound font's -10 dB to the scan and to the MIDI sent.
+    for k, name in ((4, "scan after -10 dB"), (9, "sent after -10 dB")):
+        out[name] = median_ms([r[k] - r[10] for r in sent if len(r) > 10 and r[10] is not None and r[k] is not None])
     return out
 
 
@@ -232,8 +235,8 @@ def latency_chain(folder, runs, reference):
             return []
         out = ["", title, "",
                "| sound font | instrument | notes sent | sound font -10 dB | sound font -3 dB | scan | chosen | candidate "
-               "| published | steady | sent |",
-               "|---|---|---|---|---|---|---|---|---|---|---|"]
+               "| published | steady | sent | scan after -10 dB | sent after -10 dB |",
+               "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
         for font in fonts:
             for instrument in sorted(RANK, key=RANK.get):
                 if (font, instrument) not in stage_rows:
@@ -243,15 +246,16 @@ def latency_chain(folder, runs, reference):
                     continue
                 chain[f"{title.split(' (')[0]} {font} {instrument}"] = fig
                 out.append(f"| {font} | {instrument} | {fig['notes']} | {ms(fig['sound font -10 dB'])} | "
-                           f"{ms(fig['sound font -3 dB'])} | " + " | ".join(ms(fig[s]) for s in STAGES) + " |")
+                           f"{ms(fig['sound font -3 dB'])} | " + " | ".join(ms(fig[s]) for s in STAGES) +
+                           f" | {ms(fig['scan after -10 dB'])} | {ms(fig['sent after -10 dB'])} |")
         return out
 
     rows += stage_table("Tracker stages on isolated notes (median ms after the MIDI note-on: the sound font's "
                         "attack, when the note's own harmonics, clear of its neighbours', reach 10 and 3 dB below "
                         "their held level in the rendering (1024-sample windows, centred); then the first frame in "
                         "which the scan's two strongest notes, the chosen set, the candidates, the published notes, "
-                        "the steady notes and the MIDI sent hold the note; over the notes sent; both rates, 256-sample "
-                        "blocks)",
+                        "the steady notes and the MIDI sent hold the note; and, note by note, the scan and the MIDI "
+                        "sent after the sound font's -10 dB; over the notes sent; both rates, 256-sample blocks)",
                         sorted(glob.glob(os.path.join(folder, "onsets-est-*.json"))), "onsets-est-",
                         lambda n: True)
     rows += stage_table("Tracker stages on the mono phrases (median ms after the MIDI note-on, over the notes "
