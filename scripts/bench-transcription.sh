@@ -3,25 +3,32 @@
 # by fluidsynth through both Debian sound fonts at 44.1 and 48 kHz, streamed through the
 # default patch offline in 128- and 256-sample blocks, and scored with mir_eval.
 #
-#   ./scripts/bench-transcription.sh [--smoke] [--jobs N] [--build DIR] [--out DIR]
+#   ./scripts/bench-transcription.sh [--smoke] [--jobs N] [--build DIR] [--out DIR] [--input-gain DB]
 #
-# Writes OUT/transcription.md (the table) and OUT/transcription.json; OUT defaults to
+# Isolated notes (onsets.mid) are rendered and run too, at 256-sample blocks, for the sound
+# fonts' own onset and the tracker's stages on them. --input-gain sets the host-wide input
+# gain (0..20 dB) that the input module's INPUT GAIN starts from; without it the product's
+# default holds. NOISE FLOOR keeps its default.
+# Writes OUT/transcription.md (the tables) and OUT/transcription.json; OUT defaults to
 # build/transcription. Renderings are kept in OUT and reused while the phrases and the sound
-# font are the same. --smoke runs a small slice (one sound font, 48 kHz, 128-sample blocks) and
-# does not build; without it the driver is built first. Exits 77 when a tool is missing.
+# font are the same. --smoke runs a small slice (one sound font, 48 kHz, 128-sample blocks,
+# with the isolated notes) and does not build; without it the driver is built first. Exits 77
+# when a tool is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build"
 out=""
 jobs=2
 smoke=0
+gain=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --smoke) smoke=1 ;;
     --jobs) jobs="$2"; shift ;;
     --build) build="$2"; shift ;;
     --out) out="$2"; shift ;;
-    *) echo "usage: $0 [--smoke] [--jobs N] [--build DIR] [--out DIR]" >&2; exit 2 ;;
+    --input-gain) gain=("--input-gain=$2"); shift ;;
+    *) echo "usage: $0 [--smoke] [--jobs N] [--build DIR] [--out DIR] [--input-gain DB]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -73,19 +80,22 @@ drain() {
     wait || failed=1
 }
 
-render() { # name font rate
-    local wav="$out/render-$1-$3.wav" stamp="$out/render-$1-$3.stamp" key
-    key="$(md5sum < "$out/phrases.mid" | cut -d' ' -f1) $2 $3"
+render() { # name font rate [set]; set "onsets" renders the isolated notes
+    local set="${4:-phrases}" prefix=""
+    [ "$set" = phrases ] || prefix="$set-"
+    local wav="$out/${prefix}render-$1-$3.wav" stamp="$out/${prefix}render-$1-$3.stamp" key
+    key="$(md5sum < "$out/$set.mid" | cut -d' ' -f1) $2 $3"
     if [ -f "$wav" ] && [ "$(cat "$stamp" 2> /dev/null)" = "$key" ]; then return 0; fi
     rm -f "$wav" "$stamp"
     fluidsynth -ni -q -R 0 -C 0 -g 0.6 -r "$3" -o synth.dynamic-sample-loading=1 -F "$wav" "$2" \
-        "$out/phrases.mid" > /dev/null 2>&1
+        "$out/$set.mid" > /dev/null 2>&1
     echo "$key" > "$stamp"
 }
 
 for entry in "${fonts[@]}"; do
     for rate in "${rates[@]}"; do
         limited render "${entry%%:*}" "${entry#*:}" "$rate"
+        limited render "${entry%%:*}" "${entry#*:}" "$rate" onsets
     done
 done
 drain
@@ -93,16 +103,26 @@ drain
 
 run() { # name rate block; the driver's messages (ALSA's among them) go to a log
     local log="$out/run-$1-$2-$3.log"
-    "$driver" run "$out/render-$1-$2.wav" "$2" "$3" "$out/est-$1-$2-$3.json" "${flag[@]}" > "$log" 2>&1 ||
+    "$driver" run "$out/render-$1-$2.wav" "$2" "$3" "$out/est-$1-$2-$3.json" "${flag[@]}" "${gain[@]}" > "$log" 2>&1 ||
         { cat "$log" >&2; return 1; }
 }
 
+# The isolated notes: the sound font's own onset, and the tracker's stages on them.
+onsets() { # name rate block
+    local log="$out/onsets-run-$1-$2-$3.log" wav="$out/onsets-render-$1-$2.wav"
+    { "$driver" onsets "$wav" "$2" "$out/onsets-$1-$2.json" &&
+        "$driver" run "$wav" "$2" "$3" "$out/onsets-est-$1-$2-$3.json" --onsets "${gain[@]}"; } > "$log" 2>&1 ||
+        { cat "$log" >&2; return 1; }
+}
+
+rm -f "$out"/onsets-est-*.json "$out"/onsets-timgm6mb-*.json "$out"/onsets-musescore-*.json
 for entry in "${fonts[@]}"; do
     for rate in "${rates[@]}"; do
         for block in "${blocks[@]}"; do
             name="${entry%%:*}"
             limited run "$name" "$rate" "$block"
         done
+        limited onsets "${entry%%:*}" "$rate" 256
     done
 done
 drain

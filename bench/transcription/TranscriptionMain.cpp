@@ -1,39 +1,69 @@
 // The transcription benchmark's driver (scripts/bench-transcription.sh runs it):
 //
 //   bench_transcription phrases DIR [--smoke]
-//       writes DIR/phrases.mid (every phrase, one track per instrument) and DIR/reference.json
-//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke]
-//       streams a rendering of phrases.mid through the default patch offline, one instrument's
-//       section at a time with the lowest-note wheel set for that instrument, in BLOCK-sample
-//       blocks, and writes every note the MIDI output sends, stamped at the block it came in.
-//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke]
+//       writes DIR/phrases.mid (every phrase, one track per instrument) and DIR/reference.json,
+//       and DIR/onsets.mid and DIR/onsets-reference.json (isolated notes, MakeOnsetSet)
+//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets] [--input-gain=DB]
+//       streams a rendering of phrases.mid (of onsets.mid with --onsets) through the default
+//       patch offline, one instrument's section at a time with the lowest-note wheel set for
+//       that instrument, in BLOCK-sample blocks, and writes every note the MIDI output sends,
+//       stamped at the block it came in; for every played note the time each stage of the
+//       tracker first held it (TranscriptionChain.h); and each section's peak and RMS level.
+//   bench_transcription onsets WAV RATE OUT.json
+//       writes the sound font's own onset of each isolated note of a rendering of onsets.mid.
+//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets] [--input-gain=DB]
 //       prints the tracker's frames between FROM and TO seconds of the file (256-sample
 //       blocks): the strongest notes of the scan, the remembered sets, the candidates, the published
 //       notes and those sent on, to study where a wrong note comes from.
 //
 // The scoring is bench/transcription/score.py's.
 
+#include "TranscriptionChain.h"
 #include "TranscriptionPhrases.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "tests/system/SystemRig.h"
 #include "trackers/BaseTrackerModule.h"
+#include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace ambrin;
 using namespace ambrin::transcription;
 
 namespace {
+
+// The flags after a command: --smoke (the smoke slice of the phrases), --onsets (the
+// isolated notes instead), --input-gain=DB (the host-wide input gain the input module starts
+// from, 0..20 dB; the product's default without it).
+struct Options
+{
+    bool smoke = false;
+    bool onsets = false;
+    double inputGainDb = -1.0;
+
+    PhraseSet Set() const { return onsets ? MakeOnsetSet() : MakePhraseSet(smoke); }
+
+    // A rig with the default patch loaded under these options; null when it does not load.
+    std::unique_ptr<test::SystemRig> Rig() const
+    {
+        auto rig = std::make_unique<test::SystemRig>();
+        if (inputGainDb >= 0.0)
+            rig->api.SetInputGain(float(inputGainDb / 20.0));
+        return rig->LoadMiniPatch() ? std::move(rig) : nullptr;
+    }
+};
 
 // The mean of the file's channels (as the recorded input hands them on); empty when it cannot be read.
 std::vector<float> ReadMono(const std::string& path, double& rate)
@@ -131,11 +161,11 @@ void PrintFrame(double seconds, const FinalTracker3Module& tracker)
     std::printf("\n");
 }
 
-int Trace(const std::string& wav, int rate, const std::string& name, double from, double to, bool smoke)
+int Trace(const std::string& wav, int rate, const std::string& name, double from, double to, const Options& options)
 {
     double read = 0.0;
     const std::vector<float> x = ReadMono(wav, read);
-    const PhraseSet set = MakePhraseSet(smoke);
+    const PhraseSet set = options.Set();
     const auto instrument = std::find_if(set.instruments.begin(), set.instruments.end(),
                                          [&](const Instrument& i) { return i.name == name; });
     if (x.empty() || read != double(rate) || instrument == set.instruments.end())
@@ -147,8 +177,8 @@ int Trace(const std::string& wav, int rate, const std::string& name, double from
     const auto first = std::size_t(instrument->start * rate);
     const auto last = std::min(x.size(), std::size_t(instrument->end * rate));
     const std::vector<float> section(x.begin() + std::ptrdiff_t(first), x.begin() + std::ptrdiff_t(last));
-    auto rig = std::make_unique<test::SystemRig>();
-    BaseTrackerModule* input = rig->LoadMiniPatch() ? InputModuleOf(*rig) : nullptr;
+    auto rig = options.Rig();
+    BaseTrackerModule* input = rig != nullptr ? InputModuleOf(*rig) : nullptr;
     if (input == nullptr || input->finalTracker3 == nullptr)
         return 1;
     input->lowestNoteSelector.Select(instrument->wheelItem);
@@ -181,10 +211,47 @@ int WritePhrases(const std::string& folder, bool smoke)
         return 1;
     }
     std::ofstream(folder + "/reference.json") << PhraseSetJson(set);
+    const PhraseSet onsets = MakeOnsetSet();
+    if (!WritePhraseMidi(onsets, folder + "/onsets.mid"))
+    {
+        std::fprintf(stderr, "cannot write %s/onsets.mid\n", folder.c_str());
+        return 1;
+    }
+    std::ofstream(folder + "/onsets-reference.json") << PhraseSetJson(onsets);
     return 0;
 }
 
-int Run(const std::string& wav, int rate, int block, const std::string& out, bool smoke)
+int WriteOnsets(const std::string& wav, int rate, const std::string& out)
+{
+    double read = 0.0;
+    const std::vector<float> x = ReadMono(wav, read);
+    if (x.empty() || read != double(rate))
+    {
+        std::fprintf(stderr, "cannot read %s at %d Hz\n", wav.c_str(), rate);
+        return 1;
+    }
+    std::ofstream(out) << "{\"wav\": \"" << std::filesystem::path(wav).filename().string() << "\", \"rate\": " << rate
+                       << ",\n \"onsets\": " << OnsetsJson(MakeOnsetSet(), x, double(rate)) << "}\n";
+    return 0;
+}
+
+// Peak and RMS of a section in dB of full scale.
+std::string LevelJson(const std::string& name, const std::vector<float>& x)
+{
+    double peak = 0.0, sum = 0.0;
+    for (float v : x)
+    {
+        peak = std::max(peak, double(std::fabs(v)));
+        sum += double(v) * double(v);
+    }
+    const double rms = x.empty() ? 0.0 : std::sqrt(sum / double(x.size()));
+    char text[128];
+    std::snprintf(text, sizeof(text), "\"%s\": [%.2f, %.2f]", name.c_str(), 20.0 * std::log10(std::max(peak, 1e-10)),
+                  20.0 * std::log10(std::max(rms, 1e-10)));
+    return text;
+}
+
+int Run(const std::string& wav, int rate, int block, const std::string& out, const Options& options)
 {
     double read = 0.0;
     const std::vector<float> x = ReadMono(wav, read);
@@ -199,8 +266,9 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         return 1;
     setenv("XDG_DATA_HOME", folder, 1);
 
-    const PhraseSet set = MakePhraseSet(smoke);
-    std::string notes;
+    const PhraseSet set = options.Set();
+    std::string notes, stages, levels;
+    double gainDb = 0.0, floorDb = 0.0;
     for (const Instrument& instrument : set.instruments)
     {
         const auto first = std::size_t(instrument.start * rate);
@@ -209,8 +277,8 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
             continue;
         const std::vector<float> section(x.begin() + std::ptrdiff_t(first), x.begin() + std::ptrdiff_t(last));
 
-        auto rig = std::make_unique<test::SystemRig>();
-        if (!rig->LoadMiniPatch())
+        auto rig = options.Rig();
+        if (rig == nullptr)
         {
             std::fprintf(stderr, "AMBRIN MINI does not load\n");
             return 1;
@@ -223,7 +291,34 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         }
         input->lowestNoteSelector.Select(instrument.wheelItem);
         rig->Prepare(rate, block);
-        rig->Run(section);
+        // Every analysis frame's stages, at the block that ran it (the frames end on every
+        // 256th sample of the section).
+        std::vector<FrameNotes> frames;
+        std::size_t heard = 0;
+        for (std::size_t start = 0; start < section.size(); start += std::size_t(block))
+        {
+            rig->RunBlock(section, start);
+            if ((start + std::size_t(block)) % 256 == 0 && input->finalTracker3 != nullptr)
+                frames.push_back(ReadFrame(std::int64_t(start), *input->finalTracker3));
+            for (; heard < rig->midi.size(); ++heard)
+                if (rig->midi[heard].second.isNoteOn() && !frames.empty())
+                    frames.back().sent.push_back(rig->midi[heard].second.getNoteNumber());
+        }
+        std::vector<NoteStages> noteStages = StagesOf(set, instrument.name, frames, std::int64_t(first), rate);
+        // The attacks, in the order StagesOf lists the notes.
+        std::size_t k = 0;
+        for (const Phrase& phrase : set.phrases)
+            if (phrase.instrument == instrument.name)
+                for (std::size_t i = 0; i < phrase.notes.size() && k < noteStages.size(); ++i, ++k)
+                    std::tie(noteStages[k].attack10, noteStages[k].attack3) =
+                        AttackOf(phrase, i, section, std::int64_t(first), rate);
+        const std::string json = StagesJson(noteStages);
+        stages += std::string(stages.empty() ? "" : ",\n ") + "\"" + instrument.name + "\": " + json;
+        levels += std::string(levels.empty() ? "" : ", ") + LevelJson(instrument.name, section);
+        // What the input module ran with: the host-wide gain it started from, the front
+        // end's noise floor.
+        gainDb = double(rig->api.GetInputGain()) * 20.0;
+        floorDb = input->frontEnd->noiseFloorDb;
 
         for (const test::HeardNote& n : test::NotesOf(rig->midi))
         {
@@ -234,7 +329,9 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
         }
     }
     std::ofstream(out) << "{\"wav\": \"" << std::filesystem::path(wav).filename().string() << "\", \"rate\": " << rate
-                       << ", \"block\": " << block << ",\n \"notes\": [" << notes << "]}\n";
+                       << ", \"block\": " << block << ", \"input gain dB\": " << Number(gainDb)
+                       << ", \"noise floor dB\": " << Number(floorDb) << ",\n \"levels\": {" << levels
+                       << "},\n \"notes\": [" << notes << "],\n \"stages\": {" << stages << "}}\n";
     std::filesystem::remove_all(folder);
     return 0;
 }
@@ -243,18 +340,35 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, boo
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool smoke = !args.empty() && args.back() == "--smoke";
-    const std::size_t given = args.size() - (smoke ? 1 : 0);
+    std::vector<std::string> args;
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--smoke")
+            options.smoke = true;
+        else if (a == "--onsets")
+            options.onsets = true;
+        else if (a.rfind("--input-gain=", 0) == 0)
+            options.inputGainDb = std::clamp(std::atof(a.c_str() + 13), 0.0, 20.0);
+        else
+            args.push_back(a);
+    }
+    const std::size_t given = args.size();
     if (given == 2 && args[0] == "phrases")
-        return WritePhrases(args[1], smoke);
+        return WritePhrases(args[1], options.smoke);
     if (given == 5 && args[0] == "run")
-        return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], smoke);
+        return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], options);
+    if (given == 4 && args[0] == "onsets")
+        return WriteOnsets(args[1], std::atoi(args[2].c_str()), args[3]);
     if (given == 6 && args[0] == "trace")
         return Trace(args[1], std::atoi(args[2].c_str()), args[3], std::atof(args[4].c_str()),
-                     std::atof(args[5].c_str()), smoke);
-    std::fprintf(stderr, "usage: bench_transcription phrases DIR [--smoke]\n"
-                         "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke]\n"
-                         "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke]\n");
+                     std::atof(args[5].c_str()), options);
+    std::fprintf(stderr,
+                 "usage: bench_transcription phrases DIR [--smoke]\n"
+                 "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets] [--input-gain=DB]\n"
+                 "       bench_transcription onsets WAV RATE OUT.json\n"
+                 "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets] "
+                 "[--input-gain=DB]\n");
     return 2;
 }

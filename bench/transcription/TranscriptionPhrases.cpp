@@ -218,6 +218,33 @@ PhraseSet MakePhraseSet(bool smoke)
     return set;
 }
 
+PhraseSet MakeOnsetSet()
+{
+    PhraseSet set;
+    const PhraseSet phrases = MakePhraseSet(false);
+    double at = 0.5;
+    for (const Instrument& instrument : phrases.instruments)
+    {
+        set.instruments.push_back(instrument);
+        Instrument& placed = set.instruments.back();
+        placed.start = at;
+        Writer w(set, placed, at);
+        w.Begin("isolated");
+        for (const auto& [step, velocity] :
+             {std::pair{0, kLoud}, std::pair{5, kLoud}, std::pair{10, kLoud}, std::pair{15, kLoud},
+              std::pair{19, kLoud}, std::pair{24, kLoud}, std::pair{29, kLoud}, std::pair{7, 30}, std::pair{19, 30}})
+        {
+            w.Note(step, 0.0, 1.3, velocity);
+            w.Rest(2.2);
+        }
+        w.End();
+        placed.end = w.Now();
+        at = placed.end;
+    }
+    set.seconds = at;
+    return set;
+}
+
 bool WritePhraseMidi(const PhraseSet& set, const std::string& path)
 {
     juce::MidiFile file;

@@ -47,6 +47,10 @@ struct PhraseSet
 // Every phrase, or only the smoke slice (a violin scale and a cello double-stop phrase).
 PhraseSet MakePhraseSet(bool smoke);
 
+// Isolated notes for the sound fonts' own onset: for each instrument, notes across its range
+// (loud, and two quiet ones), each held 1.3 s and followed by silence.
+PhraseSet MakeOnsetSet();
+
 // Writes the set as a type-1 MIDI file; false when the file cannot be written.
 bool WritePhraseMidi(const PhraseSet& set, const std::string& path);
 

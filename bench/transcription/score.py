@@ -151,12 +151,143 @@ def main(folder):
              "|---|---|---|---|---|---|---|---|---|---|---|"]
     lines += [row(g, table[g]) for g in order]
     markdown = "\n".join(lines) + "\n"
+    chain, chain_md = latency_chain(folder, runs, reference)
+    markdown += chain_md
     with open(os.path.join(folder, "transcription.md"), "w") as f:
         f.write(markdown)
     with open(os.path.join(folder, "transcription.json"), "w") as f:
-        json.dump({"runs": [os.path.basename(p) for p in runs], "groups": table,
+        json.dump({"runs": [os.path.basename(p) for p in runs], "groups": table, "latency chain": chain,
                    "spurious": spurious, "missed": missed}, f, indent=1)
     print(markdown, end="")
+
+
+STAGES = ("scan", "chosen", "candidate", "published", "steady", "sent")
+RANK = {"violin": 0, "viola": 1, "cello": 2, "contrabass": 3}
+
+
+def median_ms(values):
+    return float(np.median(np.array(values) * 1000.0)) if values else None
+
+
+def stage_medians(rows):
+    """Median time (ms after the MIDI note-on) of each stage over the notes that were sent."""
+    out = {"notes": 0}
+    sent = [r for r in rows if r[9] is not None]
+    out["notes"] = len(sent)
+    for k, stage in enumerate(STAGES):
+        out[stage] = median_ms([r[4 + k] - r[0] for r in sent if r[4 + k] is not None])
+    for k, name in ((10, "sound font -10 dB"), (11, "sound font -3 dB")):
+        out[name] = median_ms([r[k] - r[0] for r in sent if len(r) > k and r[k] is not None])
+    # Our own part, note by note: from the sound font's -10 dB to the scan and to the MIDI sent.
+    for k, name in ((4, "scan after -10 dB"), (9, "sent after -10 dB")):
+        out[name] = median_ms([r[k] - r[10] for r in sent if len(r) > 10 and r[10] is not None and r[k] is not None])
+    return out
+
+
+def latency_chain(folder, runs, reference):
+    """Where the latency goes: the sound fonts' own onset on isolated notes, then the
+    tracker's stages on the isolated notes and on the mono phrases, per sound font and
+    instrument; and the level the renderings arrive at."""
+    fonts = sorted({os.path.basename(p)[len("est-"):].split("-")[0] for p in runs}, reverse=True)
+    chain = {}
+    rows = []
+
+    def ms(x):
+        return "-" if x is None else f"{x:.0f}"
+
+    # The sound font's own onset (rendering alone), loud notes (velocity 90) and quiet (30).
+    onset_rows = []
+    for font in fonts:
+        for path in sorted(glob.glob(os.path.join(folder, f"onsets-{font}-*.json"))):
+            with open(path) as f:
+                onset_rows += [[font] + n for n in json.load(f)["onsets"]]
+    if onset_rows:
+        rows += ["", "Sound font onset on isolated notes (rendering alone, both rates; ms after the MIDI note-on): "
+                 "first sound, and the note's energy (over one period, at least 128 samples, centred) reaching 20, "
+                 "10 and 3 dB below its sustain (its median 0.5 to 1.1 s after the note-on); the sustain level in "
+                 "dB of full scale.", "",
+                 "| sound font | instrument | velocity | notes | first sound | -20 dB | -10 dB | -3 dB | sustain dBFS |",
+                 "|---|---|---|---|---|---|---|---|---|"]
+        for font in fonts:
+            for instrument in sorted(RANK, key=RANK.get):
+                for velocity in (90, 30):
+                    sel = [r for r in onset_rows if r[0] == font and r[1] == instrument and r[4] == velocity]
+                    if not sel:
+                        continue
+                    fig = {"notes": len(sel)}
+                    for k, name in ((5, "first sound"), (6, "-20 dB"), (7, "-10 dB"), (8, "-3 dB")):
+                        fig[name] = median_ms([r[k] - r[2] for r in sel if r[k] is not None])
+                    fig["sustain dBFS"] = float(np.median([r[9] for r in sel]))
+                    chain[f"sound font onset {font} {instrument} v{velocity}"] = fig
+                    rows.append(f"| {font} | {instrument} | {velocity} | {len(sel)} | {ms(fig['first sound'])} | "
+                                f"{ms(fig['-20 dB'])} | {ms(fig['-10 dB'])} | {ms(fig['-3 dB'])} | "
+                                f"{fig['sustain dBFS']:.1f} |")
+
+    def stage_table(title, files, key, select):
+        stage_rows = {}
+        for path in files:
+            font = os.path.basename(path)[len(key):].split("-")[0]
+            with open(path) as f:
+                run = json.load(f)
+            for instrument, notes in run.get("stages", {}).items():
+                stage_rows.setdefault((font, instrument), []).extend(n for n in notes if select(n))
+        if not stage_rows:
+            return []
+        out = ["", title, "",
+               "| sound font | instrument | notes sent | sound font -10 dB | sound font -3 dB | scan | chosen | candidate "
+               "| published | steady | sent | scan after -10 dB | sent after -10 dB |",
+               "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+        for font in fonts:
+            for instrument in sorted(RANK, key=RANK.get):
+                if (font, instrument) not in stage_rows:
+                    continue
+                fig = stage_medians(stage_rows[(font, instrument)])
+                if not fig["notes"]:
+                    continue
+                chain[f"{title.split(' (')[0]} {font} {instrument}"] = fig
+                out.append(f"| {font} | {instrument} | {fig['notes']} | {ms(fig['sound font -10 dB'])} | "
+                           f"{ms(fig['sound font -3 dB'])} | " + " | ".join(ms(fig[s]) for s in STAGES) +
+                           f" | {ms(fig['scan after -10 dB'])} | {ms(fig['sent after -10 dB'])} |")
+        return out
+
+    rows += stage_table("Tracker stages on isolated notes (median ms after the MIDI note-on: the sound font's "
+                        "attack, when the note's own harmonics, clear of its neighbours', reach 10 and 3 dB below "
+                        "their held level in the rendering (1024-sample windows, centred); then the first frame in "
+                        "which the scan's two strongest notes, the chosen set, the candidates, the published notes, "
+                        "the steady notes and the MIDI sent hold the note; and, note by note, the scan and the MIDI "
+                        "sent after the sound font's -10 dB; over the notes sent; both rates, 256-sample blocks)",
+                        sorted(glob.glob(os.path.join(folder, "onsets-est-*.json"))), "onsets-est-",
+                        lambda n: True)
+    rows += stage_table("Tracker stages on the mono phrases (median ms after the MIDI note-on, over the notes "
+                        "sent; all rates and blocks)", runs, "est-", lambda n: not n[3])
+
+    levels = {}
+    gains, floors = set(), set()
+    for path in runs:
+        font = os.path.basename(path)[len("est-"):].split("-")[0]
+        with open(path) as f:
+            run = json.load(f)
+        gains.add(run.get("input gain dB"))
+        floors.add(run.get("noise floor dB"))
+        for instrument, (peak, rms) in run.get("levels", {}).items():
+            levels.setdefault((font, instrument), []).append((peak, rms))
+    if levels:
+        gain = gains.pop() if len(gains) == 1 else None
+        floor = floors.pop() if len(floors) == 1 else None
+        chain["input gain dB"], chain["noise floor dB"] = gain, floor
+        shown = "-" if gain is None else f"{gain:.0f}"
+        rows += ["", f"Level of the phrase renderings (dB of full scale) and after the input module's INPUT GAIN of "
+                 f"{shown} dB (NOISE FLOOR {'-' if floor is None else f'{floor:.0f}'} dB)", "",
+                 "| sound font | instrument | peak | RMS | peak after the gain |", "|---|---|---|---|---|"]
+        for font in fonts:
+            for instrument in sorted(RANK, key=RANK.get):
+                if (font, instrument) in levels:
+                    v = levels[(font, instrument)]
+                    peak, rms = max(p for p, _ in v), float(np.mean([r for _, r in v]))
+                    chain[f"level {font} {instrument}"] = {"peak dBFS": peak, "rms dBFS": rms}
+                    after = "-" if gain is None else f"{peak + gain:.1f}"
+                    rows.append(f"| {font} | {instrument} | {peak:.1f} | {rms:.1f} | {after} |")
+    return chain, ("\n".join(rows) + "\n") if rows else ""
 
 
 if __name__ == "__main__":
