@@ -59,10 +59,10 @@ struct LevelScale
 };
 
 // Weighted mean pitch of the chain entries accepted by `take`, back to a frequency (0 when
-// no entry weighs anything). levelOf(e) is entry e's level above the floor, pitchOf(e, k)
-// the pitch of its frequency divided by k.
-template <typename LevelOf, typename PitchOf, typename Take>
-float weightedChainFrequency(const PeakList& chain, double reference, LevelOf levelOf, PitchOf pitchOf,
+// no entry weighs anything). harmonicOf(e) is entry e's harmonic number, levelOf(e) its level
+// above the floor, pitchOf(e, k) the pitch of its frequency divided by k.
+template <typename HarmonicOf, typename LevelOf, typename PitchOf, typename Take>
+float weightedChainFrequency(const PeakList& chain, HarmonicOf harmonicOf, LevelOf levelOf, PitchOf pitchOf,
                              std::size_t limit, Take take)
 {
     double sumWeights = 0.0;
@@ -70,7 +70,7 @@ float weightedChainFrequency(const PeakList& chain, double reference, LevelOf le
     const std::size_t count = std::min(chain.size(), limit);
     for (std::size_t e = 0; e < count; ++e)
     {
-        const long k = harmonicNumber(chain[e].frequency, reference);
+        const long k = harmonicOf(e);
         if (k <= 0)
             continue;
         const double partialHz = double(chain[e].frequency) / double(k);
@@ -493,29 +493,40 @@ int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* s
     return score[best] > std::max(100.0, score[0]) ? best : -1;
 }
 
-// The chain ending at `end` into `chain` (highest partial first) and its pitch estimate.
+// The peaks of the chain ending at `end`, highest partial first, and their harmonic numbers
+// for fundamental fd. Returns how many there are.
+int walkChain(const PeakList& peaks, const int* pred, int end, double fd, int* members, long* harmonics) noexcept
+{
+    int length = 0;
+    for (int i = end; i > 0; i = pred[i], ++length)
+    {
+        members[length] = i;
+        harmonics[length] = harmonicNumber(peaks[std::size_t(i)].frequency, fd);
+    }
+    return length;
+}
+
+// The walked chain into `chain` (highest partial first) and its pitch estimate.
 template <typename Levels>
-ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, Levels& levels,
-                            float chainScore, PeakList& chain, int* members) noexcept
+ChainEstimate estimateChain(const PeakList& peaks, const int* members, const long* harmonics, int length,
+                            Levels& levels, float chainScore, PeakList& chain) noexcept
 {
     chain.clear();
-    std::size_t length = 0;
-    for (int i = end; i > 0; i = pred[i])
-    {
-        chain.push_back(peaks[std::size_t(i)]);
-        members[length++] = i;
-    }
+    for (int e = 0; e < length; ++e)
+        chain.push_back(peaks[std::size_t(members[e])]);
     const auto levelOf = [&levels, members](std::size_t e) { return levels.Peak(members[e]); };
     const auto pitchOf = [&levels, members](std::size_t e, long k) { return levels.PartialPitch(members[e], k); };
 
     ChainEstimate estimate;
-    estimate.estimatedHz = weightedChainFrequency(chain, fd, levelOf, pitchOf, 107, [](double) { return true; });
+    estimate.estimatedHz = weightedChainFrequency(
+        chain, [harmonics](std::size_t e) { return harmonics[e]; }, levelOf, pitchOf, 107, [](double) { return true; });
     if (estimate.estimatedHz > 20.0f)
     {
         const double first = estimate.estimatedHz;
-        estimate.estimatedHz = weightedChainFrequency(chain, first, levelOf, pitchOf, 105, [first](double partialHz) {
-            return std::max(partialHz, first) / std::min(partialHz, first) < 1.02;
-        });
+        estimate.estimatedHz = weightedChainFrequency(
+            chain, [&chain, first](std::size_t e) { return harmonicNumber(chain[e].frequency, first); }, levelOf,
+            pitchOf, 105,
+            [first](double partialHz) { return std::max(partialHz, first) / std::min(partialHz, first) < 1.02; });
     }
     if (estimate.estimatedHz > 20.0f)
         estimate.strength = float(std::sqrt(double(estimate.estimatedHz)) * double(chainScore));
@@ -662,7 +673,9 @@ ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFront
         return {};
     chainScore = float(score[end] - 100.0);
     int members[kMaxChainPeaks];
-    return estimateChain(peaks, pred, end, double(f), levels, chainScore, chain, members);
+    long harmonics[kMaxChainPeaks];
+    const int length = walkChain(peaks, pred, end, double(f), members, harmonics);
+    return estimateChain(peaks, members, harmonics, length, levels, chainScore, chain);
 }
 
 bool IsChainAccepted(const PeakList& chain, float estimatedHz) noexcept
@@ -862,7 +875,53 @@ struct GridChainSearch
         return end = bestChainEnd(peaks, levels.size(), gaps, levels, pred, score, live);
     }
 
+    // Whether the chain ending at `chainEnd` at fundamental fd is the one last estimated on
+    // this list: the same peaks, score and harmonic numbers. The estimate depends on the
+    // fundamental through the harmonic numbers alone, so it and the chain's acceptance are
+    // then those remembered. The walk is kept for Remember.
+    bool EstimatedBefore(int chainEnd, double fd, float chainScore) noexcept
+    {
+        const Walk& last = walks[lastWalk];
+        Walk& walk = walks[1 - lastWalk];
+        walk.length = walkChain(peaks, pred, chainEnd, fd, walk.members, walk.harmonics);
+        walk.score = chainScore;
+        if (walk.length != last.length || walk.score != last.score)
+            return false;
+        for (int e = 0; e < walk.length; ++e)
+            if (walk.members[e] != last.members[e] || walk.harmonics[e] != last.harmonics[e])
+                return false;
+        return true;
+    }
+
+    // Estimates the chain EstimatedBefore walked into `chain` and remembers the outcome.
+    void EstimateWalked(PeakList& chain) noexcept
+    {
+        lastWalk = 1 - lastWalk;
+        Walk& walk = walks[lastWalk];
+        walk.estimate = estimateChain(peaks, walk.members, walk.harmonics, walk.length, levels, walk.score, chain);
+        walk.accepted = IsChainAccepted(chain, walk.estimate.estimatedHz);
+    }
+
+    // The last estimated chain's peaks, highest partial first.
+    void LastChain(PeakList& chain) const noexcept
+    {
+        const Walk& last = walks[lastWalk];
+        chain.clear();
+        for (int e = 0; e < last.length; ++e)
+            chain.push_back(peaks[std::size_t(last.members[e])]);
+    }
+
     static constexpr int kFirstStepsBeforeSorting = 6;
+
+    struct Walk
+    {
+        int length = -1; // none estimated yet
+        float score = 0.0f;
+        int members[ListLevels::kPeaks];
+        long harmonics[ListLevels::kPeaks];
+        ChainEstimate estimate;
+        bool accepted = false;
+    };
 
     const PeakList& peaks;
     ListLevels& levels;
@@ -875,6 +934,8 @@ struct GridChainSearch
     int pred[ListLevels::kPeaks];
     double score[ListLevels::kPeaks];
     int live[ListLevels::kPeaks];
+    Walk walks[2];
+    int lastWalk = 0;
 };
 
 } // namespace
@@ -894,7 +955,6 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     GridChainSearch mediumSearch(work.mediumPeaks, mediumLevels, topHz);
     GridChainSearch longSearch(work.longPeaks, longLevels, longTopHz);
     GridChainSearch shortSearch(work.shortPeaks, shortLevels, topHz);
-    int members[ListLevels::kPeaks];
 
     // The grid point is a float advanced by a third in double: it drifts below the whole
     // notes (from 28, the point next to 40 is 39.99998).
@@ -952,13 +1012,19 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
         for (int f = 0; f < foundCount && !haveBest; ++f)
         {
             const Found& c = found[f];
-            const ChainEstimate estimate = estimateChain(c.search->peaks, c.search->pred, c.end, fd, c.search->levels,
-                                                         c.score, work.chain, members);
-            if (IsChainAccepted(work.chain, estimate.estimatedHz))
+            GridChainSearch& list = *c.search;
+            // Neighbouring grid points often find the same chain with the same harmonics.
+            const bool again = list.EstimatedBefore(c.end, fd, c.score);
+            if (!again)
+                list.EstimateWalked(work.chain);
+            const GridChainSearch::Walk& estimated = list.walks[list.lastWalk];
+            if (estimated.accepted)
             {
+                if (again)
+                    list.LastChain(work.chain);
                 haveBest = true;
                 bestScore = c.score;
-                best = estimate;
+                best = estimated.estimate;
                 std::swap(work.chain, work.bestChain);
             }
         }
