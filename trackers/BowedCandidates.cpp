@@ -858,9 +858,10 @@ struct GridChainSearch
         if (incremental)
             return (fits.MoveTo(gaps) & liveBits) != 0 ? end = chainEndOnRows(fits, levels, pred, score, liveBits)
                                                        : end;
-        // Sorted gaps pay once chains start at many grid points (not on noise, where few
-        // grid points have a first step) and enough of the grid is left (not for the long
-        // list, searched over a few semitones). Far below the notes the windows overlap.
+        // Sorted gaps pay once a chain has started at a grid point (not on noise and silence,
+        // where most grid points have no first step) and enough of the grid is left (not for
+        // the long list, searched over a few semitones). Far below the notes the windows
+        // overlap.
         if (firstSteps >= kFirstStepsBeforeSorting && highestHz >= 1.5 * fd && fd >= FitRows::kLowestHz)
         {
             incremental = true;
@@ -911,7 +912,7 @@ struct GridChainSearch
             chain.push_back(peaks[std::size_t(last.members[e])]);
     }
 
-    static constexpr int kFirstStepsBeforeSorting = 6;
+    static constexpr int kFirstStepsBeforeSorting = 1;
 
     struct Walk
     {
