@@ -274,23 +274,30 @@ public:
         // Gaps are differences of ascending frequencies: never negative, so their bit patterns
         // sort as their values. Each item is the gap's bits, then i and 255 - j: from peak i
         // down the list the gaps grow (rounding keeps their order), so each row is an
-        // ascending run, and the runs are merged.
-        pairs = 0;
+        // ascending run, and the runs are merged. Each run is held between the two bounds.
+        int slots = 0;
         int runs = 0;
         for (int i = 1; i < count; ++i)
         {
-            const int start = pairs;
+            const int start = slots;
+            items[slots++] = kBelowAll;
             const float fi = peaks[std::size_t(i)].frequency;
             for (int j = i - 1; j >= 0; --j)
             {
                 const float d = fi - peaks[std::size_t(j)].frequency;
-                items[pairs] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 16 | std::uint64_t(i << 8 | (255 - j));
-                pairs += int(double(d) > first.lowest && double(d) < last.highest);
+                items[slots] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 16 | std::uint64_t(i << 8 | (255 - j));
+                slots += int(double(d) > first.lowest && double(d) < last.highest);
             }
-            if (pairs > start)
-                runStart[runs++] = start;
+            if (slots == start + 1)
+            {
+                slots = start;
+                continue;
+            }
+            items[slots++] = kAboveAll;
+            runStart[runs++] = start;
         }
-        runStart[runs] = pairs;
+        runStart[runs] = slots;
+        pairs = slots - 2 * runs;
         const std::uint64_t* sorted = mergedRuns(runs);
         for (int q = 0; q < pairs; ++q)
         {
@@ -406,9 +413,16 @@ private:
     static constexpr int kPairs = kPeaks * (kPeaks - 1) / 2;
     static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
 
-    // items[0 .. pairs - 1], ascending from each runStart[r] to the next, merged two runs at
-    // a time into one ascending array (items or spare). The merge takes no data-dependent
-    // branch.
+    // Below and above every item (whose i is never 0): they bound each run, so that a merge
+    // needs no test for a run's end.
+    static constexpr std::uint64_t kBelowAll = 0;
+    static constexpr std::uint64_t kAboveAll = ~std::uint64_t(0);
+
+    // The ascending runs items[runStart[r] .. runStart[r + 1] - 1], each between kBelowAll and
+    // kAboveAll, merged two runs at a time into one such run (in items or spare); returns its
+    // first item. A merge takes no data-dependent branch, and fills its output from both ends
+    // at once: the smaller half from the front, the larger from the back, as two chains of
+    // loads and comparisons that do not wait for each other.
     const std::uint64_t* mergedRuns(int runs) noexcept
     {
         std::uint64_t* from = items;
@@ -416,45 +430,64 @@ private:
         while (runs > 1)
         {
             int merged = 0;
+            std::uint64_t* out = to;
             for (int r = 0; r < runs; r += 2)
             {
                 const int start = runStart[r];
                 const int middle = runStart[r + 1];
-                const int end = r + 2 <= runs ? runStart[r + 2] : middle;
-                const std::uint64_t* a = from + start;
-                const std::uint64_t* b = from + middle;
-                const std::uint64_t* const aEnd = from + middle;
-                const std::uint64_t* const bEnd = from + end;
-                std::uint64_t* out = to + start;
-                while (a != aEnd && b != bEnd)
+                runStart[merged++] = int(out - to);
+                if (r + 1 == runs)
                 {
+                    out = std::copy(from + start, from + middle, out);
+                    continue;
+                }
+                const int count = runStart[r + 2] - start - 4;
+                *out = kBelowAll;
+                out[count + 1] = kAboveAll;
+                const std::uint64_t* a = from + start + 1;
+                const std::uint64_t* b = from + middle + 1;
+                const std::uint64_t* lastA = from + middle - 2;
+                const std::uint64_t* lastB = from + runStart[r + 2] - 2;
+                std::uint64_t* front = out + 1;
+                std::uint64_t* back = out + count;
+                const auto fromFront = [&] {
                     const std::uint64_t x = *a;
                     const std::uint64_t y = *b;
                     const bool second = y < x;
-                    *out++ = second ? y : x;
+                    *front++ = second ? y : x;
                     a += int(!second);
                     b += int(second);
+                };
+                for (int n = count / 2; n > 0; --n)
+                {
+                    fromFront();
+                    const std::uint64_t x = *lastA;
+                    const std::uint64_t y = *lastB;
+                    const bool second = y > x;
+                    *back-- = second ? y : x;
+                    lastA -= int(!second);
+                    lastB -= int(second);
                 }
-                out = std::copy(a, aEnd, out);
-                std::copy(b, bEnd, out);
-                runStart[merged++] = start;
+                if (count % 2 != 0)
+                    fromFront();
+                out += count + 2;
             }
-            runStart[merged] = runStart[runs];
+            runStart[merged] = int(out - to);
             runs = merged;
             std::swap(from, to);
         }
-        return from;
+        return from + 1;
     }
 
     int pairs = 0;
-    std::uint64_t items[kPairs], spare[kPairs];           // sorting: gap bits, i, 255 - j
-    int runStart[kPeaks + 1];                             // of the ascending runs of items
-    double gap[kPairs + 1];                               // ascending, then an infinite sentinel
-    std::uint8_t rowOf[kPairs + 1];                       // the upper peak i of each gap
-    std::uint32_t bitOf[kPairs + 1];                      // and the bit of its lower peak j
-    std::array<int, 4> lo{}, hi{};                        // window k holds the gaps lo[k] .. hi[k] - 1
-    alignas(16) std::array<double, 4> nextLo{}, nextHi{}; // gap[lo[k]], gap[hi[k]]
-    std::array<std::uint32_t, kRowSlots> row{};           // rows past kPeaks stay empty
+    std::uint64_t items[kPairs + 2 * kPeaks], spare[kPairs + 2 * kPeaks]; // sorting: gap bits, i, 255 - j
+    int runStart[kPeaks + 1];                                             // of the ascending runs of items
+    double gap[kPairs + 1];                                               // ascending, then an infinite sentinel
+    std::uint8_t rowOf[kPairs + 1];                                       // the upper peak i of each gap
+    std::uint32_t bitOf[kPairs + 1];                                      // and the bit of its lower peak j
+    std::array<int, 4> lo{}, hi{};                                        // window k holds the gaps lo[k] .. hi[k] - 1
+    alignas(16) std::array<double, 4> nextLo{}, nextHi{};                 // gap[lo[k]], gap[hi[k]]
+    std::array<std::uint32_t, kRowSlots> row{};                           // rows past kPeaks stay empty
 };
 
 // bestChainEnd on fit rows: the same predecessors, scores and end, visiting only the pairs
