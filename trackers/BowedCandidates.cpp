@@ -59,10 +59,10 @@ struct LevelScale
 };
 
 // Weighted mean pitch of the chain entries accepted by `take`, back to a frequency (0 when
-// no entry weighs anything). levelOf(e) is entry e's level above the floor, pitchOf(e, k)
-// the pitch of its frequency divided by k.
-template <typename LevelOf, typename PitchOf, typename Take>
-float weightedChainFrequency(const PeakList& chain, double reference, LevelOf levelOf, PitchOf pitchOf,
+// no entry weighs anything). harmonicOf(e) is entry e's harmonic number, levelOf(e) its level
+// above the floor, pitchOf(e, k) the pitch of its frequency divided by k.
+template <typename HarmonicOf, typename LevelOf, typename PitchOf, typename Take>
+float weightedChainFrequency(const PeakList& chain, HarmonicOf harmonicOf, LevelOf levelOf, PitchOf pitchOf,
                              std::size_t limit, Take take)
 {
     double sumWeights = 0.0;
@@ -70,7 +70,7 @@ float weightedChainFrequency(const PeakList& chain, double reference, LevelOf le
     const std::size_t count = std::min(chain.size(), limit);
     for (std::size_t e = 0; e < count; ++e)
     {
-        const long k = harmonicNumber(chain[e].frequency, reference);
+        const long k = harmonicOf(e);
         if (k <= 0)
             continue;
         const double partialHz = double(chain[e].frequency) / double(k);
@@ -274,23 +274,30 @@ public:
         // Gaps are differences of ascending frequencies: never negative, so their bit patterns
         // sort as their values. Each item is the gap's bits, then i and 255 - j: from peak i
         // down the list the gaps grow (rounding keeps their order), so each row is an
-        // ascending run, and the runs are merged.
-        pairs = 0;
+        // ascending run, and the runs are merged. Each run is held between the two bounds.
+        int slots = 0;
         int runs = 0;
         for (int i = 1; i < count; ++i)
         {
-            const int start = pairs;
+            const int start = slots;
+            items[slots++] = kBelowAll;
             const float fi = peaks[std::size_t(i)].frequency;
             for (int j = i - 1; j >= 0; --j)
             {
                 const float d = fi - peaks[std::size_t(j)].frequency;
-                items[pairs] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 16 | std::uint64_t(i << 8 | (255 - j));
-                pairs += int(double(d) > first.lowest && double(d) < last.highest);
+                items[slots] = std::uint64_t(std::bit_cast<std::uint32_t>(d)) << 16 | std::uint64_t(i << 8 | (255 - j));
+                slots += int(double(d) > first.lowest && double(d) < last.highest);
             }
-            if (pairs > start)
-                runStart[runs++] = start;
+            if (slots == start + 1)
+            {
+                slots = start;
+                continue;
+            }
+            items[slots++] = kAboveAll;
+            runStart[runs++] = start;
         }
-        runStart[runs] = pairs;
+        runStart[runs] = slots;
+        pairs = slots - 2 * runs;
         const std::uint64_t* sorted = mergedRuns(runs);
         for (int q = 0; q < pairs; ++q)
         {
@@ -406,9 +413,16 @@ private:
     static constexpr int kPairs = kPeaks * (kPeaks - 1) / 2;
     static constexpr int kRowSlots = (kPeaks + 3) / 4 * 4;
 
-    // items[0 .. pairs - 1], ascending from each runStart[r] to the next, merged two runs at
-    // a time into one ascending array (items or spare). The merge takes no data-dependent
-    // branch.
+    // Below and above every item (whose i is never 0): they bound each run, so that a merge
+    // needs no test for a run's end.
+    static constexpr std::uint64_t kBelowAll = 0;
+    static constexpr std::uint64_t kAboveAll = ~std::uint64_t(0);
+
+    // The ascending runs items[runStart[r] .. runStart[r + 1] - 1], each between kBelowAll and
+    // kAboveAll, merged two runs at a time into one such run (in items or spare); returns its
+    // first item. A merge takes no data-dependent branch, and fills its output from both ends
+    // at once: the smaller half from the front, the larger from the back, as two chains of
+    // loads and comparisons that do not wait for each other.
     const std::uint64_t* mergedRuns(int runs) noexcept
     {
         std::uint64_t* from = items;
@@ -416,45 +430,64 @@ private:
         while (runs > 1)
         {
             int merged = 0;
+            std::uint64_t* out = to;
             for (int r = 0; r < runs; r += 2)
             {
                 const int start = runStart[r];
                 const int middle = runStart[r + 1];
-                const int end = r + 2 <= runs ? runStart[r + 2] : middle;
-                const std::uint64_t* a = from + start;
-                const std::uint64_t* b = from + middle;
-                const std::uint64_t* const aEnd = from + middle;
-                const std::uint64_t* const bEnd = from + end;
-                std::uint64_t* out = to + start;
-                while (a != aEnd && b != bEnd)
+                runStart[merged++] = int(out - to);
+                if (r + 1 == runs)
                 {
+                    out = std::copy(from + start, from + middle, out);
+                    continue;
+                }
+                const int count = runStart[r + 2] - start - 4;
+                *out = kBelowAll;
+                out[count + 1] = kAboveAll;
+                const std::uint64_t* a = from + start + 1;
+                const std::uint64_t* b = from + middle + 1;
+                const std::uint64_t* lastA = from + middle - 2;
+                const std::uint64_t* lastB = from + runStart[r + 2] - 2;
+                std::uint64_t* front = out + 1;
+                std::uint64_t* back = out + count;
+                const auto fromFront = [&] {
                     const std::uint64_t x = *a;
                     const std::uint64_t y = *b;
                     const bool second = y < x;
-                    *out++ = second ? y : x;
+                    *front++ = second ? y : x;
                     a += int(!second);
                     b += int(second);
+                };
+                for (int n = count / 2; n > 0; --n)
+                {
+                    fromFront();
+                    const std::uint64_t x = *lastA;
+                    const std::uint64_t y = *lastB;
+                    const bool second = y > x;
+                    *back-- = second ? y : x;
+                    lastA -= int(!second);
+                    lastB -= int(second);
                 }
-                out = std::copy(a, aEnd, out);
-                std::copy(b, bEnd, out);
-                runStart[merged++] = start;
+                if (count % 2 != 0)
+                    fromFront();
+                out += count + 2;
             }
-            runStart[merged] = runStart[runs];
+            runStart[merged] = int(out - to);
             runs = merged;
             std::swap(from, to);
         }
-        return from;
+        return from + 1;
     }
 
     int pairs = 0;
-    std::uint64_t items[kPairs], spare[kPairs];           // sorting: gap bits, i, 255 - j
-    int runStart[kPeaks + 1];                             // of the ascending runs of items
-    double gap[kPairs + 1];                               // ascending, then an infinite sentinel
-    std::uint8_t rowOf[kPairs + 1];                       // the upper peak i of each gap
-    std::uint32_t bitOf[kPairs + 1];                      // and the bit of its lower peak j
-    std::array<int, 4> lo{}, hi{};                        // window k holds the gaps lo[k] .. hi[k] - 1
-    alignas(16) std::array<double, 4> nextLo{}, nextHi{}; // gap[lo[k]], gap[hi[k]]
-    std::array<std::uint32_t, kRowSlots> row{};           // rows past kPeaks stay empty
+    std::uint64_t items[kPairs + 2 * kPeaks], spare[kPairs + 2 * kPeaks]; // sorting: gap bits, i, 255 - j
+    int runStart[kPeaks + 1];                                             // of the ascending runs of items
+    double gap[kPairs + 1];                                               // ascending, then an infinite sentinel
+    std::uint8_t rowOf[kPairs + 1];                                       // the upper peak i of each gap
+    std::uint32_t bitOf[kPairs + 1];                                      // and the bit of its lower peak j
+    std::array<int, 4> lo{}, hi{};                                        // window k holds the gaps lo[k] .. hi[k] - 1
+    alignas(16) std::array<double, 4> nextLo{}, nextHi{};                 // gap[lo[k]], gap[hi[k]]
+    std::array<std::uint32_t, kRowSlots> row{};                           // rows past kPeaks stay empty
 };
 
 // bestChainEnd on fit rows: the same predecessors, scores and end, visiting only the pairs
@@ -493,29 +526,40 @@ int chainEndOnRows(const FitRows& fits, ListLevels& levels, int* pred, double* s
     return score[best] > std::max(100.0, score[0]) ? best : -1;
 }
 
-// The chain ending at `end` into `chain` (highest partial first) and its pitch estimate.
+// The peaks of the chain ending at `end`, highest partial first, and their harmonic numbers
+// for fundamental fd. Returns how many there are.
+int walkChain(const PeakList& peaks, const int* pred, int end, double fd, int* members, long* harmonics) noexcept
+{
+    int length = 0;
+    for (int i = end; i > 0; i = pred[i], ++length)
+    {
+        members[length] = i;
+        harmonics[length] = harmonicNumber(peaks[std::size_t(i)].frequency, fd);
+    }
+    return length;
+}
+
+// The walked chain into `chain` (highest partial first) and its pitch estimate.
 template <typename Levels>
-ChainEstimate estimateChain(const PeakList& peaks, const int* pred, int end, double fd, Levels& levels,
-                            float chainScore, PeakList& chain, int* members) noexcept
+ChainEstimate estimateChain(const PeakList& peaks, const int* members, const long* harmonics, int length,
+                            Levels& levels, float chainScore, PeakList& chain) noexcept
 {
     chain.clear();
-    std::size_t length = 0;
-    for (int i = end; i > 0; i = pred[i])
-    {
-        chain.push_back(peaks[std::size_t(i)]);
-        members[length++] = i;
-    }
+    for (int e = 0; e < length; ++e)
+        chain.push_back(peaks[std::size_t(members[e])]);
     const auto levelOf = [&levels, members](std::size_t e) { return levels.Peak(members[e]); };
     const auto pitchOf = [&levels, members](std::size_t e, long k) { return levels.PartialPitch(members[e], k); };
 
     ChainEstimate estimate;
-    estimate.estimatedHz = weightedChainFrequency(chain, fd, levelOf, pitchOf, 107, [](double) { return true; });
+    estimate.estimatedHz = weightedChainFrequency(
+        chain, [harmonics](std::size_t e) { return harmonics[e]; }, levelOf, pitchOf, 107, [](double) { return true; });
     if (estimate.estimatedHz > 20.0f)
     {
         const double first = estimate.estimatedHz;
-        estimate.estimatedHz = weightedChainFrequency(chain, first, levelOf, pitchOf, 105, [first](double partialHz) {
-            return std::max(partialHz, first) / std::min(partialHz, first) < 1.02;
-        });
+        estimate.estimatedHz = weightedChainFrequency(
+            chain, [&chain, first](std::size_t e) { return harmonicNumber(chain[e].frequency, first); }, levelOf,
+            pitchOf, 105,
+            [first](double partialHz) { return std::max(partialHz, first) / std::min(partialHz, first) < 1.02; });
     }
     if (estimate.estimatedHz > 20.0f)
         estimate.strength = float(std::sqrt(double(estimate.estimatedHz)) * double(chainScore));
@@ -662,7 +706,9 @@ ChainEstimate HarmonicChainMatch(float f, double sampleRate, const SpectralFront
         return {};
     chainScore = float(score[end] - 100.0);
     int members[kMaxChainPeaks];
-    return estimateChain(peaks, pred, end, double(f), levels, chainScore, chain, members);
+    long harmonics[kMaxChainPeaks];
+    const int length = walkChain(peaks, pred, end, double(f), members, harmonics);
+    return estimateChain(peaks, members, harmonics, length, levels, chainScore, chain);
 }
 
 bool IsChainAccepted(const PeakList& chain, float estimatedHz) noexcept
@@ -845,9 +891,10 @@ struct GridChainSearch
         if (incremental)
             return (fits.MoveTo(gaps) & liveBits) != 0 ? end = chainEndOnRows(fits, levels, pred, score, liveBits)
                                                        : end;
-        // Sorted gaps pay once chains start at many grid points (not on noise, where few
-        // grid points have a first step) and enough of the grid is left (not for the long
-        // list, searched over a few semitones). Far below the notes the windows overlap.
+        // Sorted gaps pay once a chain has started at a grid point (not on noise and silence,
+        // where most grid points have no first step) and enough of the grid is left (not for
+        // the long list, searched over a few semitones). Far below the notes the windows
+        // overlap.
         if (firstSteps >= kFirstStepsBeforeSorting && highestHz >= 1.5 * fd && fd >= FitRows::kLowestHz)
         {
             incremental = true;
@@ -862,7 +909,53 @@ struct GridChainSearch
         return end = bestChainEnd(peaks, levels.size(), gaps, levels, pred, score, live);
     }
 
-    static constexpr int kFirstStepsBeforeSorting = 6;
+    // Whether the chain ending at `chainEnd` at fundamental fd is the one last estimated on
+    // this list: the same peaks, score and harmonic numbers. The estimate depends on the
+    // fundamental through the harmonic numbers alone, so it and the chain's acceptance are
+    // then those remembered. The walk is kept for Remember.
+    bool EstimatedBefore(int chainEnd, double fd, float chainScore) noexcept
+    {
+        const Walk& last = walks[lastWalk];
+        Walk& walk = walks[1 - lastWalk];
+        walk.length = walkChain(peaks, pred, chainEnd, fd, walk.members, walk.harmonics);
+        walk.score = chainScore;
+        if (walk.length != last.length || walk.score != last.score)
+            return false;
+        for (int e = 0; e < walk.length; ++e)
+            if (walk.members[e] != last.members[e] || walk.harmonics[e] != last.harmonics[e])
+                return false;
+        return true;
+    }
+
+    // Estimates the chain EstimatedBefore walked into `chain` and remembers the outcome.
+    void EstimateWalked(PeakList& chain) noexcept
+    {
+        lastWalk = 1 - lastWalk;
+        Walk& walk = walks[lastWalk];
+        walk.estimate = estimateChain(peaks, walk.members, walk.harmonics, walk.length, levels, walk.score, chain);
+        walk.accepted = IsChainAccepted(chain, walk.estimate.estimatedHz);
+    }
+
+    // The last estimated chain's peaks, highest partial first.
+    void LastChain(PeakList& chain) const noexcept
+    {
+        const Walk& last = walks[lastWalk];
+        chain.clear();
+        for (int e = 0; e < last.length; ++e)
+            chain.push_back(peaks[std::size_t(last.members[e])]);
+    }
+
+    static constexpr int kFirstStepsBeforeSorting = 1;
+
+    struct Walk
+    {
+        int length = -1; // none estimated yet
+        float score = 0.0f;
+        int members[ListLevels::kPeaks];
+        long harmonics[ListLevels::kPeaks];
+        ChainEstimate estimate;
+        bool accepted = false;
+    };
 
     const PeakList& peaks;
     ListLevels& levels;
@@ -875,6 +968,8 @@ struct GridChainSearch
     int pred[ListLevels::kPeaks];
     double score[ListLevels::kPeaks];
     int live[ListLevels::kPeaks];
+    Walk walks[2];
+    int lastWalk = 0;
 };
 
 } // namespace
@@ -894,7 +989,6 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     GridChainSearch mediumSearch(work.mediumPeaks, mediumLevels, topHz);
     GridChainSearch longSearch(work.longPeaks, longLevels, longTopHz);
     GridChainSearch shortSearch(work.shortPeaks, shortLevels, topHz);
-    int members[ListLevels::kPeaks];
 
     // The grid point is a float advanced by a third in double: it drifts below the whole
     // notes (from 28, the point next to 40 is 39.99998).
@@ -952,13 +1046,19 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
         for (int f = 0; f < foundCount && !haveBest; ++f)
         {
             const Found& c = found[f];
-            const ChainEstimate estimate = estimateChain(c.search->peaks, c.search->pred, c.end, fd, c.search->levels,
-                                                         c.score, work.chain, members);
-            if (IsChainAccepted(work.chain, estimate.estimatedHz))
+            GridChainSearch& list = *c.search;
+            // Neighbouring grid points often find the same chain with the same harmonics.
+            const bool again = list.EstimatedBefore(c.end, fd, c.score);
+            if (!again)
+                list.EstimateWalked(work.chain);
+            const GridChainSearch::Walk& estimated = list.walks[list.lastWalk];
+            if (estimated.accepted)
             {
+                if (again)
+                    list.LastChain(work.chain);
                 haveBest = true;
                 bestScore = c.score;
-                best = estimate;
+                best = estimated.estimate;
                 std::swap(work.chain, work.bestChain);
             }
         }
