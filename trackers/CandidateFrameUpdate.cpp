@@ -75,17 +75,25 @@ bool slidIntoNeighbour(const NoteRecord& note, float pitch, float frequency) noe
 }
 
 // A note bowed again at its own pitch (a repeated note, the returning note of a trill): its
-// level fell below kRebowDip of its highest in the pressure ring (the last 20 frames) and has
-// risen by kRebowRise over its lowest of the last kRebowFrames frames. Without this the ring
-// of the last stroke carries straight into the next and the new stroke is never heard.
+// level has risen by kRebowRise over its lowest of the last kRebowFrames frames, and that
+// lowest lies below kRebowDip of the highest before it in the pressure ring (the last 20
+// frames). Without this the ring of the last stroke carries straight into the next and the
+// new stroke is never heard. Only a fall before the rise counts: a note swelling under the
+// bow, as sampled strings do after their attack, is not bowed again.
 bool bowedAgain(const NoteRecord& note, float level) noexcept
 {
     if (note.age < NoteValueRing::kSize)
         return false;
-    float low = level, high = level;
+    float low = level;
+    int lowest = -1;
     for (int k = 0; k < kRebowFrames; ++k)
-        low = std::min(low, note.levelRing.Back(k));
-    for (int k = 0; k < NoteValueRing::kSize; ++k)
+        if (note.levelRing.Back(k) < low)
+        {
+            low = note.levelRing.Back(k);
+            lowest = k;
+        }
+    float high = 0.0f;
+    for (int k = lowest + 1; k < NoteValueRing::kSize; ++k)
         high = std::max(high, note.levelRing.Back(k));
     return level >= kRebowRise * low && low <= kRebowDip * high;
 }

@@ -167,6 +167,32 @@ TEST(CandidateFrameUpdate, NewStrokeAtTheSamePitchStrikesTheNoteAgain)
     EXPECT_LE(rising, 8);
 }
 
+TEST(CandidateFrameUpdate, NoteSwellingUnderTheBowIsNotStruckAgain)
+{
+    // A sampled string often sinks a little after its attack and then swells to half as loud
+    // again: a rise with no fall before it from a louder stroke. Struck again, the same note
+    // would be sent twice while it sounds.
+    UpdateFixture u;
+    const float pitch = 67.0f;
+    float lowest = 1e9f;
+    const auto frame = [&](float h) {
+        u.Sound({{pitch, h}});
+        u.Update({pitch});
+        ASSERT_EQ(u.frame.noteCount, 1);
+        lowest = std::min(lowest, u.Note(0).levelRing.Latest());
+    };
+    frame(0.05f);
+    const std::int32_t id = u.Note(0).id;
+    const float attack = u.Note(0).levelRing.Latest();
+    float height = 0.05f;
+    for (int f = 0; f < 24 && u.Note(0).levelRing.Latest() > 0.8f * attack; ++f)
+        frame(height *= 0.98f); // a slow sag after the attack, never below 0.65 of it
+    for (int f = 0; f < 12 && u.Note(0).levelRing.Latest() < 1.7f * lowest; ++f)
+        frame(height *= 1.15f); // then the swell
+    EXPECT_GE(u.Note(0).levelRing.Latest(), 1.7f * lowest) << "the swell rises as far as a new stroke";
+    EXPECT_EQ(u.Note(0).id, id);
+}
+
 TEST(CandidateFrameUpdate, NoteThatSlidesOntoTheNextSemitoneDuringItsOnsetIsStruckThere)
 {
     // A note starts at 50.3 and stays there for some frames, then slides in steps too small
