@@ -25,6 +25,11 @@ constexpr int kFadeLookBack = 8;
 constexpr int kOnsetFrames = 8;
 constexpr float kRebowRise = 1.3f; // see bowedAgain
 constexpr float kRebowDip = 0.65f;
+// Beside a second note a third or more away (a double stop; not the other note of a trill)
+// the level beats with the partner's partials, often by more than a third: a stroke there
+// must fall further.
+constexpr float kRebowDipInPair = 0.5f;
+constexpr float kDoubleStopInterval = 2.5f; // semitones
 constexpr int kRebowFrames = 8;
 
 // Ids of the notes continued or admitted in one update: every note of the frame and every
@@ -80,7 +85,7 @@ bool slidIntoNeighbour(const NoteRecord& note, float pitch, float frequency) noe
 // frames). Without this the ring of the last stroke carries straight into the next and the
 // new stroke is never heard. Only a fall before the rise counts: a note swelling under the
 // bow, as sampled strings do after their attack, is not bowed again.
-bool bowedAgain(const NoteRecord& note, float level) noexcept
+bool bowedAgain(const NoteRecord& note, float level, float dip) noexcept
 {
     if (note.age < NoteValueRing::kSize)
         return false;
@@ -95,7 +100,17 @@ bool bowedAgain(const NoteRecord& note, float level) noexcept
     float high = 0.0f;
     for (int k = lowest + 1; k < NoteValueRing::kSize; ++k)
         high = std::max(high, note.levelRing.Back(k));
-    return level >= kRebowRise * low && low <= kRebowDip * high;
+    return level >= kRebowRise * low && low <= dip * high;
+}
+
+// Whether the frame's other note lies a double stop's interval from note j.
+bool besideDoubleStopPartner(const TidewellFrame& candidates, int j) noexcept
+{
+    if (candidates.noteCount != 2)
+        return false;
+    const float a = candidates.notes[j].pitchRing.Latest();
+    const float b = candidates.notes[1 - j].pitchRing.Latest();
+    return std::fabs(a - b) >= kDoubleStopInterval;
 }
 
 void forgetSetsNear(NoteSetHistory& history, float pitch) noexcept
@@ -290,7 +305,8 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             }
             else
             {
-                if (stepped || slidIntoNeighbour(note, p, f) || bowedAgain(note, level))
+                if (stepped || slidIntoNeighbour(note, p, f) ||
+                    bowedAgain(note, level, besideDoubleStopPartner(candidates, j) ? kRebowDipInPair : kRebowDip))
                     note.Start(p, level, &m);
                 else
                     continueNote(note, m, p, f, level);

@@ -193,6 +193,39 @@ TEST(CandidateFrameUpdate, NoteSwellingUnderTheBowIsNotStruckAgain)
     EXPECT_EQ(u.Note(0).id, id);
 }
 
+TEST(CandidateFrameUpdate, DoubleStopNoteBeatingAgainstItsPartnerIsNotStruckAgain)
+{
+    // Two notes a sixth apart; the upper one's level sinks to about 0.6 of its high and comes
+    // back, as it does where its partials beat with the lower note's. A lone note doing that
+    // is taken for a new stroke; beside its partner it keeps its id. A deeper fall, as in
+    // the gap between two strokes, still strikes it again.
+    for (const bool deep : {false, true})
+    {
+        UpdateFixture u;
+        float upper = 0.05f;
+        const auto frame = [&](float h) {
+            upper = h;
+            u.Sound({{64.0f, 0.05f}, {72.0f, upper}});
+            u.Update({64.0f, 72.0f});
+            ASSERT_EQ(u.frame.noteCount, 2);
+        };
+        for (int f = 0; f < 30; ++f)
+            frame(0.05f);
+        const int j = u.Note(0).note == 72 ? 0 : 1;
+        const std::int32_t id = u.Note(j).id;
+        const float high = u.Note(j).levelRing.Latest();
+        const float floor = deep ? 0.4f : 0.6f;
+        for (int f = 0; f < 60 && u.Note(j).levelRing.Latest() > floor * high; ++f)
+            frame(upper * 0.9f);
+        const float low = u.Note(j).levelRing.Latest();
+        ASSERT_EQ(u.Note(j).id, id);
+        ASSERT_GT(low, (deep ? 0.3f : 0.52f) * high);
+        for (int f = 0; f < 8 && u.Note(j).id == id && u.Note(j).levelRing.Latest() < 1.4f * low; ++f)
+            frame(upper * 1.15f);
+        EXPECT_EQ(u.Note(j).id, deep ? id + 10000 : id) << (deep ? "deep fall" : "beating");
+    }
+}
+
 TEST(CandidateFrameUpdate, NoteThatSlidesOntoTheNextSemitoneDuringItsOnsetIsStruckThere)
 {
     // A note starts at 50.3 and stays there for some frames, then slides in steps too small
