@@ -168,10 +168,25 @@ bool recoveredFromFade(FadedNotes::Entry& e, const CandidateSpectra& spectra, fl
     return level >= kSteadyAfterFade * std::max(e.levels.Back(kFadeLookBack), 1.0f);
 }
 
+// Whether the remembered sets hold the pair of note `note` and a chosen pitch's note.
+bool pairedWithChosen(const NoteSetHistory& history, const NoteSet& chosen, int note) noexcept
+{
+    for (const auto& e : history.setHistory0)
+        if (e.key.size() == 2)
+            for (int i = 0; i < 2; ++i)
+                if (RoundedNote(e.key[i]) == note && std::any_of(chosen.begin(), chosen.end(), [&](float p) {
+                        return RoundedNote(p) == RoundedNote(e.key[1 - i]);
+                    }))
+                    return true;
+    return false;
+}
+
 // The hold of HeldNotes: continues the frame's notes that no chosen pitch continued, while
-// they qualify, and forgets the notes that were not held this frame.
-void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, float fader, double binsPerHz,
-                      HeldNotes& held, IdSet& continued, TidewellFrame& candidates) noexcept
+// they qualify, and forgets the notes that were not held this frame. When the choice brings
+// a new pitch (`pairs` given) only a note that the remembered sets pair with a chosen pitch
+// is held: the choice flipping from one note of a double stop to the other.
+void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, const NoteSetHistory* pairs, float fader,
+                      double binsPerHz, HeldNotes& held, IdSet& continued, TidewellFrame& candidates) noexcept
 {
     HeldNotes next;
     int kept = 0;
@@ -188,6 +203,8 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, fl
         if (frames >= kHoldFrames)
             continue;
         const float pitch = note.pitchRing.Latest();
+        if (pairs != nullptr && !pairedWithChosen(*pairs, chosen, RoundedNote(pitch)))
+            continue;
         const float f = PitchToFrequency(pitch);
         HarmonicMeasurement m{};
         const float level = MeasureHarmonics(spectra.mediumSpectrum, &m, f, binsPerHz);
@@ -346,8 +363,9 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             e.levels.Append(MeasureHarmonics(spectra.mediumSpectrum, nullptr, PitchToFrequency(e.pitch), binsPerHz));
     }
 
-    if (held != nullptr && !newPitch)
-        holdDroppedNotes(spectra, chosen, fader, binsPerHz, *held, continued, candidates);
+    if (held != nullptr)
+        holdDroppedNotes(spectra, chosen, newPitch ? &history : nullptr, fader, binsPerHz, *held, continued,
+                         candidates);
     if (lowered != nullptr)
     {
         // A lowered note held over a gap stays lowered.

@@ -494,6 +494,29 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
         for (int i = 0; i < u->frame.noteCount; ++i)
             EXPECT_NE(u->Note(i).id, lower) << c.what;
     }
+    // The choice flipping from one note of a double stop to the other: the note it leaves is
+    // held beside the new pitch while the remembered sets pair the two, and ends beside a new
+    // pitch that no remembered pair holds with it.
+    for (const bool remembered : {true, false})
+    {
+        HeldNotes held;
+        UpdateFixture u;
+        u.held = &held;
+        u.Sound({{57.0f, 0.05f}});
+        for (int f = 0; f < kHoldMinimumAge; ++f)
+            u.Update({57.0f});
+        ASSERT_EQ(u.frame.noteCount, 1);
+        const std::int32_t upper = u.Note(0).id;
+        if (remembered)
+            u.history.setHistory0.Assign(NoteSet{45.0f, 57.0f}, 20.0f);
+        u.Sound({{45.0f, 0.05f}, {57.0f, 0.05f}});
+        u.Update({45.0f});
+        bool kept = false;
+        for (int i = 0; i < u.frame.noteCount; ++i)
+            kept = kept || u.Note(i).id == upper;
+        EXPECT_EQ(kept, remembered) << (remembered ? "flip within a remembered pair" : "new pitch");
+        EXPECT_EQ(u.frame.noteCount, remembered ? 2 : 1);
+    }
     // Without the hold (the update on its own) a dropped note ends at once.
     UpdateFixture plain;
     plain.Sound({{45.0f, 0.05f}, {57.0f, 0.05f}});
