@@ -25,6 +25,11 @@ constexpr int kFadeLookBack = 8;
 constexpr int kOnsetFrames = 8;
 constexpr float kRebowRise = 1.3f; // see bowedAgain
 constexpr float kRebowDip = 0.65f;
+// Beside a second note a third or more away (a double stop; not the other note of a trill)
+// the level beats with the partner's partials, often by more than a third: a stroke there
+// must fall further.
+constexpr float kRebowDipInPair = 0.5f;
+constexpr float kDoubleStopInterval = 2.5f; // semitones
 constexpr int kRebowFrames = 8;
 
 // Ids of the notes continued or admitted in one update: every note of the frame and every
@@ -75,19 +80,37 @@ bool slidIntoNeighbour(const NoteRecord& note, float pitch, float frequency) noe
 }
 
 // A note bowed again at its own pitch (a repeated note, the returning note of a trill): its
-// level fell below kRebowDip of its highest in the pressure ring (the last 20 frames) and has
-// risen by kRebowRise over its lowest of the last kRebowFrames frames. Without this the ring
-// of the last stroke carries straight into the next and the new stroke is never heard.
-bool bowedAgain(const NoteRecord& note, float level) noexcept
+// level has risen by kRebowRise over its lowest of the last kRebowFrames frames, and that
+// lowest lies below kRebowDip of the highest before it in the pressure ring (the last 20
+// frames). Without this the ring of the last stroke carries straight into the next and the
+// new stroke is never heard. Only a fall before the rise counts: a note swelling under the
+// bow, as sampled strings do after their attack, is not bowed again.
+bool bowedAgain(const NoteRecord& note, float level, float dip) noexcept
 {
     if (note.age < NoteValueRing::kSize)
         return false;
-    float low = level, high = level;
+    float low = level;
+    int lowest = -1;
     for (int k = 0; k < kRebowFrames; ++k)
-        low = std::min(low, note.levelRing.Back(k));
-    for (int k = 0; k < NoteValueRing::kSize; ++k)
+        if (note.levelRing.Back(k) < low)
+        {
+            low = note.levelRing.Back(k);
+            lowest = k;
+        }
+    float high = 0.0f;
+    for (int k = lowest + 1; k < NoteValueRing::kSize; ++k)
         high = std::max(high, note.levelRing.Back(k));
-    return level >= kRebowRise * low && low <= kRebowDip * high;
+    return level >= kRebowRise * low && low <= dip * high;
+}
+
+// Whether the frame's other note lies a double stop's interval from note j.
+bool besideDoubleStopPartner(const TidewellFrame& candidates, int j) noexcept
+{
+    if (candidates.noteCount != 2)
+        return false;
+    const float a = candidates.notes[j].pitchRing.Latest();
+    const float b = candidates.notes[1 - j].pitchRing.Latest();
+    return std::fabs(a - b) >= kDoubleStopInterval;
 }
 
 void forgetSetsNear(NoteSetHistory& history, float pitch) noexcept
@@ -145,10 +168,25 @@ bool recoveredFromFade(FadedNotes::Entry& e, const CandidateSpectra& spectra, fl
     return level >= kSteadyAfterFade * std::max(e.levels.Back(kFadeLookBack), 1.0f);
 }
 
+// Whether the remembered sets hold the pair of note `note` and a chosen pitch's note.
+bool pairedWithChosen(const NoteSetHistory& history, const NoteSet& chosen, int note) noexcept
+{
+    for (const auto& e : history.setHistory0)
+        if (e.key.size() == 2)
+            for (int i = 0; i < 2; ++i)
+                if (RoundedNote(e.key[i]) == note && std::any_of(chosen.begin(), chosen.end(), [&](float p) {
+                        return RoundedNote(p) == RoundedNote(e.key[1 - i]);
+                    }))
+                    return true;
+    return false;
+}
+
 // The hold of HeldNotes: continues the frame's notes that no chosen pitch continued, while
-// they qualify, and forgets the notes that were not held this frame.
-void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, float fader, double binsPerHz,
-                      HeldNotes& held, IdSet& continued, TidewellFrame& candidates) noexcept
+// they qualify, and forgets the notes that were not held this frame. When the choice brings
+// a new pitch (`pairs` given) only a note that the remembered sets pair with a chosen pitch
+// is held: the choice flipping from one note of a double stop to the other.
+void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, const NoteSetHistory* pairs, float fader,
+                      double binsPerHz, HeldNotes& held, IdSet& continued, TidewellFrame& candidates) noexcept
 {
     HeldNotes next;
     int kept = 0;
@@ -165,6 +203,8 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, fl
         if (frames >= kHoldFrames)
             continue;
         const float pitch = note.pitchRing.Latest();
+        if (pairs != nullptr && !pairedWithChosen(*pairs, chosen, RoundedNote(pitch)))
+            continue;
         const float f = PitchToFrequency(pitch);
         HarmonicMeasurement m{};
         const float level = MeasureHarmonics(spectra.mediumSpectrum, &m, f, binsPerHz);
@@ -282,7 +322,8 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             }
             else
             {
-                if (stepped || slidIntoNeighbour(note, p, f) || bowedAgain(note, level))
+                if (stepped || slidIntoNeighbour(note, p, f) ||
+                    bowedAgain(note, level, besideDoubleStopPartner(candidates, j) ? kRebowDipInPair : kRebowDip))
                     note.Start(p, level, &m);
                 else
                     continueNote(note, m, p, f, level);
@@ -322,8 +363,9 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             e.levels.Append(MeasureHarmonics(spectra.mediumSpectrum, nullptr, PitchToFrequency(e.pitch), binsPerHz));
     }
 
-    if (held != nullptr && !newPitch)
-        holdDroppedNotes(spectra, chosen, fader, binsPerHz, *held, continued, candidates);
+    if (held != nullptr)
+        holdDroppedNotes(spectra, chosen, newPitch ? &history : nullptr, fader, binsPerHz, *held, continued,
+                         candidates);
     if (lowered != nullptr)
     {
         // A lowered note held over a gap stays lowered.

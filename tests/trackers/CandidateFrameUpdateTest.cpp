@@ -167,6 +167,65 @@ TEST(CandidateFrameUpdate, NewStrokeAtTheSamePitchStrikesTheNoteAgain)
     EXPECT_LE(rising, 8);
 }
 
+TEST(CandidateFrameUpdate, NoteSwellingUnderTheBowIsNotStruckAgain)
+{
+    // A sampled string often sinks a little after its attack and then swells to half as loud
+    // again: a rise with no fall before it from a louder stroke. Struck again, the same note
+    // would be sent twice while it sounds.
+    UpdateFixture u;
+    const float pitch = 67.0f;
+    float lowest = 1e9f;
+    const auto frame = [&](float h) {
+        u.Sound({{pitch, h}});
+        u.Update({pitch});
+        ASSERT_EQ(u.frame.noteCount, 1);
+        lowest = std::min(lowest, u.Note(0).levelRing.Latest());
+    };
+    frame(0.05f);
+    const std::int32_t id = u.Note(0).id;
+    const float attack = u.Note(0).levelRing.Latest();
+    float height = 0.05f;
+    for (int f = 0; f < 24 && u.Note(0).levelRing.Latest() > 0.8f * attack; ++f)
+        frame(height *= 0.98f); // a slow sag after the attack, never below 0.65 of it
+    for (int f = 0; f < 12 && u.Note(0).levelRing.Latest() < 1.7f * lowest; ++f)
+        frame(height *= 1.15f); // then the swell
+    EXPECT_GE(u.Note(0).levelRing.Latest(), 1.7f * lowest) << "the swell rises as far as a new stroke";
+    EXPECT_EQ(u.Note(0).id, id);
+}
+
+TEST(CandidateFrameUpdate, DoubleStopNoteBeatingAgainstItsPartnerIsNotStruckAgain)
+{
+    // Two notes a sixth apart; the upper one's level sinks to about 0.6 of its high and comes
+    // back, as it does where its partials beat with the lower note's. A lone note doing that
+    // is taken for a new stroke; beside its partner it keeps its id. A deeper fall, as in
+    // the gap between two strokes, still strikes it again.
+    for (const bool deep : {false, true})
+    {
+        UpdateFixture u;
+        float upper = 0.05f;
+        const auto frame = [&](float h) {
+            upper = h;
+            u.Sound({{64.0f, 0.05f}, {72.0f, upper}});
+            u.Update({64.0f, 72.0f});
+            ASSERT_EQ(u.frame.noteCount, 2);
+        };
+        for (int f = 0; f < 30; ++f)
+            frame(0.05f);
+        const int j = u.Note(0).note == 72 ? 0 : 1;
+        const std::int32_t id = u.Note(j).id;
+        const float high = u.Note(j).levelRing.Latest();
+        const float floor = deep ? 0.4f : 0.6f;
+        for (int f = 0; f < 60 && u.Note(j).levelRing.Latest() > floor * high; ++f)
+            frame(upper * 0.9f);
+        const float low = u.Note(j).levelRing.Latest();
+        ASSERT_EQ(u.Note(j).id, id);
+        ASSERT_GT(low, (deep ? 0.3f : 0.52f) * high);
+        for (int f = 0; f < 8 && u.Note(j).id == id && u.Note(j).levelRing.Latest() < 1.4f * low; ++f)
+            frame(upper * 1.15f);
+        EXPECT_EQ(u.Note(j).id, deep ? id + 10000 : id) << (deep ? "deep fall" : "beating");
+    }
+}
+
 TEST(CandidateFrameUpdate, NoteThatSlidesOntoTheNextSemitoneDuringItsOnsetIsStruckThere)
 {
     // A note starts at 50.3 and stays there for some frames, then slides in steps too small
@@ -434,6 +493,29 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
         u->Update(c.chosen);
         for (int i = 0; i < u->frame.noteCount; ++i)
             EXPECT_NE(u->Note(i).id, lower) << c.what;
+    }
+    // The choice flipping from one note of a double stop to the other: the note it leaves is
+    // held beside the new pitch while the remembered sets pair the two, and ends beside a new
+    // pitch that no remembered pair holds with it.
+    for (const bool remembered : {true, false})
+    {
+        HeldNotes held;
+        UpdateFixture u;
+        u.held = &held;
+        u.Sound({{57.0f, 0.05f}});
+        for (int f = 0; f < kHoldMinimumAge; ++f)
+            u.Update({57.0f});
+        ASSERT_EQ(u.frame.noteCount, 1);
+        const std::int32_t upper = u.Note(0).id;
+        if (remembered)
+            u.history.setHistory0.Assign(NoteSet{45.0f, 57.0f}, 20.0f);
+        u.Sound({{45.0f, 0.05f}, {57.0f, 0.05f}});
+        u.Update({45.0f});
+        bool kept = false;
+        for (int i = 0; i < u.frame.noteCount; ++i)
+            kept = kept || u.Note(i).id == upper;
+        EXPECT_EQ(kept, remembered) << (remembered ? "flip within a remembered pair" : "new pitch");
+        EXPECT_EQ(u.frame.noteCount, remembered ? 2 : 1);
     }
     // Without the hold (the update on its own) a dropped note ends at once.
     UpdateFixture plain;
