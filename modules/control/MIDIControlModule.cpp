@@ -12,6 +12,7 @@
 #include "platform/UserDataFolder.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -82,12 +83,19 @@ bool ValidController(int n) noexcept { return n >= 1 && n < MIDIControlModule::k
 
 void MIDIControlModule::ControllerHistory::Push(float v) noexcept
 {
+    const bool same = std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(Newest());
+    if (same && level == kHistory)
+        return; // shifting a level history in its own value changes nothing
     std::memmove(values, values + 1, sizeof(float) * (kHistory - 1));
-    SetNewest(v);
+    values[kHistory - 1] = v;
+    outputLevel.store(v, std::memory_order_relaxed);
+    level = same ? level + 1 : 1;
 }
 
 void MIDIControlModule::ControllerHistory::SetNewest(float v) noexcept
 {
+    if (std::bit_cast<std::uint32_t>(v) != std::bit_cast<std::uint32_t>(Newest()))
+        level = 1;
     values[kHistory - 1] = v;
     outputLevel.store(v, std::memory_order_relaxed);
 }

@@ -68,6 +68,11 @@ public:
         float Before() const noexcept { return values[kHistory - 2]; }
         void Push(float v) noexcept;
         void SetNewest(float v) noexcept;
+
+    private:
+        // How many of the newest values hold the newest one's bits: a controller at rest
+        // (nearly all of them, nearly always) shifts nothing once its history is level.
+        int level = kHistory;
     };
 
     struct PatchStepEvent

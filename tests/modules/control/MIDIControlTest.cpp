@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -548,3 +550,42 @@ TEST_F(MIDIControlTest, BlocksAllocateNothing)
 }
 
 } // namespace
+
+// A history at rest skips its shift; every push and set must still leave the same 64 values
+// as a plain shift would, through rests, changes, set newest values and signed zeros.
+TEST(ControllerHistoryTest, MatchesAPlainShiftThroughRestsAndChanges)
+{
+    constexpr int n = MIDIControlModule::kHistory;
+    MIDIControlModule::ControllerHistory history;
+    std::vector<float> model(n, 0.0f);
+    const auto push = [&](float v) {
+        history.Push(v);
+        model.erase(model.begin());
+        model.push_back(v);
+    };
+    const auto set = [&](float v) {
+        history.SetNewest(v);
+        model.back() = v;
+    };
+    const auto same = [&] {
+        return std::equal(model.begin(), model.end(), history.values, [](float a, float b) {
+            return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+        });
+    };
+    const float values[] = {0.0f, 0.5f, 0.5f, -0.0f, 1.0f, 1.0f, 0.25f};
+    for (int round = 0; round < 3; ++round)
+        for (const float v : values)
+        {
+            for (int i = 0; i < n + 3; ++i)
+            {
+                push(v);
+                ASSERT_TRUE(same()) << "push " << v << " round " << round << " step " << i;
+                if (i == n / 2 && round == 1)
+                    set(1.0f - v);
+                if (i == n + 1 && round == 2)
+                    set(v);
+                ASSERT_TRUE(same()) << "set after push " << v << " step " << i;
+            }
+            EXPECT_EQ(history.outputLevel.load(), history.Newest());
+        }
+}
