@@ -80,16 +80,25 @@ bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcep
 
     const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
     const double own = single(pitch);
+    // Median3(single(p1), single(p2), single(p3)) as far as own's comparison with it goes: when
+    // the first two lie on the same side of own (and nothing is NaN) so does the median, and
+    // the nearer of them stands in for it without scoring p3.
+    const auto medianAgainstOwn = [&](double p1, double p2, double p3) {
+        const double x = single(p1), y = single(p2);
+        if (!std::isnan(own) && !std::isnan(x) && !std::isnan(y) && (x > own) == (y > own))
+            return x > own ? std::min(x, y) : std::max(x, y);
+        return Median3(x, y, single(p3));
+    };
     if (double(pitch) - 19.0 >= 28.0)
     {
-        if (own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+        if (own < medianAgainstOwn(pitch - 7.0, pitch - 12.0, pitch - 19.0))
             return false;
     }
     // Too low for the twelfth below, but with the octave below in the tracked range (the
     // bass's lowest strings): a note must not be better explained as the octave of that one.
     else if (double(pitch) - 12.0 >= double(std::max(context.lowestNote, 28)) && own < single(pitch - 12.0))
         return false;
-    return own >= Median3(single(pitch + 7.0), single(pitch + 12.0), single(pitch + 19.0));
+    return own >= medianAgainstOwn(pitch + 7.0, pitch + 12.0, pitch + 19.0);
 }
 
 // Whether X may link at all, given whether it brings a new note to the predecessor.
