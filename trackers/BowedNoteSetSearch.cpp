@@ -101,6 +101,18 @@ bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcep
     return own >= medianAgainstOwn(pitch + 7.0, pitch + 12.0, pitch + 19.0);
 }
 
+// newNoteStandsOnItsOwn, worked out once per pitch and frame where the context keeps scores.
+bool standsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
+{
+    if (context.scores == nullptr)
+        return newNoteStandsOnItsOwn(context, pitch);
+    if (const bool* known = context.scores->FindStanding(pitch))
+        return *known;
+    const bool stands = newNoteStandsOnItsOwn(context, pitch);
+    context.scores->AddStanding(pitch, stands);
+    return stands;
+}
+
 // Whether X may link at all, given whether it brings a new note to the predecessor.
 bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote) noexcept
 {
@@ -123,7 +135,7 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
     }
     if (newNote)
         for (const float p : x)
-            if (!newNoteStandsOnItsOwn(context, p))
+            if (!standsOnItsOwn(context, p))
                 return false;
     return true;
 }
