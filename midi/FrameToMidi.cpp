@@ -150,14 +150,6 @@ public:
     void ResetUntouched() noexcept
     {
         for (int number = 1; number < ControllerCache::kControllers; ++number)
-        {
-            // Nearly every controller was never sent: one pass over its channels skips it.
-            const std::int32_t* row = &cache->LastValue(number, 1);
-            bool anySent = false;
-            for (int c = 0; c < kLastResetChannel; ++c)
-                anySent |= row[c] > 0;
-            if (!anySent)
-                continue;
             for (int channel = 1; channel <= kLastResetChannel; ++channel)
             {
                 std::int32_t& last = cache->LastValue(number, channel);
@@ -167,7 +159,6 @@ public:
                     Controller(channel, number, 0);
                 }
             }
-        }
     }
 
     juce::MidiBuffer& output;
