@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -212,12 +213,13 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
     std::uint8_t extrema[kGroups];
     std::uint8_t peaks[kGroups];
     markExtrema(s, extrema, peaks);
-    std::int32_t peaksBefore[kGroups];
+    // Every peak bit once: the groups' bytes hold four bits each.
     std::int32_t seen = 0;
-    for (int g = 0; g < kGroups; ++g)
+    for (int g = 0; g < kGroups; g += 8)
     {
-        peaksBefore[g] = seen;
-        seen += kLanes.count[peaks[g]];
+        std::uint64_t word;
+        std::memcpy(&word, peaks + g, sizeof word);
+        seen += std::popcount(word);
     }
     if (seen == 0)
     {
@@ -229,21 +231,23 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
     // (between two peaks there is always a valley), so bin b lies in region
     // (peaks below b) + (1 if the first valley or peak from b on is a peak) - 1, at least 0.
     // That flag runs down from the top, a group of four bins at a time.
-    int nextIsPeak = 0; // for the bin above the group
+    int nextIsPeak = 0;     // for the bin above the group
+    int peaksBefore = seen; // below the group
     for (int g = kGroups - 1; g >= 0; --g)
     {
         const int flags = kLanes.nextIsPeak[extrema[g]][peaks[g]][nextIsPeak];
         nextIsPeak = flags & 1;
+        peaksBefore -= kLanes.count[peaks[g]];
 #if defined(__SSE2__)
         const __m128i before = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes.before[peaks[g]]));
         const __m128i spread = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes.spread[flags]));
-        const __m128i region = _mm_add_epi32(_mm_add_epi32(before, spread), _mm_set1_epi32(peaksBefore[g] - 1));
+        const __m128i region = _mm_add_epi32(_mm_add_epi32(before, spread), _mm_set1_epi32(peaksBefore - 1));
         const __m128i clamped = _mm_andnot_si128(_mm_srai_epi32(region, 31), region);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(regionOf + 4 * g), clamped);
 #else
         for (int lane = 0; lane < 4; ++lane)
             regionOf[4 * g + lane] =
-                std::max(peaksBefore[g] + kLanes.before[peaks[g]][lane] + kLanes.spread[flags][lane] - 1, 0);
+                std::max(peaksBefore + kLanes.before[peaks[g]][lane] + kLanes.spread[flags][lane] - 1, 0);
 #endif
     }
 }
@@ -283,9 +287,13 @@ void MapLowRegionPeaks(const float* spectrum, const std::int32_t* regionOf, floa
 
 double ExplainableLevel(const float* regionPeak, RootPrecision precision) noexcept
 {
+    // Most slots are 0 (only regions reaching below bin 256 are weighed), and adding the root
+    // of 0 leaves a sum that starts at +0 as it is: those are passed over.
     double sum = 0.0;
     for (int k = 0; k < kRegionPeakSlots; ++k)
-        sum += precision == RootPrecision::Single ? double(std::sqrt(regionPeak[k])) : std::sqrt(double(regionPeak[k]));
+        if (regionPeak[k] != 0.0f)
+            sum += precision == RootPrecision::Single ? double(std::sqrt(regionPeak[k]))
+                                                      : std::sqrt(double(regionPeak[k]));
     return sum > 0.00001 ? sum : 0.00001;
 }
 
