@@ -213,13 +213,18 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
     std::uint8_t extrema[kGroups];
     std::uint8_t peaks[kGroups];
     markExtrema(s, extrema, peaks);
-    // Every peak bit once: the groups' bytes hold four bits each.
+    // Every peak bit once, eight groups at a time: bits counted in pairs, then in nibbles
+    // (the groups' bytes hold four bits each, so a byte's count is its low nibble's), then
+    // the eight bytes summed by one multiplication. Without a popcount instruction in the
+    // baseline instruction set, std::popcount would be a library call per word.
     std::int32_t seen = 0;
     for (int g = 0; g < kGroups; g += 8)
     {
         std::uint64_t word;
         std::memcpy(&word, peaks + g, sizeof word);
-        seen += std::popcount(word);
+        word -= (word >> 1) & 0x5555555555555555u;
+        word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+        seen += std::int32_t((word * 0x0101010101010101u) >> 56);
     }
     if (seen == 0)
     {
