@@ -359,8 +359,17 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
             if (std::abs(d - 12.0) <= 0.5 || std::abs(d - 24.0) <= 0.5)
                 s *= kOctaveSwitchWeight;
         }
-        const bool knownEverywhere =
-            history.setHistory0.Contains(x) && history.setHistory1.Contains(x) && history.setHistory2.Contains(x);
+        // Whether X is in all three remembered maps: looked up when a link first asks.
+        int knownEverywhere = -1;
+        const auto isKnownEverywhere = [&] {
+            if (knownEverywhere < 0)
+            {
+                const bool known = history.setHistory0.Contains(x) && history.setHistory1.Contains(x) &&
+                                   history.setHistory2.Contains(x);
+                knownEverywhere = known ? 1 : 0;
+            }
+            return knownEverywhere == 1;
+        };
         // The support checks depend on X and on whether it brings a new note; each outcome
         // is worked out once per proposal.
         int supportIfNew = -1, supportIfKnown = -1;
@@ -390,7 +399,7 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
             if (support == 0)
                 continue;
             const float w =
-                newNote && !movesOnFromEndedNote(*context.tables, x, y) ? 3.0f : (knownEverywhere ? 1.0f : 2.0f);
+                newNote && !movesOnFromEndedNote(*context.tables, x, y) ? 3.0f : (isKnownEverywhere() ? 1.0f : 2.0f);
             const float c = s / divisorFor(w) + remembered.value;
             if (c >= bestValue)
             {
