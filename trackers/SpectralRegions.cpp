@@ -206,6 +206,38 @@ void markExtrema(const float* s, std::uint8_t* extrema, std::uint8_t* peaks) noe
 #endif
 }
 
+#if defined(AMBRIN_AVX_PATHS)
+// MapSpectralRegions' downward pass, two groups of four bins per step: the same flags,
+// counts and sums as the four-bin pass, the two groups' table rows joined in one register.
+__attribute__((target("avx2"))) void mapGroupPairs(const std::uint8_t* extrema, const std::uint8_t* peaks,
+                                                   int peaksBefore, std::int32_t* regionOf) noexcept
+{
+    static_assert(kGroups % 2 == 0);
+    int nextIsPeak = 0; // for the bin above the pair
+    const auto row = [](const std::int32_t(&lanes)[4]) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    };
+    for (int low = kGroups - 2; low >= 0; low -= 2)
+    {
+        const int high = low + 1;
+        const int highFlags = kLanes.nextIsPeak[extrema[high]][peaks[high]][nextIsPeak];
+        const int lowFlags = kLanes.nextIsPeak[extrema[low]][peaks[low]][highFlags & 1];
+        nextIsPeak = lowFlags & 1;
+        const int lowCount = kLanes.count[peaks[low]];
+        peaksBefore -= kLanes.count[peaks[high]] + lowCount; // below the low group
+        // Below the high group lie the peaks below the low group and the low group's own.
+        const __m128i highBefore = _mm_add_epi32(row(kLanes.before[peaks[high]]), _mm_set1_epi32(lowCount));
+        const __m256i before =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(row(kLanes.before[peaks[low]])), highBefore, 1);
+        const __m256i spread = _mm256_inserti128_si256(_mm256_castsi128_si256(row(kLanes.spread[lowFlags])),
+                                                       row(kLanes.spread[highFlags]), 1);
+        const __m256i region = _mm256_add_epi32(_mm256_add_epi32(before, spread), _mm256_set1_epi32(peaksBefore - 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(regionOf + 4 * low),
+                            _mm256_max_epi32(region, _mm256_setzero_si256()));
+    }
+}
+#endif
+
 } // namespace
 
 void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
@@ -238,6 +270,13 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
     // That flag runs down from the top, a group of four bins at a time.
     int nextIsPeak = 0;     // for the bin above the group
     int peaksBefore = seen; // below the group
+#if defined(AMBRIN_AVX_PATHS)
+    if (kProcessorHasAvx2)
+    {
+        mapGroupPairs(extrema, peaks, seen, regionOf);
+        return;
+    }
+#endif
     for (int g = kGroups - 1; g >= 0; --g)
     {
         const int flags = kLanes.nextIsPeak[extrema[g]][peaks[g]][nextIsPeak];
