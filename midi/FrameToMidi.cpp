@@ -131,6 +131,8 @@ public:
             std::int32_t& last = cache->LastValue(number, cell);
             if (last == value)
                 return;
+            if (Resettable(number, cell))
+                cache->resettable += int(value > 0) - int(last > 0);
             last = value;
         }
         Controller(channel, number, value);
@@ -147,8 +149,15 @@ public:
 
     float GlobalValue(const MidiSlot& slot) const noexcept { return slot.Evaluate(time); }
 
+    static bool Resettable(int number, int channel) noexcept
+    {
+        return number >= 1 && number < ControllerCache::kControllers && channel <= kLastResetChannel;
+    }
+
     void ResetUntouched() noexcept
     {
+        if (cache->resettable == 0)
+            return;
         for (int number = 1; number < ControllerCache::kControllers; ++number)
             for (int channel = 1; channel <= kLastResetChannel; ++channel)
             {
@@ -156,6 +165,7 @@ public:
                 if (last > 0 && cache->Touched(number, channel) == 0)
                 {
                     last = 0;
+                    --cache->resettable;
                     Controller(channel, number, 0);
                 }
             }

@@ -88,6 +88,7 @@ private:
 
 // The last value sent for every (controller number, channel) pair and whether the current
 // call computed it. Zero at start; the touched flags are cleared at the start of every call.
+// Written by RenderFrameToMidi alone, which keeps `resettable` with the values.
 struct ControllerCache
 {
     static constexpr int kControllers = 128;
@@ -99,6 +100,9 @@ struct ControllerCache
 
     std::int32_t last[kControllers][kChannels] = {};
     std::uint8_t touched[kControllers][kChannels] = {};
+    // How many of the values that untouched controllers are reset from (controllers 1..127 on
+    // channels 1..9) are above 0: at 0 the reset has nothing to look at.
+    std::int32_t resettable = 0;
 };
 
 // Appends to output, all at sample position 0 and in order, the messages that take the

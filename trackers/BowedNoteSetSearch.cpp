@@ -80,16 +80,37 @@ bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcep
 
     const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
     const double own = single(pitch);
+    // Median3(single(p1), single(p2), single(p3)) as far as own's comparison with it goes: when
+    // the first two lie on the same side of own (and nothing is NaN) so does the median, and
+    // the nearer of them stands in for it without scoring p3.
+    const auto medianAgainstOwn = [&](double p1, double p2, double p3) {
+        const double x = single(p1), y = single(p2);
+        if (!std::isnan(own) && !std::isnan(x) && !std::isnan(y) && (x > own) == (y > own))
+            return x > own ? std::min(x, y) : std::max(x, y);
+        return Median3(x, y, single(p3));
+    };
     if (double(pitch) - 19.0 >= 28.0)
     {
-        if (own < Median3(single(pitch - 7.0), single(pitch - 12.0), single(pitch - 19.0)))
+        if (own < medianAgainstOwn(pitch - 7.0, pitch - 12.0, pitch - 19.0))
             return false;
     }
     // Too low for the twelfth below, but with the octave below in the tracked range (the
     // bass's lowest strings): a note must not be better explained as the octave of that one.
     else if (double(pitch) - 12.0 >= double(std::max(context.lowestNote, 28)) && own < single(pitch - 12.0))
         return false;
-    return own >= Median3(single(pitch + 7.0), single(pitch + 12.0), single(pitch + 19.0));
+    return own >= medianAgainstOwn(pitch + 7.0, pitch + 12.0, pitch + 19.0);
+}
+
+// newNoteStandsOnItsOwn, worked out once per pitch and frame where the context keeps scores.
+bool standsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
+{
+    if (context.scores == nullptr)
+        return newNoteStandsOnItsOwn(context, pitch);
+    if (const bool* known = context.scores->FindStanding(pitch))
+        return *known;
+    const bool stands = newNoteStandsOnItsOwn(context, pitch);
+    context.scores->AddStanding(pitch, stands);
+    return stands;
 }
 
 // Whether X may link at all, given whether it brings a new note to the predecessor.
@@ -114,7 +135,7 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
     }
     if (newNote)
         for (const float p : x)
-            if (!newNoteStandsOnItsOwn(context, p))
+            if (!standsOnItsOwn(context, p))
                 return false;
     return true;
 }
@@ -338,8 +359,17 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
             if (std::abs(d - 12.0) <= 0.5 || std::abs(d - 24.0) <= 0.5)
                 s *= kOctaveSwitchWeight;
         }
-        const bool knownEverywhere =
-            history.setHistory0.Contains(x) && history.setHistory1.Contains(x) && history.setHistory2.Contains(x);
+        // Whether X is in all three remembered maps: looked up when a link first asks.
+        int knownEverywhere = -1;
+        const auto isKnownEverywhere = [&] {
+            if (knownEverywhere < 0)
+            {
+                const bool known = history.setHistory0.Contains(x) && history.setHistory1.Contains(x) &&
+                                   history.setHistory2.Contains(x);
+                knownEverywhere = known ? 1 : 0;
+            }
+            return knownEverywhere == 1;
+        };
         // The support checks depend on X and on whether it brings a new note; each outcome
         // is worked out once per proposal.
         int supportIfNew = -1, supportIfKnown = -1;
@@ -369,7 +399,7 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
             if (support == 0)
                 continue;
             const float w =
-                newNote && !movesOnFromEndedNote(*context.tables, x, y) ? 3.0f : (knownEverywhere ? 1.0f : 2.0f);
+                newNote && !movesOnFromEndedNote(*context.tables, x, y) ? 3.0f : (isKnownEverywhere() ? 1.0f : 2.0f);
             const float c = s / divisorFor(w) + remembered.value;
             if (c >= bestValue)
             {

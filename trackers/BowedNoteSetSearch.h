@@ -77,10 +77,35 @@ private:
         return (bits(0) << 32 | bits(1)) ^ std::uint64_t(set.size());
     }
 
+public:
+    // Whether a pitch stands as a new note depends on the frame and the pitch alone; pairs
+    // and the single note ask it again for the same pitch.
+    const bool* FindStanding(float pitch) const noexcept
+    {
+        for (int i = 0; i < standingCount; ++i)
+            if (std::bit_cast<std::uint32_t>(standingPitches[i]) == std::bit_cast<std::uint32_t>(pitch))
+                return &standing[i];
+        return nullptr;
+    }
+    void AddStanding(float pitch, bool stands) noexcept
+    {
+        if (standingCount < kStandingCapacity)
+        {
+            standingPitches[standingCount] = pitch;
+            standing[standingCount++] = stands;
+        }
+    }
+
+private:
+    static constexpr int kStandingCapacity = 16;
+
     std::uint64_t keys[kCapacity];
     NoteSet sets[kCapacity];
     double scores[kCapacity];
     int count = 0;
+    float standingPitches[kStandingCapacity];
+    bool standing[kStandingCapacity];
+    int standingCount = 0;
 };
 
 // What one frame's search reads: the scan's tables and region maps, and the spectra.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -205,6 +206,38 @@ void markExtrema(const float* s, std::uint8_t* extrema, std::uint8_t* peaks) noe
 #endif
 }
 
+#if defined(AMBRIN_AVX_PATHS)
+// MapSpectralRegions' downward pass, two groups of four bins per step: the same flags,
+// counts and sums as the four-bin pass, the two groups' table rows joined in one register.
+__attribute__((target("avx2"))) void mapGroupPairs(const std::uint8_t* extrema, const std::uint8_t* peaks,
+                                                   int peaksBefore, std::int32_t* regionOf) noexcept
+{
+    static_assert(kGroups % 2 == 0);
+    int nextIsPeak = 0; // for the bin above the pair
+    const auto row = [](const std::int32_t(&lanes)[4]) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    };
+    for (int low = kGroups - 2; low >= 0; low -= 2)
+    {
+        const int high = low + 1;
+        const int highFlags = kLanes.nextIsPeak[extrema[high]][peaks[high]][nextIsPeak];
+        const int lowFlags = kLanes.nextIsPeak[extrema[low]][peaks[low]][highFlags & 1];
+        nextIsPeak = lowFlags & 1;
+        const int lowCount = kLanes.count[peaks[low]];
+        peaksBefore -= kLanes.count[peaks[high]] + lowCount; // below the low group
+        // Below the high group lie the peaks below the low group and the low group's own.
+        const __m128i highBefore = _mm_add_epi32(row(kLanes.before[peaks[high]]), _mm_set1_epi32(lowCount));
+        const __m256i before =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(row(kLanes.before[peaks[low]])), highBefore, 1);
+        const __m256i spread = _mm256_inserti128_si256(_mm256_castsi128_si256(row(kLanes.spread[lowFlags])),
+                                                       row(kLanes.spread[highFlags]), 1);
+        const __m256i region = _mm256_add_epi32(_mm256_add_epi32(before, spread), _mm256_set1_epi32(peaksBefore - 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(regionOf + 4 * low),
+                            _mm256_max_epi32(region, _mm256_setzero_si256()));
+    }
+}
+#endif
+
 } // namespace
 
 void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
@@ -212,12 +245,18 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
     std::uint8_t extrema[kGroups];
     std::uint8_t peaks[kGroups];
     markExtrema(s, extrema, peaks);
-    std::int32_t peaksBefore[kGroups];
+    // Every peak bit once, eight groups at a time: bits counted in pairs, then in nibbles
+    // (the groups' bytes hold four bits each, so a byte's count is its low nibble's), then
+    // the eight bytes summed by one multiplication. Without a popcount instruction in the
+    // baseline instruction set, std::popcount would be a library call per word.
     std::int32_t seen = 0;
-    for (int g = 0; g < kGroups; ++g)
+    for (int g = 0; g < kGroups; g += 8)
     {
-        peaksBefore[g] = seen;
-        seen += kLanes.count[peaks[g]];
+        std::uint64_t word;
+        std::memcpy(&word, peaks + g, sizeof word);
+        word -= (word >> 1) & 0x5555555555555555u;
+        word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+        seen += std::int32_t((word * 0x0101010101010101u) >> 56);
     }
     if (seen == 0)
     {
@@ -229,21 +268,30 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
     // (between two peaks there is always a valley), so bin b lies in region
     // (peaks below b) + (1 if the first valley or peak from b on is a peak) - 1, at least 0.
     // That flag runs down from the top, a group of four bins at a time.
-    int nextIsPeak = 0; // for the bin above the group
+    int nextIsPeak = 0;     // for the bin above the group
+    int peaksBefore = seen; // below the group
+#if defined(AMBRIN_AVX_PATHS)
+    if (kProcessorHasAvx2)
+    {
+        mapGroupPairs(extrema, peaks, seen, regionOf);
+        return;
+    }
+#endif
     for (int g = kGroups - 1; g >= 0; --g)
     {
         const int flags = kLanes.nextIsPeak[extrema[g]][peaks[g]][nextIsPeak];
         nextIsPeak = flags & 1;
+        peaksBefore -= kLanes.count[peaks[g]];
 #if defined(__SSE2__)
         const __m128i before = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes.before[peaks[g]]));
         const __m128i spread = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes.spread[flags]));
-        const __m128i region = _mm_add_epi32(_mm_add_epi32(before, spread), _mm_set1_epi32(peaksBefore[g] - 1));
+        const __m128i region = _mm_add_epi32(_mm_add_epi32(before, spread), _mm_set1_epi32(peaksBefore - 1));
         const __m128i clamped = _mm_andnot_si128(_mm_srai_epi32(region, 31), region);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(regionOf + 4 * g), clamped);
 #else
         for (int lane = 0; lane < 4; ++lane)
             regionOf[4 * g + lane] =
-                std::max(peaksBefore[g] + kLanes.before[peaks[g]][lane] + kLanes.spread[flags][lane] - 1, 0);
+                std::max(peaksBefore + kLanes.before[peaks[g]][lane] + kLanes.spread[flags][lane] - 1, 0);
 #endif
     }
 }
@@ -283,9 +331,13 @@ void MapLowRegionPeaks(const float* spectrum, const std::int32_t* regionOf, floa
 
 double ExplainableLevel(const float* regionPeak, RootPrecision precision) noexcept
 {
+    // Most slots are 0 (only regions reaching below bin 256 are weighed), and adding the root
+    // of 0 leaves a sum that starts at +0 as it is: those are passed over.
     double sum = 0.0;
     for (int k = 0; k < kRegionPeakSlots; ++k)
-        sum += precision == RootPrecision::Single ? double(std::sqrt(regionPeak[k])) : std::sqrt(double(regionPeak[k]));
+        if (regionPeak[k] != 0.0f)
+            sum += precision == RootPrecision::Single ? double(std::sqrt(regionPeak[k]))
+                                                      : std::sqrt(double(regionPeak[k]));
     return sum > 0.00001 ? sum : 0.00001;
 }
 

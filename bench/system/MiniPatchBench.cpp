@@ -2,7 +2,8 @@
 // fixed modules) as the patch loader builds it, one second of audio per iteration at 48 kHz in
 // 128-sample blocks: the generated bowed phrase, and a sampled violin rendered by fluidsynth
 // (skipped without it). Reports the worst block and the allocations per second of audio after
-// warm-up.
+// warm-up. A second benchmark plays the signal from its start several times and keeps each
+// block's least time, which shows the blocks slow by their own work, apart from the machine.
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RenderedViolin.h"
@@ -13,8 +14,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace ambrin::test;
 
@@ -23,40 +28,67 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBlock = 128;
 
-void BM_AmbrinMiniSecond(benchmark::State& state)
+// The patch loaded and prepared, and the signal to play through it. Preferences the fixed
+// modules write go to a folder of their own, removed afterwards.
+struct MiniRun
 {
-    // Preferences the fixed modules write go to a folder of their own.
+    std::unique_ptr<SystemRig> system;
+    std::vector<float> phrase;
+    std::string folder;
+
+    ~MiniRun()
+    {
+        system.reset();
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
+};
+
+// False after SkipWithError.
+bool StartMiniRun(benchmark::State& state, MiniRun& run)
+{
     char folder[] = "/tmp/ambrin-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr)
     {
         state.SkipWithError("no temporary folder");
-        return;
+        return false;
     }
+    run.folder = folder;
     setenv("XDG_DATA_HOME", folder, 1);
 
-    auto system = std::make_unique<SystemRig>();
-    system->keepMidi = false; // emptied as the plug-in processor empties it, only counted
-    if (!system->LoadMiniPatch())
+    run.system = std::make_unique<SystemRig>();
+    run.system->keepMidi = false; // emptied as the plug-in processor empties it, only counted
+    if (!run.system->LoadMiniPatch())
     {
         state.SkipWithError("AMBRIN MINI does not load");
-        return;
+        return false;
     }
-    system->Prepare(kRate, kBlock);
+    run.system->Prepare(kRate, kBlock);
 
     const bool violin = state.range(0) == 1;
     if (violin && !ViolinRendererAvailable())
     {
         state.SkipWithError("fluidsynth or the sound font is not installed");
-        return;
+        return false;
     }
-    const std::vector<float> phrase = violin ? RenderViolin(ViolinLine(), kRate, folder)
-                                             : ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), kRate);
-    if (phrase.empty())
+    run.phrase = violin ? RenderViolin(ViolinLine(), kRate, folder)
+                        : ambrin::signals::RenderBowedPhrase(ambrin::signals::DemoPhrase(), kRate);
+    if (run.phrase.empty())
     {
         state.SkipWithError("the violin does not render");
-        return;
+        return false;
     }
     state.SetLabel(violin ? "sampled violin" : "bowed phrase");
+    return true;
+}
+
+void BM_AmbrinMiniSecond(benchmark::State& state)
+{
+    MiniRun run;
+    if (!StartMiniRun(state, run))
+        return;
+    SystemRig* system = run.system.get();
+    const std::vector<float>& phrase = run.phrase;
     std::size_t at = 0;
     const auto block = [&] {
         system->RunBlock(phrase, at);
@@ -88,10 +120,66 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     state.counters["worst block us"] = worst;
     state.counters["blocks over budget/s"] = double(over) / perSecond;
     state.counters["MIDI msgs/s"] = double(system->queued - queuedBefore) / perSecond;
-    system.reset();
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_AmbrinMiniSecond)->Arg(0)->Arg(1)->ArgName("violin")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The signal through the patch from its start, once per iteration, each block timed; a
+// block's time is the least over the passes, so what another process on the machine takes
+// drops out and the blocks that are slow by their own work remain. Reports the slowest and
+// the 99th percentile of those, where in the signal the slowest lies, and the slowest block
+// of the first pass, which starts right after Prepare. AMBRIN_BLOCK_TIMES=file writes the
+// blocks' times there.
+void BM_AmbrinMiniBlockSpread(benchmark::State& state)
+{
+    MiniRun run;
+    if (!StartMiniRun(state, run))
+        return;
+    // An even count, so that each pass meets the 256-sample frames in the same blocks.
+    const std::size_t blocks = run.phrase.size() / (2 * kBlock) * 2;
+    if (blocks == 0)
+    {
+        state.SkipWithError("the signal is shorter than a frame");
+        return;
+    }
+    std::vector<double> least(blocks, 1e300);
+    double firstPassWorst = 0.0;
+    bool firstPass = true;
+    for (auto _ : state)
+    {
+        for (std::size_t b = 0; b < blocks; ++b)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            run.system->RunBlock(run.phrase, b * kBlock);
+            const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+            least[b] = std::min(least[b], took.count());
+            if (firstPass)
+                firstPassWorst = std::max(firstPassWorst, took.count());
+        }
+        firstPass = false;
+    }
+    const auto slowest = std::max_element(least.begin(), least.end());
+    state.counters["worst block us"] = *slowest;
+    state.counters["worst at s"] = double(slowest - least.begin()) * kBlock / kRate;
+    std::vector<double> sorted = least;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p99 block us"] = sorted[std::size_t(double(sorted.size() - 1) * 0.99)];
+    state.counters["median block us"] = sorted[sorted.size() / 2];
+    state.counters["first pass worst us"] = firstPassWorst; // the first blocks after Prepare in it
+    if (const char* dump = std::getenv("AMBRIN_BLOCK_TIMES"))
+        if (FILE* out = std::fopen(dump, "w"))
+        {
+            for (std::size_t b = 0; b < blocks; ++b)
+                std::fprintf(out, "%zu %.3f\n", b, least[b]);
+            std::fclose(out);
+        }
+}
+BENCHMARK(BM_AmbrinMiniBlockSpread)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("violin")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "platform/UserDataFolder.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -82,12 +83,19 @@ bool ValidController(int n) noexcept { return n >= 1 && n < MIDIControlModule::k
 
 void MIDIControlModule::ControllerHistory::Push(float v) noexcept
 {
+    const bool same = std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(Newest());
+    if (same && level == kHistory)
+        return; // shifting a level history in its own value changes nothing
     std::memmove(values, values + 1, sizeof(float) * (kHistory - 1));
-    SetNewest(v);
+    values[kHistory - 1] = v;
+    outputLevel.store(v, std::memory_order_relaxed);
+    level = same ? level + 1 : 1;
 }
 
 void MIDIControlModule::ControllerHistory::SetNewest(float v) noexcept
 {
+    if (std::bit_cast<std::uint32_t>(v) != std::bit_cast<std::uint32_t>(Newest()))
+        level = 1;
     values[kHistory - 1] = v;
     outputLevel.store(v, std::memory_order_relaxed);
 }
@@ -110,38 +118,40 @@ void MIDIControlModule::Processor::Process(const TidewellFrame* frame) noexcept
     for (int c = 0; c < kControllers; ++c)
         values[c] = raw[c].Newest();
     int touched = 0;
+    std::uint64_t given[2] = {moving[0], moving[1]}; // the controllers to push this block
+    const auto give = [&](int c, float v) {
+        values[c] = v;
+        given[c / 64] |= std::uint64_t(1) << (c % 64);
+        touched = c;
+    };
 
     if (frame != nullptr)
         for (const ControllerChange& change : frame->controllerChanges)
             if (ValidController(change.controller))
-            {
-                values[change.controller] = std::clamp(static_cast<float>(change.value) / 127.0f, 0.0f, 1.0f);
-                touched = change.controller;
-            }
+                give(change.controller, std::clamp(static_cast<float>(change.value) / 127.0f, 0.0f, 1.0f));
 
     const int toggle = toggleRequest.exchange(0);
     if (toggle >= 1 && toggle <= 9)
-    {
-        values[toggle] = values[toggle] > 0.5f ? 0.0f : 1.0f;
-        touched = toggle;
-    }
+        give(toggle, values[toggle] > 0.5f ? 0.0f : 1.0f);
 
     ControllerMessage message;
     while (inputQueue.Pop(message))
         if (message.IsControlChange() && ValidController(message.data1))
-        {
-            values[message.data1] = std::min(static_cast<float>(message.data2) / 127.0f, 1.0f);
-            touched = message.data1;
-        }
+            give(message.data1, std::min(static_cast<float>(message.data2) / 127.0f, 1.0f));
 
-    for (int c = 0; c < kControllers; ++c)
-        raw[c].Push(values[c]);
-    for (int c = 0; c < kControllers; ++c)
-    {
-        latched[c].Push(latched[c].Newest());
-        if (raw[c].Newest() > 0.5f && raw[c].Before() <= 0.5f)
-            latched[c].SetNewest(latched[c].Newest() >= 0.5f ? 0.0f : 1.0f);
-    }
+    // A controller left out has level histories and its newest value again: its pushes would
+    // change nothing, and a level history has no rising edge.
+    for (int word = 0; word < 2; ++word)
+        for (std::uint64_t bits = given[word]; bits != 0; bits &= bits - 1)
+        {
+            const int c = 64 * word + std::countr_zero(bits);
+            raw[c].Push(values[c]);
+            latched[c].Push(latched[c].Newest());
+            if (raw[c].Newest() > 0.5f && raw[c].Before() <= 0.5f)
+                latched[c].SetNewest(latched[c].Newest() >= 0.5f ? 0.0f : 1.0f);
+            const std::uint64_t bit = std::uint64_t(1) << (c % 64);
+            moving[word] = raw[c].Level() && latched[c].Level() ? moving[word] & ~bit : moving[word] | bit;
+        }
 
     if (touched > 0)
         Learn(touched);

@@ -68,6 +68,13 @@ public:
         float Before() const noexcept { return values[kHistory - 2]; }
         void Push(float v) noexcept;
         void SetNewest(float v) noexcept;
+        // Every value holds the newest one's bits: pushing it again changes nothing.
+        bool Level() const noexcept { return level == kHistory; }
+
+    private:
+        // How many of the newest values hold the newest one's bits: a controller at rest
+        // (nearly all of them, nearly always) shifts nothing once its history is level.
+        int level = kHistory;
     };
 
     struct PatchStepEvent
@@ -106,6 +113,9 @@ public:
         LockFreeRing<PatchStepEvent, 10> stepQueue;
         LockFreeRing<SlotLearnRecord, 10> learnQueue;
         std::function<std::int64_t()> clock;
+        // Controllers whose plain or latched history is not level: only these and the ones
+        // given a value in a block need their histories pushed.
+        std::uint64_t moving[2] = {0, 0};
 
     private:
         void Learn(int controller) noexcept;

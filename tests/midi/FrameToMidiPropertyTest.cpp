@@ -227,6 +227,13 @@ TEST_P(RandomNotes, EveryNoteEndsOnceOnItsOwnChannelAndBendsStayInRange)
                 receiver.Hear(caller.Render(frame, s), StartableNotes(frame));
                 ASSERT_FALSE(HasFatalFailure()) << "call " << call;
                 ASSERT_LE(caller.map.size(), form == MidiForm::Legacy ? 64 : 8);
+                // The reset is skipped when the cache counts no value to reset: the count
+                // must be the values' own.
+                int resettable = 0;
+                for (int number = 1; number < ControllerCache::kControllers; ++number)
+                    for (int channel = 1; channel <= 9; ++channel)
+                        resettable += caller.cache.LastValue(number, channel) > 0 ? 1 : 0;
+                ASSERT_EQ(caller.cache.resettable, resettable) << "call " << call;
             }
             receiver.Hear(caller.Render(frames.Next({}), s), {});
             EXPECT_TRUE(receiver.Silent());

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -528,6 +530,56 @@ TEST_F(MIDIControlTest, TheProgramsTableBuildsItOnTheSystemInputs)
     EXPECT_TRUE(api.message.empty());
 }
 
+// Only the controllers given a value or still settling are pushed each block; every history
+// must still read as if all 128 plain and latched ones were pushed every block.
+TEST_F(MIDIControlTest, HistoriesMatchPushingEveryControllerEveryBlock)
+{
+    Build();
+    constexpr int n = MIDIControlModule::kHistory;
+    std::vector<std::vector<float>> plain(MIDIControlModule::kControllers, std::vector<float>(n, 0.0f));
+    std::vector<std::vector<float>> latched = plain;
+    const auto push = [](std::vector<float>& h, float v) {
+        h.erase(h.begin());
+        h.push_back(v);
+    };
+    const auto same = [](const std::vector<float>& model, const float* values) {
+        return std::equal(model.begin(), model.end(), values, [](float a, float b) {
+            return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+        });
+    };
+    unsigned seed = 12345;
+    const auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int block = 0; block < 600; ++block)
+    {
+        ControllerChangeList changes;
+        // Bursts of changes on a few controllers, then rests long enough to level out.
+        if ((block / 100) % 2 == 0 && next(3) == 0)
+            for (unsigned k = next(3) + 1; k > 0; --k)
+                changes.push_back({int(next(4)) * 20 + 1, int(next(3)) * 63});
+        std::vector<float> values(MIDIControlModule::kControllers);
+        for (int c = 0; c < MIDIControlModule::kControllers; ++c)
+            values[std::size_t(c)] = plain[std::size_t(c)].back();
+        for (const ControllerChange& change : changes)
+            values[std::size_t(change.controller)] = std::clamp(float(change.value) / 127.0f, 0.0f, 1.0f);
+        for (std::size_t c = 0; c < plain.size(); ++c)
+        {
+            push(plain[c], values[c]);
+            push(latched[c], latched[c].back());
+            if (plain[c][n - 1] > 0.5f && plain[c][n - 2] <= 0.5f)
+                latched[c].back() = latched[c].back() >= 0.5f ? 0.0f : 1.0f;
+        }
+        Block(changes);
+        for (std::size_t c = 0; c < plain.size(); ++c)
+        {
+            ASSERT_TRUE(same(plain[c], Audio().raw[c].values)) << "controller " << c << " block " << block;
+            ASSERT_TRUE(same(latched[c], Audio().latched[c].values)) << "latched " << c << " block " << block;
+        }
+    }
+}
+
 TEST_F(MIDIControlTest, BlocksAllocateNothing)
 {
     Build();
@@ -548,3 +600,42 @@ TEST_F(MIDIControlTest, BlocksAllocateNothing)
 }
 
 } // namespace
+
+// A history at rest skips its shift; every push and set must still leave the same 64 values
+// as a plain shift would, through rests, changes, set newest values and signed zeros.
+TEST(ControllerHistoryTest, MatchesAPlainShiftThroughRestsAndChanges)
+{
+    constexpr int n = MIDIControlModule::kHistory;
+    MIDIControlModule::ControllerHistory history;
+    std::vector<float> model(n, 0.0f);
+    const auto push = [&](float v) {
+        history.Push(v);
+        model.erase(model.begin());
+        model.push_back(v);
+    };
+    const auto set = [&](float v) {
+        history.SetNewest(v);
+        model.back() = v;
+    };
+    const auto same = [&] {
+        return std::equal(model.begin(), model.end(), history.values, [](float a, float b) {
+            return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+        });
+    };
+    const float values[] = {0.0f, 0.5f, 0.5f, -0.0f, 1.0f, 1.0f, 0.25f};
+    for (int round = 0; round < 3; ++round)
+        for (const float v : values)
+        {
+            for (int i = 0; i < n + 3; ++i)
+            {
+                push(v);
+                ASSERT_TRUE(same()) << "push " << v << " round " << round << " step " << i;
+                if (i == n / 2 && round == 1)
+                    set(1.0f - v);
+                if (i == n + 1 && round == 2)
+                    set(v);
+                ASSERT_TRUE(same()) << "set after push " << v << " step " << i;
+            }
+            EXPECT_EQ(history.outputLevel.load(), history.Newest());
+        }
+}
