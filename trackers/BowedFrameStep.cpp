@@ -175,7 +175,8 @@ float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowe
 {
     StampCandidateFrame(candidates, lowestNote, sampleRate);
     const float largestScore = RunCandidateStage(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
-    const auto context = SetSearchContext::Of(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
+    auto context = SetSearchContext::Of(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
+    context.candidates = &candidates;
     const SetChoice choice = SearchNoteSets(context, state.sets);
     const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum,
                                    state.notes.chainLengthAverage.data()};

@@ -17,6 +17,10 @@ constexpr float kEmptySetValue = 0.1f;
 constexpr double kSalienceNeeded = 0.02;
 constexpr float kMemoryDecay = 0.9f;
 constexpr std::size_t kRememberedProposals = 5;
+// A pair held on the same notes in every remembered map counts as known (heldAsPairEverywhere).
+constexpr double kPairMinApart = 2.5;  // semitones: closer notes are a trill or a slide
+constexpr double kPairMaxApart = 16.5; // wider ones are a note and its partial
+constexpr int kPairHeldFrames = 8;
 
 float chainLengthAverageOf(const NoteCandidateTables& tables, float pitch) noexcept
 {
@@ -138,6 +142,46 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
             if (!standsOnItsOwn(context, p))
                 return false;
     return true;
+}
+
+// Whether two pairs hold the same notes, in either order.
+bool sameNotes(const NoteSet& a, const NoteSet& b) noexcept
+{
+    if (a.size() != 2 || b.size() != 2)
+        return false;
+    const int a0 = RoundedNote(a[0]), a1 = RoundedNote(a[1]);
+    const int b0 = RoundedNote(b[0]), b1 = RoundedNote(b[1]);
+    return (a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0);
+}
+
+// A pair's pitches waver by a few hundredths of a semitone from frame to frame, so a pair
+// from the scan gets a new key every frame and never counts as known, while the remembered
+// pair it replaces keeps its exact key: a second voice beside a held note came 150 to 500 ms
+// late. Such a pair counts as known when every remembered map holds a pair on its notes and
+// it looks like two strings: 2.5 to 16.5 semitones apart but no octave, one note held by a
+// candidate for a while, and neither note weaker alone than the note an octave below it (then
+// it is that note's partial).
+bool heldAsPairEverywhere(const SetSearchContext& context, const NoteSetHistory& history, const NoteSet& x) noexcept
+{
+    if (x.size() != 2 || context.candidates == nullptr)
+        return false;
+    const double apart = std::abs(double(x[0]) - double(x[1]));
+    if (apart < kPairMinApart || apart > kPairMaxApart || std::abs(RoundedNote(x[0]) - RoundedNote(x[1])) == 12)
+        return false;
+    const TidewellFrame& candidates = *context.candidates;
+    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+    const bool held = std::any_of(candidates.notes, candidates.notes + count, [&x](const NoteRecord& n) {
+        return n.age >= kPairHeldFrames && holdsNoteOf(x, n.note);
+    });
+    if (!held)
+        return false;
+    for (const float p : x)
+        if (context.MediumScore(NoteSet{p}) < context.MediumScore(NoteSet{p - 12.0f}))
+            return false;
+    const auto holdsPair = [&x](const NoteSetScores& map) {
+        return std::any_of(map.begin(), map.end(), [&x](const auto& e) { return sameNotes(e.key, x); });
+    };
+    return holdsPair(history.setHistory0) && holdsPair(history.setHistory1) && holdsPair(history.setHistory2);
 }
 
 } // namespace
@@ -381,6 +425,13 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
                 d = x.size() == 0 ? 1.0f : float(std::pow(double(w), 1.0 - 1.0 / double(x.size())));
             return d;
         };
+        // Whether X is held on its notes in every remembered map: worked out when first asked.
+        int heldPair = -1;
+        const auto isHeldPair = [&] {
+            if (heldPair < 0)
+                heldPair = heldAsPairEverywhere(context, history, x) ? 1 : 0;
+            return heldPair == 1;
+        };
 
         bool linked = false;
         float bestValue = -std::numeric_limits<float>::infinity();
@@ -400,7 +451,9 @@ void LinkProposals(const SetSearchContext& context, const NoteSetScores& proposa
                 continue;
             const float w =
                 newNote && !movesOnFromEndedNote(*context.tables, x, y) ? 3.0f : (isKnownEverywhere() ? 1.0f : 2.0f);
-            const float c = s / divisorFor(w) + remembered.value;
+            // A pair known by its notes rather than its exact key weighs as known.
+            const float weight = w == 2.0f && isHeldPair() ? 1.0f : w;
+            const float c = s / divisorFor(weight) + remembered.value;
             if (c >= bestValue)
             {
                 bestValue = c;

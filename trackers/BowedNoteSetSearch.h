@@ -7,6 +7,7 @@
 // the set with the highest accumulated value is chosen. Accumulated values decay by 10 % per
 // frame; a second note or a new note has to earn its place against penalties.
 
+#include "engine/core/NoteFrame.h"
 #include "trackers/BowedCandidates.h"
 #include "trackers/NoteSet.h"
 
@@ -120,6 +121,8 @@ struct SetSearchContext
     const std::int32_t* shortRegionOf = nullptr;
     const NoteCandidateTables* tables = nullptr;
     SetScoreMemo* scores = nullptr; // when set, medium scores are kept there
+    // The candidate notes of the last frame, when the caller has them.
+    const TidewellFrame* candidates = nullptr;
 
     static SetSearchContext Of(const SpectralFrontEnd& dft, double sampleRate, int lowestNote, int highestNote,
                                const CandidateWorkspace& work, const NoteCandidateTables& tables) noexcept;

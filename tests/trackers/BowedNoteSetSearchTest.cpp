@@ -257,6 +257,65 @@ TEST(NoteSetSearch, VoiceMovingOnFromAnEndedNoteIsNoNewNote)
     }
 }
 
+// A pair's pitches waver by hundredths of a semitone from frame to frame, so no two frames
+// give it the same key. A pair held on the same notes in every remembered map still weighs as
+// known beside a note held by a candidate; not a trill, an octave or a note beside its partial.
+TEST(NoteSetSearch, PairHeldOnTheSameNotesWhilePitchesWaverWeighsAsKnown)
+{
+    Analysed a(ToneSource().AddNote(45.0, test::SawAmplitudes(10)).AddNote(53.0, test::SawAmplitudes(10)));
+    a.Frame();
+    SetSearchContext context = a.Frame();
+    TidewellFrame candidates;
+    candidates.AddNewNote(1, 45.0f, 10.0f, HarmonicMeasurement{})->age = 12;
+    context.candidates = &candidates;
+
+    // The remembered maps hold the pair at earlier wavering pitches (value 0.5 in each).
+    const auto linked = [&context](NoteSet proposal, const NoteSet(&earlier)[3]) {
+        NoteSetHistory history;
+        history.setHistory0.Assign(earlier[0], 0.5f);
+        history.setHistory1.Assign(earlier[1], 0.5f);
+        history.setHistory2.Assign(earlier[2], 0.5f);
+        NoteSetScores proposals;
+        proposals.Assign(proposal, 2.0f);
+        LinkedNoteSets next;
+        LinkProposals(context, proposals, history, next);
+        const LinkedNoteSet* found = next.Find(proposal);
+        return found != nullptr ? double(found->value) : -1.0;
+    };
+    const NoteSet wavering[3] = {{45.03f, 52.98f}, {44.97f, 53.02f}, {52.99f, 45.02f}};
+    EXPECT_NEAR(linked({45.0f, 53.0f}, wavering), 2.0 + 0.5, 1e-5);
+
+    // The same notes in only two of the maps: not known.
+    const NoteSet twice[3] = {{45.03f, 52.98f}, {44.97f, 53.02f}, {45.02f}};
+    EXPECT_NEAR(linked({45.0f, 53.0f}, twice), 2.0 / std::sqrt(2.0) + 0.5, 1e-5);
+
+    // Without a candidate holding one of the notes for a while: not known.
+    candidates.notes[0].age = 3;
+    EXPECT_NEAR(linked({45.0f, 53.0f}, wavering), 2.0 / std::sqrt(2.0) + 0.5, 1e-5);
+    candidates.notes[0].age = 12;
+
+    struct
+    {
+        const char* name;
+        NoteSet proposal;
+        NoteSet remembered[3];
+    } const notKnown[] = {
+        {"trill", {45.0f, 47.0f}, {{45.02f, 47.01f}, {44.98f, 46.97f}, {45.01f, 47.03f}}},
+        {"octave", {45.0f, 57.0f}, {{45.02f, 57.01f}, {44.98f, 56.97f}, {45.01f, 57.03f}}},
+        {"partial far above", {45.0f, 64.0f}, {{45.02f, 64.01f}, {44.98f, 63.97f}, {45.01f, 64.03f}}},
+        // 57 scores below 45 alone: the octave above a sounding note is its partial.
+        {"beside an octave partial", {57.0f, 53.0f}, {{57.02f, 53.01f}, {56.98f, 52.97f}, {57.01f, 53.03f}}},
+    };
+    for (const float note : {47.0f, 57.0f, 64.0f}) // chains of their own, so that each pair links
+        a.state.notes.chainLengthAverage[std::size_t(note)] = 5.0f;
+    for (const auto& c : notKnown)
+    {
+        SCOPED_TRACE(c.name);
+        candidates.notes[0].note = RoundedNote(c.proposal[0]);
+        EXPECT_NEAR(linked(c.proposal, c.remembered), 2.0 / std::sqrt(2.0) + 0.5, 1e-5);
+    }
+}
+
 TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
 {
     for (const double note : {35.0, 45.0})
