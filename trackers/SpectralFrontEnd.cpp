@@ -239,9 +239,9 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
 
         a.transform.forward(window.frame.data(), a.bins.data());
 
-        // Packed real-FFT magnitudes: 2|X_k| for k = 1..2047, and bin 0 carries the pair
-        // (2 X_0, 2 X_2048) as one complex value. Summed in double so loud input cannot
-        // overflow the squares.
+        // Twice each bin's magnitude, with the DC and Nyquist terms folded together into bin 0,
+        // which is the layout the trackers were tuned on. The squares are summed in double so
+        // that loud input cannot overflow them.
         const double scale = 1.0 / double(window.length);
         const auto* bins = a.bins.data();
         window.spectrum[0] = float(Magnitude(bins[0].real(), bins[kSpectrumBins].real()) * scale);

@@ -16,11 +16,11 @@ namespace ambrin {
 
 namespace {
 
-// Bin x is a valley: not above its left neighbour and below its right one.
+// A valley bin: at most its left neighbour's height, with its right neighbour higher.
 bool isValley(const float* s, int x) noexcept { return s[x - 1] >= s[x] && s[x + 1] > s[x]; }
 
-// Bin x is a peak: above its left neighbour and above its right one, or level with it and
-// above the bin after.
+// A peak bin: higher than its left neighbour and than its right one, or level with the right
+// one and higher than the bin after that (so a two-bin plateau still counts once).
 bool isPeak(const float* s, int x) noexcept
 {
     return s[x] > s[x - 1] && (s[x] > s[x + 1] || (s[x] == s[x + 1] && s[x] > s[x + 2]));
