@@ -6,6 +6,7 @@
 #include "render/SpriteEntry.h"
 #include "tests/modules/effects/EffectModuleRig.h"
 #include "tests/modules/effects/EffectTestSupport.h"
+#include "tests/modules/umber/PanelDrag.h"
 #include "tests/support/AllocationCounter.h"
 #include "ui/core/InputSnapshot.h"
 
@@ -57,17 +58,7 @@ protected:
     // when up = false.
     void DragKnob(int x, int y, bool up)
     {
-        InputSnapshot press;
-        press.x = x;
-        press.y = y;
-        press.pressed = press.down = 1;
-        Draw(press);
-        InputSnapshot drag;
-        drag.x = x;
-        drag.y = y;
-        drag.down = drag.dragging = 1;
-        drag.dragY = up ? -300 : 300;
-        Draw(drag);
+        PressAndDrag([this](InputSnapshot m) { Draw(m); }, x, y, up ? -300 : 300);
     }
 
     std::vector<float> Impulse512()

@@ -7,6 +7,7 @@
 #include "tests/modules/effects/EffectModuleRig.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/modules/instruments/InstrumentPatchRig.h"
+#include "tests/modules/umber/PanelDrag.h"
 #include "tests/modules/umber/UmberRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "ui/core/InputSnapshot.h"
@@ -75,17 +76,7 @@ protected:
     }
     void Drag(int x, int y, int dy)
     {
-        InputSnapshot press;
-        press.x = x;
-        press.y = y;
-        press.pressed = press.down = 1;
-        Draw(press);
-        InputSnapshot drag;
-        drag.x = x;
-        drag.y = y;
-        drag.down = drag.dragging = 1;
-        drag.dragY = dy;
-        Draw(drag);
+        PressAndDrag([this](InputSnapshot m) { Draw(m); }, x, y, dy);
     }
     double Parameter(int i) { return expressor.callbacks.get(expressor.callbacks.context, i); }
 
