@@ -30,7 +30,7 @@ ambrin_fuzzer(fuzz_region_list modules/instruments/sampler/ConsolidatedBankList.
 # The importer sandbox runs scripts in LuaJIT, linked as the system has it.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(AMBRIN_FUZZ_LUAJIT REQUIRED IMPORTED_TARGET luajit)
-ambrin_fuzzer(fuzz_bank_importer modules/instruments/banks/BankImporterSandbox.cpp modules/instruments/banks/SampleBank.cpp LIBS PkgConfig::AMBRIN_FUZZ_LUAJIT)
+ambrin_fuzzer(fuzz_bank_importer modules/instruments/banks/BankImporterSandbox.cpp modules/instruments/banks/SampleBank.cpp modules/notes/LuaScriptState.cpp modules/notes/ScriptMemoryArena.cpp LIBS PkgConfig::AMBRIN_FUZZ_LUAJIT)
 ambrin_fuzzer(fuzz_remote_peer formats/ByteBuffer.cpp render/DrawCommandFormat.cpp render/DrawCommandBuffer.cpp render/SecretTexture.cpp render/RemoteDisplay.cpp)
 ambrin_fuzzer(fuzz_remote_input formats/ByteBuffer.cpp render/DrawCommandFormat.cpp render/DrawCommandBuffer.cpp render/SecretTexture.cpp render/RemoteDisplay.cpp)
 ambrin_fuzzer(fuzz_amp_states modules/effects/TubeAmpState.cpp modules/umber/radovudur/RadovUdurState.cpp LIBS ambrin_fuzz_juce)
