@@ -20,12 +20,12 @@ ambrin_fuzzer(fuzz_recognisers recognition/PitchCandidates.cpp recognition/Harmo
 # The kernels' reads are proven in bounds at compile time (static_assert on every bin);
 # undefined-behaviour instrumentation of their thousands of constant loads costs minutes.
 set_source_files_properties(${AMBRIN_SOURCE_DIR}/recognition/HarmonicSumKernels.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=undefined)
-ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
+ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BankNumbers.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
 ambrin_fuzzer(fuzz_scala kits/tunings/ScalaTuning.cpp)
 ambrin_fuzzer(fuzz_bank_map modules/instruments/banks/SampleBank.cpp)
 ambrin_fuzzer(fuzz_bow_tables modules/umber/BowTables.cpp modules/instruments/Wavetables.cpp)
 ambrin_fuzzer(fuzz_exs modules/instruments/banks/ExsReader.cpp modules/instruments/banks/SampleBank.cpp platform/FileBytes.cpp)
-ambrin_fuzzer(fuzz_quenpler_description modules/instruments/sampler/QuenplerDescription.cpp modules/instruments/banks/SampleBankPaths.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp platform/UserDataFolder.cpp formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp)
+ambrin_fuzzer(fuzz_quenpler_description modules/instruments/sampler/QuenplerDescription.cpp modules/instruments/banks/BankNumbers.cpp modules/instruments/banks/SampleBankPaths.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp platform/UserDataFolder.cpp formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp)
 ambrin_fuzzer(fuzz_region_list modules/instruments/sampler/ConsolidatedBankList.cpp modules/instruments/banks/SampleBank.cpp)
 # The importer sandbox runs scripts in LuaJIT, linked as the system has it.
 find_package(PkgConfig REQUIRED)
