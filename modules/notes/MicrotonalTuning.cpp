@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 float MicrotonalTuning::KeyTable::PitchOf(std::int32_t key) const noexcept
 {
@@ -15,23 +16,92 @@ std::int32_t MicrotonalTuning::KeyTable::NoteOf(std::int32_t key) const noexcept
     return note[static_cast<std::size_t>(key - Tunings::kLowestKey)];
 }
 
+// Every access to the epoch, the counters and the pointer is sequentially consistent: a reader
+// counts itself before it loads the pointer, an import swaps the pointer before it moves the
+// epoch and reads the counters, so a reader that loaded a replaced table is counted when the
+// import looks, and one counted too late to be seen loads the new table.
 MicrotonalTuning::Reader::Reader(const MicrotonalTuning& tuning) noexcept
-    : table(tuning.table.load(std::memory_order_acquire))
+    : counter(tuning.readers[tuning.epoch.load() & 1u]), table(nullptr)
 {
+    counter.fetch_add(1);
+    table = tuning.table.load();
 }
+
+MicrotonalTuning::Reader::~Reader() { counter.fetch_sub(1); }
 
 MicrotonalTuning::MicrotonalTuning()
 {
     Tunings::Scale s;
     Tunings::ParseScaleText(Tunings::kBuiltInScaleText, s);
-    Adopt(s, Tunings::DefaultMapping());
+    const std::lock_guard<std::mutex> guard(lock);
+    AdoptLocked(s, Tunings::DefaultMapping());
 }
 
-std::string MicrotonalTuning::AdoptScale(const Tunings::Scale& s) { return Adopt(s, mapping); }
-
-std::string MicrotonalTuning::AdoptMapping(const Tunings::KeyboardMapping& m) { return Adopt(scale, m); }
+// No reader outlives the tuning: every table can go.
+MicrotonalTuning::~MicrotonalTuning() = default;
 
 std::string MicrotonalTuning::Adopt(const Tunings::Scale& s, const Tunings::KeyboardMapping& m)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return AdoptLocked(s, m);
+}
+
+std::string MicrotonalTuning::AdoptScale(const Tunings::Scale& s)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return AdoptLocked(s, mapping);
+}
+
+std::string MicrotonalTuning::AdoptMapping(const Tunings::KeyboardMapping& m)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return AdoptLocked(scale, m);
+}
+
+Tunings::Scale MicrotonalTuning::Scale() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return scale;
+}
+
+Tunings::KeyboardMapping MicrotonalTuning::Mapping() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return mapping;
+}
+
+double MicrotonalTuning::FrequencyOf(int key) const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return tuning.FrequencyOf(key);
+}
+
+std::size_t MicrotonalTuning::KeptTables() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return (current != nullptr ? 1u : 0u) + replaced.size();
+}
+
+void MicrotonalTuning::FreeReplacedTables()
+{
+    if (replaced.empty())
+        return;
+    for (int phase = 0; phase < 2; ++phase)
+    {
+        // Readers that start from here on count in the other counter.
+        const unsigned left = epoch.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + kGraceWait;
+        while (readers[left & 1u].load() != 0)
+        {
+            if (std::chrono::steady_clock::now() >= until)
+                return;
+            std::this_thread::yield();
+        }
+    }
+    replaced.clear();
+}
+
+std::string MicrotonalTuning::AdoptLocked(const Tunings::Scale& s, const Tunings::KeyboardMapping& m)
 {
     Tunings::Tuning built;
     std::string error = Tunings::Tuning::Build(s, m, built);
@@ -60,7 +130,10 @@ std::string MicrotonalTuning::Adopt(const Tunings::Scale& s, const Tunings::Keyb
     if (&m != &mapping)
         mapping = m;
     tuning = built;
-    table.store(next.get(), std::memory_order_release);
-    tables.push_back(std::move(next));
+    table.store(next.get());
+    if (current != nullptr)
+        replaced.push_back(std::move(current));
+    current = std::move(next);
+    FreeReplacedTables();
     return {};
 }

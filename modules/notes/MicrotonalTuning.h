@@ -4,8 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,15 @@
 // from, the tuning itself and the key table that the audio thread reads. No framework code, so
 // it runs under the sanitizers by itself.
 //
-// The key table (tuned pitch and tuned MIDI note per key) is published by an atomic pointer
-// swap. Tables are kept until the tuning is destroyed, so the audio thread never frees one and
-// never reads a freed one.
+// Imports (resource thread), loads and saves (other threads) take one lock for the scale, the
+// mapping and the tuning. The key table (tuned pitch and tuned MIDI note per key) is published
+// by an atomic pointer swap and read without a lock: a reader counts itself in one of two
+// counters, chosen by the epoch it saw, before it loads the pointer. An import that replaced a
+// table moves the epoch on twice and waits, each time, for the counter of the epoch left
+// behind to drain: after that no reader can hold a replaced table, and the import frees them.
+// Readers are short (one frame), so the wait is too; one that takes longer than kGraceWait
+// leaves the replaced tables for the next import or for destruction. The audio thread never
+// locks, waits, allocates or frees.
 class MicrotonalTuning
 {
 public:
@@ -34,34 +42,52 @@ public:
     {
     public:
         explicit Reader(const MicrotonalTuning& tuning) noexcept;
+        ~Reader();
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
         const KeyTable& Table() const noexcept { return *table; }
 
     private:
+        std::atomic<int>& counter;
         const KeyTable* table;
     };
 
+    // How long an import waits, for each of its two epochs, for readers of replaced tables.
+    static constexpr std::chrono::milliseconds kGraceWait{20};
+
     // The built-in 12-tone scale on the default mapping.
     MicrotonalTuning();
+    ~MicrotonalTuning();
+    MicrotonalTuning(const MicrotonalTuning&) = delete;
+    MicrotonalTuning& operator=(const MicrotonalTuning&) = delete;
 
     // Builds and publishes the tuning of the pair, or of a new scale or mapping with the other
-    // kept; on refusal nothing changes and the error text says why.
+    // kept; on refusal nothing changes and the error text says why. Not on the audio thread.
     std::string Adopt(const Tunings::Scale& s, const Tunings::KeyboardMapping& m);
     std::string AdoptScale(const Tunings::Scale& s);
     std::string AdoptMapping(const Tunings::KeyboardMapping& m);
 
-    Tunings::Scale Scale() const { return scale; }
-    Tunings::KeyboardMapping Mapping() const { return mapping; }
-    double FrequencyOf(int key) const { return tuning.FrequencyOf(key); }
-    // Key tables held now, the current one included.
-    std::size_t KeptTables() const { return tables.size(); }
+    // Copies taken under the lock (not on the audio thread).
+    Tunings::Scale Scale() const;
+    Tunings::KeyboardMapping Mapping() const;
+    double FrequencyOf(int key) const;
+    // Key tables held now: the current one and those replaced but not yet freed.
+    std::size_t KeptTables() const;
 
 private:
+    // Adopt with the lock held.
+    std::string AdoptLocked(const Tunings::Scale& s, const Tunings::KeyboardMapping& m);
+    // Frees the replaced tables once no reader can hold one (lock held).
+    void FreeReplacedTables();
+
+    mutable std::mutex lock;
     Tunings::Scale scale;
     Tunings::KeyboardMapping mapping;
     Tunings::Tuning tuning;
-    std::vector<std::unique_ptr<KeyTable>> tables; // every table published, freed at destruction
+    std::unique_ptr<KeyTable> current;               // the published table, owned here
+    std::vector<std::unique_ptr<KeyTable>> replaced; // published once, maybe still read
     std::atomic<const KeyTable*> table{nullptr};
+    mutable std::atomic<unsigned> epoch{0};
+    mutable std::array<std::atomic<int>, 2> readers{};
 };
