@@ -63,7 +63,7 @@ public:
     static constexpr double kPatternStepsPerInstruction = 10.0;
     static constexpr double kBytesPerInstruction = 8.0;
     // Instructions between two looks of the count hook at the budget and the clock.
-    static constexpr int kHookInterval = 100;
+    static constexpr int kHookInterval = 1000;
     // A log line's length; longer texts are cut.
     static constexpr int kLogLineBytes = 240;
     // An error text's length as kept by LastError.
