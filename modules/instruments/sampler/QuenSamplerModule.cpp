@@ -30,8 +30,8 @@ std::vector<QuenplerLayer> ReadLayers(const std::string& path, std::vector<std::
     return ReadQuenplerDescription(std::string_view(bytes.data(), bytes.size()), path, readers, &refusals);
 }
 
-// The layer's regions within its pitch range, their rooted samples loaded. A sample that
-// cannot be loaded leaves its region silent, and refusals gets its path and the reason.
+// The layer's regions within its pitch range, their rooted samples loaded. A sample that is
+// not loaded leaves its region silent, and refusals gets its path and the reason.
 void LoadLayerSamples(QuenplerLayer& layer, juce::AudioFormatManager* formats, double rate,
                       std::vector<std::string>& refusals)
 {
@@ -40,8 +40,14 @@ void LoadLayerSamples(QuenplerLayer& layer, juce::AudioFormatManager* formats, d
     });
     for (SampleRegion& region : layer.regions)
     {
-        if (region.path.empty() || (region.path[0] != '~' && region.path[0] != '/') || formats == nullptr)
+        if (region.path.empty() || formats == nullptr)
             continue;
+        // Only rooted samples load here: a relative one is kept silent, and said so.
+        if (region.path[0] != '~' && region.path[0] != '/')
+        {
+            refusals.push_back(region.path + ": a relative sample path, not loaded");
+            continue;
+        }
         const std::filesystem::path file = ResolveSampleBankPath(layer.bankPath, region.path);
         std::string why = "no such file";
         if (file.empty() || !LoadRegionSamplesFromFile(region, file.string(), *formats, &why))
