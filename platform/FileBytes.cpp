@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <random>
@@ -44,11 +45,48 @@ bool WriteAll(int fd, const void* bytes, std::size_t size)
     return true;
 }
 
+int Refuse(std::string* why, int error)
+{
+    if (why != nullptr)
+    {
+        if (error == ENOENT || error == ENOTDIR)
+            *why = "no such file";
+        else if (error == 0)
+            *why = "not a regular file";
+        else
+            *why = std::string("cannot be read: ") + std::strerror(error);
+    }
+    return -1;
+}
+
 } // namespace
+
+int OpenRegularFile(const std::filesystem::path& path, std::string* why)
+{
+    struct stat info
+    {};
+    // Looked at before opening too: opening some devices acts on them.
+    if (::stat(path.c_str(), &info) != 0)
+        return Refuse(why, errno);
+    if (!S_ISREG(info.st_mode))
+        return Refuse(why, 0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return Refuse(why, errno);
+    // The path may have been replaced between the two looks: what counts is what was opened.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return Refuse(why, 0);
+    }
+    if (why != nullptr)
+        why->clear();
+    return fd;
+}
 
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenRegularFile(path);
     if (fd < 0)
         return false;
     bool ok = false;
@@ -56,7 +94,7 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes)
     {};
     try
     {
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        if (::fstat(fd, &info) == 0)
         {
             bytes.resize(static_cast<std::size_t>(info.st_size));
             std::size_t done = 0;

@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+// Opens a file that outside input names (a patch, a bank, a user's choice) for reading:
+// read-only, without waiting (a FIFO or a device is refused instead of blocking the reader until
+// a writer comes) and only a regular file once links are followed. The descriptor, which the
+// caller closes, is the file that was checked. -1 otherwise, with why (when given) set to "no
+// such file", "not a regular file" or "cannot be read: " and the system's reason.
+int OpenRegularFile(const std::filesystem::path& path, std::string* why = nullptr);
+
 // Reads a regular file whole into bytes. False when it cannot be opened or read, or is no
 // regular file; it is opened without blocking, so a FIFO fails instead of waiting for a writer.
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes);

@@ -208,7 +208,7 @@ bool ConvolverModule::LoadState(const LoadData& data)
         else if (child->text == "file")
         {
             const std::string path = child->count() == 1 ? std::string(StripQuotes(child->child(0)->text)) : "";
-            const juce::File file = juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+            const juce::File file = ImpulseResponseFileAt(path);
             std::lock_guard<std::recursive_mutex> guard(stateLock);
             fileName = file.getFullPathName().toStdString();
             juce::AudioBuffer<float> read;
@@ -226,7 +226,7 @@ bool ConvolverModule::LoadState(const LoadData& data)
 
 std::string ConvolverModule::LoadResource(const std::string& path)
 {
-    const juce::File file(juce::String::fromUTF8(path.c_str()));
+    const juce::File file = ImpulseResponseFileAt(path);
     if (!file.hasFileExtension(".wav"))
         return "Wrong IR file format";
     juce::AudioBuffer<float> read;
@@ -320,7 +320,7 @@ void ConvolverModule::SearchSimilarCabinet()
     else
     {
         // A negative seed's text names a file, as the reference of a loaded cabinet does.
-        const juce::File file = juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
+        const juce::File file = ImpulseResponseFileAt(text);
         juce::AudioBuffer<float> read;
         int rate = 0;
         if (file.hasFileExtension(".wav") && ReadImpulseResponseFile(file, kFileSeconds, true, read, rate))

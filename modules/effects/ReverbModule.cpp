@@ -61,7 +61,7 @@ ReverbModule::ReverbModule(ModuleAPI& api_, const LoadData& state) : TidewellMod
         seed = kDefaultSeed;
 
     if (!fileName.empty())
-        LoadImpulseResponseFile(juce::File(fileName));
+        LoadImpulseResponseFile(ImpulseResponseFileAt(fileName));
     else
         GenerateImpulseResponse(seed.load());
     SetSlotsFromSeed(seed.load());
@@ -136,7 +136,7 @@ bool ReverbModule::LoadImpulseResponseFile(const juce::File& file)
 std::string ReverbModule::LoadResource(const std::string& path)
 {
     std::lock_guard<std::recursive_mutex> guard(stateLock);
-    if (!LoadImpulseResponseFile(juce::File(juce::String::fromUTF8(path.c_str()))))
+    if (!LoadImpulseResponseFile(ImpulseResponseFileAt(path)))
         return "Can't load " + path + " as impulse response";
     fileName = path;
     DrawImpulseResponse();

@@ -57,6 +57,7 @@ namespace {
 constexpr std::uint32_t kBlack = 0xff000000u;
 // Made before any audio thread runs, so that reporting a failure there allocates nothing.
 const std::string kRenderError = "Lua Render error";
+const std::string kRenderStopped = LuaScriptState::FrameStopMessage("Render");
 constexpr int kSavedSlots = TidewellModule::kDrawnSlots;
 
 LuaModule& ModuleOf(lua_State* L) { return *static_cast<LuaModule*>(lua_touserdata(L, lua_upvalueindex(1))); }
@@ -206,6 +207,7 @@ LuaModule::LuaModule(ModuleAPI& api_, const juce::File& scriptFile, const LoadDa
     drawingTexture = api.NewTexture(2);
     for (int i = 0; i < 3; ++i)
         plateTexture = api.NewTexture(1);
+    statusTexture = api.NewTexture(1);
 
     const std::string path = scriptFile.getFullPathName().toStdString();
     const std::string text =
@@ -427,7 +429,11 @@ TidewellFrame* LuaModule::ProcessFrame(TidewellFrame* input)
     else
     {
         failed.exchange(true);
-        api.SetMessage(kRenderError);
+        const bool outran = lua->LastStop() == LuaScriptState::Stop::Time;
+        stopped.store(outran, std::memory_order_release);
+        lua->AllowLogLine();
+        lua->Log(lua->LastError());
+        api.SetMessage(outran ? kRenderStopped : kRenderError);
     }
     // Reading the notes runs no script code, but it can meet a state whose memory is used up.
     if (!lua->ProtectedCall(ApplyNotes, this))
@@ -534,7 +540,18 @@ void LuaModule::DrawRecord(const LuaSprite& r, const SpriteEntry& area, InputSna
 void LuaModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop*)
 {
     if (failed.load(std::memory_order_relaxed))
+    {
+        if (!stopped.load(std::memory_order_acquire) || statusTexture == nullptr)
+            return;
+        if (!statusPainted)
+        {
+            statusTexture->ClearLayers();
+            statusTexture->PaintText(kRenderStopped.c_str(), 2, 1, FloatRect{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f);
+            statusPainted = true;
+        }
+        api.AddTextureSpriteIn(0.0f, 0.0f, api.MakeSprite(0.05f, 0.4f, 0.9f, 0.2f, 0.0f, area), statusTexture);
         return;
+    }
     float px = static_cast<float>(mouse.x);
     float py = static_cast<float>(mouse.y);
     if (mouse.dragging != 0)

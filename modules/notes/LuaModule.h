@@ -22,8 +22,9 @@ struct LoadData;
 // and drawing vocabulary: once per note frame its Render turns the input notes into the
 // output notes and draws sprites, which travel through a queue to the panel. Without a script
 // file (the built-in "Lua" type) the module reports "No Lua file" and passes notes through; a
-// script that fails (an error, its instruction budget or its memory used up) is never called
-// again and the notes pass through from the next frame on.
+// script that fails (an error, its instruction budget, time or memory used up) is never called
+// again and the notes pass through from the next frame on. One that outran its time says so in
+// the log and on its panel.
 class LuaModule : public TidewellModule
 {
 public:
@@ -91,6 +92,8 @@ public:
     LockFreeRing<LuaSprite, kSprites + 1> spriteQueue;
     std::atomic<std::uint64_t> renderCount{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> stopped{false};       // failed because a call outran its time
+    SecretTexture* statusTexture = nullptr; // says so on the panel
     std::map<int, std::string> parameterNames;
     std::map<int, std::string> fileNames;
     std::atomic<float> pointerX{0.0f};
@@ -119,6 +122,7 @@ private:
     bool holdingRecord = false;
     std::int32_t drawingTextureBase = 0; // the length of its own picture (a loaded image)
     bool drawingTextureReset = false;    // in the current drawing
+    bool statusPainted = false;
     double renderTime = 0.0;
 };
 

@@ -76,61 +76,7 @@ void StartRetuned(TidewellFrame& output, NoteIdMap& pairing, std::int32_t id, st
     FollowRetuned(r, q, pitch);
 }
 
-float MicrotonalModule::KeyTable::PitchOf(std::int32_t key) const noexcept
-{
-    key = std::clamp(key, Tunings::kLowestKey, Tunings::kHighestKey);
-    return pitch[static_cast<std::size_t>(key - Tunings::kLowestKey)];
-}
-
-std::int32_t MicrotonalModule::KeyTable::NoteOf(std::int32_t key) const noexcept
-{
-    key = std::clamp(key, Tunings::kLowestKey, Tunings::kHighestKey);
-    return note[static_cast<std::size_t>(key - Tunings::kLowestKey)];
-}
-
-MicrotonalModule::MicrotonalModule(ModuleAPI& api_) : TidewellModule(api_, 2)
-{
-    Tunings::ParseScaleText(Tunings::kBuiltInScaleText, scale);
-    mapping = Tunings::DefaultMapping();
-    Adopt(scale, mapping);
-    barTexture = api.NewTexture(1);
-}
-
-double MicrotonalModule::FrequencyOf(int key) const { return tuning.FrequencyOf(key); }
-
-std::string MicrotonalModule::Adopt(const Tunings::Scale& s, const Tunings::KeyboardMapping& m)
-{
-    Tunings::Tuning built;
-    std::string error = Tunings::Tuning::Build(s, m, built);
-    if (!error.empty())
-        return error;
-    auto next = std::make_unique<KeyTable>();
-    for (int k = Tunings::kLowestKey; k <= Tunings::kHighestKey; ++k)
-    {
-        const double f = built.FrequencyOf(k);
-        const double t = f >= 1.0 ? 12.0 * std::log2(f / 6.875) - 3.0 : 0.0;
-        const auto i = static_cast<std::size_t>(k - Tunings::kLowestKey);
-        if (t < 1.0)
-        {
-            next->pitch[i] = 1.0f;
-            next->note[i] = 1;
-        }
-        else
-        {
-            const double c = std::min(t, 127.0);
-            next->pitch[i] = static_cast<float>(c);
-            next->note[i] = static_cast<std::int32_t>(std::floor(c + 0.5));
-        }
-    }
-    if (&s != &scale)
-        scale = s;
-    if (&m != &mapping)
-        mapping = m;
-    tuning = built;
-    table.store(next.get(), std::memory_order_release);
-    tables.push_back(std::move(next));
-    return {};
-}
+MicrotonalModule::MicrotonalModule(ModuleAPI& api_) : TidewellModule(api_, 2) { barTexture = api.NewTexture(1); }
 
 std::string MicrotonalModule::LoadResource(const std::string& path)
 {
@@ -140,14 +86,14 @@ std::string MicrotonalModule::LoadResource(const std::string& path)
         Tunings::Scale s;
         error = Tunings::ReadScaleFile(path, s);
         if (error.empty())
-            error = Adopt(s, mapping);
+            error = tuning.AdoptScale(s);
     }
     else if (EndsWithNoCase(path, ".kbm"))
     {
         Tunings::KeyboardMapping m;
         error = Tunings::ReadMappingFile(path, m);
         if (error.empty())
-            error = Adopt(scale, m);
+            error = tuning.AdoptMapping(m);
     }
     else
         return "Wrong file format";
@@ -199,7 +145,7 @@ bool MicrotonalModule::LoadState(const LoadData& data)
         m.tuningFrequency = GetNumberByKey(tree, "tuning freq", 440.0);
         m.octaveDegrees = ReadIntChild(tree, "degrees", 7);
     }
-    loadError = Adopt(s, m);
+    loadError = tuning.Adopt(s, m);
     if (!loadError.empty())
         api.LogString("Error loading tuning file: " + loadError, true);
     active.store(true, std::memory_order_release);
@@ -211,6 +157,8 @@ bool MicrotonalModule::SaveState(StateTextOutput& output, FileTree*)
     if (output.buffer == nullptr)
         return true;
     ByteBuffer& b = *output.buffer;
+    const Tunings::Scale scale = tuning.Scale();
+    const Tunings::KeyboardMapping mapping = tuning.Mapping();
     for (std::size_t i = 0; i < scale.tones.size(); ++i)
         if (scale.tones[i].cents >= 0.0)
             b.AppendFloatLine(("cents " + std::to_string(i + 1) + " : ").c_str(), scale.tones[i].cents);
@@ -236,7 +184,8 @@ TidewellFrame* MicrotonalModule::ProcessFrame(TidewellFrame* input)
 {
     if (input == nullptr)
         return nullptr;
-    const KeyTable& t = Table();
+    const MicrotonalTuning::Reader reader(tuning);
+    const MicrotonalTuning::KeyTable& t = reader.Table();
     outputFrame.CarryOver(*input);
     NoteIdList ended;
     NoteIdList retrigger;
@@ -288,7 +237,8 @@ void MicrotonalModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, 
 
 void MicrotonalModule::DrawBars(const SpriteEntry& area)
 {
-    const KeyTable& t = Table();
+    const MicrotonalTuning::Reader reader(tuning);
+    const MicrotonalTuning::KeyTable& t = reader.Table();
     for (int i = 0; i < 128; ++i)
         api.AddTextureSprite(0.1f + t.PitchOf(i) * (1.0f / 128.0f) * 0.8f, 0.33f, 0.8f * 0.005988024f, 0.22f, 0.0f,
                              area, barTexture);

@@ -2,14 +2,12 @@
 
 #include "engine/modules/TidewellModule.h"
 #include "kits/tunings/ScalaTuning.h"
+#include "modules/notes/MicrotonalTuning.h"
 #include "modules/notes/NoteFollowing.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 struct LoadData;
 
@@ -25,24 +23,13 @@ void StartRetuned(TidewellFrame& output, NoteIdMap& pairing, std::int32_t id, st
 // its MIDI note. It lives only inside RetuningModule, which hands it the panel body, the
 // state, the import and the frame transform once a tuning file or a microtonal state arrived.
 //
-// The transform reads a precomputed key table (tuned pitch and tuned MIDI note per key),
-// published by an atomic pointer swap. Tables are kept until the module is destroyed, so
-// the audio thread never frees one and never reads a freed one. An import or a state that the
-// tuning refuses changes nothing but the text it reports. State text: "cents i", "key count",
-// "first key", "last key", "middle key", "tuning constant", "tuning freq", "degrees", "key i".
+// The tuning and its key table live in MicrotonalTuning. An import or a state that the tuning
+// refuses changes nothing but the text it reports. State text: "cents i", "key count", "first
+// key", "last key", "middle key", "tuning constant", "tuning freq", "degrees", "key i".
 class MicrotonalModule : public TidewellModule
 {
 public:
     static constexpr int kMaxOutputNotes = 8;
-
-    struct KeyTable
-    {
-        std::array<float, Tunings::kKeyRange> pitch{};       // C: the tuned pitch of a key
-        std::array<std::int32_t, Tunings::kKeyRange> note{}; // N: its nearest MIDI note
-
-        float PitchOf(std::int32_t key) const noexcept;
-        std::int32_t NoteOf(std::int32_t key) const noexcept;
-    };
 
     explicit MicrotonalModule(ModuleAPI& api);
 
@@ -58,22 +45,17 @@ public:
     TidewellFrame* ProcessFrame(TidewellFrame* input) override;
 
     bool IsActive() const noexcept { return active.load(std::memory_order_acquire); }
-    const KeyTable& Table() const noexcept { return *table.load(std::memory_order_acquire); }
-    double FrequencyOf(int key) const;
+    double FrequencyOf(int key) const { return tuning.FrequencyOf(key); }
+    Tunings::Scale Scale() const { return tuning.Scale(); }
+    Tunings::KeyboardMapping Mapping() const { return tuning.Mapping(); }
+    const MicrotonalTuning& Tuning() const noexcept { return tuning; }
 
-    Tunings::Scale scale;
-    Tunings::KeyboardMapping mapping;
     std::string loadError; // why the last loaded state kept the previous tuning
     TidewellFrame outputFrame;
     NoteIdMap pairing; // output id -> input id
     SecretTexture* barTexture = nullptr;
 
 private:
-    // Builds and publishes a tuning of the pair; on refusal nothing changes.
-    std::string Adopt(const Tunings::Scale& s, const Tunings::KeyboardMapping& m);
-
-    Tunings::Tuning tuning;
-    std::vector<std::unique_ptr<KeyTable>> tables; // every table published, freed at destruction
-    std::atomic<const KeyTable*> table{nullptr};
+    MicrotonalTuning tuning;
     std::atomic<bool> active{false};
 };

@@ -13,6 +13,7 @@
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/engine/NoteInputs.h"
 #include "tests/render/CommandTestSupport.h"
+#include "tests/render/RasterTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 #include "ui/core/InputSnapshot.h"
@@ -23,11 +24,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 extern "C"
 {
@@ -264,6 +268,91 @@ TEST_F(LuaModuleTest, RunawayAndGreedyScriptsEndInTheFailedStateWithoutHarm)
         EXPECT_EQ(lua_gettop(lua->lua->state()), 0);
         in.End(1);
     }
+}
+
+// Comparing two long strings is one instruction that takes far longer than the budget's share:
+// the time bound stops the call, fails the module and says why, in the log and on the panel.
+TEST_F(LuaModuleTest, ARenderThatOutrunsItsTimeIsStoppedMarkedFailedAndSaysSo)
+{
+    LuaModule* lua = Make("function Initialize() end\n"
+                          "a = string.rep('x', 500000) .. 'a'\n"
+                          "b = string.rep('x', 500000) .. 'b'\n"
+                          "function Render(notes) local n = 0 while a < b do n = n + 1 end return notes end\n");
+    ASSERT_NE(lua, nullptr) << error;
+    ASSERT_FALSE(lua->failed.load());
+    in.Start(1, 60.0f);
+    api.logLines.clear();
+    Process();
+    EXPECT_TRUE(lua->failed.load());
+    const std::string stopped = "Lua Render stopped: over 10 ms in one frame";
+    EXPECT_EQ(api.message, stopped);
+    EXPECT_NE(std::find(api.logLines.begin(), api.logLines.end(), stopped), api.logLines.end());
+    EXPECT_EQ(Process(), &in.frame) << "passes through from the next frame";
+
+    Paint();
+    ASSERT_NE(lua->statusTexture, nullptr);
+    EXPECT_TRUE(lua->statusTexture->HasText(stopped.c_str()));
+    const auto shown = std::find_if(Sprites().begin(), Sprites().end(),
+                                    [&](const SpriteEntry& s) { return s.texture == lua->statusTexture; });
+    ASSERT_NE(shown, Sprites().end()) << "the panel says so";
+    EXPECT_GT(shown->w, area.w / 2);
+    const juce::Image picture = rendertest::RasteriseAlone(lua->statusTexture->GetLayer(kColourLayer), 400, 40, false);
+    EXPECT_FALSE(rendertest::InkBounds(picture).isEmpty());
+    if (const char* folder = std::getenv("AMBRIN_SCREENSHOTS"))
+    {
+        juce::FileOutputStream out(juce::File(folder).getChildFile("LuaModuleTest-stopped.png"));
+        juce::PNGImageFormat().writeImageToStream(picture, out);
+    }
+}
+
+// Finalisers run with the count hook off: a Render that leaves one behind must not get to run it.
+TEST_F(LuaModuleTest, ARenderCannotLeaveAFinaliserThatRunsOutsideItsBudget)
+{
+    LuaModule* lua =
+        Make("function Initialize() end\n"
+             "function Render(notes)\n"
+             "  local p = newproxy(true)\n"
+             "  getmetatable(p).__gc = function() local x = 0 for i = 1, 3e6 do x = x + i end spun = x end\n"
+             "  p = nil\n"
+             "  collectgarbage()\n"
+             "  return notes\n"
+             "end\n");
+    ASSERT_NE(lua, nullptr) << error;
+    in.Start(1, 60.0f);
+    Process();
+    lua_gc(lua->lua->state(), LUA_GCCOLLECT, 0);
+    EXPECT_TRUE(lua->failed.load());
+    EXPECT_EQ(api.message, "Lua Render error");
+    lua->lua->PushRawGlobal("spun");
+    EXPECT_TRUE(lua_isnil(lua->lua->state(), -1));
+    lua_settop(lua->lua->state(), 0);
+}
+
+// A finaliser that never ends would hold the audio thread for ever; the watchdog ends the test
+// instead of letting it hang.
+TEST_F(LuaModuleTest, ARenderCannotLeaveAFinaliserThatNeverEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string script = "function Initialize() end\n"
+                               "function Render(notes)\n"
+                               "  local p = newproxy(true)\n"
+                               "  getmetatable(p).__gc = function() while true do end end\n"
+                               "  p = nil\n"
+                               "  collectgarbage()\n"
+                               "  return notes\n"
+                               "end\n";
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            LuaModule* lua = Make(script);
+            in.Start(1, 60.0f);
+            for (int frame = 0; frame < 3 && lua != nullptr; ++frame)
+                Process();
+            if (lua != nullptr)
+                lua_gc(lua->lua->state(), LUA_GCCOLLECT, 0);
+            std::_Exit(lua != nullptr && lua->failed.load() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LuaModuleTest, DrawingFunctionsWriteAtMostAHundredRecordsAndAllOfThemAreQueued)

@@ -32,6 +32,19 @@ protected:
     FakeMainAPI api;
     LuaScriptState lua{&api};
     ambrin::test::TemporaryFolder folder;
+
+    // Runs `call` in an endless loop within one frame's budget and says how many times it
+    // finished before the loop was stopped.
+    double CallsWithinOneFrame(const std::string& call)
+    {
+        lua.StartBudget(LuaScriptState::kFrameInstructions);
+        EXPECT_FALSE(lua.Run("", "calls = 0 while true do " + call + " calls = calls + 1 end"));
+        EXPECT_TRUE(lua.BudgetExhausted());
+        lua.PushRawGlobal("calls");
+        const double calls = lua_tonumber(lua.state(), -1);
+        lua_settop(lua.state(), 0);
+        return calls;
+    }
 };
 
 TEST_F(LuaScriptStateTest, WhatReachesOutsideTheSandboxIsAbsent)
@@ -46,7 +59,7 @@ TEST_F(LuaScriptStateTest, WhatReachesOutsideTheSandboxIsAbsent)
         "debug.getregistry()",
         "dofile('MARKER')",
         "loadfile('MARKER')",
-        "load(function() return nil end)",
+        "assert(load(string.char(27) .. 'LJ\\2\\0'))()",
         "loadstring(string.dump(function() end))()",
         "module('x')",
         "jit.on()",
@@ -94,6 +107,11 @@ TEST_F(LuaScriptStateTest, EndlessScriptsFailOnTheirBudgetWhateverTheyCatch)
         "string.find(string.rep('a', 22), string.rep('a*', 22) .. 'b')",
         "while true do string.gsub(string.rep('a', 200), 'a*a*b', '') end",
         "for w in string.gmatch(string.rep('ab', 500), '(a*)(b*)(a*)(b*)c') do end",
+        // Coroutines and loaded chunks catch errors too.
+        "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+        "while true do pcall(coroutine.wrap(function() while true do end end)) end",
+        "while true do pcall(loadstring('while true do end')) end",
+        "while true do load(function() while true do end end) end",
     };
     for (const char* script : scripts)
     {
@@ -113,6 +131,132 @@ TEST_F(LuaScriptStateTest, EndlessScriptsFailOnTheirBudgetWhateverTheyCatch)
                         "local n = 0 for w in string.gmatch('one two three', '%a+') do n = n + 1 end assert(n == 3)\n"
                         "assert(string.find(string.rep('a*', 5000) .. 'b', 'a*b', 1, true) == 9999)\n"
                         "assert(string.find('[x]', '[]]') == 3 and string.find('a%', '%%') == 2)"));
+}
+
+// LuaJIT runs finalisers with the count hook off, so none may exist: one that loops would hold
+// the thread for ever.
+TEST_F(LuaScriptStateTest, NoScriptCanMakeAFinaliser)
+{
+    const char* const scripts[] = {
+        "local p = newproxy(true) getmetatable(p).__gc = function() finalised = true end",
+        "setmetatable({}, {__gc = function() finalised = true end})",
+        "getmetatable('').__gc = function() finalised = true end local s = ('gone'):rep(3)",
+        "local p = newproxy(false) debug.setmetatable(p, {__gc = function() finalised = true end})",
+    };
+    for (const char* script : scripts)
+    {
+        SCOPED_TRACE(script);
+        lua.StartBudget(LuaScriptState::kSetupInstructions);
+        ASSERT_TRUE(lua.Run("", "finalised = nil"));
+        lua.Run("", script);
+        lua_gc(lua.state(), LUA_GCCOLLECT, 0);
+        lua_gc(lua.state(), LUA_GCCOLLECT, 0);
+        lua.PushRawGlobal("finalised");
+        EXPECT_TRUE(lua_isnil(lua.state(), -1));
+        lua_settop(lua.state(), 0);
+    }
+}
+
+// The library's C functions work outside the count hook's reach: each is charged the bytes it
+// touches, so a loop of them ends within the frame's budget after a handful of calls rather
+// than after as many calls as the budget has instructions.
+TEST_F(LuaScriptStateTest, ByteHeavyLibraryCallsAreChargedByTheBytesTheyTouch)
+{
+    lua.StartBudget(LuaScriptState::kSetupInstructions);
+    ASSERT_TRUE(lua.Run("", "s = string.rep('x', 200000)"));
+    const char* const calls[] = {
+        "s:upper()",
+        "s:lower()",
+        "s:reverse()",
+        "s:sub(2)",
+        "string.rep('y', 200000)",
+        "string.format('%s!', s)",
+        "table.concat({s, 'y'})",
+        "s:find('y', 1, true)",
+        "s:gsub('y', 'z')",
+        "loadstring(s)",
+    };
+    // At least one byte in eight of the string is charged, against a budget of this many
+    // instructions.
+    const int most = LuaScriptState::kFrameInstructions / (200000 / 8) + 1;
+    for (const char* call : calls)
+    {
+        SCOPED_TRACE(call);
+        EXPECT_LE(CallsWithinOneFrame(std::string("local r = ") + call), most);
+    }
+}
+
+// The table functions move, sort or walk elements in C: each is charged those elements.
+TEST_F(LuaScriptStateTest, TableCallsAreChargedByTheElementsTheyTouch)
+{
+    lua.StartBudget(LuaScriptState::kSetupInstructions);
+    ASSERT_TRUE(lua.Run("", "t = {} for i = 1, 60000 do t[i] = 60000 - i end")) << lua.LastError();
+    const char* const calls[] = {
+        "table.insert(t, 1, 0) table.remove(t, 1)",
+        "table.sort(t)",
+        "table.maxn(t)",
+        "table.concat(t, ',')",
+    };
+    for (const char* call : calls)
+    {
+        SCOPED_TRACE(call);
+        EXPECT_LE(CallsWithinOneFrame(call), 3);
+    }
+    // What the functions are for still fits: appending, popping, and splitting a text by a plain
+    // search from where the last field ended.
+    lua.StartBudget(LuaScriptState::kFrameInstructions);
+    EXPECT_TRUE(lua.Run("", "local u = {} for i = 1, 2000 do table.insert(u, i) end\n"
+                            "for i = 1, 2000 do table.remove(u) end\n"
+                            "local text = string.rep('field,', 1500)\n"
+                            "local n, at = 0, 1\n"
+                            "while true do\n"
+                            "  local comma = text:find(',', at, true)\n"
+                            "  if not comma then break end\n"
+                            "  n, at = n + 1, comma + 1\n"
+                            "end\n"
+                            "assert(n == 1500 and #u == 0)"))
+        << lua.LastError();
+}
+
+// Instructions that take long (a comparison of two long strings is one) can run for seconds
+// within an instruction budget: the time bound stops the call, whatever catches the stop.
+TEST_F(LuaScriptStateTest, ACallIsStoppedAtItsTime)
+{
+    lua.StartBudget(LuaScriptState::kSetupInstructions);
+    ASSERT_TRUE(lua.Run("", "a = string.rep('x', 500000) .. 'a' b = string.rep('x', 500000) .. 'b'"));
+    const char* const scripts[] = {
+        "while true do end",
+        "while a < b do end",
+        "while true do pcall(function() while a < b do end end) end",
+    };
+    for (const char* script : scripts)
+    {
+        SCOPED_TRACE(script);
+        lua.StartBudget(2'000'000'000, 0.005);
+        EXPECT_FALSE(lua.Run("", script));
+        EXPECT_EQ(lua.LastStop(), LuaScriptState::Stop::Time);
+        EXPECT_STREQ(lua.LastError(), "stopped: over 5 ms");
+        EXPECT_EQ(lua_gettop(lua.state()), 0);
+    }
+    lua.StartBudget(LuaScriptState::kFrameInstructions);
+    EXPECT_TRUE(lua.Run("", "x = 1"));
+    EXPECT_EQ(lua.LastStop(), LuaScriptState::Stop::None);
+}
+
+// A full collection walks the whole heap in C: in a loop it is charged the heap it walks.
+TEST_F(LuaScriptStateTest, CollectingInALoopIsChargedByTheHeapItWalks)
+{
+    lua.StartBudget(LuaScriptState::kSetupInstructions);
+    ASSERT_TRUE(lua.Run("", "keep = {} for i = 1, 12000 do keep[i] = {i, tostring(i)} end\n"
+                            "heap = collectgarbage('count') * 1024"));
+    lua.PushRawGlobal("heap");
+    const double heap = lua_tonumber(lua.state(), -1);
+    lua_settop(lua.state(), 0);
+    ASSERT_GT(heap, 1e6);
+    EXPECT_LE(CallsWithinOneFrame("collectgarbage()"), LuaScriptState::kFrameInstructions / (heap / 8) + 1);
+    lua.PushRawGlobal("keep");
+    EXPECT_TRUE(lua_istable(lua.state(), -1)) << "the state lives on";
+    lua_settop(lua.state(), 0);
 }
 
 TEST_F(LuaScriptStateTest, MemoryIsBoundedByTheReservedBlockAndComesBackAfterAFailure)

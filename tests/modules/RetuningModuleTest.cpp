@@ -401,14 +401,14 @@ TEST_F(Microtonal, StatesRestoreUnmappedKeysTheFrequencyAndToneOrder)
                     "last key : 127\nmiddle key : 60\ntuning constant : 69\ntuning freq : 440.00\ndegrees : 0");
     MicrotonalModule& micro = rig.module().microtonal;
     EXPECT_TRUE(rig.module().InMicrotonalMode());
-    ASSERT_EQ(micro.scale.tones.size(), 3u);
-    EXPECT_NEAR(micro.scale.tones[0].cents, 300.0, 1e-3);
+    ASSERT_EQ(micro.Scale().tones.size(), 3u);
+    EXPECT_NEAR(micro.Scale().tones[0].cents, 300.0, 1e-3);
     EXPECT_NEAR(micro.FrequencyOf(69), 440.0, 1e-9);
 
     RetuningRig keys("cents 1 : 100.0\ncents 2 : 200.0\ncents 3 : 300.0\ncents 4 : 1200.0\nkey count : 4\n"
                      "key 0 : 0\nkey 1 : 1\nkey 2 : 2\nkey 3 : _\nfirst key : 0\nlast key : 127\nmiddle key : 60\n"
                      "tuning constant : 60\ntuning freq : 261.63\ndegrees : 4");
-    EXPECT_EQ(keys.module().microtonal.mapping.keys, (std::vector<int>{0, 1, 2, -1}));
+    EXPECT_EQ(keys.module().microtonal.Mapping().keys, (std::vector<int>{0, 1, 2, -1}));
     EXPECT_EQ(keys.module().microtonal.FrequencyOf(63), 0.0);
     EXPECT_TRUE(HasLine(keys.Saved(), "key 3 : _"));
 
@@ -419,7 +419,7 @@ TEST_F(Microtonal, StatesRestoreUnmappedKeysTheFrequencyAndToneOrder)
     EXPECT_NEAR(refused.module().microtonal.FrequencyOf(69), 440.0, 1e-9);
     RetuningRig huge("cents 1 : 100.0\nkey count : 100000");
     EXPECT_TRUE(huge.module().InMicrotonalMode());
-    EXPECT_LE(huge.module().microtonal.mapping.keys.size(), 128u);
+    EXPECT_LE(huge.module().microtonal.Mapping().keys.size(), 128u);
 }
 
 TEST_F(Microtonal, ANinthNoteNeverStartsAndSoundingNotesWaitForTheNextStrike)

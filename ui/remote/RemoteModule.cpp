@@ -48,6 +48,8 @@ namespace {
 // Made before any audio thread runs; the panel draw posts them.
 const std::string kProcessError = "error running Lua function 'Process'";
 const std::string kRenderError = "Lua Render error";
+const std::string kProcessStopped = LuaScriptState::FrameStopMessage("Process");
+const std::string kRenderStopped = LuaScriptState::FrameStopMessage("Render");
 constexpr double kProcessArgumentA = 2.0;
 constexpr double kProcessArgumentB = 81.0;
 constexpr std::uint32_t kBlack = 0xFF000000u;
@@ -117,6 +119,7 @@ RemoteModule::RemoteModule(ModuleAPI& api_, const LoadData& state)
 {
     for (SecretTexture*& texture : textures)
         texture = api.NewTexture(1);
+    statusTexture = api.NewTexture(1);
     spriteBuffer.reserve(remotedisplay::kRingEntries);
 
     ByteBuffer script;
@@ -234,6 +237,18 @@ void RemoteModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, Rend
     TakeTextures();
     DrawRemoteSprites();
     DrawScriptSprites(area, mouse);
+    if (const int call = stoppedCall.load(std::memory_order_acquire); call != 0 && statusTexture != nullptr)
+    {
+        const std::string& text = call == 1 ? kProcessStopped : kRenderStopped;
+        if (!stopPosted)
+        {
+            api.SetMessage(text);
+            statusTexture->ClearLayers();
+            statusTexture->PaintText(text.c_str(), 2, 1, FloatRect{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f);
+            stopPosted = true;
+        }
+        api.AddTextureSpriteIn(0.0f, 0.0f, api.MakeSprite(0.05f, 0.4f, 0.9f, 0.2f, 0.0f, area), statusTexture);
+    }
 }
 
 void RemoteModule::TakeTextures()
@@ -454,15 +469,29 @@ TidewellFrame* RemoteModule::ProcessFrame(TidewellFrame* input)
     outputFrame.CarryOver(*input);
     outputFrame.frameMs =
         sampleRate > 0 ? static_cast<float>(kFrameSamples) / static_cast<float>(sampleRate) * 1000.0f : 0.0f;
-    if (lua == nullptr)
+    if (lua == nullptr || stoppedCall.load(std::memory_order_relaxed) != 0)
         return input;
 
+    // A call that outran its time stops the script: it is not called again.
+    const auto outran = [this](int call) {
+        if (lua->LastStop() != LuaScriptState::Stop::Time)
+            return false;
+        lua->AllowLogLine();
+        lua->Log(lua->LastError());
+        stoppedCall.store(call, std::memory_order_release);
+        return true;
+    };
     processInput = input;
     lua->StartBudget(LuaScriptState::kFrameInstructions);
     if (!lua->ProtectedCall(CallProcess, this))
     {
         // Nothing hangs: the notes of a failed call end.
         outputFrame.noteCount = 0;
+        if (outran(1))
+        {
+            processInput = nullptr;
+            return input;
+        }
         processFailed = true;
     }
     processInput = nullptr;
@@ -470,7 +499,7 @@ TidewellFrame* RemoteModule::ProcessFrame(TidewellFrame* input)
     lua->StartBudget(LuaScriptState::kFrameInstructions);
     if (lua->ProtectedCall(CallRender, this))
         QueueScriptSprites(renderCount);
-    else
+    else if (!outran(2))
         renderFailed = true;
     return &outputFrame;
 }

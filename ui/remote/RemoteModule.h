@@ -25,7 +25,9 @@ struct lua_State;
 // sprite lists that another instance's display server (UDPServer) sends, and its panel draws
 // them; the panel's pointer goes back to the server. It also runs the user's script
 // "Example.lua" of the "Lua" folder in a sandboxed state, which turns notes into the module's
-// output and draws sprites on the panel. Audio passing through is silenced.
+// output and draws sprites on the panel. Audio passing through is silenced. Script errors
+// leave the script running; a call that outran its time stops it for good, and the panel and
+// the log say so.
 //
 // Threads: the network thread fills the inbox's two rings and reads only the pointer record
 // (atomics) that the panel draw leaves; the audio thread runs the script and fills the script
@@ -144,6 +146,10 @@ private:
     std::atomic<std::int32_t> pointerFields[9] = {};
     std::atomic<bool> processFailed{false};
     std::atomic<bool> renderFailed{false};
+    // Set when Process (1) or _Render (2) outran its time: the script is not called again.
+    std::atomic<int> stoppedCall{0};
+    bool stopPosted = false;
+    SecretTexture* statusTexture = nullptr;
     TidewellFrame* processInput = nullptr; // the frame of the call under way
     int renderCount = 0;                   // what _Render returned, clamped to the records
     LuaSprite heldSprite;                  // taken from the ring, waiting for its frame to finish

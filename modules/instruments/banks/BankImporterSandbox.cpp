@@ -1,5 +1,7 @@
 #include "modules/instruments/banks/BankImporterSandbox.h"
 
+#include "modules/notes/LuaScriptState.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -10,8 +12,6 @@ extern "C"
 {
 #include <lauxlib.h>
 #include <lua.h>
-#include <luajit.h>
-#include <lualib.h>
 }
 
 const std::string_view kImporterPrelude = "local ffi = nil\n"
@@ -20,154 +20,18 @@ const std::string_view kImporterPrelude = "local ffi = nil\n"
 
 namespace {
 
-// VM instructions between two looks at the limits.
-constexpr int kHookInterval = 1000;
 constexpr const char* kBankViewType = "ambrin.bankview";
 
-// One import: the state, what it may use, and what it made. Lua reaches it as the state's
-// allocator data, so the hook and the library functions find it without globals.
-struct Sandbox
+// One import: the bank it reads and what it made of the script's result.
+struct Import
 {
-    lua_State* lua = nullptr;
-    lua_Alloc baseAllocator = nullptr;
-    void* baseData = nullptr;
-    ImporterLimits limits;
-    std::int64_t used = 0; // bytes of Lua memory
-    std::uint64_t instructions = 0;
-    bool stopped = false;
-    std::string stopReason;
-
-    std::string_view chunk;
     const unsigned char* bank = nullptr;
     std::size_t bankSize = 0;
-    SampleGroupList read;
+    std::size_t recordLimit = 0;
     std::size_t recordBytes = 0;
-
-    void Stop(std::string reason)
-    {
-        if (!stopped)
-            stopReason = std::move(reason);
-        stopped = true;
-    }
+    bool recordsTooLarge = false;
+    SampleGroupList read;
 };
-
-Sandbox& SandboxOf(lua_State* L)
-{
-    void* data = nullptr;
-    lua_getallocf(L, &data);
-    return *static_cast<Sandbox*>(data);
-}
-
-// Counts Lua's memory and refuses what would pass the limit; a refusal is final.
-void* CountingAllocator(void* data, void* block, std::size_t oldSize, std::size_t newSize)
-{
-    Sandbox& s = *static_cast<Sandbox*>(data);
-    const std::int64_t before = block != nullptr ? static_cast<std::int64_t>(oldSize) : 0;
-    const std::int64_t after = static_cast<std::int64_t>(newSize);
-    if (after > before && s.used - before + after > static_cast<std::int64_t>(s.limits.memory))
-    {
-        s.Stop("importer stopped: more than " + std::to_string(s.limits.memory >> 20) + " MiB of Lua memory");
-        return nullptr;
-    }
-    void* result = s.baseAllocator(s.baseData, block, oldSize, newSize);
-    if (result != nullptr || newSize == 0)
-        s.used += after - before;
-    return result;
-}
-
-void CountHook(lua_State* L, lua_Debug*)
-{
-    Sandbox& s = SandboxOf(L);
-    s.instructions += kHookInterval;
-    if (s.instructions > s.limits.instructions)
-        s.Stop("importer stopped after " + std::to_string(s.limits.instructions) + " Lua instructions");
-    if (s.stopped)
-        luaL_error(L, "%s", s.stopReason.c_str());
-}
-
-// After a stop every catch rethrows, so that no pcall, xpcall or load keeps a stopped script
-// running.
-void RethrowWhenStopped(lua_State* L)
-{
-    Sandbox& s = SandboxOf(L);
-    if (s.stopped)
-        luaL_error(L, "%s", s.stopReason.c_str());
-}
-
-// What pcall and xpcall return after their protected call: false and the error, or true and
-// the results. Below the results stands the handler (xpcall), which true replaces, or nothing.
-int ProtectedResults(lua_State* L, int status, bool handlerBelow)
-{
-    if (status != 0)
-    {
-        RethrowWhenStopped(L);
-        lua_pushboolean(L, 0);
-        lua_insert(L, -2);
-        return 2;
-    }
-    lua_pushboolean(L, 1);
-    if (handlerBelow)
-        lua_replace(L, 1);
-    else
-        lua_insert(L, 1);
-    return lua_gettop(L);
-}
-
-int SafePcall(lua_State* L)
-{
-    luaL_checkany(L, 1);
-    return ProtectedResults(L, lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0), false);
-}
-
-int SafeXpcall(lua_State* L)
-{
-    luaL_checkany(L, 2);
-    // f, handler, args... -> handler, f, args...
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_replace(L, 1);
-    lua_replace(L, 2);
-    return ProtectedResults(L, lua_pcall(L, lua_gettop(L) - 2, LUA_MULTRET, 1), true);
-}
-
-// load and loadstring with their mode forced to text: bytecode is not checked by the VM.
-// The original load is the closure's upvalue; a reader function it calls may be stopped, which
-// load would report as a failed load.
-int TextLoad(lua_State* L)
-{
-    lua_settop(L, 4);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 4, LUA_MULTRET);
-    RethrowWhenStopped(L);
-    return lua_gettop(L);
-}
-
-int TextLoadString(lua_State* L)
-{
-    lua_settop(L, 2);
-    lua_pushliteral(L, "t");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 3, LUA_MULTRET);
-    RethrowWhenStopped(L);
-    return lua_gettop(L);
-}
-
-// collectgarbage answers "count" only: the other options tune or force collections, and a loop
-// of full collections over a large heap, or a pause of 0, costs far more than the instructions
-// the count hook sees.
-int CountOnlyCollectGarbage(lua_State* L)
-{
-    const std::string_view option = luaL_optstring(L, 1, "collect");
-    if (option == "count")
-        lua_pushnumber(L, lua_gc(L, LUA_GCCOUNT, 0) + lua_gc(L, LUA_GCCOUNTB, 0) / 1024.0);
-    else
-        lua_pushinteger(L, 0);
-    return 1;
-}
 
 struct BankView
 {
@@ -198,51 +62,12 @@ int BankViewLength(lua_State* L)
     return 1;
 }
 
-void OpenLibraries(lua_State* L)
+// The bank as the read-only byte view exsUserData, and its size as exsUserDataSize.
+int SetBankGlobals(lua_State* L)
 {
-    static const luaL_Reg kLibraries[] = {
-        {"", luaopen_base},
-        {LUA_STRLIBNAME, luaopen_string},
-        {LUA_TABLIBNAME, luaopen_table},
-        {LUA_MATHLIBNAME, luaopen_math},
-        {LUA_BITLIBNAME, luaopen_bit},
-    };
-    for (const luaL_Reg& library : kLibraries)
-    {
-        lua_pushcfunction(L, library.func);
-        lua_pushstring(L, library.name);
-        lua_call(L, 1, 0);
-    }
-    // File access, and the ways around the limits: coroutines catch errors, finalisers run
-    // with the hook off, bytecode is not verified.
-    for (const char* name : {"dofile", "loadfile", "coroutine", "newproxy"})
-    {
-        lua_pushnil(L);
-        lua_setglobal(L, name);
-    }
-    lua_getglobal(L, LUA_STRLIBNAME);
-    lua_pushnil(L);
-    lua_setfield(L, -2, "dump");
-    lua_pop(L, 1);
-
-    lua_pushcfunction(L, CountOnlyCollectGarbage);
-    lua_setglobal(L, "collectgarbage");
-    lua_pushcfunction(L, SafePcall);
-    lua_setglobal(L, "pcall");
-    lua_pushcfunction(L, SafeXpcall);
-    lua_setglobal(L, "xpcall");
-    lua_getglobal(L, "load");
-    lua_pushvalue(L, -1);
-    lua_pushcclosure(L, TextLoad, 1);
-    lua_setglobal(L, "load");
-    lua_pushcclosure(L, TextLoadString, 1);
-    lua_setglobal(L, "loadstring");
-}
-
-void PushBankView(lua_State* L, const unsigned char* data, std::size_t size)
-{
+    const Import& import = *static_cast<const Import*>(lua_touserdata(L, 1));
     auto* view = static_cast<BankView*>(lua_newuserdata(L, sizeof(BankView)));
-    *view = BankView{data, size};
+    *view = BankView{import.bank, import.bankSize};
     luaL_newmetatable(L, kBankViewType);
     lua_pushcfunction(L, BankViewIndex);
     lua_setfield(L, -2, "__index");
@@ -253,6 +78,10 @@ void PushBankView(lua_State* L, const unsigned char* data, std::size_t size)
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
+    lua_setglobal(L, "exsUserData");
+    lua_pushinteger(L, static_cast<lua_Integer>(import.bankSize));
+    lua_setglobal(L, "exsUserDataSize");
+    return 0;
 }
 
 // A number, or numeric text, as int32: truncated toward zero as lua_tointeger does, and kept
@@ -283,17 +112,17 @@ bool ReadText(lua_State* L, int index, std::string& out, bool latin1)
 
 // Converted records count against the memory limit too: one Lua table listed a million times
 // would otherwise become a million regions.
-void ChargeRecords(lua_State* L, Sandbox& s, std::size_t bytes)
+void ChargeRecords(lua_State* L, Import& import, std::size_t bytes)
 {
-    s.recordBytes += bytes;
-    if (s.recordBytes > s.limits.memory)
+    import.recordBytes += bytes;
+    if (import.recordBytes > import.recordLimit)
     {
-        s.Stop("importer stopped: its result needs more than " + std::to_string(s.limits.memory >> 20) + " MiB");
-        luaL_error(L, "%s", s.stopReason.c_str());
+        import.recordsTooLarge = true;
+        luaL_error(L, "result too large");
     }
 }
 
-void ReadRegion(lua_State* L, Sandbox& s, int table, SampleRegion& r)
+void ReadRegion(lua_State* L, Import& import, int table, SampleRegion& r)
 {
     struct Field
     {
@@ -319,17 +148,17 @@ void ReadRegion(lua_State* L, Sandbox& s, int table, SampleRegion& r)
     lua_getfield(L, table, "sample");
     ReadText(L, -1, r.path, true);
     lua_pop(L, 1);
-    ChargeRecords(L, s, r.path.size());
+    ChargeRecords(L, import, r.path.size());
 }
 
-void ReadGroup(lua_State* L, Sandbox& s, int table)
+void ReadGroup(lua_State* L, Import& import, int table)
 {
-    ChargeRecords(L, s, sizeof(SampleGroup));
-    s.read.emplace_back();
+    ChargeRecords(L, import, sizeof(SampleGroup));
+    import.read.emplace_back();
     lua_getfield(L, table, "name");
-    ReadText(L, -1, s.read.back().name, false);
+    ReadText(L, -1, import.read.back().name, false);
     lua_pop(L, 1);
-    ChargeRecords(L, s, s.read.back().name.size());
+    ChargeRecords(L, import, import.read.back().name.size());
     lua_pushnil(L);
     while (lua_next(L, table) != 0)
     {
@@ -341,10 +170,10 @@ void ReadGroup(lua_State* L, Sandbox& s, int table)
             {
                 if (lua_istable(L, -1))
                 {
-                    ChargeRecords(L, s, sizeof(SampleRegion));
-                    std::vector<SampleRegion>& regions = s.read.back().regions;
+                    ChargeRecords(L, import, sizeof(SampleRegion));
+                    std::vector<SampleRegion>& regions = import.read.back().regions;
                     regions.emplace_back();
-                    ReadRegion(L, s, lua_gettop(L), regions.back());
+                    ReadRegion(L, import, lua_gettop(L), regions.back());
                 }
                 lua_pop(L, 1);
             }
@@ -353,22 +182,12 @@ void ReadGroup(lua_State* L, Sandbox& s, int table)
     }
 }
 
-// Everything that runs Lua or can fail on memory, inside one protected call. Nothing here
+// LoadSamplebank(_inputData, _inputDataSize) and the conversion of its result. Nothing here
 // holds an object with a destructor across a Lua call: an error leaves by a long jump.
-int RunImport(lua_State* L)
+int CallAndConvert(lua_State* L)
 {
-    Sandbox& s = *static_cast<Sandbox*>(lua_touserdata(L, 1));
+    Import& import = *static_cast<Import*>(lua_touserdata(L, 1));
     lua_settop(L, 0);
-    OpenLibraries(L);
-    PushBankView(L, s.bank, s.bankSize);
-    lua_setglobal(L, "exsUserData");
-    lua_pushinteger(L, static_cast<lua_Integer>(s.bankSize));
-    lua_setglobal(L, "exsUserDataSize");
-
-    if (luaL_loadbufferx(L, s.chunk.data(), s.chunk.size(), "line", "t") != 0)
-        return lua_error(L);
-    lua_call(L, 0, 0);
-
     lua_getglobal(L, "LoadSamplebank");
     lua_getglobal(L, "_inputData");
     lua_getglobal(L, "_inputDataSize");
@@ -380,28 +199,10 @@ int RunImport(lua_State* L)
     while (lua_next(L, result) != 0)
     {
         if (lua_istable(L, -1))
-            ReadGroup(L, s, lua_gettop(L));
+            ReadGroup(L, import, lua_gettop(L));
         lua_pop(L, 1);
     }
     return 0;
-}
-
-// The error value as text, without converting it inside Lua (which could need memory).
-std::string ErrorText(lua_State* L)
-{
-    if (lua_type(L, -1) == LUA_TSTRING)
-    {
-        std::size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        return std::string(text, length);
-    }
-    if (lua_type(L, -1) == LUA_TNUMBER)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.14g", lua_tonumber(L, -1));
-        return text;
-    }
-    return std::string("(error object is a ") + lua_typename(L, lua_type(L, -1)) + " value)";
 }
 
 } // namespace
@@ -409,34 +210,33 @@ std::string ErrorText(lua_State* L)
 bool RunSampleBankImporter(std::string_view script, const void* bank, std::size_t size, SampleGroupList& groups,
                            std::string& error, const ImporterLimits& limits)
 {
-    Sandbox s;
-    s.limits = limits;
-    const std::string chunk = std::string(kImporterPrelude) + std::string(script);
-    s.chunk = chunk;
-    s.bank = static_cast<const unsigned char*>(bank);
-    s.bankSize = size;
+    Import import;
+    import.bank = static_cast<const unsigned char*>(bank);
+    import.bankSize = size;
+    import.recordLimit = limits.memory;
 
-    s.lua = luaL_newstate();
-    if (s.lua == nullptr)
+    LuaScriptState lua(nullptr, nullptr, limits.memory, LuaScriptState::Memory::Counted);
+    if (lua.state() == nullptr)
     {
         error = "not enough memory";
         return false;
     }
-    // The state's own allocator stays underneath (it may have to place memory where the VM can
-    // address it); the sandbox only counts and refuses.
-    s.baseAllocator = lua_getallocf(s.lua, &s.baseData);
-    s.used = static_cast<std::int64_t>(lua_gc(s.lua, LUA_GCCOUNT, 0)) * 1024 + lua_gc(s.lua, LUA_GCCOUNTB, 0);
-    lua_setallocf(s.lua, CountingAllocator, &s);
-    luaJIT_setmode(s.lua, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    lua_sethook(s.lua, CountHook, LUA_MASKCOUNT, kHookInterval);
-
-    const bool ok = lua_cpcall(s.lua, RunImport, &s) == 0;
+    lua.StartBudget(static_cast<std::int64_t>(
+        std::min<std::uint64_t>(limits.instructions, std::numeric_limits<std::int64_t>::max())));
+    const bool ok = lua.ProtectedCall(SetBankGlobals, &import) &&
+                    lua.Run(std::string(kImporterPrelude), std::string(script)) &&
+                    lua.ProtectedCall(CallAndConvert, &import);
     if (!ok)
-        error = s.stopped ? s.stopReason : ErrorText(s.lua);
-    // Closed with the allocator it was made with, which then releases its whole arena.
-    lua_setallocf(s.lua, s.baseAllocator, s.baseData);
-    lua_close(s.lua);
-    if (ok)
-        groups.insert(groups.end(), std::make_move_iterator(s.read.begin()), std::make_move_iterator(s.read.end()));
-    return ok;
+    {
+        if (import.recordsTooLarge)
+            error = "importer stopped: its result needs more than " + std::to_string(limits.memory >> 20) + " MiB";
+        else if (lua.LastStop() != LuaScriptState::Stop::None)
+            error = std::string("importer ") + lua.LastError();
+        else
+            error = lua.LastError();
+        return false;
+    }
+    groups.insert(groups.end(), std::make_move_iterator(import.read.begin()),
+                  std::make_move_iterator(import.read.end()));
+    return true;
 }

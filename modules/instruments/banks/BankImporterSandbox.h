@@ -8,11 +8,9 @@
 #include <string_view>
 
 // Runs a user's sample-bank importer: a Lua script whose global function LoadSamplebank turns
-// a bank's bytes into a table of groups of regions. The script runs in a LuaJIT state of its
-// own that holds only what an importer needs: the base functions without file access, bytecode
-// loading or finalisers, and the string, table, math and bit libraries; no os, io, package,
-// ffi, debug, jit or coroutine. The JIT is off (compiled code would skip the count hook) and
-// limits stop a script that runs or allocates without end.
+// a bank's bytes into a table of groups of regions. The script runs in the program's one Lua
+// sandbox (LuaScriptState: the libraries and limits of every script) with heap memory counted
+// against its limit, and its result is converted under the same limit.
 
 struct ImporterLimits
 {

@@ -9,15 +9,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool IsInside(const fs::path& folder, const fs::path& path)
-{
-    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
-}
-
-} // namespace
-
 fs::path ResolveSampleBankPath(const std::string& bankPath, const std::string& samplePath)
 {
     if (samplePath.empty())
@@ -45,11 +36,6 @@ fs::path ResolveSampleBankPath(const std::string& bankPath, const std::string& s
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(p, ec);
     if (ec)
-        return {};
-    if (builtIn)
-        return resolved;
-    const fs::path folder = fs::weakly_canonical(bank.parent_path(), ec);
-    if (ec || !IsInside(folder, resolved))
         return {};
     return resolved;
 }

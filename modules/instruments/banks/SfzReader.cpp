@@ -1,12 +1,12 @@
 #include "modules/instruments/banks/SfzReader.h"
 
 #include "formats/TextCase.h"
+#include "modules/instruments/banks/BankNumbers.h"
 #include "modules/instruments/banks/BuiltInSampleBanks.h"
 #include "platform/FileBytes.h"
 
 #include <charconv>
 #include <cstdint>
-#include <limits>
 
 namespace {
 
@@ -25,42 +25,6 @@ std::string_view Trim(std::string_view s) noexcept
     while (!s.empty() && IsWhite(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-// Decimal digits accumulated without overflow: past the type's range the value stays at its end.
-std::int64_t SaturatedDigits(std::string_view digits, bool negative) noexcept
-{
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    std::int64_t v = 0;
-    for (const char c : digits)
-    {
-        const int d = c - '0';
-        if (negative)
-            v = v < (kMin + d) / 10 ? kMin : v * 10 - d;
-        else
-            v = v > (kMax - d) / 10 ? kMax : v * 10 + d;
-    }
-    return v;
-}
-
-// The leading integer of a value: white space skipped, an optional sign, digits; 0 when the
-// value starts otherwise. Kept within int32.
-std::int32_t LeadingInteger(std::string_view s) noexcept
-{
-    std::size_t i = 0;
-    while (i < s.size() && IsWhite(s[i]))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        negative = s[i++] == '-';
-    const std::size_t first = i;
-    while (i < s.size() && IsDigit(s[i]))
-        ++i;
-    const std::int64_t v = SaturatedDigits(s.substr(first, i - first), negative);
-    constexpr std::int64_t kLow = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int64_t kHigh = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(v < kLow ? kLow : (v > kHigh ? kHigh : v));
 }
 
 // "//" to the end of its line, line feed included, wherever it stands.
@@ -88,18 +52,34 @@ std::string StripComments(std::string_view text)
 class BankWalk
 {
 public:
-    explicit BankWalk(SampleGroupList& out) : groups(out), firstGroup(out.size()) {}
+    BankWalk(SampleGroupList& out, std::vector<std::string>* lines)
+        : groups(out), firstGroup(out.size()), refusals(lines)
+    {
+    }
 
     void Pair(std::string_view key, std::string_view value);
-    // Gives the regions their defaults and keeps the bank only when it fits the budget.
+    // Gives the regions their defaults, drops the refused ones and keeps the bank only when it
+    // fits the budget.
     void Finish();
 
 private:
     void NewGroup();
     void Charge(std::size_t bytes) noexcept { used += bytes; }
+    void Refuse(std::string_view key, std::string_view value);
+    void DropRefused();
+
+    // A region whose number does not fit its field: it is dropped, and said why.
+    struct Refusal
+    {
+        std::size_t group;
+        std::size_t region;
+        std::string pair;
+    };
 
     SampleGroupList& groups;
     std::size_t firstGroup;
+    std::vector<std::string>* refusals;
+    std::vector<Refusal> refused;
     bool hasGroup = false;
     bool hasRegion = false;
     std::string defaultPath;
@@ -167,7 +147,55 @@ void BankWalk::Pair(std::string_view key, std::string_view value)
     };
     for (const Opcode& op : kOpcodes)
         if (key.starts_with(op.name))
-            r.*op.field = LeadingInteger(value);
+        {
+            const LeadingInteger number = ReadLeadingInteger(value, 0, LeadingSign::PlusMinus, true);
+            if (!number.fitsInt32)
+                Refuse(key, value);
+            else
+                r.*op.field = static_cast<std::int32_t>(number.value);
+        }
+}
+
+void BankWalk::Refuse(std::string_view key, std::string_view value)
+{
+    const std::size_t group = groups.size() - 1;
+    const std::size_t region = groups.back().regions.size() - 1;
+    if (!refused.empty() && refused.back().group == group && refused.back().region == region)
+        return;
+    std::string pair(Trim(key));
+    pair += '=';
+    pair += Trim(value);
+    Charge(sizeof(Refusal) + pair.size());
+    refused.push_back({group, region, std::move(pair)});
+}
+
+void BankWalk::DropRefused()
+{
+    std::size_t next = 0;
+    for (std::size_t g = firstGroup; g < groups.size() && next < refused.size(); ++g)
+    {
+        std::vector<SampleRegion>& regions = groups[g].regions;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < regions.size(); ++i)
+        {
+            if (next < refused.size() && refused[next].group == g && refused[next].region == i)
+            {
+                if (refusals != nullptr && next < kMostSfzRefusals)
+                    refusals->push_back(
+                        (regions[i].path.empty() ? std::string("a region without a sample") : regions[i].path) + ": " +
+                        refused[next].pair + " does not fit a 32-bit integer");
+                ++next;
+                continue;
+            }
+            if (kept != i)
+                regions[kept] = std::move(regions[i]);
+            ++kept;
+        }
+        regions.resize(kept);
+    }
+    if (refusals != nullptr && refused.size() > kMostSfzRefusals)
+        refusals->push_back("and " + std::to_string(refused.size() - kMostSfzRefusals) +
+                            " more regions whose numbers do not fit a 32-bit integer");
 }
 
 void BankWalk::Finish()
@@ -192,6 +220,7 @@ void BankWalk::Finish()
             if (r.loVel == 0 && r.hiVel == 0)
                 r.hiVel = 127;
         }
+    DropRefused();
 }
 
 // Reads the value that starts at pos into value and returns where reading goes on. Sample
@@ -201,18 +230,13 @@ std::size_t ReadValue(std::string_view line, std::size_t pos, bool textOnly, std
     const std::size_t n = line.size();
     if (!textOnly)
     {
-        std::size_t i = pos;
-        const bool negative = i < n && line[i] == '-';
-        if (negative)
-            ++i;
-        const std::size_t digits = i;
-        while (i < n && IsDigit(line[i]))
-            ++i;
-        if (i > digits)
+        const LeadingInteger integer = ReadLeadingInteger(line, pos, LeadingSign::Minus, false);
+        if (integer.digits)
         {
-            value = std::to_string(SaturatedDigits(line.substr(digits, i - digits), negative));
-            return i;
+            value = std::to_string(integer.value);
+            return integer.end;
         }
+        std::size_t i = pos < n && line[pos] == '-' ? pos + 1 : pos;
         bool anyDigit = false;
         while (i < n && (IsDigit(line[i]) || line[i] == '.'))
             anyDigit |= IsDigit(line[i++]);
@@ -300,10 +324,10 @@ void ReadLine(std::string_view line, BankWalk& walk, std::string& value)
 
 } // namespace
 
-void ParseSFZText(std::string_view text, SampleGroupList& groups)
+void ParseSFZText(std::string_view text, SampleGroupList& groups, std::vector<std::string>* refusals)
 {
     const std::string stripped = StripComments(text);
-    BankWalk walk(groups);
+    BankWalk walk(groups, refusals);
     std::string value;
     const std::string_view all = stripped;
     std::size_t start = 0;
@@ -323,15 +347,15 @@ void ParseSFZText(std::string_view text, SampleGroupList& groups)
     walk.Finish();
 }
 
-void ParseSFZ(const std::string& path, SampleGroupList& groups)
+void ParseSFZ(const std::string& path, SampleGroupList& groups, std::vector<std::string>* refusals)
 {
     if (const std::string* text = BuiltInSampleBankText(path))
     {
-        ParseSFZText(*text, groups);
+        ParseSFZText(*text, groups, refusals);
         return;
     }
     std::vector<char> bytes;
     if (path.empty() || !ReadFileBytes(path, bytes))
         return;
-    ParseSFZText(std::string_view(bytes.data(), bytes.size()), groups);
+    ParseSFZText(std::string_view(bytes.data(), bytes.size()), groups, refusals);
 }

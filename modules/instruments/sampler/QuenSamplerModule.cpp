@@ -17,33 +17,42 @@
 
 namespace {
 
-std::vector<QuenplerLayer> ReadLayers(const std::string& path)
+std::vector<QuenplerLayer> ReadLayers(const std::string& path, std::vector<std::string>& refusals)
 {
     std::vector<char> bytes;
     if (path.empty() || !ReadFileBytes(path, bytes))
         bytes.clear();
     QuenplerBankReaders readers;
     readers.readExs = [](const std::string& bank, SampleGroupList& groups) { return ParseEXS(bank, groups); };
-    readers.readSfz = [](const std::string& bank, SampleGroupList& groups) { ParseSFZ(bank, groups); };
-    return ReadQuenplerDescription(std::string_view(bytes.data(), bytes.size()), path, readers);
+    readers.readSfz = [&refusals](const std::string& bank, SampleGroupList& groups) {
+        ParseSFZ(bank, groups, &refusals);
+    };
+    return ReadQuenplerDescription(std::string_view(bytes.data(), bytes.size()), path, readers, &refusals);
 }
 
-// The layer's regions within its pitch range, their rooted samples loaded.
-void LoadLayerSamples(QuenplerLayer& layer, juce::AudioFormatManager* formats, double rate)
+// The layer's regions within its pitch range, their rooted samples loaded. A sample that is
+// not loaded leaves its region silent, and refusals gets its path and the reason.
+void LoadLayerSamples(QuenplerLayer& layer, juce::AudioFormatManager* formats, double rate,
+                      std::vector<std::string>& refusals)
 {
     std::erase_if(layer.regions, [&](const SampleRegion& r) {
         return !(layer.pitchLow <= r.keyCenter && r.keyCenter < layer.pitchHigh);
     });
     for (SampleRegion& region : layer.regions)
     {
-        if (region.path.empty() || (region.path[0] != '~' && region.path[0] != '/') || formats == nullptr)
+        if (region.path.empty() || formats == nullptr)
             continue;
-        const std::filesystem::path file = ResolveSampleBankPath(layer.bankPath, region.path);
-        std::error_code error;
-        const bool loaded = !file.empty() && std::filesystem::is_regular_file(file, error) &&
-                            LoadRegionSamplesFromFile(region, file.string(), *formats);
-        if (!loaded)
+        // Only rooted samples load here: a relative one is kept silent, and said so.
+        if (region.path[0] != '~' && region.path[0] != '/')
         {
+            refusals.push_back(region.path + ": a relative sample path, not loaded");
+            continue;
+        }
+        const std::filesystem::path file = ResolveSampleBankPath(layer.bankPath, region.path);
+        std::string why = "no such file";
+        if (file.empty() || !LoadRegionSamplesFromFile(region, file.string(), *formats, &why))
+        {
+            refusals.push_back((file.empty() ? region.path : file.string()) + ": " + why);
             region.leftSamples.reset();
             region.rightSamples.reset();
             region.sampleRate = 0.0f;
@@ -60,11 +69,22 @@ int LoadRate(ModuleAPI& api)
     return api.GetAudioSettings(&rate, &blockSize, &hostBlock, &buffered) ? rate : 0;
 }
 
-std::vector<QuenplerLayer> BuildLayers(const std::string& path, juce::AudioFormatManager* formats, double rate)
+// The layers, their samples loaded; what was left out or left silent is said: the first line
+// as the module's message, every line in the log.
+std::vector<QuenplerLayer> BuildLayers(ModuleAPI& api, const std::string& path, juce::AudioFormatManager* formats,
+                                       double rate)
 {
-    std::vector<QuenplerLayer> layers = ReadLayers(path);
+    std::vector<std::string> refusals;
+    std::vector<QuenplerLayer> layers = ReadLayers(path, refusals);
     for (QuenplerLayer& layer : layers)
-        LoadLayerSamples(layer, formats, rate);
+        LoadLayerSamples(layer, formats, rate, refusals);
+    if (!refusals.empty())
+    {
+        for (std::size_t i = 1; i < refusals.size(); ++i)
+            api.LogString(std::string(QuenSamplerModule::kRefused) + refusals[i], true);
+        api.SetMessage(std::string(QuenSamplerModule::kRefused) + refusals[0] +
+                       (refusals.size() > 1 ? " (more in the log)" : ""));
+    }
     return layers;
 }
 
@@ -72,7 +92,7 @@ std::vector<QuenplerLayer> BuildLayers(const std::string& path, juce::AudioForma
 
 QuenSamplerModule::QuenSamplerModule(ModuleAPI& api_, const juce::File& description, juce::AudioFormatManager* formats_)
     : TidewellModule(api_, 1), descriptionPath(description.getFullPathName().toStdString()), formats(formats_),
-      sampleRate(LoadRate(api_)), layers(BuildLayers(descriptionPath, formats_, sampleRate)),
+      sampleRate(LoadRate(api_)), layers(BuildLayers(api_, descriptionPath, formats_, sampleRate)),
       // One region per layer at most: the voices' region lists are sized once, here.
       engine(std::max<int>(1, static_cast<int>(layers.size())))
 {

@@ -31,6 +31,10 @@ public:
         int GetCurrent() override { return 0; }
     };
 
+    // What the description or its banks leave out or silent is reported as this, the sample or
+    // layer and the reason.
+    static constexpr const char* kRefused = "Quenpler: ";
+
     // formats may be null (no sample opens then).
     QuenSamplerModule(ModuleAPI& api, const juce::File& description, juce::AudioFormatManager* formats);
 

@@ -3,6 +3,7 @@
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
 #include "formats/TextCase.h"
+#include "modules/instruments/banks/BankNumbers.h"
 #include "modules/instruments/banks/SampleBankPaths.h"
 
 #include <algorithm>
@@ -22,24 +23,10 @@ std::string WithoutQuotes(std::string text)
     return text;
 }
 
-// The number of the leading decimal digits from i on (moving i past them), saturated.
-std::int64_t Digits(std::string_view text, std::size_t& i) noexcept
-{
-    std::int64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        value = std::min<std::int64_t>(value * 10 + (text[i++] - '0'), std::int64_t{1} << 40);
-    return value;
-}
-
-// An optional "-" and the leading digits.
+// An optional "-" and the leading digits, kept within what the callers clamp to.
 std::int64_t SignedLeading(std::string_view text) noexcept
 {
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative)
-        i = 1;
-    const std::int64_t v = Digits(text, i);
-    return negative ? -v : v;
+    return ReadLeadingInteger(text, 0, LeadingSign::Minus, false).value;
 }
 
 const SampleGroup* LastGroupNamed(const SampleGroupList& groups, const std::string& name)
@@ -50,20 +37,27 @@ const SampleGroup* LastGroupNamed(const SampleGroupList& groups, const std::stri
     return nullptr;
 }
 
-QuenplerLayer ReadLayer(const NotationNode& block, const SampleGroupList& groups,
-                        const std::vector<std::string>& bankOfGroup)
+// The layer of block; false, with why set, when a range does not fit a 32-bit integer: a
+// range cut to fit would not be the one the text says.
+bool ReadLayer(const NotationNode& block, const SampleGroupList& groups, const std::vector<std::string>& bankOfGroup,
+               QuenplerLayer& layer, std::string& why)
 {
-    QuenplerLayer layer;
     for (const auto& child : block.children)
     {
         if (child == nullptr)
             continue;
         const std::string& name = child->text;
         const std::string value = GetEntryValue(child.get(), false);
-        if (name == "pitch")
-            ReadQuenplerRange(value, layer.pitchLow, layer.pitchHigh);
-        else if (name == "strike")
-            ReadQuenplerRange(value, layer.strikeLow, layer.strikeHigh);
+        if (name == "pitch" || name == "strike")
+        {
+            std::int32_t& low = name == "pitch" ? layer.pitchLow : layer.strikeLow;
+            std::int32_t& high = name == "pitch" ? layer.pitchHigh : layer.strikeHigh;
+            if (!ReadQuenplerRange(value, low, high))
+            {
+                why = name + " : " + value + " does not fit a 32-bit integer";
+                return false;
+            }
+        }
         else if (name == "delay")
             ReadQuenplerMilliseconds(value, layer.delay);
         else if (name == "attack")
@@ -82,25 +76,28 @@ QuenplerLayer ReadLayer(const NotationNode& block, const SampleGroupList& groups
         else if (name == "articulation")
             layer.articulation = value == "staccato" ? 1 : value == "legato" ? 2 : 0;
     }
-    return layer;
+    return true;
 }
 
 } // namespace
 
-void ReadQuenplerRange(std::string_view text, std::int32_t& low, std::int32_t& high)
+bool ReadQuenplerRange(std::string_view text, std::int32_t& low, std::int32_t& high)
 {
     if (text.size() < 4)
     {
         low = high = 0;
-        return;
+        return true;
     }
-    std::size_t i = 0;
-    const std::int64_t lo = Digits(text, i);
+    const LeadingInteger lo = ReadLeadingInteger(text, 0, LeadingSign::None, false);
+    std::size_t i = lo.end;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '.'))
         ++i;
-    const std::int64_t hi = Digits(text, i);
-    low = static_cast<std::int32_t>(std::min<std::int64_t>(lo, INT32_MAX));
-    high = static_cast<std::int32_t>(std::min<std::int64_t>(hi, INT32_MAX));
+    const LeadingInteger hi = ReadLeadingInteger(text, i, LeadingSign::None, false);
+    if (!lo.fitsInt32 || !hi.fitsInt32)
+        return false;
+    low = static_cast<std::int32_t>(lo.value);
+    high = static_cast<std::int32_t>(hi.value);
+    return true;
 }
 
 bool ReadQuenplerMilliseconds(std::string_view text, double& seconds)
@@ -121,7 +118,8 @@ bool ReadQuenplerGain(std::string_view text, double& gain)
 }
 
 std::vector<QuenplerLayer> ReadQuenplerDescription(std::string_view text, const std::string& descriptionPath,
-                                                   const QuenplerBankReaders& readers)
+                                                   const QuenplerBankReaders& readers,
+                                                   std::vector<std::string>* refusals)
 {
     std::vector<QuenplerLayer> layers;
     NotationReader reader(text);
@@ -156,13 +154,18 @@ std::vector<QuenplerLayer> ReadQuenplerDescription(std::string_view text, const 
         if (value == "Layer")
         {
             NotationNode block;
-            if (ParseNotationBlock(reader, block))
-                layers.push_back(ReadLayer(block, groups, bankOfGroup));
+            QuenplerLayer layer;
+            std::string why;
+            if (!ParseNotationBlock(reader, block))
+                continue;
+            if (ReadLayer(block, groups, bankOfGroup, layer, why))
+                layers.push_back(std::move(layer));
+            else if (refusals != nullptr)
+                refusals->push_back("layer " + key + ": " + why);
         }
         else if (key == "source" && !exsFailed)
         {
             const std::string source = WithoutQuotes(value);
-            // A description comes from outside: its banks must lie inside its own folder.
             const std::string path = ResolveSampleBankPath(descriptionPath, source).string();
             const std::size_t before = groups.size();
             if (EndsWithIgnoringCase(source, ".exs"))

@@ -32,7 +32,7 @@ struct QuenplerLayer
     double gain = 1.0;             // linear; read, not applied
     std::int32_t articulation = 0; // 0 any, 1 staccato, 2 legato
     std::vector<SampleRegion> regions;
-    // The bank the regions came from: their sample paths resolve inside its folder.
+    // The bank the regions came from: their relative sample paths resolve against its folder.
     std::string bankPath;
 };
 
@@ -45,13 +45,17 @@ struct QuenplerBankReaders
 };
 
 // The layers of a description text. descriptionPath is the description file's absolute path:
-// a source path resolves against its folder and is not read when it leads outside it.
-// A text that does not open with a name, ":", "Instrument" and "{" gives no layers.
+// a relative source path resolves against its folder (ResolveSampleBankPath).
+// A text that does not open with a name, ":", "Instrument" and "{" gives no layers. A layer
+// whose range does not fit a 32-bit integer is left out, with a line naming it in refusals
+// (when given).
 std::vector<QuenplerLayer> ReadQuenplerDescription(std::string_view text, const std::string& descriptionPath,
-                                                   const QuenplerBankReaders& readers);
+                                                   const QuenplerBankReaders& readers,
+                                                   std::vector<std::string>* refusals = nullptr);
 
 // The value readers of a layer's entries. Range texts of fewer than four characters give 0, 0.
-void ReadQuenplerRange(std::string_view text, std::int32_t& low, std::int32_t& high);
+// False, with the bounds unchanged, when a bound does not fit a 32-bit integer.
+bool ReadQuenplerRange(std::string_view text, std::int32_t& low, std::int32_t& high);
 // "Nms" as seconds, clamped to 0..10; false (field unchanged) without "ms".
 bool ReadQuenplerMilliseconds(std::string_view text, double& seconds);
 // "NdB" as a linear gain of at most 1, 0 at -100 dB and below; false without "dB".

@@ -9,6 +9,7 @@
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
 #include "formats/TextCase.h"
+#include "modules/instruments/banks/BankNumbers.h"
 #include "modules/instruments/banks/ExsReader.h"
 #include "modules/instruments/banks/SampleBankPaths.h"
 #include "modules/instruments/banks/SfzReader.h"
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <limits>
 #include <new>
-#include <optional>
 
 namespace {
 
@@ -38,27 +38,6 @@ constexpr SlotName kSlotNames[] = {
     {"enable", SFZSamplerModule::kEnableSlot},         {"gain", SFZSamplerModule::kGainSlot},
     {"strike", SFZSamplerModule::kStrikeSlot},         {"pressure", SFZSamplerModule::kPressureSlot},
     {"brightness", SFZSamplerModule::kBrightnessSlot}, {"glide", SFZSamplerModule::kGlideSlot}};
-
-// The leading decimal integer of text (an optional sign, then digits); nothing without digits.
-std::optional<std::int64_t> LeadingInteger(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    std::int64_t value = 0;
-    bool digits = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
-        digits = true;
-        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{1} << 40);
-    }
-    if (!digits)
-        return std::nullopt;
-    return negative ? -value : value;
-}
 
 } // namespace
 
@@ -191,12 +170,20 @@ SFZSamplerModule::SFZSamplerModule(ModuleAPI& api_, const juce::File& bank, cons
     for (int slot : {kStrikeSlot, kPressureSlot, kBrightnessSlot, kGlideSlot})
         api.SetSlotControlKind(0, slot, 6);
 
+    std::vector<std::string> refusals;
     if (EndsWithIgnoringCase(bankPath, ".exs"))
         ParseEXS(bankPath, groups);
     else if (EndsWithIgnoringCase(bankPath, ".sfz"))
-        ParseSFZ(bankPath, groups);
+        ParseSFZ(bankPath, groups, &refusals);
     else if (EndsWithIgnoringCase(bankPath, ".caf"))
         ReadConsolidatedBank(bankPath, ConsolidatedRegionListFolder(), formats, groups);
+    if (!refusals.empty())
+    {
+        // The first is the user's message; every one goes to the log.
+        for (std::size_t i = 1; i < refusals.size(); ++i)
+            api.LogString(std::string(kRegionRefused) + refusals[i], true);
+        api.SetMessage(std::string(kRegionRefused) + refusals[0] + (refusals.size() > 1 ? " (more in the log)" : ""));
+    }
 
     int rate = 0, blockSize = 0, hostBlock = 0, buffered = 0;
     if (!api.GetAudioSettings(&rate, &blockSize, &hostBlock, &buffered))
@@ -208,10 +195,7 @@ SFZSamplerModule::SFZSamplerModule(ModuleAPI& api_, const juce::File& bank, cons
     else if (state.rawState != nullptr)
         LoadBinaryState(state.rawState, state.rawStateSize);
     else if (!groups.empty() && !LoadGroup(0, 0, rate))
-    {
-        api.SetMessage(kLoadError);
         return;
-    }
 
     if (fillTexture != nullptr)
         fillTexture->FillGrey(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, std::clamp(level - 0.05f, 0.0f, 1.0f));
@@ -241,22 +225,28 @@ bool SFZSamplerModule::LoadGroup(int layer, int groupIndex, double rate)
 
     // A bank from outside can ask for more sample memory than there is: that load fails too.
     std::shared_ptr<Group> group;
+    std::string why;
     try
     {
-        group = ReadGroup(groupIndex, rate);
+        group = ReadGroup(groupIndex, rate, why);
     }
     catch (const std::bad_alloc&)
     {
         group = nullptr;
+        why = "not enough memory for the group's samples";
     }
     if (group == nullptr)
+    {
+        api.SetMessage(std::string(kLoadError) + ": " + why);
         return false;
+    }
     group->generation = exchange.NextGeneration();
     exchange.Publish(layer, std::move(group));
     return true;
 }
 
-std::shared_ptr<SFZSamplerModule::Group> SFZSamplerModule::ReadGroup(int groupIndex, double rate) const
+std::shared_ptr<SFZSamplerModule::Group> SFZSamplerModule::ReadGroup(int groupIndex, double rate,
+                                                                     std::string& why) const
 {
     auto group = std::make_shared<Group>();
     const SampleGroup& source = groups[static_cast<std::size_t>(groupIndex)];
@@ -264,14 +254,28 @@ std::shared_ptr<SFZSamplerModule::Group> SFZSamplerModule::ReadGroup(int groupIn
     group->regions = source.regions;
     for (SampleRegion& region : group->regions)
     {
-        if (region.path.empty() || formats == nullptr)
+        if (region.path.empty())
+        {
+            why = "a region names no sample";
             return nullptr;
+        }
+        if (formats == nullptr)
+        {
+            why = region.path + ": no audio formats to read it with";
+            return nullptr;
+        }
         const std::filesystem::path file = ResolveSampleBankPath(bankPath, region.path);
-        std::error_code error;
-        if (file.empty() || !std::filesystem::is_regular_file(file, error))
+        if (file.empty())
+        {
+            why = region.path + ": no folder to find it from";
             return nullptr;
-        if (!LoadRegionSamplesFromFile(region, file.string(), *formats))
+        }
+        std::string reason;
+        if (!LoadRegionSamplesFromFile(region, file.string(), *formats, &reason))
+        {
+            why = file.string() + ": " + reason;
             return nullptr;
+        }
     }
     ResampleRegions(group->regions, rate);
     return group;
@@ -563,9 +567,10 @@ void SFZSamplerModule::LoadLayer(const NotationNode* layerState, int layer)
         else if (child->text == "strike")
         {
             const std::string text = GetEntryValue(child.get(), false);
-            const std::optional<std::int64_t> bound = LeadingInteger(std::string_view(text).substr(0, text.find("..")));
-            if (bound && *bound >= 1 && *bound <= 128)
-                layers[static_cast<std::size_t>(layer)]->strikeLow.store(static_cast<std::int32_t>(*bound));
+            const LeadingInteger bound =
+                ReadLeadingInteger(std::string_view(text).substr(0, text.find("..")), 0, LeadingSign::PlusMinus, true);
+            if (bound.digits && bound.value >= 1 && bound.value <= 128)
+                layers[static_cast<std::size_t>(layer)]->strikeLow.store(static_cast<std::int32_t>(bound.value));
         }
     }
 }

@@ -51,7 +51,10 @@ public:
     static constexpr int kLightRegionTexture = 2;
     static constexpr int kDarkRegionTexture = 3;
     static constexpr const char* kCaption = "SAMPLER IS UNDER CONSTRUCTION!";
+    // A group that cannot load is reported as this, ": " and the sample and the reason.
     static constexpr const char* kLoadError = "Error loading sampler";
+    // A region the bank's text leaves out is reported as this and the reason.
+    static constexpr const char* kRegionRefused = "Sample bank region left out: ";
 
     // One group of the bank with its sample data loaded and converted to the engine's rate.
     struct Group
@@ -130,7 +133,7 @@ public:
 
     // Loads group groupIndex of the bank into layer at rate on the calling thread (never the
     // audio thread). All voices go at the audio thread's next block, also when loading fails;
-    // on failure the layer keeps its group.
+    // on failure the layer keeps its group and the message names the sample and the reason.
     bool LoadGroup(int layer, int groupIndex, double rate);
     // The group selector's choice: 0 empties the layer at once, i >= 1 loads group i - 1 on the
     // loader thread.
@@ -172,8 +175,9 @@ public:
 
 private:
     void RequestVoiceRemoval() noexcept;
-    // The chosen group's samples read and resampled; null when a sample fails.
-    std::shared_ptr<Group> ReadGroup(int groupIndex, double rate) const;
+    // The chosen group's samples read and resampled; null when a sample fails, with why naming
+    // the sample and the reason.
+    std::shared_ptr<Group> ReadGroup(int groupIndex, double rate, std::string& why) const;
     void LoaderLoop();
     void UpdatePanelValues(const TidewellFrame& frame, int n, double beat) noexcept;
     void DrawRegionMap(int layer, const SpriteEntry& area);

@@ -3,6 +3,7 @@
 #include "engine/core/SignalValue.h"
 #include "engine/grid/ParameterSlot.h"
 #include "engine/grid/SlotEvaluation.h"
+#include "platform/RegularFileStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -138,18 +139,29 @@ bool LoadRegionSamples(SampleRegion& region, juce::AudioFormatReader& reader)
     return true;
 }
 
-bool LoadRegionSamplesFromFile(SampleRegion& region, const std::string& path, juce::AudioFormatManager& formats)
+bool LoadRegionSamplesFromFile(SampleRegion& region, const std::string& path, juce::AudioFormatManager& formats,
+                               std::string* why)
 {
-    const juce::File file(juce::String::fromUTF8(path.c_str()));
+    std::string reason;
+    std::unique_ptr<juce::InputStream> stream = OpenRegularFileStream(path, reason);
     std::unique_ptr<juce::AudioFormatReader> reader;
-    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    if (stream != nullptr)
     {
-        auto stream = std::make_unique<juce::FileInputStream>(file);
-        if (!stream->openedOk())
-            return false;
-        reader.reset(formats.getKnownFormat(i)->createReaderFor(stream.release(), true));
+        reader.reset(formats.createReaderFor(std::move(stream)));
+        if (reader == nullptr)
+            reason = "no audio format reads it";
     }
-    return reader != nullptr && LoadRegionSamples(region, *reader);
+    if (reader != nullptr && !LoadRegionSamples(region, *reader))
+    {
+        reader.reset();
+        const std::int64_t span = static_cast<std::int64_t>(std::max(region.sampleEnd, region.loopEnd)) -
+                                  static_cast<std::int64_t>(region.sampleStart);
+        reason = span < 0 ? "its offset lies past its end"
+                          : "longer than " + std::to_string(kLongestRegionSpan) + " samples";
+    }
+    if (reader == nullptr && why != nullptr)
+        *why = std::move(reason);
+    return reader != nullptr;
 }
 
 std::vector<float> ResampleChannel(const float* samples, std::int32_t available, double step, std::int32_t outputs)

@@ -61,9 +61,13 @@ struct SamplerVoice
 // only when the span is above 2,000,000 samples or negative (nothing changed then).
 bool LoadRegionSamples(SampleRegion& region, juce::AudioFormatReader& reader);
 
-// Opens path with the formats in order and loads the region from it; false when no format
-// opens the file or LoadRegionSamples answers false.
-bool LoadRegionSamplesFromFile(SampleRegion& region, const std::string& path, juce::AudioFormatManager& formats);
+// Opens path (read-only, without waiting, a regular file only) and loads the region from it
+// with the first of the formats that reads it. False when the file cannot be opened, no format
+// reads it or LoadRegionSamples answers false, with why (when given) saying which: "no such
+// file", "not a regular file", "cannot be read: ...", "no audio format reads it", "longer than
+// 2000000 samples" or "its offset lies past its end".
+bool LoadRegionSamplesFromFile(SampleRegion& region, const std::string& path, juce::AudioFormatManager& formats,
+                               std::string* why = nullptr);
 
 // Converts the sample data of every region to engineRate in place.
 void ResampleRegions(std::vector<SampleRegion>& regions, double engineRate);

@@ -20,17 +20,17 @@ ambrin_fuzzer(fuzz_recognisers recognition/PitchCandidates.cpp recognition/Harmo
 # The kernels' reads are proven in bounds at compile time (static_assert on every bin);
 # undefined-behaviour instrumentation of their thousands of constant loads costs minutes.
 set_source_files_properties(${AMBRIN_SOURCE_DIR}/recognition/HarmonicSumKernels.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=undefined)
-ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
+ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BankNumbers.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
 ambrin_fuzzer(fuzz_scala kits/tunings/ScalaTuning.cpp)
 ambrin_fuzzer(fuzz_bank_map modules/instruments/banks/SampleBank.cpp)
 ambrin_fuzzer(fuzz_bow_tables modules/umber/BowTables.cpp modules/instruments/Wavetables.cpp)
 ambrin_fuzzer(fuzz_exs modules/instruments/banks/ExsReader.cpp modules/instruments/banks/SampleBank.cpp platform/FileBytes.cpp)
-ambrin_fuzzer(fuzz_quenpler_description modules/instruments/sampler/QuenplerDescription.cpp modules/instruments/banks/SampleBankPaths.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp platform/UserDataFolder.cpp formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp)
+ambrin_fuzzer(fuzz_quenpler_description modules/instruments/sampler/QuenplerDescription.cpp modules/instruments/banks/BankNumbers.cpp modules/instruments/banks/SampleBankPaths.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp platform/UserDataFolder.cpp formats/ByteBuffer.cpp formats/Notation.cpp formats/NotationValues.cpp)
 ambrin_fuzzer(fuzz_region_list modules/instruments/sampler/ConsolidatedBankList.cpp modules/instruments/banks/SampleBank.cpp)
 # The importer sandbox runs scripts in LuaJIT, linked as the system has it.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(AMBRIN_FUZZ_LUAJIT REQUIRED IMPORTED_TARGET luajit)
-ambrin_fuzzer(fuzz_bank_importer modules/instruments/banks/BankImporterSandbox.cpp modules/instruments/banks/SampleBank.cpp LIBS PkgConfig::AMBRIN_FUZZ_LUAJIT)
+ambrin_fuzzer(fuzz_bank_importer modules/instruments/banks/BankImporterSandbox.cpp modules/instruments/banks/SampleBank.cpp modules/notes/LuaScriptState.cpp modules/notes/ScriptMemoryArena.cpp LIBS PkgConfig::AMBRIN_FUZZ_LUAJIT)
 ambrin_fuzzer(fuzz_remote_peer formats/ByteBuffer.cpp render/DrawCommandFormat.cpp render/DrawCommandBuffer.cpp render/SecretTexture.cpp render/RemoteDisplay.cpp)
 ambrin_fuzzer(fuzz_remote_input formats/ByteBuffer.cpp render/DrawCommandFormat.cpp render/DrawCommandBuffer.cpp render/SecretTexture.cpp render/RemoteDisplay.cpp)
 ambrin_fuzzer(fuzz_amp_states modules/effects/TubeAmpState.cpp modules/umber/radovudur/RadovUdurState.cpp LIBS ambrin_fuzz_juce)

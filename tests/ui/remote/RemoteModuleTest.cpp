@@ -501,6 +501,25 @@ TEST_F(RemoteModuleTest, ScriptFailuresArePostedByThePanelAndTheModuleKeepsRunni
     }
 }
 
+// Errors leave the script running, but one that outruns its time bound is stopped for good:
+// the notes pass through from then on, and the panel and the log say why.
+TEST_F(RemoteModuleTest, AScriptThatOutrunsItsTimeIsStoppedForGoodAndSaysSo)
+{
+    RemoteModule* m = Make("function Initialize() end\nfunction Render() end\n"
+                           "a = string.rep('x', 500000) .. 'a'\nb = string.rep('x', 500000) .. 'b'\n"
+                           "function Process(notes) while a < b do end return notes end\n");
+    ASSERT_NE(m, nullptr) << error;
+    in.Start(1, 60.0f);
+    api.message.clear();
+    api.logLines.clear();
+    Process();
+    EXPECT_EQ(Process(), &in.frame) << "the script is not called again";
+    Paint();
+    const std::string stopped = "Lua Process stopped: over 10 ms in one frame";
+    EXPECT_EQ(api.message, stopped);
+    EXPECT_NE(std::find(api.logLines.begin(), api.logLines.end(), stopped), api.logLines.end());
+}
+
 TEST_F(RemoteModuleTest, ScriptSpritesOfFinishedFramesAreDrawnAndTooManyAreDropped)
 {
     // The script replaces the prelude's _Render: each call draws the next planned count of

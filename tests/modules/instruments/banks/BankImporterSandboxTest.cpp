@@ -147,8 +147,8 @@ TEST(BankImporterSandboxTest, ErrorsCarryTheScriptsLineNumberPlusThePrelude)
 
 TEST(BankImporterSandboxTest, OnlyTheSafeLibrariesAreThere)
 {
-    const char* const absent[] = {"io",     "os",       "package",     "require",   "ffi",      "debug", "jit",
-                                  "dofile", "loadfile", "string.dump", "coroutine", "newproxy", "module"};
+    const char* const absent[] = {"io",  "os",     "package",  "require",     "ffi",      "debug",
+                                  "jit", "dofile", "loadfile", "string.dump", "newproxy", "module"};
     for (const char* name : absent)
     {
         const ImportRun run = Import(Returning(std::string("{ {name=tostring(") + name + ")} }"));
@@ -185,6 +185,9 @@ TEST(BankImporterSandboxTest, EndlessScriptsAreStoppedWhateverCatchesTheError)
              "function LoadSamplebank() while true do xpcall(function() while true do end end, tostring) end end",
              "function LoadSamplebank() while true do xpcall(error, function() while true do end end) end end",
              "function LoadSamplebank() while true do load(function() while true do end end) end end",
+             "function LoadSamplebank() while true do coroutine.resume(coroutine.create(function() while true do "
+             "end end)) end end",
+             "function LoadSamplebank() while true do pcall(coroutine.wrap(function() while true do end end)) end end",
              "function LoadSamplebank() local function f() return f() end return f() end",
              "function LoadSamplebank() local t = {} for i = 1, 1e9 do t[i % 10] = i end end",
          })

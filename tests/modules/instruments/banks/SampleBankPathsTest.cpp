@@ -1,5 +1,5 @@
-// Sample paths of a bank resolve inside its folder only, and SampleBankFilesExist reports
-// whether every sample of a bank is there.
+// Sample paths of a bank resolve against its folder, also to files beside it, and
+// SampleBankFilesExist reports whether every sample of a bank is there.
 
 #include "modules/instruments/banks/SampleBankPaths.h"
 #include "tests/support/TestSupport.h"
@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 using namespace ambrin::test;
 namespace fs = std::filesystem;
@@ -26,6 +28,7 @@ protected:
         fs::create_symlink(folder / "bank/sub/b.wav", folder / "bank/inner-link.wav");
         fs::create_symlink(folder / "outside.wav", folder / "bank/outer-link.wav");
         fs::create_symlink(folder.path(), folder / "bank/up");
+        ::mkfifo((folder / "bank/fifo.wav").c_str(), 0600);
     }
 
     std::string Bank(const std::string& text)
@@ -39,9 +42,10 @@ protected:
     TemporaryFolder folder;
 };
 
-TEST_F(SampleBankPathsTest, PathsResolveInsideTheBanksFolderOnly)
+TEST_F(SampleBankPathsTest, PathsResolveFromTheBanksFolderWhereverTheyLead)
 {
     const fs::path inside = fs::canonical(folder / "bank");
+    const fs::path above = fs::canonical(folder.path());
     struct Case
     {
         std::string sample;
@@ -54,27 +58,27 @@ TEST_F(SampleBankPathsTest, PathsResolveInsideTheBanksFolderOnly)
         {(folder / "bank/a.wav").string(), inside / "a.wav"},
         {"missing.wav", inside / "missing.wav"},
         {"inner-link.wav", inside / "sub/b.wav"},
-        {"../outside.wav", {}},
-        {"sub/../../outside.wav", {}},
-        {"/etc/passwd", {}},
-        {"outer-link.wav", {}},
-        {"up/outside.wav", {}},
+        {"../outside.wav", above / "outside.wav"},
+        {"sub/../../outside.wav", above / "outside.wav"},
+        {"/etc/passwd", "/etc/passwd"},
+        {"outer-link.wav", above / "outside.wav"},
+        {"up/outside.wav", above / "outside.wav"},
         {"up/bank/a.wav", inside / "a.wav"},
         {"", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResolveSampleBankPath(BankPath(), c.sample), c.expected) << c.sample;
 
-    // "~" is the home folder, which here holds the bank.
+    // "~" is the home folder.
     ScopedEnvironment home("HOME", (folder / "bank").string());
     EXPECT_EQ(ResolveSampleBankPath(BankPath(), "~/sub/b.wav"), inside / "sub/b.wav");
     ScopedEnvironment elsewhere("HOME", folder.path().string());
-    EXPECT_EQ(ResolveSampleBankPath(BankPath(), "~/outside.wav"), fs::path());
-    // A bank named by a relative path has no folder to hold its samples.
+    EXPECT_EQ(ResolveSampleBankPath(BankPath(), "~/outside.wav"), above / "outside.wav");
+    // A bank named by a relative path has no folder to resolve its samples from.
     EXPECT_EQ(ResolveSampleBankPath("bank.sfz", "a.wav"), fs::path());
 }
 
-TEST_F(SampleBankPathsTest, FilesExistOnlyWhenEverySampleIsAFileInsideTheBank)
+TEST_F(SampleBankPathsTest, FilesExistOnlyWhenEverySampleIsARegularFile)
 {
     struct Case
     {
@@ -86,9 +90,9 @@ TEST_F(SampleBankPathsTest, FilesExistOnlyWhenEverySampleIsAFileInsideTheBank)
         {"<region> sample=a.wav\n<region> sample=missing.wav", false},
         {"<region> sample=sub", false},
         {"<region>", false}, // a region without a sample names no file
-        {"<region> sample=../outside.wav", false},
-        {"<region> sample=outer-link.wav", false},
-        {"<region> sample=/etc/passwd", false},
+        {"<region> sample=../outside.wav\n<region> sample=outer-link.wav", true},
+        {"<region> sample=fifo.wav", false},
+        {"<region> sample=/dev/null", false},
         {"no groups here", true},
         {"<group> group_label=empty", true},
     };

@@ -63,7 +63,8 @@ const SfzCase kCases[] = {
     {"<region>\npitch_keycenter=60", {{"Group 1"}, 1, "", 60}},
     {"<region> pitch_keycenter=c4", {{"Group 1"}, 1, "", 0}},
     {"<region> lovel=10 hivel=20", {{"Group 1"}, 1, "", 0, 0, 0, 127, 10, 20}},
-    {"<region> lokey=99999999999999999999999 hikey=-99999999999", {{"Group 1"}, 1, "", 0, 0, INT_MAX, INT_MIN}},
+    {"<region> lokey=2147483647 hikey=-2147483648", {{"Group 1"}, 1, "", 0, 0, INT_MAX, INT_MIN}},
+    {"<region> lokey=99999999999999999999999 hikey=-99999999999", {{"Group 1"}, 0}},
     // Mended: a sample name is never read as a number, and a text value that ran into the next
     // "=" leaves the word in front of it as the next key, also with blanks around the "=".
     {"<region> sample=01_kick.wav", {{"Group 1"}, 1, "01_kick.wav"}},
@@ -125,6 +126,59 @@ TEST(SfzReaderTest, EveryRegionOpcodeSetsItsFieldAndTheRestKeepTheirDefaults)
     EXPECT_EQ(r.rightSamples, nullptr);
     EXPECT_TRUE(std::all_of(r.mapRecord.begin(), r.mapRecord.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(groups[0].regions[1].path, "/s/");
+}
+
+// A number cut to fit its field would say what the bank does not (a region no key reaches):
+// the region is left out, and the refusal names its sample and the pair.
+TEST(SfzReaderTest, ARegionWithANumberBeyondAnIntIsLeftOutAndNamed)
+{
+    struct Case
+    {
+        const char* region;
+        const char* refusal; // null: kept
+    };
+    const Case cases[] = {
+        {"sample=a.wav lokey=2147483647", nullptr},
+        {"sample=a.wav offset=-2147483648", nullptr},
+        {"sample=a.wav lokey=2147483648", "/s/a.wav: lokey=2147483648 does not fit a 32-bit integer"},
+        {"sample=a.wav end=-2147483649", "/s/a.wav: end=-2147483649 does not fit a 32-bit integer"},
+        {"pitch_keycenter=99999999999 sample=a.wav",
+         "/s/a.wav: pitch_keycenter=99999999999 does not fit a 32-bit integer"},
+        {"sample=a.wav\nloop_end= 99999999999", "/s/a.wav: loop_end=99999999999 does not fit a 32-bit integer"},
+        {"hivel=99999999999 lovel=99999999999", "/s/: hivel=99999999999 does not fit a 32-bit integer"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.region);
+        SampleGroupList groups;
+        std::vector<std::string> refusals;
+        ParseSFZText(std::string("default_path=/s/\n<region> sample=before.wav\n<region> ") + c.region +
+                         "\n<region> sample=after.wav",
+                     groups, &refusals);
+        ASSERT_EQ(groups.size(), 1u);
+        const std::vector<SampleRegion>& regions = groups[0].regions;
+        ASSERT_EQ(regions.size(), c.refusal == nullptr ? 3u : 2u);
+        EXPECT_EQ(regions.front().path, "/s/before.wav");
+        EXPECT_EQ(regions.back().path, "/s/after.wav");
+        if (c.refusal == nullptr)
+            EXPECT_TRUE(refusals.empty());
+        else
+            EXPECT_EQ(refusals, std::vector<std::string>{c.refusal});
+    }
+
+    // Past the first few, the rest are counted.
+    std::string many;
+    for (std::size_t i = 0; i < kMostSfzRefusals + 5; ++i)
+        many += "<region> sample=x" + std::to_string(i) + ".wav lokey=5000000000\n";
+    SampleGroupList groups;
+    std::vector<std::string> refusals;
+    ParseSFZText(many + "<region> sample=kept.wav", groups, &refusals);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].regions.size(), 1u);
+    EXPECT_EQ(groups[0].regions[0].path, "kept.wav");
+    ASSERT_EQ(refusals.size(), kMostSfzRefusals + 1);
+    EXPECT_EQ(refusals.front(), "x0.wav: lokey=5000000000 does not fit a 32-bit integer");
+    EXPECT_EQ(refusals.back(), "and 5 more regions whose numbers do not fit a 32-bit integer");
 }
 
 TEST(SfzReaderTest, GroupsAreAppendedAndOnlyTheNewOnesAreCompleted)

@@ -147,6 +147,41 @@ TEST_F(QuenSamplerTest, ABlockOfTheFactoryBuiltQuenplerAllocatesNothing)
     EXPECT_EQ(counter.count(), 0);
 }
 
+// A layer's sample that is not loaded leaves its region silent, and says which and why.
+TEST_F(QuenSamplerTest, ARefusedSampleIsNamedWithTheReason)
+{
+    const std::string banks = rig.Path("inst/banks").string();
+    struct Case
+    {
+        std::string sample;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {banks + "/gone.wav", "gone.wav: no such file"},
+        {banks, "banks: not a regular file"},
+        {"a72.wav", "a72.wav: a relative sample path, not loaded"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sample);
+        rig.api.messages.clear();
+        WriteText(rig.Path("inst/banks/one.sfz"), "<group>\ngroup_label=A\n<region>\nsample=" + banks +
+                                                      "/a60.wav\npitch_keycenter=60\n<region>\nsample=" + c.sample +
+                                                      "\npitch_keycenter=62\n");
+        auto p = Create("  low : Layer { program : A\n pitch : 40 .. 84\n strike : 1 .. 128 }");
+        ASSERT_NE(p, nullptr) << rig.error;
+        ASSERT_EQ(Module(p).Layers().size(), 1u);
+        const std::vector<SampleRegion>& regions = Module(p).Layers()[0].regions;
+        ASSERT_EQ(regions.size(), 2u);
+        EXPECT_NE(regions[0].leftSamples, nullptr);
+        EXPECT_EQ(regions[1].leftSamples, nullptr);
+        ASSERT_EQ(rig.api.messages.size(), 1u);
+        EXPECT_EQ(rig.api.messages[0].rfind(QuenSamplerModule::kRefused, 0), 0u) << rig.api.messages[0];
+        EXPECT_NE(rig.api.messages[0].find(c.reason), std::string::npos) << rig.api.messages[0];
+        EXPECT_EQ(rig.api.messages[0].find("a60.wav"), std::string::npos) << rig.api.messages[0];
+    }
+}
+
 TEST_F(QuenSamplerTest, AMissingOrMalformedDescriptionGivesASilentModule)
 {
     auto missing = rig.Create(rig.Path("inst/none.txt").string(), "instrument");

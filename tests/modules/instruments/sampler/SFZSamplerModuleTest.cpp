@@ -24,6 +24,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace ambrin::test;
 
 namespace {
@@ -90,6 +92,16 @@ protected:
         value.count = n;
         p.ProcessAudio(&value, &script.frame);
         script.Step();
+    }
+    // The pitch that middle C (note id) plays at over 40 blocks, the groups published first.
+    double MiddleCFrequency(Processor2& p, std::int32_t id)
+    {
+        rig.Publish();
+        FrameScript script;
+        script.Start(id, 60.0f, 100.0f);
+        BlockRenderer renderer(p);
+        renderer.Blocks(script, 40);
+        return MeasureFrequency(renderer.left, 44100.0, 1024, 261.63);
     }
     // The voice of note id, or null.
     static const SamplerVoice* Voice(SFZSamplerModule& m, std::int32_t id)
@@ -266,7 +278,9 @@ TEST_F(SFZSamplerTest, AFirstGroupThatCannotLoadIsReportedAndLeavesNoCaption)
     WriteBank("bank/broken.sfz", "<group>\ngroup_label=Gone\n" + Region("missing.wav", 60, 0, 127));
     auto p = Create("bank/broken.sfz");
     ASSERT_NE(p, nullptr) << rig.error;
-    EXPECT_EQ(rig.api.messages, std::vector<std::string>{"Error loading sampler"});
+    ASSERT_EQ(rig.api.messages.size(), 1u);
+    EXPECT_EQ(rig.api.messages[0],
+              "Error loading sampler: " + rig.Path("bank/missing.wav").string() + ": no such file");
     EXPECT_EQ(Module(p).LayerGroup(0), nullptr);
     EXPECT_FALSE(Module(p).CaptionTexture()->HasText(SFZSamplerModule::kCaption));
 
@@ -279,9 +293,8 @@ TEST_F(SFZSamplerTest, AFirstGroupThatCannotLoadIsReportedAndLeavesNoCaption)
 TEST_F(SFZSamplerTest, AGroupWithAnUnusableSampleFailsAndTheLayerKeepsItsGroup)
 {
     std::filesystem::create_directories(rig.Path("bank/folder.wav"));
-    WriteWav(rig.Path("outside.wav"), {Sine(4410, 440.0, 44100.0)}, 44100.0);
     WriteText(rig.Path("bank/text.wav"), "not audio");
-    for (const char* sample : {"missing.wav", "folder.wav", "../outside.wav", "text.wav", ""})
+    for (const char* sample : {"missing.wav", "folder.wav", "text.wav", ""})
     {
         SCOPED_TRACE(sample);
         WriteBank("bank/mixed.sfz", "<group>\ngroup_label=Good\n" + Region("s60.wav", 60, 0, 127) +
@@ -303,6 +316,83 @@ TEST_F(SFZSamplerTest, AGroupWithAnUnusableSampleFailsAndTheLayerKeepsItsGroup)
         ASSERT_NE(Voice(m, 7), nullptr);
         EXPECT_LT(Voice(m, 7)->position, 300.0f);
     }
+}
+
+// Libraries often keep their samples beside the bank's folder: such a path is a regular file to
+// read like any other.
+TEST_F(SFZSamplerTest, SamplesBesideTheBanksFolderLoadAsRegularFiles)
+{
+    WriteWav(rig.Path("Samples/c4.wav"), {Sine(44100, 261.63, 44100.0)}, 44100.0);
+    WriteBank("bank/beside.sfz", "<group>\ngroup_label=Beside\n" + Region("..\\Samples\\c4.wav", 60, 0, 127));
+    auto p = Create("bank/beside.sfz");
+    ASSERT_NE(p, nullptr) << rig.error;
+    SFZSamplerModule& m = Module(p);
+    EXPECT_TRUE(rig.api.messages.empty()) << rig.api.messages.front();
+    ASSERT_NE(m.LayerGroup(0), nullptr);
+    EXPECT_NE(m.LayerGroup(0)->regions[0].leftSamples, nullptr);
+    EXPECT_NEAR(MiddleCFrequency(*p, 4), 261.63, 0.5);
+}
+
+// Whether the first group fails at construction or a chosen one later, the message names the
+// sample and says why.
+TEST_F(SFZSamplerTest, EveryRefusedSampleIsNamedWithTheReason)
+{
+    std::filesystem::create_directories(rig.Path("bank/folder.wav"));
+    WriteText(rig.Path("bank/text.wav"), "not audio");
+    ASSERT_EQ(::mkfifo(rig.Path("bank/fifo.wav").c_str(), 0600), 0);
+    struct Case
+    {
+        std::string sample;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing.wav", "missing.wav: no such file"},
+        {"folder.wav", "folder.wav: not a regular file"},
+        {"fifo.wav", "fifo.wav: not a regular file"},
+        {"text.wav", "text.wav: no audio format reads it"},
+        {"", "a region names no sample"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sample);
+        WriteBank("bank/broken.sfz", "<group>\ngroup_label=Bad\n" + Region(c.sample, 60, 0, 127) +
+                                         "<group>\ngroup_label=Good\n" + Region("s60.wav", 60, 0, 127));
+        rig.api.messages.clear();
+        auto p = Create("bank/broken.sfz");
+        ASSERT_NE(p, nullptr) << rig.error;
+        SFZSamplerModule& m = Module(p);
+        ASSERT_EQ(rig.api.messages.size(), 1u);
+        EXPECT_EQ(rig.api.messages[0].rfind("Error loading sampler: ", 0), 0u) << rig.api.messages[0];
+        EXPECT_NE(rig.api.messages[0].find(c.reason), std::string::npos) << rig.api.messages[0];
+        EXPECT_EQ(m.LayerGroup(0), nullptr);
+
+        m.ChooseGroup(1, 2);
+        m.WaitForGroupLoads();
+        ASSERT_NE(m.LayerGroup(1), nullptr);
+        rig.api.messages.clear();
+        m.ChooseGroup(1, 1);
+        m.WaitForGroupLoads();
+        EXPECT_EQ(m.LayerGroup(1)->name, "Good");
+        ASSERT_EQ(rig.api.messages.size(), 1u);
+        EXPECT_NE(rig.api.messages[0].find(c.reason), std::string::npos) << rig.api.messages[0];
+    }
+}
+
+// Saturating would give a region no key can reach, silently.
+TEST_F(SFZSamplerTest, NumbersBeyondAnIntAreRefusedWithAMessage)
+{
+    WriteBank("bank/huge.sfz", "<group>\ngroup_label=Huge\n<region>\nsample=s48.wav\nlokey=99999999999\n"
+                               "hikey=50\npitch_keycenter=48\n" +
+                                   Region("s60.wav", 60, 0, 127));
+    auto p = Create("bank/huge.sfz");
+    ASSERT_NE(p, nullptr) << rig.error;
+    SFZSamplerModule& m = Module(p);
+    ASSERT_EQ(rig.api.messages.size(), 1u);
+    EXPECT_NE(rig.api.messages[0].find("lokey=99999999999"), std::string::npos) << rig.api.messages[0];
+    EXPECT_NE(rig.api.messages[0].find("s48.wav"), std::string::npos) << rig.api.messages[0];
+    ASSERT_NE(m.LayerGroup(0), nullptr);
+    ASSERT_EQ(m.LayerGroup(0)->regions.size(), 1u) << "the region is refused, the others play";
+    EXPECT_EQ(m.LayerGroup(0)->regions[0].keyCenter, 60);
 }
 
 TEST_F(SFZSamplerTest, RegionChoiceSkipsKeyCentreZeroAndFallsBackToTheNearestRegion)
@@ -420,7 +510,7 @@ TEST_F(SFZSamplerTest, ABlockOfTheFactoryBuiltSamplerAllocatesNothing)
     EXPECT_EQ(counter.count(), 0);
 }
 
-TEST_F(SFZSamplerTest, AnEXSBankOfTypeSFZPlaysItsSamplesInsideItsFolderOnly)
+TEST_F(SFZSamplerTest, AnEXSBankOfTypeSFZPlaysItsSamplesInsideAndBesideItsFolder)
 {
     auto write = [&](const std::string& name, const std::string& sampleFolder) {
         ExsWriter w;
@@ -440,19 +530,15 @@ TEST_F(SFZSamplerTest, AnEXSBankOfTypeSFZPlaysItsSamplesInsideItsFolderOnly)
     ASSERT_EQ(m.Groups().size(), 1u);
     ASSERT_NE(m.LayerGroup(0), nullptr);
     EXPECT_NE(m.LayerGroup(0)->regions[0].leftSamples, nullptr);
-    rig.Publish();
-    FrameScript script;
-    script.Start(31, 60.0f, 100.0f);
-    BlockRenderer renderer(*p);
-    renderer.Blocks(script, 40);
-    EXPECT_NEAR(MeasureFrequency(renderer.left, 44100.0, 1024, 261.63), 261.63, 0.5);
+    EXPECT_NEAR(MiddleCFrequency(*p, 31), 261.63, 0.5);
 
-    // Samples in a folder beside the bank's, not inside it: the first group cannot load.
+    // Samples in a folder beside the bank's, not inside it, load as well.
     WriteWav(rig.Path("elsewhere/s60.wav"), {Sine(44100, 261.63, 44100.0)}, 44100.0);
     write("bank/outside.exs", rig.Path("elsewhere").string());
     auto outside = rig.Create(BankPath("bank/outside.exs"), "SFZ");
-    EXPECT_EQ(Module(outside).LayerGroup(0), nullptr);
-    EXPECT_EQ(rig.api.messages, std::vector<std::string>{"Error loading sampler"});
+    ASSERT_NE(Module(outside).LayerGroup(0), nullptr);
+    EXPECT_NE(Module(outside).LayerGroup(0)->regions[0].leftSamples, nullptr);
+    EXPECT_TRUE(rig.api.messages.empty()) << rig.api.messages.front();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 using namespace ambrin::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,11 +23,21 @@ TEST(QuenplerDescriptionTest, RangesTimesAndGainsReadAsTheirTextsSay)
     {
         const char* text;
         std::int32_t low, high;
-    } ranges[] = {{"40 .. 84", 40, 84}, {"60", 0, 0}, {"1..128", 1, 128}, {"abcd", 0, 0}, {"30 ..", 30, 0}};
+        bool read;
+    } ranges[] = {{"40 .. 84", 40, 84, true},
+                  {"60", 0, 0, true},
+                  {"1..128", 1, 128, true},
+                  {"abcd", 0, 0, true},
+                  {"30 ..", 30, 0, true},
+                  {"0 .. 2147483647", 0, 2147483647, true},
+                  // Beyond an int: refused, the bounds as they were.
+                  {"0 .. 2147483648", -1, -1, false},
+                  {"99999999999 .. 5", -1, -1, false},
+                  {"1 .. 99999999999999999999999", -1, -1, false}};
     for (const Range& r : ranges)
     {
         std::int32_t low = -1, high = -1;
-        ReadQuenplerRange(r.text, low, high);
+        EXPECT_EQ(ReadQuenplerRange(r.text, low, high), r.read) << r.text;
         EXPECT_EQ(low, r.low) << r.text;
         EXPECT_EQ(high, r.high) << r.text;
     }
@@ -123,7 +134,7 @@ TEST(QuenplerDescriptionTest, SourcesAndLayersAreReadInTheirOrder)
     EXPECT_TRUE(layers[3].regions.empty());
 }
 
-TEST(QuenplerDescriptionTest, OnlyAnInstrumentBlockGivesLayersAndSourcesStayInTheDescriptionsFolder)
+TEST(QuenplerDescriptionTest, OnlyAnInstrumentBlockGivesLayersAndSourcesResolveFromTheDescriptionsFolder)
 {
     TemporaryFolder folder;
     const std::string description = (folder.path() / "inst.txt").string();
@@ -138,10 +149,35 @@ TEST(QuenplerDescriptionTest, OnlyAnInstrumentBlockGivesLayersAndSourcesStayInTh
         EXPECT_TRUE(ReadQuenplerDescription(text, description, StubReaders()).empty()) << text;
 
     std::vector<std::string> read;
-    ReadQuenplerDescription("H : Instrument { source : \"../up.sfz\"\n source : \"/etc/abs.sfz\"\n"
-                            " source : \"~/home.sfz\"\n source : \"in/side.sfz\" }",
-                            description, StubReaders(&read));
-    EXPECT_EQ(read, std::vector<std::string>{"side.sfz"});
+    const std::vector<QuenplerLayer> layers =
+        ReadQuenplerDescription("H : Instrument { source : \"../up.sfz\"\n source : \"/etc/abs.sfz\"\n"
+                                " source : \"in/side.sfz\"\n a : Layer { program : up }\n"
+                                " b : Layer { program : side } }",
+                                description, StubReaders(&read));
+    EXPECT_EQ(read, (std::vector<std::string>{"up.sfz", "abs.sfz", "side.sfz"}));
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].bankPath, (fs::canonical(folder.path()).parent_path() / "up.sfz").string());
+    EXPECT_EQ(layers[1].bankPath, (fs::canonical(folder.path()) / "in/side.sfz").string());
+}
+
+// A range cut to an int would cover notes the text does not say: the layer is left out, and
+// the refusal names it and its entry.
+TEST(QuenplerDescriptionTest, ALayerWhoseRangeIsBeyondAnIntIsLeftOutAndNamed)
+{
+    TemporaryFolder folder;
+    const std::string description = (folder.path() / "inst.txt").string();
+    std::vector<std::string> refusals;
+    const std::vector<QuenplerLayer> layers =
+        ReadQuenplerDescription("H : Instrument { source : \"a.sfz\"\n"
+                                " wide : Layer { program : a\n pitch : 40 .. 99999999999 }\n"
+                                " hard : Layer { program : a\n strike : 4294967296 .. 1 }\n"
+                                " fine : Layer { program : a\n pitch : 40 .. 84 } }",
+                                description, StubReaders(), &refusals);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].pitchHigh, 84);
+    EXPECT_EQ(refusals,
+              (std::vector<std::string>{"layer wide: pitch : 40 .. 99999999999 does not fit a 32-bit integer",
+                                        "layer hard: strike : 4294967296 .. 1 does not fit a 32-bit integer"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// A stream over a file opened by OpenRegularFile (read-only, without waiting, regular files
+// only), so the file checked is the file read. Null with why set as OpenRegularFile sets it.
+std::unique_ptr<juce::InputStream> OpenRegularFileStream(const std::filesystem::path& path, std::string& why);
