@@ -188,6 +188,29 @@ TEST(AmpLink, ABlockAllocatesNothing)
     EXPECT_EQ(rig.module->TakePoints().count, 2);
 }
 
+// The buffer the plug-in answers into has its room from Prepare: a plug-in answering with
+// hundreds of messages in the very first block makes no block allocate.
+TEST(AmpLink, ManyAnswersInTheFirstBlockAllocateNothing)
+{
+    if (!ambrin::test::AllocationCounter::countingEnabled())
+        GTEST_SKIP() << "allocation counting is off in this build";
+    AmpRig rig;
+    rig.replies.assign(600, Reply(10, 20));
+    rig.plugin.onMidi = [&](juce::MidiBuffer& midi) {
+        midi.clear();
+        for (const Bytes& r : rig.replies)
+            midi.addEvent(r.data(), static_cast<int>(r.size()), 0);
+    };
+    juce::MidiBuffer in, out;
+    in.ensureSize(256);
+    out.ensureSize(256);
+    ambrin::test::AllocationCounter counter;
+    for (int i = 0; i < 4; ++i)
+        rig.module->DeliverMidi(&rig.audio, nullptr, in, out);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(rig.module->TakePoints().count, RemoteVSTModule::kMaxPoints);
+}
+
 TEST(AmpLink, TheAmpFixtureAnswersThroughVST3AndIsGivenTheLinkModule)
 {
     juce::ScopedJuceInitialiser_GUI gui;
