@@ -65,7 +65,7 @@ void ATKDelayModule::ApplySettings(ATKUnits& made)
         if (auto* unit = static_cast<ATKMonoDelay*>(made.Channel(channel)); unit != nullptr && unit->line != nullptr)
             unit->line->SetBlend(1.0f);
     for (int i = 0; i < GetParameterCount(); ++i)
-        ApplyToLines(made, i, AudioSlotValue(i));
+        ApplyToLines(made, i, EditSlotValue(i));
 }
 
 void ATKDelayModule::ApplyToLines(ATKUnits& made, int index, double value) noexcept

@@ -174,7 +174,7 @@ void PreAmpModule::Prepare(int, int rate, int)
     if (!reset && rate > 0)
         chains.Publish(std::make_unique<AmpChains>(rate));
     for (int i = 1; i <= 3; ++i)
-        StoreTone(i, AudioValue(i));
+        StoreTone(i, EditValue(i)); // off the audio thread: the edit side holds the patch already
 }
 
 TidewellFrame* PreAmpModule::ProcessAudio(SignalValue* value, TidewellFrame* frame)

@@ -92,10 +92,10 @@ TEST_F(TubeAmpModuleTest, TheStageRunsAtTwiceTheRate)
         SCOPED_TRACE(rate);
         processor.SetSampleRate(rate, 256);
         WaitForBuilder(amp);
-        const AmpChains* chains = amp.CurrentChains();
+        AmpChains* const chains = amp.CurrentChains();
         ASSERT_NE(chains, nullptr);
         EXPECT_EQ(chains->Rate(), rate);
-        for (const AmpSetup* setup : {&chains->left, &chains->right})
+        for (AmpSetup* setup : {&chains->left, &chains->right})
         {
             EXPECT_EQ(setup->highPass.GetInputSamplingRate(), rate);
             EXPECT_EQ(setup->oversampler.GetOutputSamplingRate(), 2 * rate);
@@ -246,8 +246,8 @@ TEST_F(TubeAmpModuleTest, AtFullDriveAFullScaleSineStaysFiniteAndNewtonWithinIts
         }
         EXPECT_GT(Amplitude(y.left, hz, 48000, 12000), 0.05);
     }
-    const AmpChains* chains = amp.CurrentChains();
-    for (const AmpSetup* setup : {&chains->left, &chains->right})
+    AmpChains* const chains = amp.CurrentChains();
+    for (AmpSetup* setup : {&chains->left, &chains->right})
     {
         EXPECT_EQ(setup->triode.UnconvergedSamples(), 0);
         EXPECT_LE(setup->triode.MostIterations(), atk::Triode2Filter::kMaxIterations);
