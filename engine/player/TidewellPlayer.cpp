@@ -262,9 +262,8 @@ int TidewellPlayer::Process(SignalValue* input, StereoBlock* output, int program
 
     // Modules that bring in the plug-in's input read this copy, whatever the chains or the
     // conditioning below do to the block.
-    thread_local SignalValue received;
-    CopyReceivedInput(*input, received);
-    const ScopedBlockInput publishedInput(&received);
+    CopyReceivedInput(*input, receivedInput);
+    const ScopedBlockInput publishedInput(&receivedInput);
 
     const double blockMs = static_cast<double>(input->count) / sampleRate * 1000.0;
     {

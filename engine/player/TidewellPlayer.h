@@ -3,6 +3,7 @@
 #include "engine/core/NoteFrame.h"
 #include "engine/core/RecursivePriorityMutex.h"
 #include "engine/core/SampleFifo.h"
+#include "engine/core/SignalValue.h"
 #include "engine/grid/ModuleTree.h"
 #include "engine/grid/PatchGrid.h"
 #include "engine/player/LoadMeter.h"
@@ -163,6 +164,10 @@ private:
     std::mutex prepareMutex; // SetProcessor and Prepare; never the audio thread
     std::atomic<int> preparedRate{0};
     std::atomic<int> preparedBlock{0};
+    // The block as the plug-in received it, for the modules that bring in its input; audio
+    // thread only. A member, not a thread_local: a thread's first use of one registers its
+    // destructor with the C library, which allocates on the audio thread.
+    SignalValue receivedInput;
     mutable std::mutex retiredMutex;
     std::vector<Retired> retired;
 };
