@@ -131,7 +131,7 @@ void RadovUdurModule::PrepareProcessor(GainProcessor& processor) noexcept
     processor.setRateAndBufferSizeDetails(processor.Rate(), blockSize.load());
     processor.prepareToPlay(processor.Rate(), blockSize.load());
     for (int slot = 0; slot < kSlots; ++slot)
-        processor.SetNormalised(slot, AudioValue(slot));
+        processor.SetNormalised(slot, EditValue(slot)); // off the audio thread: the edit side holds the patch
     processor.modulePrepared = true;
 }
 
