@@ -41,7 +41,8 @@ protected:
 
 TEST_F(ObjectHandOverTest, TheAudioSideAdoptsTheNewestAndTheCollectorFreesWhatItReplaced)
 {
-    ObjectHandOver<Built> handOver;
+    // Collected by its owner alone: the service would race the counts below.
+    ObjectHandOver<Built> handOver{ObjectHandOver<Built>::Collector::Owner};
     EXPECT_EQ(handOver.Adopt(), nullptr);
     std::thread([&] {
         handOver.Publish(std::make_unique<Built>(1));
