@@ -159,15 +159,16 @@ std::string Describe(const Tally& t)
            std::to_string(t.locks) + " blocking locks, " + std::to_string(t.nonFinite) + " non-finite samples";
 }
 
-// Faults the table found in modules outside this work, left to their owners: the check named
-// skips with its figure in place of failing, and fails once the fault no longer shows, so
-// the entry goes with the fault.
+// Faults the table found and left open for a decision: the check named skips with its figure
+// in place of failing, and fails once the fault no longer shows, so the entry goes with the
+// fault. The Test Synth's voices each saturate near its fixed output gain, so eight notes
+// pressed at once sum above full scale.
 struct KnownFault
 {
     const char* typeName;
     const char* check; // "heap" or "chord"
 };
-constexpr KnownFault kKnownFaults[] = {{"Lua", "heap"}, {"Test Synth", "chord"}};
+constexpr KnownFault kKnownFaults[] = {{"Test Synth", "chord"}};
 
 bool IsKnown(const std::string& typeName, const std::string& check)
 {
