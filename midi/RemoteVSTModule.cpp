@@ -10,8 +10,10 @@
 
 namespace {
 
-// Room for the link message and for what a plug-in answers in one block.
-constexpr int kMidiBytes = 4096;
+// Room for the link message and for what a plug-in answers in one block, reserved off the
+// audio thread: 64 KiB hold some 3,600 twelve-byte answers (the panel keeps 32), where an amp
+// plug-in answers with a few; the buffer never has to grow while a block runs.
+constexpr int kMidiBytes = 64 * 1024;
 
 std::uint8_t PointerByte(float offset, float extent)
 {
@@ -34,6 +36,7 @@ RemoteVSTModule::RemoteVSTModule(ModuleAPI& api_, int hostIndex_, TidewellEngine
 
 void RemoteVSTModule::Prepare(int code, int rate, int blockLength)
 {
+    // Off the audio thread: the buffers get their room back should a block have used more.
     ExternalVSTModule::Prepare(code, rate, blockLength);
     linkMessage.ensureSize(kMidiBytes);
     pluginMidi.ensureSize(kMidiBytes);

@@ -55,10 +55,12 @@ Virelo2Module::Virelo2Module(ModuleAPI& api_, const LoadData* state)
     if (state != nullptr)
         LoadModuleState(*this, *state);
     ServiceRecognisers();
+    OffAudioService::Add(&spareService);
 }
 
 Virelo2Module::~Virelo2Module()
 {
+    OffAudioService::Remove(&spareService);
     highwayTracker.reset(); // it points at the front end
     frontEnd.reset();
 }
@@ -114,13 +116,16 @@ void Virelo2Module::ApplyGate(float gate) { recognisers.ApplyThreshold(FiniteOrZ
 void Virelo2Module::RebuildRecognisers() noexcept
 {
     const int wanted = KindOfMode(ModeOf(AudioSlotValue(kModeSlot, 1.0f)));
-    if (wanted == recogniserKind.load(std::memory_order_relaxed))
+    const int rate = sampleRate.load(std::memory_order_relaxed);
+    if (wanted == recogniserKind.load(std::memory_order_relaxed) &&
+        rate == recogniserRate.load(std::memory_order_relaxed))
         return;
     // The threshold may have changed since the set was built.
     const float threshold = FiniteOrZero(AudioSlotValue(kGateSlot, 0.0f)) * 0.5f;
-    if (!recognisers.SwapIn(wanted, sampleRate.load(std::memory_order_relaxed), threshold))
+    if (!recognisers.SwapIn(wanted, rate, threshold))
         return; // none ready for this rate: the old set runs on
     recogniserKind.store(wanted, std::memory_order_relaxed);
+    recogniserRate.store(rate, std::memory_order_relaxed);
     rebuildCount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -128,12 +133,10 @@ void Virelo2Module::Prepare(int, int rate, int blockSize)
 {
     sampleRate.store(rate, std::memory_order_relaxed);
     api.SetNoteRange(kLowestInputNote, kHighestInputNote);
-    if (recogniserKind.load(std::memory_order_relaxed) == 0)
-    {
-        // The first set is built here when the spares were made for another rate (preparation time).
-        recognisers.EnsureSpare(KindOfMode(ModeOf(AudioSlotValue(kModeSlot, 1.0f))), rate,
-                                AudioSlotValue(kGateSlot, 0.0f));
-    }
+    // Off the audio thread: the spares for the rate, the patch's mode first (the edit side
+    // holds the patch before the audio side takes it), so the next block finds its set ready.
+    recognisers.EnsureSpare(KindOfMode(ModeOf(EditSlotValue(kModeSlot))), rate, EditSlotValue(kGateSlot));
+    ServiceRecognisers();
     RebuildRecognisers();
     frontEnd->Prepare(0, rate, blockSize);
     highwayTracker->Prepare(0, rate, blockSize);
@@ -166,8 +169,8 @@ TidewellFrame* Virelo2Module::ProcessAudio(SignalValue* audio, TidewellFrame* fr
     frontEnd->noiseFloorDb = double(float(AudioSlotValue(kNoiseFloorSlot, 1.0f) * 20.0 - 90.0));
     frontEnd->ProcessAudio(audio, frame);
 
-    const std::shared_ptr<RecognitionProcessor> secondary = recognisers.Secondary();
-    const std::shared_ptr<RecognitionProcessor> main = recognisers.Main();
+    RecognitionProcessor* const secondary = recognisers.SecondaryOnAudio();
+    RecognitionProcessor* const main = recognisers.MainOnAudio();
     TidewellFrame* result = nullptr;
     RecognitionResult recognised;
     bool completed = false;

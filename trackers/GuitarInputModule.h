@@ -6,10 +6,12 @@
 // the expressive note-event tracker. It owns the spectral front end that tracker reads.
 //
 // Recognisers are built off the audio thread and swapped in on a mode change through a
-// `RecogniserExchange`.
+// `RecogniserExchange`; the module's service task (the process's off-audio service) refills
+// the spare sets every few milliseconds, so modes switch with no panel drawn.
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
+#include "engine/core/OffAudioService.h"
 #include "engine/core/SignalValue.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
@@ -40,7 +42,7 @@ public:
     // m -> recogniser kind.
     static int KindOfMode(int m) noexcept { return m == 0 ? 1 : m == 1 ? 2 : 3; }
     // A set of recognisers for a kind, a rate and a GATE value (allocates: not on the audio thread).
-    static std::shared_ptr<RecogniserSet> BuildSet(int kind, int sampleRate, float gate)
+    static std::unique_ptr<RecogniserSet> BuildSet(int kind, int sampleRate, float gate)
     {
         return RecogniserExchange::BuildSet(kind, sampleRate, gate);
     }
@@ -85,15 +87,17 @@ public:
     TidewellFrame* ProcessAudio(SignalValue* audio, TidewellFrame* frame) override;
     PanelStyle GetPanelStyle() override;
 
-    // Switches to the recogniser set of the current mode when the kind changed. Audio thread:
-    // no allocation, no freeing.
+    // Switches to the recogniser set of the current mode when the kind or the rate changed.
+    // Audio thread: no allocation, no freeing, no lock.
     void RebuildRecognisers() noexcept;
-    // Message thread: frees retired sets and builds missing spares for the current rate.
+    // Off the audio thread (the service task, Prepare, the panel): builds missing spares for
+    // the current rate.
     void ServiceRecognisers();
 
     // Shared copies for the panel and tests.
     std::shared_ptr<RecognitionProcessor> MainRecogniser() const { return recognisers.Main(); }
     std::shared_ptr<RecognitionProcessor> SecondaryRecogniser() const { return recognisers.Secondary(); }
+    int RecogniserRate() const { return recognisers.SampleRate(); }
     // Sets the recognisers' threshold from the GATE slot (message thread).
     void ApplyGate(float gate);
 
@@ -125,8 +129,21 @@ public:
     std::int32_t hoveredKnob = -1;
 
 private:
+    // The module's turn on the off-audio service.
+    class SpareService final : public OffAudioService::Task
+    {
+    public:
+        explicit SpareService(Virelo2Module& owner_) : owner(owner_) {}
+        void Service() override { owner.ServiceRecognisers(); }
+
+    private:
+        Virelo2Module& owner;
+    };
+
     RecogniserExchange recognisers;
     SignalValue emptyValue;
+    std::atomic<int> recogniserRate{0}; // the running set's rate; audio thread
+    SpareService spareService{*this};
 };
 
 class Virelo2Processor final : public ModuleHostProcessor

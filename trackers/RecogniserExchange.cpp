@@ -4,7 +4,6 @@
 #include "recognition/GuitarRecognitionProcessor7.h"
 
 #include <cmath>
-#include <thread>
 
 namespace ambrin {
 
@@ -14,9 +13,17 @@ float ThresholdOfGate(float gate) noexcept { return std::isfinite(gate) ? gate *
 
 } // namespace
 
-std::shared_ptr<RecogniserSet> RecogniserExchange::BuildSet(int wanted, int rate, float gate)
+void RecogniserSet::SetThreshold(float threshold) const noexcept
 {
-    auto set = std::make_shared<RecogniserSet>();
+    if (main != nullptr)
+        main->SetThreshold(threshold);
+    if (secondary != nullptr)
+        secondary->SetThreshold(threshold);
+}
+
+std::unique_ptr<RecogniserSet> RecogniserExchange::BuildSet(int wanted, int rate, float gate)
+{
+    auto set = std::make_unique<RecogniserSet>();
     set->kind = wanted;
     set->sampleRate = rate;
     const float threshold = ThresholdOfGate(gate);
@@ -40,90 +47,81 @@ std::shared_ptr<RecogniserSet> RecogniserExchange::BuildSet(int wanted, int rate
     return set;
 }
 
-void RecogniserExchange::ReleaseOffAudio(std::shared_ptr<RecogniserSet> set) noexcept
-{
-    // The audio thread may still hold a copy for the rest of its swap: let it drop that
-    // first, so the last reference ends here.
-    while (swapping.load())
-        std::this_thread::yield();
-    set.reset();
-}
-
 void RecogniserExchange::Service(int rate, float gate)
 {
-    for (auto& slot : retired)
-        if (std::shared_ptr<RecogniserSet> set = slot.exchange(nullptr))
-            ReleaseOffAudio(std::move(set));
-    for (int k = 0; k < kKinds; ++k)
-    {
-        std::shared_ptr<RecogniserSet> ready = spares[std::size_t(k)].load();
-        if (ready != nullptr && ready->sampleRate == rate)
-            continue;
-        ready.reset();
-        ReleaseOffAudio(spares[std::size_t(k)].exchange(BuildSet(k + 1, rate, gate)));
-    }
+    sets.Collect();
+    for (int k = 1; k <= kKinds; ++k)
+        EnsureSpare(k, rate, gate);
 }
 
 void RecogniserExchange::EnsureSpare(int wanted, int rate, float gate)
 {
-    auto& spareSlot = spares[std::size_t(wanted - 1)];
-    std::shared_ptr<RecogniserSet> ready = spareSlot.load();
-    if (ready == nullptr || ready->sampleRate != rate)
-        ReleaseOffAudio(spareSlot.exchange(BuildSet(wanted, rate, gate)));
+    if (wanted < 1 || wanted > kKinds || rate <= 0)
+        return;
+    const bool ready = sets.Inspect(
+        [&](RecogniserSet*, RecogniserSet* spare) { return spare != nullptr && spare->sampleRate == rate; },
+        wanted - 1);
+    // Built outside the builder lock; a spare for another rate is replaced (and freed) here.
+    if (!ready)
+        sets.Publish(BuildSet(wanted, rate, gate), wanted - 1);
 }
 
-void RecogniserExchange::ApplyThreshold(float threshold) noexcept
+void RecogniserExchange::ApplyThreshold(float threshold)
 {
-    if (auto running = main.load())
-        running->SetThreshold(threshold);
-    if (auto hint = secondary.load())
-        hint->SetThreshold(threshold);
-    for (auto& slot : spares)
-        if (auto set = slot.load())
-        {
-            set->main->SetThreshold(threshold);
-            if (set->secondary != nullptr)
-                set->secondary->SetThreshold(threshold);
-        }
+    for (int k = 0; k < kKinds; ++k)
+        sets.Inspect(
+            [&](RecogniserSet* running, RecogniserSet* spare) {
+                if (running != nullptr && k == 0)
+                    running->SetThreshold(threshold);
+                if (spare != nullptr)
+                    spare->SetThreshold(threshold);
+            },
+            k);
+}
+
+std::shared_ptr<RecognitionProcessor> RecogniserExchange::Main() const
+{
+    return sets.Inspect([](RecogniserSet* running, RecogniserSet*) {
+        return running != nullptr ? running->main : std::shared_ptr<RecognitionProcessor>();
+    });
+}
+
+int RecogniserExchange::SampleRate() const
+{
+    return sets.Inspect(
+        [](RecogniserSet* running, RecogniserSet*) { return running != nullptr ? running->sampleRate : 0; });
+}
+
+std::shared_ptr<RecognitionProcessor> RecogniserExchange::Secondary() const
+{
+    return sets.Inspect([](RecogniserSet* running, RecogniserSet*) {
+        return running != nullptr ? running->secondary : std::shared_ptr<RecognitionProcessor>();
+    });
+}
+
+RecognitionProcessor* RecogniserExchange::MainOnAudio() const noexcept
+{
+    const RecogniserSet* running = sets.Current();
+    return running != nullptr ? running->main.get() : nullptr;
+}
+
+RecognitionProcessor* RecogniserExchange::SecondaryOnAudio() const noexcept
+{
+    const RecogniserSet* running = sets.Current();
+    return running != nullptr ? running->secondary.get() : nullptr;
 }
 
 bool RecogniserExchange::SwapIn(int wanted, int rate, float threshold) noexcept
 {
     if (wanted < 1 || wanted > kKinds)
         return false;
-    swapping.store(true);
-    bool swapped = false;
-    {
-        auto& spareSlot = spares[std::size_t(wanted - 1)];
-        std::shared_ptr<RecogniserSet> ready = spareSlot.load();
-        if (ready != nullptr && ready->sampleRate == rate)
-        {
-            // The replaced set must end on the message thread: find it a retire slot first.
-            std::shared_ptr<RecogniserSet> old = current.load();
-            bool parked = old == nullptr;
-            for (auto& slot : retired)
-            {
-                if (parked)
-                    break;
-                std::shared_ptr<RecogniserSet> empty;
-                parked = slot.compare_exchange_strong(empty, old);
-            }
-            // Taken only if it is still the spare: the message thread may have replaced it.
-            if (parked && spareSlot.compare_exchange_strong(ready, nullptr))
-            {
-                ready->main->SetThreshold(threshold);
-                if (ready->secondary != nullptr)
-                    ready->secondary->SetThreshold(threshold);
-                // The retired set keeps the replaced recognisers alive: these stores free nothing.
-                main.store(ready->main);
-                secondary.store(ready->secondary);
-                current.store(std::move(ready));
-                swapped = true;
-            }
-        }
-    }
-    swapping.store(false); // every local copy has been dropped
-    return swapped;
+    const RecogniserSet* before = sets.Current();
+    const RecogniserSet* after =
+        sets.AdoptIf(wanted - 1, [rate](const RecogniserSet& spare) { return spare.sampleRate == rate; });
+    if (after == before || after == nullptr)
+        return false;
+    after->SetThreshold(threshold);
+    return true;
 }
 
 } // namespace ambrin

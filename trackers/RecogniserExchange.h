@@ -1,15 +1,15 @@
 #pragma once
 
-// The guitar input's recognisers, handed between threads. A spare set per mode is kept ready
-// and refilled on the message thread; a mode change on the audio thread swaps a spare set in
-// atomically and parks the replaced one in a retire slot that the message thread empties, so
-// the audio thread neither allocates nor frees recognisers. With no spare ready (or no free
-// retire slot) the old set runs on until the next service.
+// The guitar input's recognisers, handed between threads through the one hand-over
+// (ObjectHandOver): a spare set per mode is kept ready for the current rate and refilled off
+// the audio thread (the module's service task, Prepare, the panel); a mode change on the
+// audio thread adopts the spare of its mode, and the replaced set leaves through the retire
+// ring, so the audio thread neither allocates nor frees recognisers. With no spare ready the
+// old set runs on until one is.
 
+#include "engine/core/ObjectHandOver.h"
 #include "recognition/RecognitionProcessor.h"
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -22,39 +22,41 @@ struct RecogniserSet
     int sampleRate = 0;
     std::shared_ptr<RecognitionProcessor> main;
     std::shared_ptr<RecognitionProcessor> secondary; // the pitch hint; null for kind 1
+
+    void SetThreshold(float threshold) const noexcept;
 };
 
 class RecogniserExchange
 {
 public:
     static constexpr int kKinds = 3;
-    static constexpr int kRetireSlots = 8;
 
     // A set of recognisers for a kind, a rate and a GATE value (allocates: not on the audio thread).
-    static std::shared_ptr<RecogniserSet> BuildSet(int kind, int sampleRate, float gate);
+    static std::unique_ptr<RecogniserSet> BuildSet(int kind, int sampleRate, float gate);
 
-    // Audio thread: swaps in the spare set of `kind` when one is ready for `sampleRate`, with
-    // its threshold set. No allocation, no freeing. True when the set changed.
+    // Audio thread: adopts the spare set of `kind` when one is ready for `sampleRate`, with
+    // its threshold set. No allocation, no freeing, no lock. True when the set changed.
     bool SwapIn(int kind, int sampleRate, float threshold) noexcept;
-    // Message thread: frees retired sets and builds missing spares for the rate.
+    // The running set's recognisers for the audio thread (null before the first set).
+    RecognitionProcessor* MainOnAudio() const noexcept;
+    RecognitionProcessor* SecondaryOnAudio() const noexcept;
+
+    // Off the audio thread: frees what the audio thread retired and builds a spare for every
+    // kind that has none for the rate.
     void Service(int sampleRate, float gate);
-    // Preparation: makes sure a spare of `kind` exists for the rate.
+    // Off the audio thread: makes sure a spare of `kind` exists for the rate.
     void EnsureSpare(int kind, int sampleRate, float gate);
     // Any thread but the audio thread: the threshold of the running and the spare recognisers.
-    void ApplyThreshold(float threshold) noexcept;
+    void ApplyThreshold(float threshold);
 
-    std::shared_ptr<RecognitionProcessor> Main() const noexcept { return main.load(); }
-    std::shared_ptr<RecognitionProcessor> Secondary() const noexcept { return secondary.load(); }
+    // Shared copies for panels and tests (not the audio thread).
+    std::shared_ptr<RecognitionProcessor> Main() const;
+    std::shared_ptr<RecognitionProcessor> Secondary() const;
+    // The rate the running set was built for (0 before the first set).
+    int SampleRate() const;
 
 private:
-    void ReleaseOffAudio(std::shared_ptr<RecogniserSet> set) noexcept;
-
-    std::atomic<bool> swapping{false}; // the audio thread is inside a swap
-    std::atomic<std::shared_ptr<RecogniserSet>> current;
-    std::atomic<std::shared_ptr<RecognitionProcessor>> main;
-    std::atomic<std::shared_ptr<RecognitionProcessor>> secondary;
-    std::array<std::atomic<std::shared_ptr<RecogniserSet>>, kKinds> spares; // by kind - 1
-    std::array<std::atomic<std::shared_ptr<RecogniserSet>>, kRetireSlots> retired;
+    ObjectHandOver<RecogniserSet, kKinds> sets; // slot kind - 1 holds that kind's spare
 };
 
 } // namespace ambrin

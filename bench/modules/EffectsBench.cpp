@@ -159,7 +159,7 @@ void BM_RadovUdurResponseCurve(benchmark::State& state)
     RadovUdurProcessor processor(api, 6, data);
     processor.SetSampleRate(48000, kBlock);
     auto& module = *static_cast<RadovUdur::RadovUdurModule*>(processor.module);
-    const std::shared_ptr<RadovUdur::GainProcessor> gain = module.CurrentProcessor();
+    RadovUdur::GainProcessor* const gain = module.CurrentProcessor();
     int step = 0;
     for (auto _ : state)
     {

@@ -431,6 +431,14 @@ CompileOutcome CompileUserModule(const ModuleRequest& request, const juce::Strin
 
 std::span<const BuiltInRow> BuiltInModuleRows() noexcept { return kBuiltInRows; }
 
+const char* NamedModuleName(NamedModule module) noexcept
+{
+    for (const NamedRow& row : kNamedRows)
+        if (row.module == module)
+            return row.name;
+    return "";
+}
+
 const BuiltInRow* FindBuiltInRow(const juce::String& typeName) noexcept
 {
     for (const BuiltInRow& row : kBuiltInRows)

@@ -123,6 +123,9 @@ std::span<const BuiltInRow> BuiltInModuleRows() noexcept;
 // The row whose type names match typeName, or null.
 const BuiltInRow* FindBuiltInRow(const juce::String& typeName) noexcept;
 
+// The first special name CreateModule answers with the named processor.
+const char* NamedModuleName(NamedModule module) noexcept;
+
 // What every constructor receives: the factory's module API (the parent of the new
 // processor's own API), the engine, the saved state and the host index.
 struct ModuleRequest

@@ -56,9 +56,6 @@ UmberAmpWiring::UmberAmpWiring(ModuleAPI* moduleApi) : api(moduleApi)
 void UmberAmpWiring::Prepare(int newBlockSize, double newSampleRate)
 {
     const bool rateChanged = newSampleRate != sampleRate && newSampleRate > 0.0 && sampleRate > 0.0;
-    const bool sizeChanged = newBlockSize != blockSize && newBlockSize > 0 && blockSize > 0;
-    if (rateChanged || sizeChanged)
-        reprepare.store(true);
     if (rateChanged && api != nullptr)
         api->ReloadCurrentPatch();
     sampleRate = newSampleRate;
@@ -109,11 +106,6 @@ void UmberAmpWiring::Process(TidewellPlayer* player, SignalValue* input, SignalV
             api->SetMessage(kBufferSizeMismatch);
         return;
     }
-
-    if (reprepare.exchange(false))
-        for (const ProcessorTableEntry& entry : player->processorTable)
-            if (const auto processor = entry.TryAcquire())
-                processor->prepared.store(false);
 
     const int count = input->count;
     TidewellFrame* chainFrame = RunRange(kFirstFixedHost, kLastFixedHost, player, frame, count, rate);

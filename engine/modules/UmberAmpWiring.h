@@ -30,9 +30,9 @@ public:
     // api reports the stage's errors and queues its patch reloads; it is not owned.
     explicit UmberAmpWiring(ModuleAPI* moduleApi);
 
-    // A change of block size re-prepares every processor in place before its next call; a
-    // change of sample rate does that too and reloads the current patch (the edition's
-    // default when none is loaded). The first call after construction only stores.
+    // A change of sample rate reloads the current patch (the edition's default when none is
+    // loaded); the player has prepared the processors for it already, off the audio thread.
+    // The first call after construction only stores.
     void Prepare(int newBlockSize, double newSampleRate) override;
     TidewellFrame* RunRange(int first, int last, TidewellPlayer* player, TidewellFrame* frame, int count,
                             int rate) override;
@@ -65,7 +65,6 @@ private:
     void RunOutputChain(const Block& b) noexcept;
     void FadeOut(SignalValue& output) const noexcept;
 
-    std::atomic<bool> reprepare{false};
     ChainPlan plan;
     MultiChannelBlock accumulator;
     TidewellFrame loadingFrame; // the empty frame chains run on while a patch loads

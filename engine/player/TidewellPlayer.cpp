@@ -114,8 +114,37 @@ TidewellPlayer::~TidewellPlayer()
     retired.clear();
 }
 
+int TidewellPlayer::PreparedBlock(int index) const noexcept
+{
+    if (preparedRate.load() <= 0)
+        return 0;
+    return index == kTrackerEntry ? kAnalysisFrame : preparedBlock.load();
+}
+
+void TidewellPlayer::PrepareProcessor(int index, Processor2& processor)
+{
+    const int rate = preparedRate.load();
+    if (rate <= 0)
+        return;
+    processor.SetSampleRate(rate, PreparedBlock(index));
+    processor.prepared.store(true);
+}
+
 void TidewellPlayer::Prepare(int sampleRate, int blockSize)
 {
+    {
+        const std::lock_guard<std::mutex> hold(prepareMutex);
+        const int rate = sampleRate >= kLowestSampleRate && sampleRate <= kHighestSampleRate ? sampleRate : 0;
+        const int block = std::clamp(blockSize, kHalfFrame, kAnalysisFrame);
+        // The same settings again leave prepared processors as they are.
+        const int previousRate = preparedRate.exchange(rate);
+        const int previousBlock = preparedBlock.exchange(block);
+        const bool changed = rate != previousRate || block != previousBlock;
+        for (int i = 0; i < kTableSize; ++i)
+            if (const auto processor = processorTable[i].Get();
+                processor != nullptr && (changed || !processor->prepared.load()))
+                PrepareProcessor(i, *processor);
+    }
     if (outputStage != nullptr)
         outputStage->Prepare(blockSize, sampleRate);
 }
@@ -171,7 +200,13 @@ void TidewellPlayer::SetProcessor(int index, std::shared_ptr<Processor2> process
 {
     if (index < 0 || index >= kTableSize)
         return;
-    std::shared_ptr<Processor2> old = processorTable[index].Exchange(std::move(processor));
+    std::shared_ptr<Processor2> old;
+    {
+        const std::lock_guard<std::mutex> hold(prepareMutex);
+        if (processor != nullptr && !processor->prepared.load())
+            PrepareProcessor(index, *processor);
+        old = processorTable[index].Exchange(std::move(processor));
+    }
     if (old == nullptr)
         return;
     // Ordered after the exchange: a block that starts later sees the new processor.
@@ -227,9 +262,8 @@ int TidewellPlayer::Process(SignalValue* input, StereoBlock* output, int program
 
     // Modules that bring in the plug-in's input read this copy, whatever the chains or the
     // conditioning below do to the block.
-    thread_local SignalValue received;
-    CopyReceivedInput(*input, received);
-    const ScopedBlockInput publishedInput(&received);
+    CopyReceivedInput(*input, receivedInput);
+    const ScopedBlockInput publishedInput(&receivedInput);
 
     const double blockMs = static_cast<double>(input->count) / sampleRate * 1000.0;
     {

@@ -3,6 +3,7 @@
 #include "engine/core/NoteFrame.h"
 #include "engine/core/RecursivePriorityMutex.h"
 #include "engine/core/SampleFifo.h"
+#include "engine/core/SignalValue.h"
 #include "engine/grid/ModuleTree.h"
 #include "engine/grid/PatchGrid.h"
 #include "engine/player/LoadMeter.h"
@@ -30,6 +31,10 @@ class TidewellEngine;
 // the player lock is never waited for). Patch code replaces processors with SetProcessor on
 // its own thread; the references it replaces are released on the message thread by
 // ReleaseRetiredProcessors, never on the audio thread.
+//
+// Processors are prepared off the audio thread: SetProcessor prepares a processor for the
+// rate and block the host announced before it is installed, and Prepare prepares every
+// installed one again while no block runs. The tracker is prepared for the analysis frame.
 //
 // The observer operations keep their empty defaults; the observer base's engine pointer
 // stays null, the player keeps its own and unregisters itself when destroyed.
@@ -72,7 +77,8 @@ public:
     virtual void ActorReservedC() {}
 
     // Where the host prepares the plug-in, while no block runs.
-    // Prepares the installed output stage (blockSize, sampleRate).
+    // Prepares every processor of the table for the rate and the announced block (at most
+    // the engine's block), then the installed output stage (blockSize, sampleRate).
     void Prepare(int sampleRate, int blockSize) override;
     // Where the host prepares the plug-in, while no block runs.
     // Suspends every processor of the table, in table order.
@@ -98,9 +104,12 @@ public:
     void SetOutputStage(std::shared_ptr<OutputProcessing> stage);
 
     // Patch code, any thread but the audio thread: puts a processor (or null) into entry
-    // index. The processor it replaces is retired until the audio thread can no longer
-    // hold it.
+    // index, prepared first when the host has prepared the player. The processor it replaces
+    // is retired until the audio thread can no longer hold it.
     void SetProcessor(int index, std::shared_ptr<Processor2> processor);
+    // The block processors are prepared for: the announced maximum within 128..256 samples
+    // (the engine's blocks), the analysis frame for the tracker; 0 before the host prepared.
+    int PreparedBlock(int index) const noexcept;
     // Message thread: releases the retired processors the audio thread can no longer reach.
     void ReleaseRetiredProcessors();
     // Retired processors not yet released.
@@ -147,8 +156,18 @@ private:
     void AgeVoices() noexcept;
     void ConditionInput(SignalValue& input) noexcept;
 
+    // Prepares processor for entry index with the host's settings, when there are any.
+    void PrepareProcessor(int index, Processor2& processor);
+
     std::atomic<int> outputHandOver{kIdle};
     std::atomic<bool> inBlock{false};
+    std::mutex prepareMutex; // SetProcessor and Prepare; never the audio thread
+    std::atomic<int> preparedRate{0};
+    std::atomic<int> preparedBlock{0};
+    // The block as the plug-in received it, for the modules that bring in its input; audio
+    // thread only. A member, not a thread_local: a thread's first use of one registers its
+    // destructor with the C library, which allocates on the audio thread.
+    SignalValue receivedInput;
     mutable std::mutex retiredMutex;
     std::vector<Retired> retired;
 };

@@ -69,8 +69,7 @@ MediaModule::~MediaModule()
 {
     stopTimer();
     const std::lock_guard<std::recursive_mutex> hold(playersLock);
-    current.store(nullptr);
-    retired.clear();
+    players.Clear();
     closedWindows.clear();
     if (readAhead != nullptr)
         readAhead->stopThread(2000);
@@ -117,7 +116,7 @@ void MediaModule::OpenFile(const std::string& path)
     int rate = 0;
     if (!HasSampleRate(&rate))
         return;
-    auto player = std::make_shared<Player>();
+    auto player = std::make_unique<Player>();
     player->path = path;
     player->sampleRate = rate;
     const juce::File file(juce::String::fromUTF8(path.c_str()));
@@ -140,18 +139,11 @@ void MediaModule::OpenFile(const std::string& path)
     }
     const std::lock_guard<std::recursive_mutex> hold(playersLock);
     length.store(player->length, std::memory_order_relaxed);
-    if (auto replaced = current.exchange(std::move(player)))
-        retired.push_back(std::move(replaced));
+    players.Publish(std::move(player));
     ReleaseRetired();
 }
 
-void MediaModule::ReleaseRetired()
-{
-    // The audio thread holds a player only for the block it plays; whatever it holds beyond
-    // the retire list's own reference is such a block.
-    retired.erase(std::remove_if(retired.begin(), retired.end(), [](const auto& p) { return p.use_count() == 1; }),
-                  retired.end());
-}
+void MediaModule::ReleaseRetired() { players.Collect(); }
 
 bool MediaModule::IsBypassed() { return AudioRowValue(*this, kEnableSlot) < 0.5f; }
 
@@ -167,7 +159,7 @@ TidewellFrame* MediaModule::ProcessAudio(SignalValue* value, TidewellFrame* fram
         std::fill(std::begin(stereo->left), std::end(stereo->left), 0.0f);
         std::fill(std::begin(stereo->right), std::end(stereo->right), 0.0f);
     }
-    const std::shared_ptr<Player> player = current.load();
+    Player* const player = players.Adopt();
     if (player == nullptr)
     {
         positionSeconds.store(0.0, std::memory_order_relaxed);
@@ -279,9 +271,8 @@ PanelStyle MediaModule::GetPanelStyle()
     return style;
 }
 
-void MediaModule::OpenVideoWindow(const std::shared_ptr<Player>& owner)
+void MediaModule::OpenVideoWindow(Player& player)
 {
-    Player& player = *owner;
     player.videoPending.store(false);
     const juce::File file(juce::String::fromUTF8(player.path.c_str()));
     std::unique_ptr<MediaVideoWindow> window = videoWindowMaker(file.getFileName());
@@ -294,10 +285,14 @@ void MediaModule::OpenVideoWindow(const std::shared_ptr<Player>& owner)
     MediaVideoWindow* shown = window.get();
     // The close button removes the window from its player; it is deleted at the next tick,
     // outside its own handler, and does not come back until the file is opened again.
-    shown->onClose = [this, weak = std::weak_ptr<Player>(owner), shown] {
+    shown->onClose = [this, shown] {
         const std::lock_guard<std::recursive_mutex> hold(playersLock);
-        if (auto p = weak.lock(); p != nullptr && p->videoWindow.get() == shown)
-            closedWindows.push_back(std::move(p->videoWindow));
+        // Only while the window still belongs to the newest player; a replaced player takes
+        // its window along when it is freed.
+        players.WithNewest([&](Player* p) {
+            if (p != nullptr && p->videoWindow.get() == shown)
+                closedWindows.push_back(std::move(p->videoWindow));
+        });
     };
     if (player.videoWindow != nullptr)
         closedWindows.push_back(std::move(player.videoWindow));
@@ -317,11 +312,17 @@ void MediaModule::timerCallback()
     const std::lock_guard<std::recursive_mutex> hold(playersLock);
     closedWindows.clear();
     ReleaseRetired();
-    const std::shared_ptr<Player> player = current.load();
-    if (player == nullptr)
-        return;
+    players.WithNewest([&](Player* player) {
+        if (player != nullptr)
+            KeepVideoInStep(*player);
+    });
+}
+
+void MediaModule::KeepVideoInStep(Player& p)
+{
+    Player* const player = &p;
     if (player->videoPending.load() && player->videoWindow == nullptr && IsVideoPath(player->path))
-        OpenVideoWindow(player);
+        OpenVideoWindow(*player);
     MediaVideoWindow* window = player->videoWindow.get();
     // An empty window (the movie did not open) has no video to keep in step.
     if (window == nullptr || !window->IsLoaded())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/ObjectHandOver.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
 #include "modules/control/MediaStream.h"
@@ -48,11 +49,11 @@ using MediaVideoWindowMaker = std::function<std::unique_ptr<MediaVideoWindow>(co
 //
 // Threads: OpenFile, the timer (every 1000 ms once started), painting and loading run on the
 // message, interface and loading threads, under a lock of their own; ProcessAudio on the
-// audio thread. The current player is
-// published through an atomic shared pointer; the audio thread holds its own reference for one
-// block, and a replaced player (with its window) waits in a retire list that the timer empties
-// on the message thread once the audio thread has let go. The file's sound comes from a
-// MediaStream: nothing on the audio thread reads a file, locks or allocates.
+// audio thread. A new player is published through the module's hand-over (ObjectHandOver) and
+// adopted by the audio thread at its next block; the player it replaces (with its window)
+// waits in the hand-over's retire ring until the timer or the next OpenFile frees it. The
+// file's sound comes from a MediaStream: nothing on the audio thread reads a file, locks or
+// allocates.
 class MediaModule : public TidewellModule, public juce::Timer
 {
 public:
@@ -96,15 +97,15 @@ public:
     void OpenFile(const std::string& path);
     virtual void ListFolder(const std::string& folder) = 0;
 
-    std::shared_ptr<Player> CurrentPlayer() const { return current.load(); }
+    // The newest player, waiting or playing (panels and tests; not the audio thread).
+    Player* CurrentPlayer() const
+    {
+        return players.WithNewest([](Player* newest) { return newest; });
+    }
     double Length() const noexcept { return length.load(std::memory_order_relaxed); }
     double Position() const noexcept { return positionSeconds.load(std::memory_order_relaxed); }
     // Players replaced and not yet released.
-    std::size_t RetiredCount() const
-    {
-        const std::lock_guard<std::recursive_mutex> hold(playersLock);
-        return retired.size();
-    }
+    std::size_t RetiredCount() const { return static_cast<std::size_t>(players.RetiredCount()); }
     SecretTexture* ProgressTexture() const { return progressTexture; }
 
     void DrawNamePlate(const std::string& title) override;
@@ -125,18 +126,19 @@ protected:
 
 private:
     void ReleaseRetired();
-    void OpenVideoWindow(const std::shared_ptr<Player>& owner);
+    void OpenVideoWindow(Player& player);
+    // The timer's work on the newest player: its window opened and kept in step.
+    void KeepVideoInStep(Player& player);
     void SeekVideo(Player& player);
 
     // Declared first, so destroyed last: players deregister from it before it stops.
     std::unique_ptr<juce::TimeSliceThread> readAhead;
     juce::AudioFormatManager& formats;
-    std::atomic<std::shared_ptr<Player>> current;
+    // Collected here (timer, OpenFile), not by the service: players hold windows.
+    ObjectHandOver<Player> players{ObjectHandOver<Player>::Collector::Owner};
     // Opening files (interface and loading threads) and the timer (message thread) share the
-    // retire list, the windows and the read-ahead thread under this lock; the audio thread
-    // never takes it.
+    // windows and the read-ahead thread under this lock; the audio thread never takes it.
     mutable std::recursive_mutex playersLock;
-    std::vector<std::shared_ptr<Player>> retired;
     std::vector<std::unique_ptr<MediaVideoWindow>> closedWindows;
     std::atomic<double> length{0.0};
     std::atomic<double> positionSeconds{0.0};

@@ -17,26 +17,49 @@ ATKMonoUnit::~ATKMonoUnit() = default;
 
 ATKEffect::ATKEffect(ModuleAPI& api_) : TidewellModule(api_, 1) {}
 
-ATKEffect::~ATKEffect()
-{
-    ReleaseRetired();
-    delete unitRight.exchange(nullptr);
-    delete unitLeft.exchange(nullptr);
-}
+ATKEffect::~ATKEffect() = default;
+
+std::unique_ptr<ATKUnits> ATKEffect::MakeUnits(int) { return nullptr; }
+
+void ATKEffect::ApplySettings(ATKUnits&) {}
 
 void ATKEffect::BuildUnits(int rate)
 {
     sampleRate = rate;
-    if (ATKMonoUnit* left = unitLeft.load())
-        left->Build(rate);
-    if (ATKMonoUnit* right = unitRight.load())
-        right->Build(rate);
-    builtRate = rate;
+    if (rate < 1)
+        return;
+    // The newest units at this rate start from silence again in place; otherwise new ones.
+    const bool cleared = units.WithNewest([&](ATKUnits* newest) {
+        if (newest == nullptr || newest->rate != rate)
+            return false;
+        for (const auto& unit : newest->channels)
+            if (unit != nullptr)
+                unit->Build(rate);
+        ApplySettings(*newest);
+        return true;
+    });
+    if (cleared)
+        return;
+    std::unique_ptr<ATKUnits> fresh = MakeUnits(rate);
+    if (fresh == nullptr)
+        return;
+    fresh->rate = rate;
+    for (const auto& unit : fresh->channels)
+        if (unit != nullptr)
+            unit->Build(rate);
+    ApplySettings(*fresh);
+    units.Publish(std::move(fresh));
+}
+
+ATKMonoUnit* ATKEffect::Unit(int channel) const
+{
+    return units.WithNewest([&](ATKUnits* newest) { return newest != nullptr ? newest->Channel(channel) : nullptr; });
 }
 
 void ATKEffect::ProcessMix(SignalValue& value, float dry, float wet)
 {
-    ATKMonoUnit* left = unitLeft.load(std::memory_order_acquire);
+    const ATKUnits* current = units.Adopt();
+    ATKMonoUnit* left = current != nullptr ? current->Channel(ATKUnits::kLeft) : nullptr;
     if (left == nullptr)
         return;
     const int n = ClampSignalCount(value.count);
@@ -50,7 +73,7 @@ void ATKEffect::ProcessMix(SignalValue& value, float dry, float wet)
     }
     else if (value.kind == SignalKind::Stereo)
     {
-        ATKMonoUnit* right = unitRight.load(std::memory_order_acquire);
+        ATKMonoUnit* right = current->Channel(ATKUnits::kRight);
         if (right == nullptr)
             return;
         StereoBlock* stereo = value.ToStereo();
@@ -91,12 +114,13 @@ void ATKEffect::Prepare(int, int rate, int)
 
 TidewellFrame* ATKEffect::ProcessAudio(SignalValue* value, TidewellFrame* frame)
 {
-    ATKMonoUnit* left = unitLeft.load(std::memory_order_acquire);
+    const ATKUnits* current = units.Adopt();
+    ATKMonoUnit* left = current != nullptr ? current->Channel(ATKUnits::kLeft) : nullptr;
     if (value == nullptr || left == nullptr)
         return frame;
     const int n = ClampSignalCount(value->count);
     float scratch[kSignalBlockSize] = {};
-    if (ATKMonoUnit* right = unitRight.load(std::memory_order_acquire))
+    if (ATKMonoUnit* right = current->Channel(ATKUnits::kRight))
     {
         StereoBlock* stereo = value->ToStereo();
         float scratchRight[kSignalBlockSize] = {};
@@ -112,26 +136,6 @@ TidewellFrame* ATKEffect::ProcessAudio(SignalValue* value, TidewellFrame* frame)
         std::memcpy(mono->samples, scratch, sizeof(float) * static_cast<std::size_t>(n));
     }
     return frame;
-}
-
-void ATKEffect::Retire(ATKMonoUnit* unit) noexcept
-{
-    if (unit == nullptr)
-        return;
-    for (std::atomic<ATKMonoUnit*>& slot : retired)
-    {
-        ATKMonoUnit* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, unit))
-            return;
-    }
-    // Only reached after kRetireSlots rate changes without the panel drawn once in between.
-    delete unit;
-}
-
-void ATKEffect::ReleaseRetired() noexcept
-{
-    for (std::atomic<ATKMonoUnit*>& slot : retired)
-        delete slot.exchange(nullptr);
 }
 
 float ATKEffect::EditSlotValue(int slot) const noexcept
@@ -152,7 +156,6 @@ float ATKEffect::AudioSlotValue(int slot) const noexcept
 
 void ATKEffect::DrawKnobs(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input, std::span<const Knob> knobs)
 {
-    ReleaseRetired();
     TidewellModule::DrawPanel(area, mouse, input);
     for (const Knob& knob : knobs)
     {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/core/ObjectHandOver.h"
 #include "engine/modules/TidewellModule.h"
 #include "kits/atk/BaseFilter.h"
 
+#include <array>
 #include <atomic>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -26,18 +29,35 @@ public:
     atk::OutPointerFilter<float> output;
 };
 
+// The units of one rate: the effect's channels (left, right and, for the Chorus, the centre
+// voice), built together off the audio thread.
+struct ATKUnits
+{
+    static constexpr int kLeft = 0;
+    static constexpr int kRight = 1;
+    static constexpr int kCentre = 2;
+
+    int rate = 0;
+    std::array<std::unique_ptr<ATKMonoUnit>, 3> channels;
+
+    ATKMonoUnit* Channel(int index) const noexcept
+    {
+        return index >= 0 && index < 3 ? channels[static_cast<std::size_t>(index)].get() : nullptr;
+    }
+};
+
 // The base of the kit-built effects (Delay, Flanger, Chorus): per-channel units run over each
 // block and mixed with the dry signal, settings applied through SetParameter, state bytes of
 // a version and one float per parameter.
 //
-// Units are built on the audio thread in Prepare: again at the same rate they are cleared in
-// place; a new rate builds new ones, and the replaced units wait in a retire list until the
-// drawing side (or the destructor) frees them. The unit pointers are atomic because panel
-// knobs reach the running units from the drawing side.
+// Units are built in Prepare, off the audio thread and never while a block of the module
+// runs: again at the same rate they are cleared in place; a new rate builds new ones and
+// publishes them through the module's hand-over, which the audio thread adopts from at its
+// next block (the replaced units leave through the hand-over's retire ring). Panel knobs
+// reach the current and the waiting units under the hand-over's builder lock.
 class ATKEffect : public TidewellModule
 {
 public:
-    static constexpr int kRetireSlots = 8;
     static constexpr int kDryWetSlot = 2;
 
     // A knob of the panel: its slot, place and size as fractions of the panel.
@@ -51,8 +71,13 @@ public:
     ~ATKEffect() override;
 
     virtual int GetStateVersion() = 0;
-    // Builds (or clears) the units for the rate and applies the settings to them.
+    // Builds (or clears) the units for the rate and applies the settings to them. Off the
+    // audio thread.
     virtual void BuildUnits(int rate);
+    // New units for the rate, not yet built (Build runs after); none for an effect without.
+    virtual std::unique_ptr<ATKUnits> MakeUnits(int rate);
+    // Applies the effect's settings to a set of units (the builder lock is held).
+    virtual void ApplySettings(ATKUnits& units);
     virtual int GetParameterCount() = 0;
     // Applies one setting from its slot value, clamped to 0..1 first.
     virtual void SetParameter(int index, double value) = 0;
@@ -66,10 +91,20 @@ public:
     // The units' wet signal in place of the block.
     TidewellFrame* ProcessAudio(SignalValue* value, TidewellFrame* frame) override;
 
-    // Audio thread: takes ownership of a replaced unit until ReleaseRetired.
-    void Retire(ATKMonoUnit* unit) noexcept;
-    // Drawing side and destructor: frees the retired units.
-    void ReleaseRetired() noexcept;
+    // The newest units' channel (waiting or running), null before the first Prepare; for
+    // panels and tests, not the audio thread.
+    ATKMonoUnit* Unit(int channel) const;
+    // Calls f on the running and the waiting units (builder lock held).
+    template <class F>
+    void ForEachUnits(F&& f)
+    {
+        units.Inspect([&](ATKUnits* running, ATKUnits* waiting) {
+            if (running != nullptr)
+                f(*running);
+            if (waiting != nullptr)
+                f(*waiting);
+        });
+    }
 
     // The slot's value in the edit row (drawing side) or audio row (audio thread); 0 when
     // there is no row or it is not finite.
@@ -77,39 +112,15 @@ public:
     float AudioSlotValue(int slot) const noexcept;
 
     std::atomic<int> sampleRate{0};
-    std::atomic<ATKMonoUnit*> unitLeft{nullptr};  // owned
-    std::atomic<ATKMonoUnit*> unitRight{nullptr}; // owned
+    ObjectHandOver<ATKUnits> units;
 
 protected:
-    // Replaces the unit in holder by a new one from make() when the rate differs from the one
-    // the current unit was built at; then builds it at the rate.
-    template <class Unit, class Make>
-    Unit* RenewUnit(std::atomic<ATKMonoUnit*>& holder, int rate, Make make)
-    {
-        ATKMonoUnit* current = holder.load();
-        if (current == nullptr || rate != builtRate)
-        {
-            ATKMonoUnit* fresh = make();
-            holder.store(fresh);
-            if (current != nullptr)
-                Retire(current);
-            current = fresh;
-        }
-        current->Build(rate);
-        return static_cast<Unit*>(current);
-    }
-
     // The base panel and the knobs: each handles its drag (applying SetParameter while it is
     // handled) and draws its slot texture; DRY / WET with its value as shade and registered as
     // the slot's control region.
     void DrawKnobs(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input, std::span<const Knob> knobs);
     // One knob face with a label and an optional value text; DRY / WET as a socket when cabled.
     void PaintEffectKnob(int index, SecretTexture* texture, bool highlighted, const char* label, const char* valueText);
-
-    int builtRate = 0; // the rate of the current units; audio thread
-
-private:
-    std::atomic<ATKMonoUnit*> retired[kRetireSlots] = {};
 };
 
 // The base of the Flanger and the Chorus: slots 0 "DEPTH", 1 "RATE" and 2 "DRY / WET",

@@ -62,8 +62,7 @@ ConvolverModule::ConvolverModule(ModuleAPI& api_, const LoadData& state) : Tidew
         impulseResponseRate = kCabinetImpulseResponseRate;
         GenerateCabinetImpulseResponse(seed.load(), impulseResponse);
     }
-    std::atomic_store(&active, MakeEngine());
-    builder = std::thread([this] { BuilderLoop(); });
+    engines.Install(MakeEngine(seed.load()));
 }
 
 ConvolverModule::ConvolverModule(ModuleAPI& api_, const juce::File& file) : TidewellModule(api_, 1)
@@ -71,8 +70,7 @@ ConvolverModule::ConvolverModule(ModuleAPI& api_, const juce::File& file) : Tide
     CommonConstruction();
     fileName = file.getFullPathName().toStdString();
     ReadWholeFile(file);
-    std::atomic_store(&active, MakeEngine());
-    builder = std::thread([this] { BuilderLoop(); });
+    engines.Install(MakeEngine(seed.load()));
 }
 
 ConvolverModule::ConvolverModule(ModuleAPI& api_, const juce::String&, std::int64_t s) : TidewellModule(api_, 1)
@@ -82,24 +80,10 @@ ConvolverModule::ConvolverModule(ModuleAPI& api_, const juce::String&, std::int6
     impulseResponseRate = kCabinetImpulseResponseRate;
     GenerateCabinetImpulseResponse(s, impulseResponse);
     referenceText = GetReferenceText();
-    std::atomic_store(&active, MakeEngine());
-    builder = std::thread([this] { BuilderLoop(); });
+    engines.Install(MakeEngine(seed.load()));
 }
 
-ConvolverModule::~ConvolverModule()
-{
-    {
-        std::lock_guard<std::mutex> guard(builderMutex);
-        builderExit = true;
-    }
-    builderWake.notify_all();
-    if (builder.joinable())
-        builder.join();
-    std::atomic_store(&active, std::shared_ptr<ConvolverProcessor>());
-    std::atomic_store(&pending, std::shared_ptr<ConvolverProcessor>());
-    std::atomic_store(&outgoing, std::shared_ptr<ConvolverProcessor>());
-    retired.clear();
-}
+ConvolverModule::~ConvolverModule() = default;
 
 void ConvolverModule::ReadWholeFile(const juce::File& file)
 {
@@ -131,55 +115,18 @@ std::string ConvolverModule::GetReferenceText() const
     return FileName();
 }
 
-std::shared_ptr<ConvolverProcessor> ConvolverModule::MakeEngine()
+std::unique_ptr<ConvolverModule::Engine> ConvolverModule::MakeEngine(std::int64_t engineSeed)
 {
     std::lock_guard<std::recursive_mutex> guard(stateLock);
-    auto engine = std::make_shared<ConvolverProcessor>(&impulseResponse, impulseResponseRate);
-    engine->setPlayConfigDetails(2, 2, sampleRate.load(), blockSize.load());
-    engine->prepareToPlay(sampleRate.load(), blockSize.load());
+    auto engine = std::make_unique<Engine>();
+    engine->seed = engineSeed;
+    engine->processor = std::make_unique<ConvolverProcessor>(&impulseResponse, impulseResponseRate);
+    engine->processor->setPlayConfigDetails(2, 2, sampleRate.load(), blockSize.load());
+    engine->processor->prepareToPlay(sampleRate.load(), blockSize.load());
     return engine;
 }
 
-void ConvolverModule::Retire(std::shared_ptr<ConvolverProcessor> engine)
-{
-    std::lock_guard<std::recursive_mutex> guard(stateLock);
-    retired.erase(std::remove_if(retired.begin(), retired.end(), [](const auto& e) { return e.use_count() == 1; }),
-                  retired.end());
-    if (engine != nullptr)
-        retired.push_back(std::move(engine));
-}
-
-void ConvolverModule::BuildPending(std::int64_t withSeed)
-{
-    auto engine = MakeEngine();
-    std::shared_ptr<ConvolverProcessor> replaced;
-    {
-        std::lock_guard<std::mutex> guard(handOver);
-        replaced = std::atomic_exchange(&pending, engine);
-        pendingSeed = withSeed;
-    }
-    Retire(std::move(replaced));
-}
-
-void ConvolverModule::BuilderLoop()
-{
-    std::unique_lock<std::mutex> lock(builderMutex);
-    for (;;)
-    {
-        builderWake.wait_for(lock, std::chrono::milliseconds(50),
-                             [this] { return builderExit || rebuildRequested.load(); });
-        if (builderExit)
-            return;
-        if (rebuildRequested.exchange(false))
-        {
-            lock.unlock();
-            BuildPending(seed.load());
-            lock.lock();
-        }
-        // Engines the audio thread let go of are freed here.
-        Retire(std::atomic_exchange(&outgoing, std::shared_ptr<ConvolverProcessor>()));
-    }
-}
+void ConvolverModule::BuildPending(std::int64_t withSeed) { engines.Publish(MakeEngine(withSeed)); }
 
 bool ConvolverModule::SaveState(StateTextOutput& output, FileTree*)
 {
@@ -246,38 +193,23 @@ std::string ConvolverModule::LoadResource(const std::string& path)
 
 void ConvolverModule::Prepare(int, int rate, int block)
 {
-    const bool changed = rate != sampleRate.load() || block != blockSize.load();
     sampleRate = rate;
     blockSize = block;
-    const auto engine = std::atomic_load(&active);
-    const bool fits = engine != nullptr && static_cast<int>(std::lround(engine->getSampleRate())) == rate &&
-                      engine->getBlockSize() == block;
-    if (changed || !fits)
-    {
-        // Built on the builder thread; until it lands the current engine keeps playing.
-        rebuildRequested = true;
-        builderWake.notify_one();
-    }
+    const bool fits = engines.WithNewest([&](Engine* newest) {
+        return newest != nullptr && static_cast<int>(std::lround(newest->processor->getSampleRate())) == rate &&
+               newest->processor->getBlockSize() == block;
+    });
+    // Built here, off the audio thread; the current engine plays until the new one is in.
+    if (!fits)
+        BuildPending(seed.load());
 }
 
 TidewellFrame* ConvolverModule::ProcessAudio(SignalValue* value, TidewellFrame* frame)
 {
-    // Adopt a pending engine only while the outgoing slot is free, so the replaced engine is
-    // parked there for the builder thread and never freed here.
-    if (std::atomic_load(&pending) != nullptr && std::atomic_load(&outgoing) == nullptr)
-    {
-        std::unique_lock<std::mutex> guard(handOver, std::try_to_lock);
-        if (guard.owns_lock())
-        {
-            auto next = std::atomic_exchange(&pending, std::shared_ptr<ConvolverProcessor>());
-            if (next != nullptr)
-            {
-                seed = pendingSeed;
-                std::atomic_store(&outgoing, std::atomic_exchange(&active, std::move(next)));
-            }
-        }
-    }
-    const auto engine = std::atomic_load(&active);
+    const Engine* previous = engines.Current();
+    const Engine* engine = engines.Adopt();
+    if (engine != previous && engine != nullptr)
+        seed = engine->seed;
     if (engine == nullptr || value == nullptr || value->count <= 0)
         return frame;
     StereoBlock* block = value->ToStereo();
@@ -285,7 +217,7 @@ TidewellFrame* ConvolverModule::ProcessAudio(SignalValue* value, TidewellFrame* 
         return frame;
     float* channels[2] = {block->left, block->right};
     juce::AudioBuffer<float> buffer(channels, 2, value->count);
-    engine->processBlock(buffer, midi);
+    engine->processor->processBlock(buffer, midi);
     return frame;
 }
 

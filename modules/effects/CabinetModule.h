@@ -1,18 +1,16 @@
 #pragma once
 
+#include "engine/core/ObjectHandOver.h"
 #include "engine/modules/TidewellModule.h"
 #include "modules/effects/dsp/CabinetImpulseResponse.h"
 #include "modules/effects/dsp/ConvolverProcessor.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 struct LoadData;
 
@@ -20,13 +18,21 @@ struct LoadData;
 // read from a WAV file. The panel shows the current and a reference spectrum and offers
 // RANDOM, SET AS REFERENCE and SIMILAR TO REFERENCE.
 //
-// Engines are built off the audio thread: at construction from the API's audio settings, by
-// the actions on their own thread, and by a builder thread of the module when Prepare brings
-// a new rate or block. The audio thread only adopts a pending engine (with its seed) by
-// try-lock; replaced engines wait in a retire list freed by the other threads.
+// Engines are built off the audio thread and handed over (ObjectHandOver): at construction
+// from the API's audio settings, by the actions on their own thread, and by Prepare for a new
+// rate or block. The audio thread adopts the newest engine (with its seed) at its next block
+// and convolves with the old one until then; a block larger than the engine was prepared for
+// runs in pieces, so nothing goes silent in between.
 class ConvolverModule : public TidewellModule
 {
 public:
+    // One engine and the seed of the response it was built from.
+    struct Engine
+    {
+        std::unique_ptr<ConvolverProcessor> processor;
+        std::int64_t seed = 0;
+    };
+
     static constexpr std::int64_t kDefaultSeed = 7208130393260858084LL;
     static constexpr double kFileSeconds = 5.0;
     static constexpr double kLongestFileSeconds = 30.0;
@@ -53,8 +59,13 @@ public:
 
     std::int64_t Seed() const noexcept { return seed.load(); }
     std::string FileName() const;
-    std::shared_ptr<ConvolverProcessor> ActiveEngine() const { return std::atomic_load(&active); }
-    bool HasPendingEngine() const { return std::atomic_load(&pending) != nullptr; }
+    // The engine the audio thread runs, and whether a newer one waits; for panels and tests.
+    ConvolverProcessor* ActiveEngine() const
+    {
+        return engines.Inspect(
+            [](Engine* running, Engine*) { return running != nullptr ? running->processor.get() : nullptr; });
+    }
+    bool HasPendingEngine() const noexcept { return engines.HasWaiting(); }
     int ImpulseResponseLength() const;
     SecretTexture* CurrentPicture() const noexcept { return currentPicture; }
     SecretTexture* ReferencePicture() const noexcept { return referencePicture; }
@@ -63,30 +74,22 @@ public:
 private:
     void CommonConstruction();
     void ReadWholeFile(const juce::File& file);
-    // A new engine over a copy of the response, published as pending with its seed.
+    // A new engine over a copy of the response, published with its seed.
     void BuildPending(std::int64_t pendingSeed);
-    std::shared_ptr<ConvolverProcessor> MakeEngine();
-    void Retire(std::shared_ptr<ConvolverProcessor> engine);
-    void BuilderLoop();
+    std::unique_ptr<Engine> MakeEngine(std::int64_t engineSeed);
     void RefreshPictures();
 
-    mutable std::recursive_mutex stateLock; // response, file name, reference, retire list
+    mutable std::recursive_mutex stateLock; // response, file name, reference
     std::atomic<std::int64_t> seed{0};
     std::int64_t lastDrawnSeed = -1;
     std::string lastDrawnReference;
-    std::int64_t pendingSeed = 0; // written with `pending` under handOver
     juce::AudioBuffer<float> impulseResponse;
     int impulseResponseRate = 0;
     std::string fileName;
     std::string referenceText;
     std::atomic<int> sampleRate{0};
     std::atomic<int> blockSize{0};
-    std::shared_ptr<ConvolverProcessor> active;
-    std::shared_ptr<ConvolverProcessor> pending;
-    std::shared_ptr<ConvolverProcessor> outgoing; // replaced by the audio thread, freed by the builder
     juce::MidiBuffer midi;
-    std::mutex handOver; // the audio thread only tries it
-    std::vector<std::shared_ptr<ConvolverProcessor>> retired;
     std::array<float, kCabinetSpectrumBins> currentSpectrum{};
     std::array<float, kCabinetSpectrumBins> referenceSpectrum{};
     SecretTexture* similarTexture = nullptr;
@@ -94,10 +97,5 @@ private:
     SecretTexture* referenceTexture = nullptr;
     SecretTexture* currentPicture = nullptr;
     SecretTexture* referencePicture = nullptr;
-
-    std::mutex builderMutex;
-    std::condition_variable builderWake;
-    bool builderExit = false;
-    std::atomic<bool> rebuildRequested{false};
-    std::thread builder;
+    ObjectHandOver<Engine> engines; // declared last: engines go before the response they copied
 };

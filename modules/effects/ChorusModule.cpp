@@ -62,61 +62,79 @@ ATKChorusModule::ATKChorusModule(ModuleAPI& api_, const LoadData& state) : Three
     LoadModuleState(*this, state);
 }
 
-ATKChorusModule::~ATKChorusModule() { delete unitCentre.exchange(nullptr); }
+namespace {
 
-ATKMonoChorus* ATKChorusModule::Voice(int index) const noexcept
+// Voice index (left, centre, right) to its channel of the units.
+constexpr int kVoiceChannels[3] = {ATKUnits::kLeft, ATKUnits::kCentre, ATKUnits::kRight};
+
+ATKMonoChorus* VoiceOf(const ATKUnits* units, int index) noexcept
 {
-    const std::atomic<ATKMonoUnit*>* holders[] = {&unitLeft, &unitCentre, &unitRight};
-    if (index < 0 || index > 2)
+    if (units == nullptr || index < 0 || index > 2)
         return nullptr;
-    return static_cast<ATKMonoChorus*>(holders[index]->load());
+    return static_cast<ATKMonoChorus*>(units->Channel(kVoiceChannels[index]));
 }
 
-void ATKChorusModule::BuildUnits(int rate)
+} // namespace
+
+ATKMonoChorus* ATKChorusModule::Voice(int index) const
 {
-    RenewUnit<ATKMonoChorus>(unitLeft, rate, [rate] { return new ATKMonoChorus(0, rate); });
-    RenewUnit<ATKMonoChorus>(unitRight, rate, [rate] { return new ATKMonoChorus(2, rate); });
-    RenewUnit<ATKMonoChorus>(unitCentre, rate, [rate] { return new ATKMonoChorus(1, rate); });
-    builtRate = rate;
-    sampleRate = rate;
-    SetParameter(0, depthValue.load());
-    SetParameter(1, rateValue.load());
-    SetParameter(2, wet.load());
+    return units.WithNewest([&](ATKUnits* newest) { return VoiceOf(newest, index); });
+}
+
+std::unique_ptr<ATKUnits> ATKChorusModule::MakeUnits(int rate)
+{
+    auto made = std::make_unique<ATKUnits>();
+    for (int v = 0; v < 3; ++v)
+        made->channels[static_cast<std::size_t>(kVoiceChannels[v])] = std::make_unique<ATKMonoChorus>(v, rate);
+    return made;
+}
+
+void ATKChorusModule::ApplySettings(ATKUnits& made)
+{
+    for (int index = 0; index < 3; ++index)
+        ApplyToVoices(made, index);
+}
+
+void ATKChorusModule::ApplyToVoices(ATKUnits& made, int index) noexcept
+{
+    const float rate = static_cast<float>(made.rate);
+    switch (index)
+    {
+    case 0:
+    {
+        const float ms = 19.0f * depthValue.load() + 1.0f;
+        for (int v = 0; v < 3; ++v)
+            if (ATKMonoChorus* voice = VoiceOf(&made, v))
+            {
+                const float samples = kDelayFactors[v] * ms * rate / 1000.0f;
+                voice->offsetVolume.SetVolume(samples);
+                voice->offsetVolume.SetOffset(samples);
+            }
+        break;
+    }
+    case 1:
+    {
+        const float hz = 2.4f * rateValue.load() + 0.1f;
+        for (int v = 0; v < 3; ++v)
+            if (ATKMonoChorus* voice = VoiceOf(&made, v))
+                voice->lowpass.SetCutoff(kCutoffFactors[v] * hz);
+        break;
+    }
+    default: break;
+    }
 }
 
 void ATKChorusModule::SetParameter(int index, double value)
 {
     const float x = static_cast<float>(std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0);
-    const float rate = static_cast<float>(sampleRate.load());
     switch (index)
     {
-    case 0:
-        depthValue = x;
-        if (unitLeft.load() != nullptr)
-        {
-            const float ms = 19.0f * x + 1.0f;
-            for (int v = 0; v < 3; ++v)
-                if (ATKMonoChorus* voice = Voice(v))
-                {
-                    const float samples = kDelayFactors[v] * ms * rate / 1000.0f;
-                    voice->offsetVolume.SetVolume(samples);
-                    voice->offsetVolume.SetOffset(samples);
-                }
-        }
-        break;
-    case 1:
-        rateValue = x;
-        if (unitLeft.load() != nullptr)
-        {
-            const float hz = 2.4f * x + 0.1f;
-            for (int v = 0; v < 3; ++v)
-                if (ATKMonoChorus* voice = Voice(v))
-                    voice->lowpass.SetCutoff(kCutoffFactors[v] * hz);
-        }
-        break;
-    case 2: wet = x; break;
-    default: break;
+    case 0: depthValue = x; break;
+    case 1: rateValue = x; break;
+    case 2: wet = x; return;
+    default: return;
     }
+    ForEachUnits([&](ATKUnits& running) { ApplyToVoices(running, index); });
 }
 
 bool ATKChorusModule::LoadBinaryState(const void* data, int size)
@@ -133,9 +151,10 @@ TidewellFrame* ATKChorusModule::ProcessAudio(SignalValue* value, TidewellFrame* 
         return frame;
     const int n = ClampSignalCount(value->count);
     StereoBlock* stereo = value->ToStereo();
-    ATKMonoChorus* left = Voice(0);
-    ATKMonoChorus* centre = Voice(1);
-    ATKMonoChorus* right = Voice(2);
+    const ATKUnits* current = units.Adopt();
+    ATKMonoChorus* left = VoiceOf(current, 0);
+    ATKMonoChorus* centre = VoiceOf(current, 1);
+    ATKMonoChorus* right = VoiceOf(current, 2);
     float a[kSignalBlockSize] = {};
     float b[kSignalBlockSize] = {};
     float c[kSignalBlockSize] = {};

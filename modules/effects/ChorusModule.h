@@ -42,8 +42,8 @@ public:
 // out = in (1 - wet) + wet x (two voices) / 2.
 //
 // The settings are kept in atomic members; slots reach them while a knob is dragged and when
-// state is loaded. Prepare rebuilds the voices only for a new rate and otherwise restarts them
-// in place.
+// state is loaded. Prepare builds the voices only for a new rate (handed over to the audio
+// thread) and otherwise restarts them in place.
 class ATKChorusModule : public ThreeKnobEffect
 {
 public:
@@ -53,10 +53,10 @@ public:
 
     // Writes the slots from the starting settings, then restores the state.
     ATKChorusModule(ModuleAPI& api, const LoadData& state);
-    ~ATKChorusModule() override;
 
     int GetStateVersion() override { return 1; }
-    void BuildUnits(int rate) override;
+    std::unique_ptr<ATKUnits> MakeUnits(int rate) override;
+    void ApplySettings(ATKUnits& units) override;
     int GetParameterCount() override { return 3; }
     void SetParameter(int index, double value) override;
     // Version 1 and three values; the knobs then show them.
@@ -65,13 +65,17 @@ public:
     TidewellFrame* ProcessAudio(SignalValue* value, TidewellFrame* frame) override;
     void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
 
-    // Voice 0, 1 or 2 (left, centre, right), or null before the first Prepare.
-    ATKMonoChorus* Voice(int index) const noexcept;
+    // Voice 0, 1 or 2 (left, centre, right) of the newest units, or null before the first
+    // Prepare (panels and tests).
+    ATKMonoChorus* Voice(int index) const;
 
     std::atomic<float> depthValue{0.5f};
     std::atomic<float> rateValue{0.2f};
     std::atomic<float> wet{0.75f};
-    std::atomic<ATKMonoUnit*> unitCentre{nullptr}; // owned
+
+private:
+    // One setting into the voices of a set of units.
+    void ApplyToVoices(ATKUnits& units, int index) noexcept;
 };
 
 class ChorusProcessor : public ModuleHostProcessor

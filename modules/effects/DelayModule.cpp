@@ -51,23 +51,29 @@ ATKDelayModule::ATKDelayModule(ModuleAPI& api_, const LoadData& state) : ATKEffe
     LoadModuleState(*this, state);
 }
 
-void ATKDelayModule::BuildUnits(int rate)
+std::unique_ptr<ATKUnits> ATKDelayModule::MakeUnits(int)
 {
-    RenewUnit<ATKMonoDelay>(unitLeft, rate, [] { return new ATKMonoDelay; });
-    RenewUnit<ATKMonoDelay>(unitRight, rate, [] { return new ATKMonoDelay; });
-    builtRate = rate;
-    sampleRate = rate;
-    for (ATKMonoDelay* unit : {LeftDelay(), RightDelay()})
-        unit->line->SetBlend(1.0f);
-    for (int i = 0; i < GetParameterCount(); ++i)
-        ApplyToLines(i, AudioSlotValue(i));
+    auto made = std::make_unique<ATKUnits>();
+    made->channels[ATKUnits::kLeft] = std::make_unique<ATKMonoDelay>();
+    made->channels[ATKUnits::kRight] = std::make_unique<ATKMonoDelay>();
+    return made;
 }
 
-void ATKDelayModule::ApplyToLines(int index, double value) noexcept
+void ATKDelayModule::ApplySettings(ATKUnits& made)
+{
+    for (int channel : {ATKUnits::kLeft, ATKUnits::kRight})
+        if (auto* unit = static_cast<ATKMonoDelay*>(made.Channel(channel)); unit != nullptr && unit->line != nullptr)
+            unit->line->SetBlend(1.0f);
+    for (int i = 0; i < GetParameterCount(); ++i)
+        ApplyToLines(made, i, EditSlotValue(i));
+}
+
+void ATKDelayModule::ApplyToLines(ATKUnits& made, int index, double value) noexcept
 {
     const double x = Clamp01(value);
-    for (ATKMonoDelay* unit : {LeftDelay(), RightDelay()})
+    for (int channel : {ATKUnits::kLeft, ATKUnits::kRight})
     {
+        auto* unit = static_cast<ATKMonoDelay*>(made.Channel(channel));
         if (unit == nullptr || unit->line == nullptr)
             continue;
         atk::UniversalFixedDelayLineFilter<float>& line = *unit->line;
@@ -76,7 +82,7 @@ void ATKDelayModule::ApplyToLines(int index, double value) noexcept
         case kDelayTimeSlot:
         {
             // At least one sample at any rate, and always inside the line.
-            const double samples = std::trunc(static_cast<double>(sampleRate.load()) * std::max(kShortestDelay, x));
+            const double samples = std::trunc(static_cast<double>(made.rate) * std::max(kShortestDelay, x));
             line.SetDelay(static_cast<int>(std::clamp(samples, 1.0, static_cast<double>(line.LineSize() - 1))));
             break;
         }
@@ -106,7 +112,7 @@ void ATKDelayModule::SetParameter(int index, double value)
     case kSlapbackSlot: RewriteSlot(index, static_cast<float>(x)); break;
     default: return;
     }
-    ApplyToLines(index, x);
+    ForEachUnits([&](ATKUnits& running) { ApplyToLines(running, index, x); });
 }
 
 TidewellFrame* ATKDelayModule::ProcessAudio(SignalValue* value, TidewellFrame* frame)

@@ -26,8 +26,8 @@ public:
 // holds the input: y[n] = x[n] + (feedback + slapback) xh[n - D].
 //
 // Slots 0, 1 and 3 reach the lines at Prepare, while a knob is dragged and when state is
-// loaded. Prepare, ProcessAudio and ProcessMix run on the audio thread; allocation happens
-// only when the rate changes.
+// loaded. Prepare runs off the audio thread and allocates only for a new rate; ProcessAudio
+// and ProcessMix run on the audio thread and allocate nothing.
 class ATKDelayModule : public ATKEffect
 {
 public:
@@ -43,7 +43,8 @@ public:
     ATKDelayModule(ModuleAPI& api, const LoadData& state);
 
     int GetStateVersion() override { return 1; }
-    void BuildUnits(int rate) override;
+    std::unique_ptr<ATKUnits> MakeUnits(int rate) override;
+    void ApplySettings(ATKUnits& units) override;
     int GetParameterCount() override { return 4; }
     // Rewrites the slot with the value it maps from, then sets the lines.
     void SetParameter(int index, double value) override;
@@ -57,12 +58,13 @@ public:
     void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
     void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
 
-    ATKMonoDelay* LeftDelay() const noexcept { return static_cast<ATKMonoDelay*>(unitLeft.load()); }
-    ATKMonoDelay* RightDelay() const noexcept { return static_cast<ATKMonoDelay*>(unitRight.load()); }
+    // The newest units' lines (panels and tests).
+    ATKMonoDelay* LeftDelay() const { return static_cast<ATKMonoDelay*>(Unit(ATKUnits::kLeft)); }
+    ATKMonoDelay* RightDelay() const { return static_cast<ATKMonoDelay*>(Unit(ATKUnits::kRight)); }
 
 private:
     // The lines' settings from one slot value; no slot is written.
-    void ApplyToLines(int index, double value) noexcept;
+    void ApplyToLines(ATKUnits& units, int index, double value) noexcept;
     void RewriteSlot(int index, float value);
 };
 

@@ -49,9 +49,9 @@ ReverbModule::ReverbModule(ModuleAPI& api_, const LoadData& state) : TidewellMod
     api.GetAudioSettings(&rate, &block, &hostBlock, &buffered);
     sampleRate = rate;
     blockSize = block;
-    if (rate == 0 || (block != 128 && block != 256))
-        return;
 
+    // The state and the response come whatever the audio settings; the engine needs a rate
+    // (Prepare builds it otherwise).
     if (state.stateTree != nullptr && LoadState(state))
     {
     }
@@ -69,11 +69,7 @@ ReverbModule::ReverbModule(ModuleAPI& api_, const LoadData& state) : TidewellMod
         ApplyKnobEntries(state.stateTree);
 }
 
-ReverbModule::~ReverbModule()
-{
-    std::atomic_store(&engine, std::shared_ptr<ConvolverProcessor>());
-    retired.clear();
-}
+ReverbModule::~ReverbModule() = default;
 
 std::string ReverbModule::FileName() const
 {
@@ -97,17 +93,15 @@ void ReverbModule::SetSlotsFromSeed(std::uint64_t s)
 void ReverbModule::BuildEngine()
 {
     std::lock_guard<std::recursive_mutex> guard(stateLock);
+    const int rate = sampleRate.load();
+    const int block = std::clamp(blockSize.load(), 1, kSignalBlockSize);
+    if (rate <= 0 || impulseResponse.getNumSamples() == 0)
+        return;
     // The engine copies the response while it is prepared and never reads it again.
-    auto built = std::make_shared<ConvolverProcessor>(&impulseResponse, impulseResponseRate);
-    built->setPlayConfigDetails(2, 2, sampleRate, blockSize);
-    built->prepareToPlay(sampleRate, blockSize);
-    auto previous = std::atomic_exchange(&engine, built);
-    // A block may still hold the previous engine: it is freed here, later, once it is the
-    // only reference left, never at the end of that block.
-    retired.erase(std::remove_if(retired.begin(), retired.end(), [](const auto& e) { return e.use_count() == 1; }),
-                  retired.end());
-    if (previous != nullptr)
-        retired.push_back(std::move(previous));
+    auto built = std::make_unique<ConvolverProcessor>(&impulseResponse, impulseResponseRate);
+    built->setPlayConfigDetails(2, 2, rate, block);
+    built->prepareToPlay(rate, block);
+    engines.Publish(std::move(built));
 }
 
 void ReverbModule::GenerateImpulseResponse(std::uint64_t s)
@@ -145,19 +139,26 @@ std::string ReverbModule::LoadResource(const std::string& path)
 
 void ReverbModule::Prepare(int, int rate, int block)
 {
-    // The running engine keeps its settings; the next generation or file load uses these.
     sampleRate = rate;
     blockSize = block;
+    // A new rate or block: a new engine built here, off the audio thread, while the running
+    // one plays on until the next block adopts it.
+    const bool fits = engines.WithNewest([&](ConvolverProcessor* newest) {
+        return newest != nullptr && static_cast<int>(std::lround(newest->getSampleRate())) == rate &&
+               newest->getBlockSize() == std::clamp(block, 1, kSignalBlockSize);
+    });
+    if (!fits)
+        BuildEngine();
 }
 
 TidewellFrame* ReverbModule::ProcessAudio(SignalValue* value, TidewellFrame* frame)
 {
-    const std::shared_ptr<ConvolverProcessor> current = std::atomic_load(&engine);
+    ConvolverProcessor* current = engines.Adopt();
     if (current == nullptr || value == nullptr || audioRow == nullptr)
         return frame;
     const float w = ParameterSlot::Evaluate(&audioRow[kDryWetSlot], static_cast<float>(publishedTransport.BeatClock()));
     const int n = value->count;
-    if (n != blockSize || n <= 0 || n > work.getNumSamples())
+    if (n <= 0 || n > work.getNumSamples())
         return frame;
     StereoBlock* block = value->ToStereo();
     if (block == nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/ObjectHandOver.h"
 #include "engine/modules/TidewellModule.h"
 #include "modules/effects/dsp/ConvolverProcessor.h"
 
@@ -17,9 +18,10 @@ struct NotationNode;
 // (slots 2-4 set the room size, damping and reflections of the next GENERATE) or read from an
 // audio file. Slot 0 is DRY / WET.
 //
-// Engines are built and prepared off the audio thread (constructor, GENERATE, file loads) and
-// published through an atomic shared pointer; replaced engines wait in a retire list that
-// other threads empty, so the audio thread never destroys one. ProcessAudio allocates nothing.
+// Engines are built and prepared off the audio thread (constructor, Prepare for a new rate or
+// block, GENERATE, file loads) and handed over (ObjectHandOver): the audio thread adopts the
+// newest at its next block and the one it replaces leaves through the retire ring, so it never
+// destroys one. ProcessAudio allocates nothing.
 class ReverbModule : public TidewellModule
 {
 public:
@@ -49,7 +51,11 @@ public:
 
     std::uint64_t Seed() const noexcept { return seed.load(); }
     std::string FileName() const;
-    std::shared_ptr<ConvolverProcessor> Engine() const { return std::atomic_load(&engine); }
+    // The newest engine, waiting or running (panels and tests).
+    ConvolverProcessor* Engine() const
+    {
+        return engines.WithNewest([](ConvolverProcessor* newest) { return newest; });
+    }
     const juce::AudioBuffer<float>& ImpulseResponse() const noexcept { return impulseResponse; }
     SecretTexture* PictureTexture() const noexcept { return pictureTexture; }
 
@@ -60,17 +66,16 @@ private:
     // "roomsize", "damping", "reflection": set after the seed's bytes.
     void ApplyKnobEntries(const NotationNode* tree);
 
-    mutable std::recursive_mutex stateLock; // impulse response, file name, retire list
+    mutable std::recursive_mutex stateLock; // impulse response, file name
     std::atomic<std::uint64_t> seed{0};
     juce::AudioBuffer<float> impulseResponse;
     int impulseResponseRate = 0;
     std::string fileName;
-    int sampleRate = 0;
-    int blockSize = 0;
+    std::atomic<int> sampleRate{0};
+    std::atomic<int> blockSize{0};
     SecretTexture* generateTexture = nullptr;
     SecretTexture* pictureTexture = nullptr;
-    std::shared_ptr<ConvolverProcessor> engine;
-    std::vector<std::shared_ptr<ConvolverProcessor>> retired;
     juce::AudioBuffer<float> work{2, 256};
     juce::MidiBuffer midi;
+    ObjectHandOver<ConvolverProcessor> engines; // declared last: engines go first
 };

@@ -98,9 +98,10 @@ void AmpSetup::Reset() noexcept
     toneStack.Clear();
 }
 
-PreAmpModule::PreAmpModule(ModuleAPI& api_, const LoadData& state)
-    : TidewellModule(api_, 1), chains([](int rate) { return std::make_shared<AmpChains>(rate); }, EngineRate(api_))
+PreAmpModule::PreAmpModule(ModuleAPI& api_, const LoadData& state) : TidewellModule(api_, 1)
 {
+    if (const int rate = EngineRate(api_); rate > 0)
+        chains.Install(std::make_unique<AmpChains>(rate));
     if (editRow != nullptr)
         for (int slot = 0; slot < 4; ++slot)
             if (editRow[slot].type != SlotType::Source)
@@ -163,13 +164,17 @@ void PreAmpModule::SetToneControl(int index, double x)
 void PreAmpModule::Prepare(int, int rate, int)
 {
     sampleRate = rate;
-    if (std::shared_ptr<AmpChains> amp = chains.Adopt(rate))
-    {
-        amp->left.Reset();
-        amp->right.Reset();
-    }
+    const bool reset = chains.WithNewest([&](AmpChains* newest) {
+        if (newest == nullptr || newest->Rate() != rate)
+            return false;
+        newest->left.Reset();
+        newest->right.Reset();
+        return true;
+    });
+    if (!reset && rate > 0)
+        chains.Publish(std::make_unique<AmpChains>(rate));
     for (int i = 1; i <= 3; ++i)
-        StoreTone(i, AudioValue(i));
+        StoreTone(i, EditValue(i)); // off the audio thread: the edit side holds the patch already
 }
 
 TidewellFrame* PreAmpModule::ProcessAudio(SignalValue* value, TidewellFrame* frame)
@@ -184,7 +189,7 @@ TidewellFrame* PreAmpModule::ProcessAudio(SignalValue* value, TidewellFrame* fra
 
     const int rate = sampleRate.load(std::memory_order_relaxed);
     if (rate > 0 && (value->kind == SignalKind::Mono || value->kind == SignalKind::Stereo))
-        if (std::shared_ptr<AmpChains> amp = chains.Adopt(rate))
+        if (AmpChains* amp = chains.Adopt(); amp != nullptr && amp->Rate() == rate)
         {
             const juce::ScopedNoDenormals noDenormals;
             ApplyTone(*amp);

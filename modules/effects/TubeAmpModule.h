@@ -1,12 +1,12 @@
 #pragma once
 
+#include "engine/core/ObjectHandOver.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
 #include "kits/atk/BaseFilter.h"
 #include "kits/atk/IIRFilters.h"
 #include "kits/atk/Oversampling.h"
 #include "kits/atk/Triode.h"
-#include "modules/effects/dsp/RateBuiltObject.h"
 
 #include <atomic>
 #include <memory>
@@ -55,10 +55,11 @@ struct AmpChains
 // compensates the drive. Slots: 0 DRIVE (read every block), 1 BASS, 2 MID, 3 TREBLE (tone stack
 // positions, reaching the chains at Prepare and while their knobs are dragged).
 //
-// Chains are built off the audio thread (RateBuiltObject): at construction for the engine's
-// rate, and by the builder thread when Prepare brings another rate; Prepare at the rate already
-// built resets the chains in place. The panel hands tone positions over as atomics; the audio
-// thread gives them to the stacks at its next block, where the coefficients are recomputed.
+// Chains are built off the audio thread and handed over (ObjectHandOver): at construction for
+// the engine's rate, and by Prepare (off the audio thread) for another rate, adopted at the next
+// block while the old chains play until then; Prepare at the rate already built resets the
+// chains in place. The panel hands tone positions over as atomics; the audio thread gives them
+// to the stacks at its next block, where the coefficients are recomputed.
 class PreAmpModule : public TidewellModule
 {
 public:
@@ -86,10 +87,12 @@ public:
     void DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input) override;
     void DrawSlot(int index, SecretTexture* texture, bool highlighted) override;
 
-    // The chains the audio thread runs (or will run), for panels and tests.
-    std::shared_ptr<AmpChains> CurrentChains() const noexcept { return chains.Current(); }
-    int WantedRate() const noexcept { return chains.WantedRate(); }
-    bool HasPendingChains() const noexcept { return chains.HasReady(); }
+    // The newest chains, waiting or running, for panels and tests.
+    AmpChains* CurrentChains() const
+    {
+        return chains.WithNewest([](AmpChains* newest) { return newest; });
+    }
+    bool HasPendingChains() const noexcept { return chains.HasWaiting(); }
     std::atomic<int> sampleRate{0};
 
 private:
@@ -99,7 +102,7 @@ private:
     void StoreTone(int index, double x) noexcept;
     void ApplyTone(AmpChains& amp) noexcept;
 
-    RateBuiltObject<AmpChains> chains;
+    ObjectHandOver<AmpChains> chains;
     std::atomic<float> tone[3] = {kDefault, kDefault, kDefault}; // bass, mid, treble
     std::atomic<unsigned> toneVersion{0};
 };

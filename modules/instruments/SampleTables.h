@@ -93,5 +93,6 @@ void RetireSilentVoices(Voice (&voices)[N], std::int32_t& active, float level) n
             voices[i] = voices[--active];
 }
 
-// The level every region peaks at.
-inline constexpr int kRegionPeak = 20000;
+// The level every region peaks at: low enough that eight notes struck together at once, their
+// attacks in phase, stay below full scale at the default settings.
+inline constexpr int kRegionPeak = 10000;

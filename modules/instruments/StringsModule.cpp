@@ -118,7 +118,7 @@ void StringsModule::PadVoice::Render(const NoteRecord* note, const StereoBlock&,
 {
     const int n = std::clamp(count, 0, kSignalBlockSize);
     const int oversampled = kOversampling * n;
-    const double* table = module.tables != nullptr ? module.tables->Table(tableNote) : nullptr;
+    const double* table = module.audioTables != nullptr ? module.audioTables->Table(tableNote) : nullptr;
 
     // 1. The oversampled source, the envelope squared.
     for (int i = 0; i < oversampled; ++i)
@@ -213,6 +213,8 @@ StringsModule::StringsModule(ModuleAPI& api_, const LoadData& state) : BaseMOD(a
     if (!api.GetAudioSettings(&rate, &block, nullptr, nullptr) || rate <= 0)
         rate = 44100;
     tables = StringNoteTables::Acquire(rate);
+    audioTables = tables.get();
+    tableHandOver.Install(std::make_unique<TableHold>(TableHold{tables}));
     FillVoicePool();
 
     if (state.stateTree != nullptr)
@@ -220,6 +222,24 @@ StringsModule::StringsModule(ModuleAPI& api_, const LoadData& state) : BaseMOD(a
 }
 
 std::unique_ptr<BaseMOD::GeneratorVoice> StringsModule::CreateVoice() { return std::make_unique<PadVoice>(*this); }
+
+void StringsModule::Prepare(int code, int rate, int blockLength)
+{
+    BaseMOD::Prepare(code, rate, blockLength);
+    // Tables built for another rate would play every note off pitch.
+    if (rate > 0 && (tables == nullptr || tables->Rate() != rate))
+    {
+        tables = StringNoteTables::Acquire(rate);
+        tableHandOver.Publish(std::make_unique<TableHold>(TableHold{tables}));
+    }
+}
+
+TidewellFrame* StringsModule::ProcessAudio(SignalValue* value, TidewellFrame* frame)
+{
+    if (const TableHold* hold = tableHandOver.Adopt())
+        audioTables = hold->tables.get();
+    return BaseMOD::ProcessAudio(value, frame);
+}
 
 bool StringsModule::SaveState(StateTextOutput& output, FileTree*)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/ObjectHandOver.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "modules/effects/dsp/VALadderFilter.h"
 #include "modules/instruments/MPEInstrument.h"
@@ -44,6 +45,10 @@ private:
 //
 // The state text holds "strike", "pressure" and "brightness" while those slots do not follow
 // the note, and "glide", "morph", "amp" and "release" always.
+//
+// The tables follow the rate: Prepare for another rate acquires that rate's tables (off the
+// audio thread) and hands them over; the audio thread plays the old ones until its next
+// block, and a replaced hold leaves through the hand-over's retire ring.
 class StringsModule : public BaseMOD
 {
 public:
@@ -76,17 +81,29 @@ public:
         std::array<float, kSignalBlockSize * kOversampling> work[2];
     };
 
+    // One reference to a rate's tables, as the hand-over carries it.
+    struct TableHold
+    {
+        std::shared_ptr<const StringNoteTables> tables;
+    };
+
     StringsModule(ModuleAPI& api, const LoadData& state);
 
+    void Prepare(int code, int sampleRate, int blockLength) override;
+    TidewellFrame* ProcessAudio(SignalValue* value, TidewellFrame* frame) override;
     void DrawNamePlate(const std::string& title) override;
     bool SaveState(StateTextOutput& output, FileTree* tree) override;
     bool LoadState(const LoadData& data) override;
     std::unique_ptr<GeneratorVoice> CreateVoice() override;
 
     // The module's rate, or the tables' until it is prepared.
-    double VoiceRate() const noexcept { return sampleRate > 0.0 ? sampleRate : tables->Rate(); }
+    double VoiceRate() const noexcept { return sampleRate > 0.0 ? sampleRate : audioTables->Rate(); }
 
-    std::shared_ptr<const StringNoteTables> tables;
+    std::shared_ptr<const StringNoteTables> tables; // the newest (not the audio thread's)
+    const StringNoteTables* audioTables = nullptr;  // the ones the audio thread plays
+
+private:
+    ObjectHandOver<TableHold> tableHandOver;
 };
 
 class StringsProcessor : public ModuleHostProcessor

@@ -53,6 +53,16 @@ struct AmpRig
         area.h = 200;
     }
 
+    // The fake answers with the replies and records nothing of what it gets.
+    void AnswerOnly()
+    {
+        plugin.onMidi = [this](juce::MidiBuffer& midi) {
+            midi.clear();
+            for (const Bytes& r : replies)
+                midi.addEvent(r.data(), static_cast<int>(r.size()), 0);
+        };
+    }
+
     // One block with a note in the rendered MIDI; returns what the caller got back.
     int Block()
     {
@@ -168,11 +178,7 @@ TEST(AmpLink, ABlockAllocatesNothing)
     rig.replies = {Reply(127, 0), Reply(1, 1), Reply(5, 5, 11)};
     // The fake records what it gets; the answers it adds come from the module's own buffer.
     rig.received.reserve(8);
-    rig.plugin.onMidi = [&](juce::MidiBuffer& midi) {
-        midi.clear();
-        for (const Bytes& r : rig.replies)
-            midi.addEvent(r.data(), static_cast<int>(r.size()), 0);
-    };
+    rig.AnswerOnly();
     juce::MidiBuffer in, out;
     in.ensureSize(256);
     out.ensureSize(256);
@@ -186,6 +192,25 @@ TEST(AmpLink, ABlockAllocatesNothing)
     }
     EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(rig.module->TakePoints().count, 2);
+}
+
+// The buffer the plug-in answers into has its room from Prepare: a plug-in answering with
+// hundreds of messages in the very first block makes no block allocate.
+TEST(AmpLink, ManyAnswersInTheFirstBlockAllocateNothing)
+{
+    if (!ambrin::test::AllocationCounter::countingEnabled())
+        GTEST_SKIP() << "allocation counting is off in this build";
+    AmpRig rig;
+    rig.replies.assign(600, Reply(10, 20));
+    rig.AnswerOnly();
+    juce::MidiBuffer in, out;
+    in.ensureSize(256);
+    out.ensureSize(256);
+    ambrin::test::AllocationCounter counter;
+    for (int i = 0; i < 4; ++i)
+        rig.module->DeliverMidi(&rig.audio, nullptr, in, out);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(rig.module->TakePoints().count, RemoteVSTModule::kMaxPoints);
 }
 
 TEST(AmpLink, TheAmpFixtureAnswersThroughVST3AndIsGivenTheLinkModule)

@@ -1,8 +1,16 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <new>
+
+#include <dlfcn.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/syscall.h>
+#include <time.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -12,10 +20,19 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define AMBRIN_NO_ALLOC_HOOKS 1
 #endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AMBRIN_NO_LOCK_HOOKS 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define AMBRIN_NO_LOCK_HOOKS 1
+#endif
 
 namespace {
 thread_local std::int64_t t_allocations = 0;
-}
+thread_local std::int64_t t_blockingLocks = 0;
+} // namespace
 
 namespace ambrin::test {
 
@@ -34,7 +51,158 @@ bool AllocationCounter::countingEnabled() noexcept
 #endif
 }
 
+std::int64_t blockingLocksOnThisThread() noexcept { return t_blockingLocks; }
+
+BlockingLockCounter::BlockingLockCounter() noexcept : start(t_blockingLocks) {}
+std::int64_t BlockingLockCounter::count() const noexcept { return t_blockingLocks - start; }
+void BlockingLockCounter::reset() noexcept { start = t_blockingLocks; }
+
+bool BlockingLockCounter::countingEnabled() noexcept
+{
+#ifdef AMBRIN_NO_LOCK_HOOKS
+    return false;
+#else
+    return true;
+#endif
+}
+
 } // namespace ambrin::test
+
+#ifndef AMBRIN_NO_LOCK_HOOKS
+
+// The blocking calls, counted and passed on to the C library's own, which are looked up
+// with dlsym on first use (plain pointers: a guarded static could itself take a lock).
+namespace {
+
+template <class F>
+F NextSymbol(const char* name, const char* version)
+{
+    void* f = dlvsym(RTLD_NEXT, name, version);
+    if (f == nullptr)
+        f = dlsym(RTLD_NEXT, name);
+    return reinterpret_cast<F>(f);
+}
+
+#define AMBRIN_NEXT(name, version, type)                                                                               \
+    []() noexcept {                                                                                                    \
+        static type next = nullptr;                                                                                    \
+        if (next == nullptr)                                                                                           \
+            next = NextSymbol<type>(name, version);                                                                    \
+        return next;                                                                                                   \
+    }()
+
+bool IsFutexWait(long number, long op) noexcept
+{
+    if (number != SYS_futex)
+        return false;
+    const long command = op & FUTEX_CMD_MASK;
+    return command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET || command == FUTEX_LOCK_PI ||
+           command == FUTEX_LOCK_PI2 || command == FUTEX_WAIT_REQUEUE_PI;
+}
+
+using MutexLock = int (*)(pthread_mutex_t*);
+using MutexTimedlock = int (*)(pthread_mutex_t*, const timespec*);
+using MutexClocklock = int (*)(pthread_mutex_t*, clockid_t, const timespec*);
+using RwLock = int (*)(pthread_rwlock_t*);
+using RwTimedlock = int (*)(pthread_rwlock_t*, const timespec*);
+using SemWait = int (*)(sem_t*);
+using SemTimedwait = int (*)(sem_t*, const timespec*);
+using SemClockwait = int (*)(sem_t*, clockid_t, const timespec*);
+using CondWait = int (*)(pthread_cond_t*, pthread_mutex_t*);
+using CondTimedwait = int (*)(pthread_cond_t*, pthread_mutex_t*, const timespec*);
+using Syscall = long (*)(long, long, long, long, long, long, long);
+
+} // namespace
+
+extern "C"
+{
+    int pthread_mutex_lock(pthread_mutex_t* m)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_mutex_lock", "GLIBC_2.2.5", MutexLock)(m);
+    }
+
+    int pthread_mutex_timedlock(pthread_mutex_t* m, const timespec* t)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_mutex_timedlock", "GLIBC_2.34", MutexTimedlock)(m, t);
+    }
+
+    int pthread_mutex_clocklock(pthread_mutex_t* m, clockid_t c, const timespec* t)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_mutex_clocklock", "GLIBC_2.34", MutexClocklock)(m, c, t);
+    }
+
+    int pthread_rwlock_rdlock(pthread_rwlock_t* l)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_rwlock_rdlock", "GLIBC_2.34", RwLock)(l);
+    }
+
+    int pthread_rwlock_wrlock(pthread_rwlock_t* l)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_rwlock_wrlock", "GLIBC_2.34", RwLock)(l);
+    }
+
+    int pthread_rwlock_timedrdlock(pthread_rwlock_t* l, const timespec* t)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_rwlock_timedrdlock", "GLIBC_2.34", RwTimedlock)(l, t);
+    }
+
+    int pthread_rwlock_timedwrlock(pthread_rwlock_t* l, const timespec* t)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_rwlock_timedwrlock", "GLIBC_2.34", RwTimedlock)(l, t);
+    }
+
+    int sem_wait(sem_t* s)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("sem_wait", "GLIBC_2.34", SemWait)(s);
+    }
+
+    int sem_timedwait(sem_t* s, const timespec* t)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("sem_timedwait", "GLIBC_2.34", SemTimedwait)(s, t);
+    }
+
+    int sem_clockwait(sem_t* s, clockid_t c, const timespec* t)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("sem_clockwait", "GLIBC_2.34", SemClockwait)(s, c, t);
+    }
+
+    int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_cond_wait", "GLIBC_2.3.2", CondWait)(c, m);
+    }
+
+    int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
+    {
+        ++t_blockingLocks;
+        return AMBRIN_NEXT("pthread_cond_timedwait", "GLIBC_2.3.2", CondTimedwait)(c, m, t);
+    }
+
+    long syscall(long number, ...)
+    {
+        va_list arguments;
+        va_start(arguments, number);
+        long a[6];
+        for (long& v : a)
+            v = va_arg(arguments, long);
+        va_end(arguments);
+        if (IsFutexWait(number, a[1]))
+            ++t_blockingLocks;
+        return AMBRIN_NEXT("syscall", "GLIBC_2.2.5", Syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    }
+}
+
+#endif
 
 #ifndef AMBRIN_NO_ALLOC_HOOKS
 

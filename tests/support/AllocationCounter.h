@@ -23,4 +23,25 @@ private:
 // Allocations made so far on the calling thread.
 std::int64_t allocationsOnThisThread() noexcept;
 
+// Counts the calls on the calling thread that can block it on a lock between construction
+// and count(): pthread_mutex_lock (std::mutex, the shared-pointer atomics' mutex pool),
+// pthread_mutex_timedlock and clocklock, pthread_rwlock_rdlock, wrlock and their timed
+// forms, sem_wait, sem_timedwait and sem_clockwait, pthread_cond_wait and timedwait, and
+// futex waits made through syscall (std::atomic::wait, semaphores, latches). Try-locks are
+// not counted. Counting is off under ThreadSanitizer, which owns these calls.
+class BlockingLockCounter
+{
+public:
+    BlockingLockCounter() noexcept;
+    std::int64_t count() const noexcept;
+    void reset() noexcept;
+    static bool countingEnabled() noexcept;
+
+private:
+    std::int64_t start;
+};
+
+// Blocking lock calls made so far on the calling thread.
+std::int64_t blockingLocksOnThisThread() noexcept;
+
 } // namespace ambrin::test

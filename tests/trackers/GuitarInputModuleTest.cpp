@@ -1,6 +1,7 @@
 #include "trackers/GuitarInputModule.h"
 
 #include "engine/core/LoadData.h"
+#include "engine/core/OffAudioService.h"
 #include "engine/core/SignalBlocks.h"
 #include "engine/core/StateTextOutput.h"
 #include "formats/ByteBuffer.h"
@@ -138,6 +139,37 @@ TEST(GuitarInput, OnlyAChangeOfKindSwapsRecognisersAndTheSwapAllocatesNothing)
     EXPECT_EQ(g.module.recogniserKind.load(), 2);
     EXPECT_NE(g.module.MainRecogniser(), main); // both rebuilt
     EXPECT_NE(g.module.SecondaryRecogniser(), nullptr);
+}
+
+// With no panel ever drawn, the off-audio service alone refills the spare sets: at 48 kHz
+// the modes switch 3, 1, 2 in turn, each switch on the audio thread without heap or lock.
+TEST(GuitarInput, ModesSwitchAtFortyEightKilohertzWithNoPanelDrawn)
+{
+    Guitar g;
+    g.SetSlot(Virelo2Module::kModeSlot, 1.0f);
+    g.module.Prepare(0, 48000, 256);
+    const std::vector<float> silence(256, 0.0f);
+    g.Process(silence.data());
+    EXPECT_EQ(g.module.recogniserKind.load(), 3);
+    const struct
+    {
+        float value;
+        int kind;
+    } switches[] = {{0.0f, 1}, {0.5f, 2}, {1.0f, 3}, {0.0f, 1}};
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE(s.kind);
+        OffAudioService::RunOnce(); // the service's turn, as every few milliseconds
+        g.SetSlot(Virelo2Module::kModeSlot, s.value);
+        const test::AllocationCounter allocations;
+        const test::BlockingLockCounter locks;
+        g.Process(silence.data());
+        EXPECT_EQ(allocations.count(), 0);
+        EXPECT_EQ(locks.count(), 0);
+        EXPECT_EQ(g.module.recogniserKind.load(), s.kind);
+        EXPECT_NE(g.module.MainRecogniser(), nullptr);
+        EXPECT_EQ(g.module.RecogniserRate(), 48000);
+    }
 }
 
 TEST(GuitarInput, ShortBlocksAndUnsupportedRatesGiveNull)

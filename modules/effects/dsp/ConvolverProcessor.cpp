@@ -94,15 +94,26 @@ class Convolver::BackgroundThread : public juce::Thread
 public:
     explicit BackgroundThread(Convolver& c) : juce::Thread("Convolver tail"), owner(c) {}
 
+    // Waits on the step state itself, so handing a step over is a store and a futex wake: no
+    // lock on the audio thread.
     void run() override
     {
-        while (!threadShouldExit())
+        for (;;)
         {
-            wait(-1);
-            if (threadShouldExit())
+            int seen = owner.step.load(std::memory_order_acquire);
+            if (seen == Convolver::kExit || threadShouldExit())
                 return;
-            owner.runTailStep();
-            owner.done.signal();
+            if (seen != Convolver::kPending)
+            {
+                owner.step.wait(seen, std::memory_order_acquire);
+                continue;
+            }
+            if (owner.step.compare_exchange_strong(seen, Convolver::kRunning, std::memory_order_acq_rel))
+            {
+                owner.runTailStep();
+                owner.step.store(Convolver::kIdle, std::memory_order_release);
+                owner.step.notify_all();
+            }
         }
     }
 
@@ -123,11 +134,13 @@ Convolver::Convolver() : thread(std::make_unique<BackgroundThread>(*this))
         });
         threaded = thread->startThread();
     }
-    done.signal();
 }
 
 Convolver::~Convolver()
 {
+    thread->signalThreadShouldExit();
+    step.store(kExit, std::memory_order_release);
+    step.notify_all();
     thread->stopThread(2000);
     thread.reset();
 }
@@ -139,14 +152,26 @@ void Convolver::startTailProcessing()
         runTailStep();
         return;
     }
-    done.reset();
-    thread->notify();
+    step.store(kPending, std::memory_order_release);
+    step.notify_all();
 }
 
 void Convolver::waitForTailProcessing()
 {
-    if (threaded)
-        done.wait(-1);
+    int expected = kPending;
+    if (step.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel))
+    {
+        // Not started yet: cheaper here than waiting for the worker to wake.
+        runTailStep();
+        step.store(kIdle, std::memory_order_release);
+        inlineSteps.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (expected == kIdle)
+        return;
+    waitedSteps.fetch_add(1, std::memory_order_relaxed);
+    for (int seen = step.load(std::memory_order_acquire); seen != kIdle; seen = step.load(std::memory_order_acquire))
+        step.wait(seen, std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,17 +311,28 @@ void ConvolverProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
     std::unique_lock<RecursivePriorityMutex> guard(lock, std::try_to_lock);
-    if (!guard.owns_lock() || channels == 0 || n > output.getNumSamples() || static_cast<std::size_t>(n) > work.size())
+    const int prepared = std::min(output.getNumSamples(), static_cast<int>(work.size()));
+    if (!guard.owns_lock() || channels == 0 || prepared <= 0)
     {
-        // Busy (being prepared) or larger than prepared: a silent block rather than a wait or
-        // an allocation on the audio thread.
+        // Busy (being prepared) or not prepared: a silent block rather than a wait or an
+        // allocation on the audio thread.
         buffer.clear();
         return;
     }
-    const float* left = buffer.getReadPointer(0);
-    const float* right = buffer.getReadPointer(channels > 1 ? 1 : 0);
-    output.clear();
+    // A block larger than prepared for runs in pieces of the prepared size.
+    float* pointers[2] = {buffer.getWritePointer(0), buffer.getWritePointer(channels > 1 ? 1 : 0)};
+    for (int done = 0; done < n; done += prepared)
+    {
+        float* piece[2] = {pointers[0] + done, pointers[1] + done};
+        processPiece(piece, std::min(channels, 2), std::min(prepared, n - done));
+    }
+}
 
+void ConvolverProcessor::processPiece(float* const* channelData, int channels, int n) noexcept
+{
+    const float* left = channelData[0];
+    const float* right = channelData[channels > 1 ? 1 : 0];
+    output.clear();
     if (convolutionMode == 2)
     {
         for (int i = 0; i < n; ++i)
@@ -337,7 +373,7 @@ void ConvolverProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
             convolveInto(1, right, 1, n);
     }
 
-    buffer.copyFrom(0, 0, output, 0, 0, n);
+    std::memcpy(channelData[0], output.getReadPointer(0), static_cast<std::size_t>(n) * sizeof(float));
     if (channels > 1)
-        buffer.copyFrom(1, 0, output, 1, 0, n);
+        std::memcpy(channelData[1], output.getReadPointer(1), static_cast<std::size_t>(n) * sizeof(float));
 }

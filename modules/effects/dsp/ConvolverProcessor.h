@@ -86,6 +86,8 @@ public:
 
 private:
     void convolveInto(std::size_t index, const float* input, int channel, int count) noexcept;
+    // At most the prepared block's samples of one or two channels, in place.
+    void processPiece(float* const* channelData, int channels, int n) noexcept;
 
     const juce::AudioBuffer<float>* impulseResponse;
     int impulseResponseRate;
@@ -102,20 +104,38 @@ private:
     int convolutionMode = 0;
 };
 
-// One channel's convolver with its tail thread.
+// One channel's convolver with its tail thread. The audio thread hands a tail step over
+// through one atomic state and takes the result a whole tail block later: a step the worker
+// has not started by then the audio thread runs itself, and only a step the worker is still
+// running is waited for (with the processor running faster than real time; in real time the
+// worker has the whole tail block's duration). No mutex on the audio thread.
 class Convolver : public ambrin::convolution::TwoStageConvolver
 {
 public:
     Convolver();
     ~Convolver() override;
 
+    // Steps the audio thread had to wait for, and steps it ran itself (for benchmarks).
+    int WaitedSteps() const noexcept { return waitedSteps.load(std::memory_order_relaxed); }
+    int InlineSteps() const noexcept { return inlineSteps.load(std::memory_order_relaxed); }
+
 protected:
     void startTailProcessing() override;
     void waitForTailProcessing() override;
 
 private:
+    enum Step : int
+    {
+        kIdle = 0,    // no step pending: the last result is there
+        kPending = 1, // handed over, not yet started
+        kRunning = 2, // being computed
+        kExit = 3,    // the worker leaves
+    };
+
     class BackgroundThread;
     std::unique_ptr<BackgroundThread> thread;
-    juce::WaitableEvent done{true};
+    std::atomic<int> step{kIdle};
+    std::atomic<int> waitedSteps{0};
+    std::atomic<int> inlineSteps{0};
     bool threaded = false;
 };

@@ -45,10 +45,10 @@ juce::String ParameterText(const GainProcessor& processor, int index)
 
 } // namespace
 
-RadovUdurModule::RadovUdurModule(ModuleAPI& api_, const LoadData& state)
-    : TidewellModule(api_, 1),
-      processors([](int rate) { return std::make_shared<GainProcessor>(rate); }, EngineRate(api_))
+RadovUdurModule::RadovUdurModule(ModuleAPI& api_, const LoadData& state) : TidewellModule(api_, 1)
 {
+    if (const int rate = EngineRate(api_); rate > 0)
+        processors.Install(std::make_unique<GainProcessor>(rate));
     for (SecretTexture*& texture : textures)
         texture = api.NewTexture(1);
     if (editRow != nullptr)
@@ -57,9 +57,11 @@ RadovUdurModule::RadovUdurModule(ModuleAPI& api_, const LoadData& state)
                 SetSlotValue(slot, editRow[slot].type, kDefaults[slot]);
     LoadModuleState(*this, state);
     // Not yet shared with the audio thread: its parameters follow the slots from the start.
-    if (const std::shared_ptr<GainProcessor> processor = processors.Current())
-        for (int slot = 0; slot < kSlots; ++slot)
-            processor->SetNormalised(slot, EditValue(slot));
+    processors.WithNewest([&](GainProcessor* processor) {
+        if (processor != nullptr)
+            for (int slot = 0; slot < kSlots; ++slot)
+                processor->SetNormalised(slot, EditValue(slot));
+    });
 }
 
 RadovUdurModule::~RadovUdurModule() = default;
@@ -129,7 +131,7 @@ void RadovUdurModule::PrepareProcessor(GainProcessor& processor) noexcept
     processor.setRateAndBufferSizeDetails(processor.Rate(), blockSize.load());
     processor.prepareToPlay(processor.Rate(), blockSize.load());
     for (int slot = 0; slot < kSlots; ++slot)
-        processor.SetNormalised(slot, AudioValue(slot));
+        processor.SetNormalised(slot, EditValue(slot)); // off the audio thread: the edit side holds the patch
     processor.modulePrepared = true;
 }
 
@@ -137,8 +139,19 @@ void RadovUdurModule::Prepare(int, int rate, int blockLength)
 {
     sampleRate = rate;
     blockSize = blockLength;
-    if (const std::shared_ptr<GainProcessor> processor = processors.Adopt(rate))
-        PrepareProcessor(*processor);
+    if (rate <= 0)
+        return;
+    const bool reset = processors.WithNewest([&](GainProcessor* newest) {
+        if (newest == nullptr || newest->Rate() != rate)
+            return false;
+        PrepareProcessor(*newest);
+        return true;
+    });
+    if (reset)
+        return;
+    auto built = std::make_unique<GainProcessor>(rate);
+    PrepareProcessor(*built);
+    processors.Publish(std::move(built));
 }
 
 TidewellFrame* RadovUdurModule::ProcessAudio(SignalValue* value, TidewellFrame* frame)
@@ -149,11 +162,10 @@ TidewellFrame* RadovUdurModule::ProcessAudio(SignalValue* value, TidewellFrame* 
     const int rate = sampleRate.load(std::memory_order_relaxed);
     if (stereo == nullptr || rate <= 0)
         return frame;
-    const std::shared_ptr<GainProcessor> processor = processors.Adopt(rate);
-    if (processor == nullptr)
+    GainProcessor* processor = processors.Adopt();
+    // Prepared off the audio thread; until then (or for another rate) the block passes.
+    if (processor == nullptr || processor->Rate() != rate || !processor->modulePrepared)
         return frame;
-    if (!processor->modulePrepared)
-        PrepareProcessor(*processor);
     if (processor->IsPrepared())
         processor->RunChain(*stereo, ClampSignalCount(value->count));
     return frame;
@@ -172,10 +184,15 @@ void RadovUdurModule::UpdateResponseCurve(GainProcessor& processor)
 
 std::string RadovUdurModule::ValueText(int slot) const
 {
-    const std::shared_ptr<GainProcessor> processor = processors.Current();
-    if (processor == nullptr || slot < 0 || slot >= kSlots)
+    return processors.WithNewest(
+        [&](GainProcessor* processor) { return processor != nullptr ? ValueTextOf(*processor, slot) : std::string(); });
+}
+
+std::string RadovUdurModule::ValueTextOf(const GainProcessor& processor, int slot)
+{
+    if (slot < 0 || slot >= kSlots)
         return {};
-    const juce::String text = ParameterText(*processor, slot);
+    const juce::String text = ParameterText(processor, slot);
     const juce::String whole = text.containsChar('.') ? text.upToFirstOccurrenceOf(".", false, false) : text;
     if (!IsNoteSlot(slot))
         return (whole + "dB").toStdString();
@@ -208,18 +225,23 @@ void RadovUdurModule::DrawKnobRow(const SpriteEntry& row, const int* slots, int 
 void RadovUdurModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)
 {
     TidewellModule::DrawPanel(area, mouse, input);
-    // Held for the whole panel: a processor the audio thread replaces meanwhile stays alive
-    // until this reference goes, here.
-    const std::shared_ptr<GainProcessor> processor = processors.Current();
-    if (processor == nullptr || editRow == nullptr)
-        return;
+    // Under the hand-over's builder lock for the whole panel: a processor the audio thread
+    // replaces meanwhile is not freed before it ends.
+    processors.WithNewest([&](GainProcessor* processor) {
+        if (processor != nullptr && editRow != nullptr)
+            DrawPanelWith(*processor, area, mouse);
+    });
+}
+
+void RadovUdurModule::DrawPanelWith(GainProcessor& processor, const SpriteEntry& area, InputSnapshot& mouse)
+{
     if (curveDirty)
     {
-        UpdateResponseCurve(*processor);
+        UpdateResponseCurve(processor);
         curveDirty = false;
     }
-    DrawKnobRow(api.MakeSprite(0.0f, 0.44f, 1.0f, 0.22f, 0.0f, area), kUpperRow, 4, *processor, mouse, true);
-    DrawKnobRow(api.MakeSprite(0.02f, 0.77f, 0.96f, 0.22f, 0.0f, area), kLowerRow, 3, *processor, mouse, false);
+    DrawKnobRow(api.MakeSprite(0.0f, 0.44f, 1.0f, 0.22f, 0.0f, area), kUpperRow, 4, processor, mouse, true);
+    DrawKnobRow(api.MakeSprite(0.02f, 0.77f, 0.96f, 0.22f, 0.0f, area), kLowerRow, 3, processor, mouse, false);
 
     const SpriteEntry curveArea = api.MakeSprite(0.025f, 0.11f, 0.95f, 0.33f, 0.0f, area);
     if (SecretTexture* marker = MarkerTexture())
@@ -252,10 +274,12 @@ void RadovUdurModule::DrawSlot(int index, SecretTexture* texture, bool highlight
         texture->PaintSocket('A', false, highlighted ? 1 : 0, record);
         return;
     }
-    const std::shared_ptr<GainProcessor> processor = processors.Current();
-    const std::string label =
-        processor != nullptr ? processor->ParameterAt(index).getName(20).toStdString() : std::string(kKeys[index]);
-    const std::string value = ValueText(index);
+    const auto [label, value] = processors.WithNewest([&](GainProcessor* processor) {
+        if (processor == nullptr)
+            return std::pair<std::string, std::string>(kKeys[index], {});
+        return std::pair<std::string, std::string>(processor->ParameterAt(index).getName(20).toStdString(),
+                                                   ValueTextOf(*processor, index));
+    });
     texture->PaintKnob(highlighted, record, label.c_str(), value.empty() ? nullptr : value.c_str(), 0,
                        EditValue(index));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/core/ObjectHandOver.h"
 #include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/TidewellModule.h"
-#include "modules/effects/dsp/RateBuiltObject.h"
 #include "modules/umber/radovudur/GainProcessor.h"
 #include "modules/umber/radovudur/RadovUdurFilters.h"
 
@@ -20,10 +20,10 @@ namespace RadovUdur {
 // parameter i; Master keeps its -10 dB.
 //
 // Slot values reach the processor at Prepare and while a knob is dragged. The processor for
-// the engine's rate is built at construction; Prepare at that rate resets it in place, a new
-// rate has the builder thread make one (RateBuiltObject), adopted by the audio thread at its
-// next block. The panel shares the processor through an atomic shared pointer, so the audio
-// thread never deletes one the panel may be using.
+// the engine's rate is built at construction; Prepare (off the audio thread) at that rate
+// resets it in place, and for a new rate builds and prepares one that the audio thread adopts
+// from the hand-over at its next block. The panel draws under the hand-over's builder lock,
+// so a processor it uses is never freed meanwhile.
 class RadovUdurModule : public TidewellModule
 {
 public:
@@ -52,9 +52,12 @@ public:
     // The text a slot shows under its knob ("10dB", "330Hz"), empty without a processor.
     std::string ValueText(int slot) const;
 
-    std::shared_ptr<GainProcessor> CurrentProcessor() const noexcept { return processors.Current(); }
-    int WantedRate() const noexcept { return processors.WantedRate(); }
-    bool HasPendingProcessor() const noexcept { return processors.HasReady(); }
+    // The newest processor, waiting or running (panels and tests).
+    GainProcessor* CurrentProcessor() const
+    {
+        return processors.WithNewest([](GainProcessor* newest) { return newest; });
+    }
+    bool HasPendingProcessor() const noexcept { return processors.HasWaiting(); }
     const ResponseCurve& Curve() const noexcept { return curve; }
     SecretTexture* MarkerTexture() const noexcept { return textures[4]; }
     int curveUpdates = 0; // UpdateResponseCurve calls, for tests
@@ -64,12 +67,14 @@ public:
 private:
     float EditValue(int slot) const noexcept;
     float AudioValue(int slot) const noexcept;
-    // The audio thread's preparation of a processor: fresh states, its rate and the slots.
+    // A processor's preparation (off the audio thread): fresh states, its rate and the slots.
     void PrepareProcessor(GainProcessor& processor) noexcept;
+    static std::string ValueTextOf(const GainProcessor& processor, int slot);
+    void DrawPanelWith(GainProcessor& processor, const SpriteEntry& area, InputSnapshot& mouse);
     void DrawKnobRow(const SpriteEntry& row, const int* slots, int count, GainProcessor& processor,
                      InputSnapshot& mouse, bool updatesCurve);
 
-    RateBuiltObject<GainProcessor> processors;
+    ObjectHandOver<GainProcessor> processors;
     std::atomic<int> blockSize{256};
     SecretTexture* textures[5] = {};
     ResponseCurve curve;

@@ -423,17 +423,19 @@ TEST_F(OutputStageTest, PrepareReloadsOnlyForANewSampleRate)
     }
 }
 
+// The host prepares the player, which prepares every processor off the audio thread before the
+// next block; the blocks themselves prepare nothing.
 TEST_F(OutputStageTest, ANewBlockSizeRepreparesTheProcessorsInPlace)
 {
     auto m = PassThrough("m");
     auto host = PassThrough("h34");
     rig.AddChain({rig.Place(6, m)});
     rig.Place(34, host);
-    stage.Prepare(128, 44100.0);
+    player.Prepare(44100, 128);
     SignalValue small = ConstantMono(128, 0.0f);
     Run(small);
     Run(small);
-    stage.Prepare(256, 44100.0);
+    player.Prepare(44100, 256);
     SignalValue large = ConstantMono(256, 0.0f);
     Run(large);
     Run(large);

@@ -297,17 +297,19 @@ TEST_F(MediaPlayerTest, TheDefaultWindowOpensNoMovieAndSaysSo)
 TEST_F(MediaPlayerTest, AReplacedPlayerIsReleasedOnTheTimerOnceTheAudioThreadLetsGo)
 {
     Build(1000);
-    std::shared_ptr<MediaModule::Player> held = media->CurrentPlayer(); // as a block in progress
-    std::weak_ptr<MediaModule::Player> first = held;
+    SignalValue value(256);
+    TidewellFrame frame;
+    processor->ProcessAudio(&value, &frame); // the audio thread plays the first player
+    const MediaModule::Player* first = media->CurrentPlayer();
     media->OpenFile(file);
-    EXPECT_NE(media->CurrentPlayer(), held);
-    media->timerCallback();
+    EXPECT_NE(media->CurrentPlayer(), first);
+    EXPECT_EQ(media->RetiredCount(), 0u) << "still the audio thread's until its next block";
+    AllocationCounter counter;
+    processor->ProcessAudio(&value, &frame); // adopts the new one and retires the first
+    EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(media->RetiredCount(), 1u);
-    held.reset();
-    EXPECT_FALSE(first.expired()); // never released by the audio thread's reference
     media->timerCallback();
     EXPECT_EQ(media->RetiredCount(), 0u);
-    EXPECT_TRUE(first.expired());
 }
 
 TEST_F(MediaPlayerTest, PlayingAndLoopingAllocateNothing)

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -198,6 +200,40 @@ TEST(CabinetModule, PicturesAreRedrawnOnlyForANewSeedOrReference)
     rig.module->SetAsReference();
     frame();
     EXPECT_FALSE(rig.module->ReferencePicture()->IsEmpty()) << "a new reference";
+}
+
+// A host that announced 128 samples and then sends 256: the engine prepared for 128 convolves
+// the larger block at once, sample for sample as one prepared for 256, with no silence while
+// anything is rebuilt and without heap on the audio thread.
+TEST(CabinetModule, ABlockLargerThanPreparedIsConvolvedAtOnce)
+{
+    CabinetRig reference;
+    reference.Adopt();
+    CabinetRig grown;
+    grown.module->Prepare(0, 48000, 128);
+    grown.Adopt();
+    {
+        SignalValue value(256);
+        value.ToStereo();
+        const AllocationCounter counter;
+        grown.module->ProcessAudio(&value, nullptr);
+        EXPECT_EQ(counter.count(), 0);
+    }
+    for (int b = 0; b < 3; ++b)
+    {
+        SCOPED_TRACE(b);
+        const auto expected = reference.Run(b == 0 ? 1.0f : 0.0f);
+        const auto got = grown.Run(b == 0 ? 1.0f : 0.0f);
+        float peak = 0.0f;
+        for (const float v : expected.first)
+            peak = std::max(peak, std::abs(v));
+        ASSERT_GT(peak, 0.0f);
+        for (std::size_t i = 0; i < got.first.size(); ++i)
+        {
+            ASSERT_NEAR(got.first[i], expected.first[i], 1e-4f * peak) << i;
+            ASSERT_NEAR(got.second[i], expected.second[i], 1e-4f * peak) << i;
+        }
+    }
 }
 
 TEST(CabinetModule, ProcessingAllocatesNothing)

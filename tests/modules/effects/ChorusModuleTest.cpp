@@ -239,7 +239,7 @@ TEST_F(ChorusModuleTest, PrepareAtTheSameRateRestartsInPlaceAndBlocksAllocateNot
     processor.SetSampleRate(48000, 256);
     const StereoSignal x{Sine(500.0, 48000.0, 2048, 0.5), Sine(700.0, 48000.0, 2048, 0.5)};
     const StereoSignal first = RunStereo(processor, x);
-    ATKMonoUnit* before = module.unitLeft.load();
+    ATKMonoUnit* before = module.Unit(ATKUnits::kLeft);
     SignalValue value(256);
     value.ToStereo();
     TidewellFrame frame;
@@ -250,7 +250,7 @@ TEST_F(ChorusModuleTest, PrepareAtTheSameRateRestartsInPlaceAndBlocksAllocateNot
             processor.ProcessAudio(&value, &frame);
         EXPECT_EQ(counter.count(), 0);
     }
-    EXPECT_EQ(module.unitLeft.load(), before);
+    EXPECT_EQ(module.Unit(ATKUnits::kLeft), before);
     // The same sound as the first run after the restart.
     processor.SetSampleRate(48000, 256);
     EXPECT_EQ(RunStereo(processor, x).left, first.left);

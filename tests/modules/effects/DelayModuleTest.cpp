@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,7 +40,7 @@ TEST_F(DelayModuleTest, FreshDelayWritesItsDefaultsAndDeclaresDryWet)
         EXPECT_FLOAT_EQ(Slot(slot), defaults[slot]) << slot;
     EXPECT_EQ(api.controlKinds[kHost][2], 4);
     EXPECT_EQ(delay.sampleRate.load(), 0);
-    EXPECT_EQ(delay.unitLeft.load(), nullptr);
+    EXPECT_EQ(delay.Unit(ATKUnits::kLeft), nullptr);
 }
 
 TEST_F(DelayModuleTest, SlotValuesMapToDelayAndFeedback)
@@ -292,17 +293,28 @@ TEST_F(DelayModuleTest, PrepareAtTheSameRateAndBlocksAllocateNothing)
         ASSERT_EQ(v, 0.0f);
 }
 
-TEST_F(DelayModuleTest, ANewRateRetiresTheOldUnitsToThePanel)
+// More rate changes than the hand-over's retire ring holds, with no panel ever drawn: the
+// audio thread adopts each new pair of units and never frees one itself.
+TEST_F(DelayModuleTest, RateChangesHandNewUnitsOverAndTheAudioThreadFreesNone)
 {
-    processor.SetSampleRate(44100, 256);
-    ATKMonoUnit* first = delay.unitLeft.load();
-    processor.SetSampleRate(48000, 256);
-    EXPECT_NE(delay.unitLeft.load(), first);
-    EXPECT_EQ(delay.LeftDelay()->line->LineSize(), 48100);
-    SpriteEntry area;
-    area.w = area.h = 100.0f;
-    InputSnapshot mouse;
-    delay.DrawPanel(area, mouse, nullptr); // frees the retired units (ASan would see a leak)
+    SignalValue value(256);
+    value.ToStereo();
+    TidewellFrame frame;
+    ATKMonoUnit* previous = nullptr;
+    for (int change = 0; change < 2 * ObjectHandOver<ATKUnits>::kRetirePlaces; ++change)
+    {
+        const int rate = change % 2 == 0 ? 44100 : 48000;
+        std::thread([&] { processor.SetSampleRate(rate, 256); }).join(); // off the audio thread
+        EXPECT_NE(delay.Unit(ATKUnits::kLeft), previous);
+        previous = delay.Unit(ATKUnits::kLeft);
+        EXPECT_EQ(delay.LeftDelay()->line->LineSize(), rate + 100);
+        AllocationCounter counter;
+        processor.ProcessAudio(&value, &frame);
+        EXPECT_EQ(counter.count(), 0) << "change " << change;
+        ASSERT_NE(delay.units.Current(), nullptr);
+        EXPECT_EQ(delay.units.Current()->rate, rate) << "the new units run from the next block on";
+    }
+    EXPECT_LE(delay.units.RetiredCount(), ObjectHandOver<ATKUnits>::kRetirePlaces);
 }
 
 } // namespace

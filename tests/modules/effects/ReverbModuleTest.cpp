@@ -128,19 +128,32 @@ TEST(ReverbModule, FreshModuleGeneratesTheDefaultSeed)
     EXPECT_EQ(rig.module->ImpulseResponse().getNumSamples(), 19456);
 }
 
-TEST(ReverbModule, OtherBlockSizesStayEmptyAndPassAudio)
+// Whatever block the host announces, a saved reverb keeps its response (the state is read,
+// not dropped) and reverberates as it does at 256 samples; a block shorter than the one
+// prepared is convolved too, not passed dry.
+TEST(ReverbModule, AnyAnnouncedBlockKeepsTheSavedResponseAndReverberates)
 {
-    ReverbRig rig(44100, 512);
-    EXPECT_EQ(rig.module->Engine(), nullptr);
-    EXPECT_NE(rig.Saved().find("seed : 0\n"), std::string::npos) << rig.Saved();
-    auto [l, r] = rig.Run(256, 0.7f);
-    EXPECT_EQ(l[0], 0.7f);
+    const std::string seed = "seed : 72057594037927936\n";
+    ReverbRig announced512(44100, 512, seed);
+    ASSERT_NE(announced512.module->Engine(), nullptr);
+    EXPECT_NE(announced512.Saved().find(seed), std::string::npos) << announced512.Saved();
+    ReverbRig reference(44100, 256, seed);
+    const auto [l, r] = announced512.Run(256, 0.7f);
+    const auto [lr, rr] = reference.Run(256, 0.7f);
+    EXPECT_NE(lr[0], 0.7f); // wet at the default mix
+    for (std::size_t i = 0; i < lr.size(); ++i)
+    {
+        ASSERT_NEAR(l[i], lr[i], 1e-6f) << i;
+        ASSERT_NEAR(r[i], rr[i], 1e-6f) << i;
+    }
 
-    ReverbRig other;
-    // A block whose count differs from the recorded one passes untouched.
-    auto [l2, r2] = other.Run(128, 0.7f, 0.1f);
-    EXPECT_EQ(l2[0], 0.7f);
-    EXPECT_EQ(r2[0], 0.1f);
+    ReverbRig shorter(44100, 256, seed);
+    const auto [ls, rs] = shorter.Run(128, 0.7f);
+    for (std::size_t i = 0; i < ls.size(); ++i)
+    {
+        ASSERT_NEAR(ls[i], lr[i], 1e-6f) << i;
+        ASSERT_NEAR(rs[i], rr[i], 1e-6f) << i;
+    }
 }
 
 TEST(ReverbModule, DryWetMixesInputAndReverb)

@@ -31,18 +31,13 @@ class TubeAmpModuleTest : public ::testing::Test, public EffectModuleRig<TubeAmp
 protected:
     PreAmpModule& amp = module;
 
-    // Waits (bounded) until the builder thread has a chain for the wanted rate.
+    // Prepare builds what a new rate needs off the audio thread: the next block adopts it.
     static void WaitForBuilder(PreAmpModule& m)
     {
-        for (int i = 0; i < 500 && m.WantedRate() != 0; ++i)
-        {
-            RateBuilderThread::Wake();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            TidewellFrame frame;
-            SignalValue probe(1);
-            probe.ToMono();
-            m.ProcessAudio(&probe, &frame);
-        }
+        TidewellFrame frame;
+        SignalValue probe(1);
+        probe.ToMono();
+        m.ProcessAudio(&probe, &frame);
     }
 };
 
@@ -97,7 +92,7 @@ TEST_F(TubeAmpModuleTest, TheStageRunsAtTwiceTheRate)
         SCOPED_TRACE(rate);
         processor.SetSampleRate(rate, 256);
         WaitForBuilder(amp);
-        const std::shared_ptr<AmpChains> chains = amp.CurrentChains();
+        AmpChains* const chains = amp.CurrentChains();
         ASSERT_NE(chains, nullptr);
         EXPECT_EQ(chains->Rate(), rate);
         for (AmpSetup* setup : {&chains->left, &chains->right})
@@ -251,7 +246,7 @@ TEST_F(TubeAmpModuleTest, AtFullDriveAFullScaleSineStaysFiniteAndNewtonWithinIts
         }
         EXPECT_GT(Amplitude(y.left, hz, 48000, 12000), 0.05);
     }
-    const std::shared_ptr<AmpChains> chains = amp.CurrentChains();
+    AmpChains* const chains = amp.CurrentChains();
     for (AmpSetup* setup : {&chains->left, &chains->right})
     {
         EXPECT_EQ(setup->triode.UnconvergedSamples(), 0);
@@ -278,7 +273,7 @@ TEST_F(TubeAmpModuleTest, APanelToneChangeReachesTheStacksAtTheNextBlockOnly)
 {
     Publish();
     processor.SetSampleRate(48000, 256);
-    std::shared_ptr<AmpChains> chains = amp.CurrentChains();
+    AmpChains* chains = amp.CurrentChains();
     const double before = std::abs(chains->left.toneStack.Response(3000.0));
     amp.SetToneControl(3, 4.0); // clamped
     EXPECT_FLOAT_EQ(Slot(3), 1.0f);
@@ -296,7 +291,7 @@ TEST_F(TubeAmpModuleTest, PrepareAtTheBuiltRateResetsInPlaceAndNothingOnTheAudio
 {
     Publish();
     processor.SetSampleRate(48000, 256);
-    const std::shared_ptr<AmpChains> built = amp.CurrentChains();
+    AmpChains* const built = amp.CurrentChains();
     const std::vector<float> x = Sine(500.0, 48000, 2048, 0.5);
     const StereoSignal first = RunStereo(processor, {x, x});
 
@@ -313,24 +308,18 @@ TEST_F(TubeAmpModuleTest, PrepareAtTheBuiltRateResetsInPlaceAndNothingOnTheAudio
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(stereo->left[i], first.left[static_cast<std::size_t>(256 * block + i)]) << block << " " << i;
     }
-    // A new rate: only recorded on the audio thread; the chain is built elsewhere and
-    // adopted by the first block after it is ready.
-    processor.SetSampleRate(44100, 256);
-    processor.ProcessAudio(&value, &frame);
     EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(amp.CurrentChains(), built);
-    EXPECT_EQ(amp.WantedRate(), 44100);
-    for (int i = 0; i < 500 && !amp.HasPendingChains(); ++i)
-    {
-        RateBuilderThread::Wake();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // A new rate: Prepare (off the audio thread) builds the chains and hands them over; the
+    // old ones run until the next block adopts the new.
+    std::thread([&] { processor.SetSampleRate(44100, 256); }).join();
     ASSERT_TRUE(amp.HasPendingChains());
+    EXPECT_EQ(amp.CurrentChains()->Rate(), 44100);
     counter.reset();
     processor.ProcessAudio(&value, &frame);
     EXPECT_EQ(counter.count(), 0);
+    EXPECT_FALSE(amp.HasPendingChains());
     EXPECT_EQ(amp.CurrentChains()->Rate(), 44100);
-    EXPECT_EQ(amp.WantedRate(), 0);
 }
 
 } // namespace

@@ -34,10 +34,9 @@ protected:
         for (int i = 0; i < 500; ++i)
         {
             system.RunBlock(silence, 0);
-            const std::shared_ptr<AmpChains> chains = amp->CurrentChains();
-            if (amp->WantedRate() == 0 && chains != nullptr && chains->Rate() == rate)
+            const AmpChains* chains = amp->CurrentChains();
+            if (!amp->HasPendingChains() && chains != nullptr && chains->Rate() == rate)
                 break;
-            RateBuilderThread::Wake();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return amp;

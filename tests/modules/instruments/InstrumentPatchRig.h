@@ -1,8 +1,8 @@
 #pragma once
 
 // One instrument module in the engine: a scripted tracker at host 1 and a chain holding the
-// module that the program's factory builds from its type name, run block by block through
-// engine, player and output stage.
+// module that the program's factory builds (from its type name, or from a file the caller
+// made), run block by block through engine, player and output stage.
 
 #include "engine/core/LoadData.h"
 #include "engine/modules/ModuleFactory.h"
@@ -12,8 +12,12 @@
 #include "tests/engine/PlayerTestSupport.h"
 #include "tests/modules/instruments/SynthTestSupport.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ambrin::test {
@@ -75,17 +79,11 @@ class InstrumentPatch
 public:
     static constexpr int kHost = 6;
 
-    InstrumentPatch(const char* typeName, PlayConfig c) : config(c), input(c.block)
+    // The module the factory builds for typeName, on an API reporting the configuration's rate.
+    InstrumentPatch(const char* typeName, PlayConfig c) : config(c), type(typeName), input(c.block)
     {
-        tracker->keepSamples = false;
-        rig.player->moduleTree.children.emplace_back(rig.Place(1, tracker));
         factory.api.rate = c.rate;
-        instrument = factory.Create(typeName);
-        if (instrument != nullptr)
-            rig.AddChain({rig.Place(kHost, instrument)});
-        factory.Publish(); // as the patch loader does
-        input.ToMono();
-        rig.engine.Prepare(c.rate, c.block);
+        Start(factory.Create(typeName), [this] { factory.Publish(); });
     }
 
     template <class M>
@@ -102,25 +100,40 @@ public:
         factory.Publish();
     }
 
-    // What the tracker reports from its next analysis on; notes it reported before keep their
-    // age, as a tracker's continuing notes do.
-    void Notes(const std::vector<Recognised>& notes)
+    // Ends every note, puts a new module of the type in place and forgets the output.
+    void Renew()
     {
-        std::vector<std::pair<std::int32_t, std::int32_t>> ages;
-        for (int i = 0; i < tracker->frame.noteCount; ++i)
-            ages.emplace_back(tracker->frame.notes[i].id, tracker->frame.notes[i].age);
-        WriteRecognisedFrame(tracker->frame, notes);
-        for (int i = 0; i < tracker->frame.noteCount; ++i)
-            for (const auto& [id, age] : ages)
-                if (tracker->frame.notes[i].id == id)
-                    tracker->frame.notes[i].age = age;
+        Notes({});
+        Run(0.02);
+        instrument = factory.Create(type);
+        rig.player->SetProcessor(kHost, instrument);
+        Forget();
     }
 
-    void Run(double seconds)
+    // What the tracker reports from its next analysis on; notes it reported before keep their
+    // age, as a tracker's continuing notes do. Allocates nothing.
+    void Notes(const std::vector<Recognised>& notes)
+    {
+        std::array<std::pair<std::int32_t, std::int32_t>, TidewellFrame::kMaxNotes> ages{};
+        const int before = tracker->frame.noteCount;
+        for (int i = 0; i < before; ++i)
+            ages[static_cast<std::size_t>(i)] = {tracker->frame.notes[i].id, tracker->frame.notes[i].age};
+        WriteRecognisedFrame(tracker->frame, notes);
+        for (int i = 0; i < tracker->frame.noteCount; ++i)
+            for (int j = 0; j < before; ++j)
+                if (tracker->frame.notes[i].id == ages[static_cast<std::size_t>(j)].first)
+                    tracker->frame.notes[i].age = ages[static_cast<std::size_t>(j)].second;
+    }
+
+    // Blocks for the seconds given; everyBlock, when given, runs before each with the part of
+    // the run done so far.
+    void Run(double seconds, const std::function<void(double)>& everyBlock = {})
     {
         const int blocks = static_cast<int>(std::lround(seconds * config.rate / config.block));
         for (int b = 0; b < blocks; ++b)
         {
+            if (everyBlock)
+                everyBlock(static_cast<double>(b) / blocks);
             StereoBlock output{};
             output.count = config.block;
             input.count = config.block;
@@ -145,6 +158,7 @@ public:
     double Frequency(int from, double nominal) const { return MeasureFrequency(left, config.rate, from, nominal); }
 
     PlayConfig config;
+    juce::String type;
     PlayerRig rig;
     RatedFactory factory;
     std::shared_ptr<FakeTracker> tracker = std::make_shared<FakeTracker>(0);
@@ -152,6 +166,28 @@ public:
     SignalValue input;
     std::vector<float> left;
     std::vector<float> right;
+
+protected:
+    // A module the caller built (from a file of its own); publish publishes the grid its API
+    // belongs to, as the patch loader does once the modules stand.
+    InstrumentPatch(PlayConfig c, std::unique_ptr<Processor2> made, const std::function<void()>& publish)
+        : config(c), input(c.block)
+    {
+        Start(std::move(made), publish);
+    }
+
+private:
+    void Start(std::unique_ptr<Processor2> made, const std::function<void()>& publish)
+    {
+        tracker->keepSamples = false;
+        rig.player->moduleTree.children.emplace_back(rig.Place(1, tracker));
+        instrument = std::move(made);
+        if (instrument != nullptr)
+            rig.AddChain({rig.Place(kHost, instrument)});
+        publish();
+        input.ToMono();
+        rig.engine.Prepare(config.rate, config.block);
+    }
 };
 
 } // namespace ambrin::test

@@ -5,12 +5,14 @@
 #include "modules/instruments/JX10Module.h"
 #include "modules/instruments/StringsModule.h"
 #include "tests/modules/instruments/InstrumentPatchRig.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ambrin::test;
@@ -145,6 +147,34 @@ TEST_F(InstrumentPlayerTest, TheTestSynthPlaysNote57At220HzLouderWithPressure)
         }
         EXPECT_LT(peak, 0.3f);
         EXPECT_GT(peak, 0.0f);
+    }
+}
+
+// Built and first prepared at one rate, then prepared at the other: the tables of the new rate
+// are in place before its first block, which allocates nothing, and the note stays at 220 Hz.
+TEST_F(InstrumentPlayerTest, TheTestSynthStaysInTuneAcrossARateChange)
+{
+    for (const auto& [from, to] : {std::pair{44100, 48000}, std::pair{48000, 44100}})
+    {
+        SCOPED_TRACE(std::to_string(from) + " Hz to " + std::to_string(to) + " Hz");
+        InstrumentPatch patch("Test Synth", {from, 256});
+        ASSERT_NE(patch.instrument, nullptr);
+        patch.Run(0.1);
+        patch.config = {to, 128};
+        patch.rig.engine.Prepare(to, 128);
+        patch.Forget();
+        patch.left.reserve(static_cast<std::size_t>(patch.Samples(2.0)));
+        patch.right.reserve(static_cast<std::size_t>(patch.Samples(2.0)));
+        patch.Notes({{7201, 57.0f, 5.0f, 0.5f}});
+        {
+            const AllocationCounter counter;
+            patch.Run(1.6);
+            EXPECT_EQ(counter.count(), 0);
+        }
+        const int onset = FirstSoundingSample(patch.left);
+        ASSERT_GE(onset, 0);
+        const double f = BandCentre(patch.left, to, onset + patch.Samples(0.1), 220.0);
+        EXPECT_NEAR(Cents(f, 220.0), 0.0, 5.0);
     }
 }
 

@@ -3,12 +3,11 @@
 // player and output stage at both sample rates and both block sizes.
 
 #include "modules/instruments/BuiltInSynths.h"
-#include "tests/engine/PlayerTestSupport.h"
-#include "tests/modules/instruments/FactoryRig.h"
-#include "tests/modules/instruments/SynthTestSupport.h"
+#include "tests/modules/instruments/InstrumentPatchRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,90 +16,18 @@ using namespace ambrin::test;
 
 namespace {
 
-struct PlayConfig
+// Voices sounding in the synth's engine.
+int SoundingVoices(const InstrumentPatch& patch)
 {
-    int rate;
-    int block;
-};
-
-constexpr PlayConfig kConfigs[] = {{44100, 256}, {44100, 128}, {48000, 256}, {48000, 128}};
-
-std::string Describe(const PlayConfig& c)
-{
-    return std::to_string(c.rate) + " Hz, " + std::to_string(c.block) + " samples";
+    if (auto* dx = dynamic_cast<DX10Synth*>(patch.instrument.get()))
+        return static_cast<int>(std::count_if(std::begin(dx->engine.voices), std::end(dx->engine.voices),
+                                              [](const DX10Voice& v) { return v.env > 0.0003f; }));
+    if (auto* e = dynamic_cast<EPianoSynth*>(patch.instrument.get()))
+        return e->engine.activeVoices;
+    if (auto* p = dynamic_cast<PianoSynth*>(patch.instrument.get()))
+        return p->engine.activeVoices;
+    return -1;
 }
-
-class SynthPatch
-{
-public:
-    SynthPatch(const char* typeName, PlayConfig c) : config(c), type(typeName), input(c.block)
-    {
-        tracker->keepSamples = false;
-        rig.player->moduleTree.children.emplace_back(rig.Place(1, tracker));
-        synth = factory.Create(typeName);
-        if (synth != nullptr)
-            rig.AddChain({rig.Place(kHost, synth)});
-        input.ToMono();
-        rig.engine.Prepare(c.rate, c.block);
-    }
-
-    // Ends every note, puts a new synthesiser of the type in place and forgets the output.
-    void Renew()
-    {
-        Notes({});
-        Run(0.02);
-        synth = factory.Create(type);
-        rig.player->SetProcessor(kHost, synth);
-        left.clear();
-        right.clear();
-    }
-
-    // What the tracker reports from its next analysis on.
-    void Notes(const std::vector<Recognised>& notes) { WriteRecognisedFrame(tracker->frame, notes); }
-
-    void Run(double seconds)
-    {
-        const int blocks = static_cast<int>(std::lround(seconds * config.rate / config.block));
-        for (int b = 0; b < blocks; ++b)
-        {
-            StereoBlock output{};
-            output.count = config.block;
-            input.count = config.block;
-            rig.engine.ProcessBlock(&input, &output, -1, {}, nullptr, -1);
-            left.insert(left.end(), output.left, output.left + config.block);
-            right.insert(right.end(), output.right, output.right + config.block);
-        }
-    }
-
-    int Now() const { return static_cast<int>(left.size()); }
-    int Samples(double seconds) const { return static_cast<int>(seconds * config.rate); }
-    double Frequency(int from, double nominal) const { return MeasureFrequency(left, config.rate, from, nominal); }
-
-    // Voices sounding in the synth's engine.
-    int SoundingVoices() const
-    {
-        if (auto* dx = dynamic_cast<DX10Synth*>(synth.get()))
-            return static_cast<int>(std::count_if(std::begin(dx->engine.voices), std::end(dx->engine.voices),
-                                                  [](const DX10Voice& v) { return v.env > 0.0003f; }));
-        if (auto* e = dynamic_cast<EPianoSynth*>(synth.get()))
-            return e->engine.activeVoices;
-        if (auto* p = dynamic_cast<PianoSynth*>(synth.get()))
-            return p->engine.activeVoices;
-        return -1;
-    }
-
-    static constexpr int kHost = 6;
-
-    PlayConfig config;
-    juce::String type;
-    PlayerRig rig;
-    FactoryRig factory;
-    std::shared_ptr<FakeTracker> tracker = std::make_shared<FakeTracker>(0);
-    std::shared_ptr<Processor2> synth;
-    SignalValue input;
-    std::vector<float> left;
-    std::vector<float> right;
-};
 
 // The DX10 with the modulator, vibrato and mod-thru off: a plain carrier.
 void PlainCarrier(Processor2& dx)
@@ -125,29 +52,29 @@ double Detuning(Processor2& synth, int note)
 
 TEST(SynthPlayerTest, TheDX10PlaysNote69At440HzOnBothChannels)
 {
-    for (const PlayConfig& c : kConfigs)
+    for (const PlayConfig& c : kPlayConfigs)
     {
         SCOPED_TRACE(Describe(c));
-        SynthPatch patch("mda DX10", c);
-        ASSERT_NE(patch.synth, nullptr);
-        PlainCarrier(*patch.synth);
+        InstrumentPatch patch("mda DX10", c);
+        ASSERT_NE(patch.instrument, nullptr);
+        PlainCarrier(*patch.instrument);
         patch.Notes({{5001, 69.0f, 100.0f}});
         patch.Run(0.4);
         const int onset = FirstSoundingSample(patch.left);
         ASSERT_GE(onset, 0);
         EXPECT_NEAR(patch.Frequency(onset + patch.Samples(0.05), 440.0), 440.0, 1.0);
         EXPECT_EQ(patch.left, patch.right);
-        EXPECT_EQ(patch.SoundingVoices(), 1);
+        EXPECT_EQ(SoundingVoices(patch), 1);
     }
 }
 
 TEST(SynthPlayerTest, TheDX10TakesANotesBendAtItsStartAndKeepsItsPitch)
 {
-    for (const PlayConfig& c : kConfigs)
+    for (const PlayConfig& c : kPlayConfigs)
     {
         SCOPED_TRACE(Describe(c));
-        SynthPatch patch("DX10 FM Synth", c);
-        PlainCarrier(*patch.synth);
+        InstrumentPatch patch("DX10 FM Synth", c);
+        PlainCarrier(*patch.instrument);
         patch.Notes({{5002, 69.5f, 100.0f}});
         patch.Run(0.25);
         const int onset = FirstSoundingSample(patch.left);
@@ -157,7 +84,7 @@ TEST(SynthPlayerTest, TheDX10TakesANotesBendAtItsStartAndKeepsItsPitch)
         patch.Notes({{5002, 70.4f, 100.0f}});
         patch.Run(0.25);
         EXPECT_NEAR(Cents(patch.Frequency(later + patch.Samples(0.05), bent), bent), 0.0, 3.0);
-        EXPECT_EQ(patch.SoundingVoices(), 1);
+        EXPECT_EQ(SoundingVoices(patch), 1);
     }
 }
 
@@ -172,10 +99,10 @@ TEST(SynthPlayerTest, SampledNotesAtAndBetweenTheirRootsSoundInTune)
         {"MDA Piano", {36, 38, 60, 62, 70, 93, 95}},
     };
     for (const Case& s : cases)
-        for (const PlayConfig& c : kConfigs)
+        for (const PlayConfig& c : kPlayConfigs)
         {
-            SynthPatch patch(s.typeName, c);
-            ASSERT_NE(patch.synth, nullptr);
+            InstrumentPatch patch(s.typeName, c);
+            ASSERT_NE(patch.instrument, nullptr);
             for (int note : s.notes)
             {
                 SCOPED_TRACE(std::string(s.typeName) + ", " + Describe(c) + ", note " + std::to_string(note));
@@ -184,11 +111,11 @@ TEST(SynthPlayerTest, SampledNotesAtAndBetweenTheirRootsSoundInTune)
                 patch.Run(0.3);
                 const int onset = FirstSoundingSample(patch.left);
                 ASSERT_GE(onset, 0);
-                const double expected = NoteFrequency(note + Detuning(*patch.synth, note));
+                const double expected = NoteFrequency(note + Detuning(*patch.instrument, note));
                 const double measured =
                     MeasureFrequency(patch.left, c.rate, onset + patch.Samples(0.02), expected, 0.06);
                 EXPECT_NEAR(Cents(measured, expected), 0.0, 2.0);
-                EXPECT_EQ(patch.SoundingVoices(), 1);
+                EXPECT_EQ(SoundingVoices(patch), 1);
             }
         }
 }
@@ -208,15 +135,15 @@ TEST(SynthPlayerTest, HarderStrikesOfOneLayerAreLouderByTheEnvelopesRatio)
         {"mda Piano", 1, 62, std::pow(100.0 / 90.0, static_cast<double>(1.0f + 2.0f * 0.452f))},
     };
     for (const Case& s : cases)
-        for (const PlayConfig& c : kConfigs)
+        for (const PlayConfig& c : kPlayConfigs)
         {
             SCOPED_TRACE(std::string(s.typeName) + ", " + Describe(c));
             double rms[2] = {};
-            SynthPatch patch(s.typeName, c);
+            InstrumentPatch patch(s.typeName, c);
             for (int i = 0; i < 2; ++i)
             {
                 patch.Renew();
-                patch.synth->SetProgram(s.program);
+                patch.instrument->SetProgram(s.program);
                 patch.Notes({{7000, static_cast<float>(s.note), i == 0 ? 90.0f : 127.0f}});
                 patch.Run(0.3);
                 const int onset = FirstSoundingSample(patch.left);
@@ -231,12 +158,12 @@ TEST(SynthPlayerTest, HarderStrikesOfOneLayerAreLouderByTheEnvelopesRatio)
 TEST(SynthPlayerTest, NotesStartAndEndWithoutClicks)
 {
     for (const char* typeName : {"mda DX10", "mda ePiano", "mda Piano"})
-        for (const PlayConfig& c : kConfigs)
+        for (const PlayConfig& c : kPlayConfigs)
         {
             SCOPED_TRACE(std::string(typeName) + ", " + Describe(c));
-            SynthPatch patch(typeName, c);
+            InstrumentPatch patch(typeName, c);
             if (std::string(typeName) == "mda DX10")
-                PlainCarrier(*patch.synth);
+                PlainCarrier(*patch.instrument);
             patch.Notes({{8000, 60.0f, 100.0f}});
             patch.Run(0.3);
             const int onset = FirstSoundingSample(patch.left);
@@ -253,24 +180,24 @@ TEST(SynthPlayerTest, NotesStartAndEndWithoutClicks)
 TEST(SynthPlayerTest, SampledInstrumentsStrikeANoteAgainWhenItsPitchCrossesHalfASemitone)
 {
     for (const char* typeName : {"mda ePiano", "mda Piano"})
-        for (const PlayConfig& c : kConfigs)
+        for (const PlayConfig& c : kPlayConfigs)
         {
             SCOPED_TRACE(std::string(typeName) + ", " + Describe(c));
-            SynthPatch patch(typeName, c);
-            patch.synth->SetParameter(1, 0.0); // a short release
+            InstrumentPatch patch(typeName, c);
+            patch.instrument->SetParameter(1, 0.0); // a short release
             patch.Notes({{9000, 60.0f, 100.0f}});
             patch.Run(0.25);
             const int onset = FirstSoundingSample(patch.left);
-            const double before = NoteFrequency(60 + Detuning(*patch.synth, 60));
+            const double before = NoteFrequency(60 + Detuning(*patch.instrument, 60));
             EXPECT_NEAR(Cents(patch.Frequency(onset + patch.Samples(0.02), before), before), 0.0, 2.0);
 
             patch.Notes({{9000, 60.4f, 100.0f}});
             patch.Run(0.1);
-            EXPECT_EQ(patch.SoundingVoices(), 1); // a bend within the semitone strikes nothing
+            EXPECT_EQ(SoundingVoices(patch), 1); // a bend within the semitone strikes nothing
             patch.Notes({{9000, 60.6f, 100.0f}});
             const int crossed = patch.Now();
             patch.Run(0.6);
-            const double after = NoteFrequency(61 + Detuning(*patch.synth, 61));
+            const double after = NoteFrequency(61 + Detuning(*patch.instrument, 61));
             EXPECT_NEAR(Cents(patch.Frequency(crossed + patch.Samples(0.35), after), after), 0.0, 2.0);
         }
 }

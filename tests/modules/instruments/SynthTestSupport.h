@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers of the built-in synthesiser tests: MIDI buffers, scripted note frames, a block
-// renderer and signal measures (frequency by phase advance, RMS, largest sample step).
+// renderer and signal measures (frequency by phase advance, octave checked; RMS; largest
+// sample step).
 
 #include "engine/core/NoteFrame.h"
 #include "engine/core/NoteRecord.h"
@@ -159,10 +160,51 @@ inline double PhaseAt(const std::vector<float>& x, double rate, double f, int ce
 
 inline double WrapPhase(double p) { return std::remainder(p, 2.0 * std::numbers::pi); }
 
+// The energy of x around sample centre at frequency f (Hann window of n samples); 0 when the
+// window leaves x.
+inline double EnergyAt(const std::vector<float>& x, double rate, double f, int centre, int n)
+{
+    std::complex<double> sum = 0.0;
+    const int first = centre - n / 2;
+    if (first < 0 || first + n > static_cast<int>(x.size()) || !(f > 0.0) || f >= rate / 2.0)
+        return 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int k = first + i;
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / n);
+        sum += w * x[static_cast<std::size_t>(k)] * std::polar(1.0, -2.0 * std::numbers::pi * f * k / rate);
+    }
+    return std::norm(sum);
+}
+
+// Whether the sound of x around centre has its pitch at f and not an octave away: the odd
+// multiples of f / 2 (what an octave lower would add) hold less than a quarter of the energy
+// of f's harmonics, and f's odd harmonics (which an octave higher would lack) hold at least
+// a tenth of its even ones, or the fundamental alone carries more than f / 2 and 2 f.
+inline bool PitchIsAt(const std::vector<float>& x, double rate, double f, int centre, int n)
+{
+    double harmonics = 0.0, odd = 0.0, even = 0.0, between = 0.0;
+    for (int k = 1; k <= 8; ++k)
+    {
+        const double e = EnergyAt(x, rate, k * f, centre, n);
+        harmonics += e;
+        (k % 2 == 1 ? odd : even) += e;
+        if (k % 2 == 1)
+            between += EnergyAt(x, rate, k * f / 2.0, centre, n);
+    }
+    if (!(harmonics > 0.0))
+        return false;
+    const double fundamental = EnergyAt(x, rate, f, centre, n);
+    const bool strongest =
+        fundamental > EnergyAt(x, rate, f / 2.0, centre, n) && fundamental > EnergyAt(x, rate, 2.0 * f, centre, n);
+    return between < 0.25 * harmonics && (odd >= 0.1 * even || strongest);
+}
+
 // The frequency of the strongest component near nominal in x from sample start on, from the
 // phase it gains between two windows of the given number of periods: first two periods apart
-// (unambiguous within a quarter of nominal), then span seconds apart for precision. NaN when
-// the windows do not fit into x.
+// (unambiguous within a quarter of nominal), then span seconds apart for precision. Octave
+// checked: NaN when the sound there has its pitch an octave (or more) away from nominal, and
+// when the windows do not fit into x.
 inline double MeasureFrequency(const std::vector<float>& x, double rate, int start, double nominal, double span = 0.08,
                                double periods = 8.0)
 {
@@ -175,6 +217,11 @@ inline double MeasureFrequency(const std::vector<float>& x, double rate, int sta
         const double gained = PhaseAt(x, rate, f, c2, n) - PhaseAt(x, rate, f, c1, n);
         f += WrapPhase(gained) / (2.0 * std::numbers::pi * (c2 - c1) / rate);
     }
+    // Wide enough to tell f / 2 from its neighbours where x allows, from the first window on.
+    const int available = static_cast<int>(x.size()) - start;
+    const int wide = std::clamp(static_cast<int>(16.0 * rate / nominal), n, std::max(n, available));
+    if (!PitchIsAt(x, rate, f, start + wide / 2, wide))
+        return std::nan("");
     return f;
 }
 

@@ -31,17 +31,13 @@ class RadovUdurModuleTest : public ::testing::Test, public EffectModuleRig<Radov
 protected:
     RadovUdurModule& radov = module;
 
+    // Prepare builds what a new rate needs off the audio thread: the next block adopts it.
     void WaitForBuilder()
     {
-        for (int i = 0; i < 500 && radov.WantedRate() != 0; ++i)
-        {
-            RateBuilderThread::Wake();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            SignalValue probe(1);
-            probe.ToStereo();
-            TidewellFrame frame;
-            radov.ProcessAudio(&probe, &frame);
-        }
+        SignalValue probe(1);
+        probe.ToStereo();
+        TidewellFrame frame;
+        radov.ProcessAudio(&probe, &frame);
     }
 
     // The panel of 300 x 400 pixels drawn with the mouse snapshot.
@@ -78,7 +74,7 @@ TEST_F(RadovUdurModuleTest, ANewModuleShowsItsValuesAndKeepsMasterAtMinus10dB)
     const char* texts[7] = {"10dB", "-60dB", "18Hz", "0dB", "330Hz", "21096Hz", "0dB"};
     for (int slot = 0; slot < 7; ++slot)
         EXPECT_EQ(radov.ValueText(slot), texts[slot]) << slot;
-    const std::shared_ptr<GainProcessor> p = radov.CurrentProcessor();
+    GainProcessor* const p = radov.CurrentProcessor();
     ASSERT_NE(p, nullptr);
     EXPECT_FLOAT_EQ(p->Value(GainProcessor::kMaster), -10.0f);
     EXPECT_FLOAT_EQ(p->Value(GainProcessor::kMid), 64.0f); // 40 + 0.27 x 88 = 63.76
@@ -237,7 +233,7 @@ TEST_F(RadovUdurModuleTest, PrepareAtTheBuiltRateResetsInPlaceAndTheAudioPathAll
 {
     Publish();
     processor.SetSampleRate(48000, 256);
-    const std::shared_ptr<GainProcessor> built = radov.CurrentProcessor();
+    GainProcessor* const built = radov.CurrentProcessor();
     const std::vector<float> x = Sine(440.0, 48000, 2048, 0.8);
     const StereoSignal first = RunStereo(processor, {x, x});
     SignalValue value(256);
@@ -254,23 +250,18 @@ TEST_F(RadovUdurModuleTest, PrepareAtTheBuiltRateResetsInPlaceAndTheAudioPathAll
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(stereo->left[i], first.left[static_cast<std::size_t>(256 * block + i)]) << block << " " << i;
     }
-    // A new rate is only recorded here; the processor is built and adopted later.
-    processor.SetSampleRate(44100, 256);
-    processor.ProcessAudio(&value, &frame);
     EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(radov.CurrentProcessor(), built);
-    for (int i = 0; i < 500 && !radov.HasPendingProcessor(); ++i)
-    {
-        RateBuilderThread::Wake();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // A new rate: Prepare (off the audio thread) builds and prepares a processor and hands it
+    // over; the next block adopts it without allocating.
+    std::thread([&] { processor.SetSampleRate(44100, 256); }).join();
     ASSERT_TRUE(radov.HasPendingProcessor());
-    counter.reset();
-    processor.ProcessAudio(&value, &frame); // adopts and prepares it
-    EXPECT_EQ(counter.count(), 0);
-    EXPECT_EQ(radov.CurrentProcessor()->Rate(), 44100);
     EXPECT_TRUE(radov.CurrentProcessor()->IsPrepared());
-    EXPECT_EQ(radov.WantedRate(), 0);
+    counter.reset();
+    processor.ProcessAudio(&value, &frame);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_FALSE(radov.HasPendingProcessor());
+    EXPECT_EQ(radov.CurrentProcessor()->Rate(), 44100);
 }
 
 TEST_F(RadovUdurModuleTest, AMonoBlockComesOutStereo)

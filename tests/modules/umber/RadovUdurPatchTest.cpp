@@ -28,10 +28,9 @@ TEST_P(RadovUdurPatchRun, AnImpulseLeavesExactlyOneMillisecondLate)
     for (int i = 0; i < 500; ++i)
     {
         system.RunBlock(silence, 0);
-        const std::shared_ptr<RadovUdur::GainProcessor> p = radov->CurrentProcessor();
-        if (radov->WantedRate() == 0 && p != nullptr && p->Rate() == rate)
+        const RadovUdur::GainProcessor* p = radov->CurrentProcessor();
+        if (!radov->HasPendingProcessor() && p != nullptr && p->Rate() == rate)
             break;
-        RateBuilderThread::Wake();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_NE(radov->CurrentProcessor(), nullptr);

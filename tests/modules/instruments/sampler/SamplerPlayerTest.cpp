@@ -4,6 +4,7 @@
 
 #include "engine/player/TidewellPlayer.h"
 #include "tests/engine/PlayerTestSupport.h"
+#include "tests/modules/instruments/InstrumentPatchRig.h"
 #include "tests/modules/instruments/SynthTestSupport.h"
 #include "tests/modules/instruments/sampler/SamplerTestSupport.h"
 #include "tests/support/AllocationCounter.h"
@@ -18,14 +19,6 @@ using namespace ambrin::test;
 
 namespace {
 
-struct PlayConfig
-{
-    int rate;
-    int block;
-};
-
-constexpr PlayConfig kConfigs[] = {{44100, 256}, {44100, 128}, {48000, 256}, {48000, 128}};
-
 // The bank's samples: sines looped over whole periods, one at 44.1 kHz (key centre 60), one at
 // 22.05 kHz (key centre 84); each runs one period past its loop, so the sample after the loop's
 // last one is there to interpolate towards.
@@ -33,10 +26,11 @@ constexpr double kLowFrequency = 44100.0 / 168.0; // 262.5 Hz
 constexpr double kHighFrequency = 22050.0 / 21.0; // 1050 Hz
 constexpr double kAmplitude = 0.5;
 
-class SamplerPatch
+// The generated bank and the factory that builds its sampler; before the player, which holds
+// the sampler made on its API.
+struct SineBank
 {
-public:
-    explicit SamplerPatch(PlayConfig c) : config(c), input(c.block)
+    explicit SineBank(int rate)
     {
         WriteWav(samplers.Path("bank/low.wav"), {Sine(33600 + 168, kLowFrequency, 44100.0, kAmplitude)}, 44100.0);
         WriteWav(samplers.Path("bank/high.wav"), {Sine(8400 + 21, kHighFrequency, 22050.0, kAmplitude)}, 22050.0);
@@ -44,52 +38,21 @@ public:
                   "<group>\ngroup_label=Sines\n"
                   "<region>\nsample=low.wav\npitch_keycenter=60\nloop_start=0\nloop_end=33600\n"
                   "<region>\nsample=high.wav\npitch_keycenter=84\nloop_start=0\nloop_end=8400\n");
-        samplers.api.rate = c.rate;
-        tracker->keepSamples = false;
-        rig.player->moduleTree.children.emplace_back(rig.Place(1, tracker));
-        sampler = samplers.Create(samplers.Path("bank/sines.sfz").string());
-        if (sampler != nullptr)
-            rig.AddChain({rig.Place(kHost, sampler)});
-        samplers.Publish(); // as the patch loader does once the modules stand
-        input.ToMono();
-        rig.engine.Prepare(c.rate, c.block);
+        samplers.api.rate = rate;
     }
 
-    void Notes(const std::vector<Recognised>& notes) { WriteRecognisedFrame(tracker->frame, notes); }
-
-    void Run(double seconds, const std::function<void(double)>& everyBlock = {})
-    {
-        const int blocks = static_cast<int>(std::lround(seconds * config.rate / config.block));
-        for (int b = 0; b < blocks; ++b)
-        {
-            if (everyBlock)
-                everyBlock(static_cast<double>(b) / blocks);
-            StereoBlock output{};
-            output.count = config.block;
-            input.count = config.block;
-            rig.engine.ProcessBlock(&input, &output, -1, {}, nullptr, -1);
-            left.insert(left.end(), output.left, output.left + config.block);
-            right.insert(right.end(), output.right, output.right + config.block);
-        }
-    }
-
-    int Now() const { return static_cast<int>(left.size()); }
-    int Samples(double seconds) const { return static_cast<int>(seconds * config.rate); }
-
-    static constexpr int kHost = 6;
-    PlayConfig config;
-    SamplerRig samplers; // before the player, which holds the sampler made on its API
-    PlayerRig rig;
-    std::shared_ptr<FakeTracker> tracker = std::make_shared<FakeTracker>(0);
-    std::shared_ptr<Processor2> sampler;
-    SignalValue input;
-    std::vector<float> left, right;
+    SamplerRig samplers;
 };
 
-std::string Describe(const PlayConfig& c)
+class SamplerPatch : public SineBank, public InstrumentPatch
 {
-    return std::to_string(c.rate) + " Hz, " + std::to_string(c.block) + " samples";
-}
+public:
+    explicit SamplerPatch(PlayConfig c)
+        : SineBank(c.rate),
+          InstrumentPatch(c, samplers.Create(samplers.Path("bank/sines.sfz").string()), [this] { samplers.Publish(); })
+    {
+    }
+};
 
 // The gain of the one-pole tone filter at frequency f for brightness b.
 double ToneFilterGain(double brightness, double f, double rate)
@@ -110,12 +73,12 @@ TEST(SamplerPlayerTest, NotesPlayInTuneAtTheKeyCentreAndSevenSemitonesAway)
                  {67.0f, kLowFrequency * std::pow(2.0, 7.0 / 12.0)},
                  {84.0f, kHighFrequency},
                  {77.0f, kHighFrequency * std::pow(2.0, -7.0 / 12.0)}};
-    for (const PlayConfig& c : kConfigs)
+    for (const PlayConfig& c : kPlayConfigs)
         for (const Case& n : cases)
         {
             SCOPED_TRACE(Describe(c) + ", note " + std::to_string(n.note));
             SamplerPatch patch(c);
-            ASSERT_NE(patch.sampler, nullptr) << patch.samplers.error;
+            ASSERT_NE(patch.instrument, nullptr) << patch.samplers.error;
             patch.Notes({{7001, n.note, 90.0f}});
             patch.Run(0.5);
             const int onset = FirstSoundingSample(patch.left);
@@ -128,7 +91,7 @@ TEST(SamplerPlayerTest, NotesPlayInTuneAtTheKeyCentreAndSevenSemitonesAway)
 
 TEST(SamplerPlayerTest, TheLevelIsStrikePressureGainAndTheToneFilter)
 {
-    for (const PlayConfig& c : kConfigs)
+    for (const PlayConfig& c : kPlayConfigs)
     {
         SCOPED_TRACE(Describe(c));
         SamplerPatch patch(c);
@@ -150,7 +113,7 @@ TEST(SamplerPlayerTest, TheLevelIsStrikePressureGainAndTheToneFilter)
 
 TEST(SamplerPlayerTest, ABendIsFollowedWithAContinuousWaveform)
 {
-    for (const PlayConfig& c : kConfigs)
+    for (const PlayConfig& c : kPlayConfigs)
     {
         SCOPED_TRACE(Describe(c));
         SamplerPatch patch(c);
@@ -173,7 +136,7 @@ TEST(SamplerPlayerTest, ABendIsFollowedWithAContinuousWaveform)
 
 TEST(SamplerPlayerTest, NotesStartAndEndWithoutClicks)
 {
-    for (const PlayConfig& c : kConfigs)
+    for (const PlayConfig& c : kPlayConfigs)
     {
         SCOPED_TRACE(Describe(c));
         SamplerPatch patch(c);
@@ -195,7 +158,7 @@ TEST(SamplerPlayerTest, ThirtyTwoNotesStartingAndEndingInTheEngineAllocateNothin
 {
     if (!AllocationCounter::countingEnabled())
         GTEST_SKIP() << "allocation counting is off in this build";
-    for (const PlayConfig& c : kConfigs)
+    for (const PlayConfig& c : kPlayConfigs)
     {
         SCOPED_TRACE(Describe(c));
         SamplerPatch patch(c);
