@@ -864,8 +864,19 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
     buildPeakList(hzPerBin, work.peakThreshold, spectra.longSpectrum, work, work.longPeaks);
     buildPeakList(hzPerBin, work.peakThreshold, spectra.shortSpectrum, work, work.shortPeaks);
 
-    MapSpectralRegions(spectra.shortSpectrum, work.shortRegionOf.data());
-    MapSpectralRegions(spectra.mediumSpectrum, work.mediumRegionOf.data());
+    // Note-set scores read the maps at harmonics up to kHarmonicLimitHz (the bins rounded from
+    // them, a bin over for rounding), MapLowRegionPeaks below bin 256: the bins above are
+    // never mapped, and hold a region past the weighed ones, so a score that read there would
+    // stop at once.
+    const int mapped = std::clamp(int(std::ceil(kHarmonicLimitHz / hzPerBin)) + 2, 256, kSpectrumBins);
+    if (mapped != work.mappedRegionBins)
+    {
+        work.mappedRegionBins = mapped;
+        std::fill(work.shortRegionOf.begin() + mapped, work.shortRegionOf.end(), kBowedRegionSlots);
+        std::fill(work.mediumRegionOf.begin() + mapped, work.mediumRegionOf.end(), kBowedRegionSlots);
+    }
+    MapSpectralRegions(spectra.shortSpectrum, work.shortRegionOf.data(), mapped);
+    MapSpectralRegions(spectra.mediumSpectrum, work.mediumRegionOf.data(), mapped);
 
     MapLowRegionPeaks(spectra.mediumSpectrum, work.mediumRegionOf.data(), work.regionPeak.data());
     work.explainable = ExplainableLevel(work.regionPeak.data(), RootPrecision::Double);

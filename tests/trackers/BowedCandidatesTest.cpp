@@ -198,9 +198,14 @@ TEST(BowedCandidates, RegionMapsNumberThePeakRegions)
     FindSpectralPeaks(dft.spectra.mediumSpectrum, starts, peaks);
     FindRegionEnds(starts, ends);
     ASSERT_GT(peaks.size(), 8u);
-    for (std::size_t k = 0; k < peaks.size(); ++k)
+    // Every bin a note-set score can read (harmonics up to 10 kHz) is mapped; the top bins,
+    // which none reads, hold a region past the weighed ones.
+    ASSERT_GE(work.mappedRegionBins, int(std::ceil(10000.0 * 4096.0 / kTestRate)) + 1);
+    for (std::size_t k = 0; k < peaks.size() && peaks[k] < work.mappedRegionBins; ++k)
         EXPECT_EQ(work.mediumRegionOf[std::size_t(peaks[k])], int(k));
     EXPECT_EQ(work.mediumRegionOf[0], 0);
+    EXPECT_EQ(work.mediumRegionOf[2047], kBowedRegionSlots);
+    EXPECT_EQ(work.shortRegionOf[2047], kBowedRegionSlots);
 
     // Harmonic 1 of 110 Hz is bin 10.2: its medium region is the widest low region and keeps
     // its peak, so explainable is at least its square root.
