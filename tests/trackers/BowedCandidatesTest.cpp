@@ -187,6 +187,44 @@ TEST(BowedCandidates, PeakListsAreTheStrongestTwentyOfAllMaxima)
         }
 }
 
+// Spectra of digital silence skip the searches: the lists, maps and region peaks are those
+// the searches find on the same zeros, frame by frame as the silence reaches the short, the
+// medium and the long window after a tone (whose regions the maps held).
+TEST(BowedCandidates, SilentSpectraGiveWhatTheSearchesFind)
+{
+    SpectralFrontEnd dft;
+    ToneSource source;
+    source.AddNote(45.0, test::SawAmplitudes(12)).AddNoise(0.01);
+    test::PrimeFrontEnd(dft, source);
+    CandidateWorkspace skipped;
+    BuildPeakLists(dft, kTestRate, skipped);
+    CandidateWorkspace searched = skipped;
+    for (int f = 0; f < 17; ++f)
+    {
+        dft.ProcessAudio(std::vector<float>(256, 0.0f).data());
+        SCOPED_TRACE(f);
+        BuildPeakLists(dft, kTestRate, skipped);
+        SpectralFrontEnd plain; // the same spectra, not marked
+        plain.noiseFloorDb = dft.noiseFloorDb;
+        plain.spectra = {dft.spectra.longSpectrum, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum};
+        BuildPeakLists(plain, kTestRate, searched);
+        const auto samePeaks = [](const PeakList& a, const PeakList& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SpectralPeak& x, const SpectralPeak& y) {
+                return x.frequency == y.frequency && x.value == y.value;
+            });
+        };
+        EXPECT_TRUE(samePeaks(skipped.shortPeaks, searched.shortPeaks));
+        EXPECT_TRUE(samePeaks(skipped.mediumPeaks, searched.mediumPeaks));
+        EXPECT_TRUE(samePeaks(skipped.longPeaks, searched.longPeaks));
+        EXPECT_EQ(skipped.shortRegionOf, searched.shortRegionOf);
+        EXPECT_EQ(skipped.mediumRegionOf, searched.mediumRegionOf);
+        EXPECT_EQ(skipped.regionPeak, searched.regionPeak);
+        EXPECT_EQ(skipped.explainable, searched.explainable);
+    }
+    EXPECT_TRUE(dft.spectra.shortSilent && dft.spectra.mediumSilent && dft.spectra.longSilent);
+    EXPECT_EQ(skipped.longPeaks.size(), 1u);
+}
+
 TEST(BowedCandidates, RegionMapsNumberThePeakRegions)
 {
     AnalysedSource a(ToneSource().AddNote(45.0, test::SawAmplitudes(8)));
