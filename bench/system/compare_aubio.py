@@ -74,9 +74,19 @@ def run_aubio(wav):
     return children_cpu() - before
 
 
-def run_plugin(vst3run, vst3, wav):
-    out = subprocess.run([vst3run, "run", vst3, wav, "--block", "128", "--preroll", "2", "--repeat", "3"],
-                         check=True, capture_output=True, text=True).stdout
+def run_plugin(vst3run, vst3, wav, tries=3):
+    # The run connects to the X display; a display shared with other work
+    # sometimes drops it ("X connection ... broken"), so a failed run is tried again.
+    command = [vst3run, "run", vst3, wav, "--block", "128", "--preroll", "2", "--repeat", "3"]
+    for attempt in range(tries):
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode == 0:
+            break
+        said = [line for line in done.stderr.splitlines() if not line.startswith("ALSA lib")]
+        print(f"vst3run exited {done.returncode}: {said[-1] if said else ''}", file=sys.stderr)
+    else:
+        sys.exit("vst3run failed every try")
+    out = done.stdout
     cpu = [float(m) for m in re.findall(r"^pass \d+ process_wall_s \S+ process_cpu_s (\S+)", out, re.M)]
     worst = [float(m) for m in re.findall(r"worst_block_ms (\S+)", out)]
     if not cpu:
