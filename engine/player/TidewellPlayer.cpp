@@ -116,6 +116,10 @@ TidewellPlayer::~TidewellPlayer()
 
 void TidewellPlayer::Prepare(int sampleRate, int blockSize)
 {
+    // A half frame left from before the host stopped would join the first block of the new
+    // run: framing starts afresh with it.
+    leftFifo.Reset();
+    rightFifo.Reset();
     if (outputStage != nullptr)
         outputStage->Prepare(blockSize, sampleRate);
 }

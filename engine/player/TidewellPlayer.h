@@ -72,7 +72,8 @@ public:
     virtual void ActorReservedC() {}
 
     // Where the host prepares the plug-in, while no block runs.
-    // Prepares the installed output stage (blockSize, sampleRate).
+    // Empties the rings of a waiting half frame; prepares the installed output stage
+    // (blockSize, sampleRate).
     void Prepare(int sampleRate, int blockSize) override;
     // Where the host prepares the plug-in, while no block runs.
     // Suspends every processor of the table, in table order.
