@@ -860,14 +860,45 @@ void BuildPeakLists(const SpectralFrontEnd& dft, double sampleRate, CandidateWor
     const DFTSpectra& spectra = dft.spectra;
     const double hzPerBin = sampleRate / 4096.0;
     work.peakThreshold = LevelAboveFloor(dft.noiseFloorDb, 10.0);
-    buildPeakList(hzPerBin, work.peakThreshold, spectra.mediumSpectrum, work, work.mediumPeaks);
-    buildPeakList(hzPerBin, work.peakThreshold, spectra.longSpectrum, work, work.longPeaks);
-    buildPeakList(hzPerBin, work.peakThreshold, spectra.shortSpectrum, work, work.shortPeaks);
+    // A spectrum of digital silence has no maximum and one region: the list holds the anchor
+    // alone and every bin region 0, as the full work would find.
+    const auto peakList = [&](bool silent, const float* spectrum, PeakList& list) {
+        if (!silent)
+            buildPeakList(hzPerBin, work.peakThreshold, spectrum, work, list);
+        else
+        {
+            list.clear();
+            list.push_back({0.0f, 100.0f});
+        }
+    };
+    peakList(spectra.mediumSilent, spectra.mediumSpectrum, work.mediumPeaks);
+    peakList(spectra.longSilent, spectra.longSpectrum, work.longPeaks);
+    peakList(spectra.shortSilent, spectra.shortSpectrum, work.shortPeaks);
 
-    MapSpectralRegions(spectra.shortSpectrum, work.shortRegionOf.data());
-    MapSpectralRegions(spectra.mediumSpectrum, work.mediumRegionOf.data());
+    // Note-set scores read the maps at harmonics up to kHarmonicLimitHz (the bins rounded from
+    // them, a bin over for rounding), MapLowRegionPeaks below bin 256: the bins above, in whole
+    // words of 32, are never mapped, and hold a region past the weighed ones, so a score that
+    // read there would stop at once.
+    const int mapped = std::clamp((int(std::ceil(kHarmonicLimitHz / hzPerBin)) + 2 + 31) / 32 * 32, 256, kSpectrumBins);
+    if (mapped != work.mappedRegionBins)
+    {
+        work.mappedRegionBins = mapped;
+        std::fill(work.shortRegionOf.begin() + mapped, work.shortRegionOf.end(), kBowedRegionSlots);
+        std::fill(work.mediumRegionOf.begin() + mapped, work.mediumRegionOf.end(), kBowedRegionSlots);
+    }
+    const auto regionMap = [&](bool silent, const float* spectrum, std::array<std::int32_t, 2048>& regionOf) {
+        if (!silent)
+            MapSpectralRegions(spectrum, regionOf.data(), mapped);
+        else
+            std::fill(regionOf.begin(), regionOf.begin() + mapped, 0);
+    };
+    regionMap(spectra.shortSilent, spectra.shortSpectrum, work.shortRegionOf);
+    regionMap(spectra.mediumSilent, spectra.mediumSpectrum, work.mediumRegionOf);
 
-    MapLowRegionPeaks(spectra.mediumSpectrum, work.mediumRegionOf.data(), work.regionPeak.data());
+    if (!spectra.mediumSilent)
+        MapLowRegionPeaks(spectra.mediumSpectrum, work.mediumRegionOf.data(), work.regionPeak.data());
+    else
+        work.regionPeak.fill(0.0f);
     work.explainable = ExplainableLevel(work.regionPeak.data(), RootPrecision::Double);
 }
 

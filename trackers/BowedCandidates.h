@@ -85,8 +85,11 @@ struct CandidateWorkspace
 
     float peakThreshold = 0.0f;
     PeakList mediumPeaks, longPeaks, shortPeaks; // ascending frequency, anchor first
+    // Region maps of the bins note-set scores read (the first mappedRegionBins, a multiple of
+    // 32, for the rate of the last frame); the bins above hold kBowedRegionSlots.
     std::array<std::int32_t, 2048> mediumRegionOf{};
     std::array<std::int32_t, 2048> shortRegionOf{};
+    int mappedRegionBins = 0;
     std::array<float, kBowedRegionSlots> regionPeak{};
     double explainable = 0.0;
 

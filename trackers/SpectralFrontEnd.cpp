@@ -149,6 +149,7 @@ struct SpectralFrontEnd::Analysis
         std::array<double, kSpectrumSize> coefficients{};
         fft::AlignedBuffer<float> frame{kSpectrumSize}; // windowed samples, zero padding after
         std::array<float, kSpectrumSize> spectrum{};    // scaled magnitudes
+        bool silent = true;                             // spectrum holds zeros for a window of zeros
     };
 
     explicit Analysis(const std::array<int, kLadderRungs>& ladder) : transform(kSpectrumSize)
@@ -179,7 +180,9 @@ struct SpectralFrontEnd::Analysis
         {
             std::fill(window.frame.begin(), window.frame.end(), 0.0f);
             window.spectrum.fill(0.0f);
+            window.silent = true;
         }
+        silentSamples = kHistorySamples;
     }
 
     fft::RealFFT<float> transform;
@@ -188,8 +191,9 @@ struct SpectralFrontEnd::Analysis
     // kHistorySamples): each sample is stored twice, kHistorySamples further on, so a frame
     // overwrites the oldest frame in both places instead of moving the whole history.
     std::array<float, 2 * kHistorySamples> history{};
-    int oldest = 0;                // a multiple of kFrameSamples below kHistorySamples
-    std::array<Window, 3> windows; // short, medium, long
+    int oldest = 0;                      // a multiple of kFrameSamples below kHistorySamples
+    int silentSamples = kHistorySamples; // the newest samples that are zero, up to the whole history
+    std::array<Window, 3> windows;       // short, medium, long
 };
 
 // The analysis (its FFT plan above all) is built here, where the module is created, and only
@@ -228,13 +232,31 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
     Analysis& a = *analysis;
 
     float* replaced = a.history.data() + a.oldest;
+    int lastSound = -1;
     for (int i = 0; i < kFrameSamples; ++i)
-        replaced[i] = replaced[i + kHistorySamples] = SanitisedSample(samples[i]);
+    {
+        const float x = SanitisedSample(samples[i]);
+        replaced[i] = replaced[i + kHistorySamples] = x;
+        lastSound = x != 0.0f ? i : lastSound;
+    }
+    a.silentSamples =
+        lastSound < 0 ? std::min(a.silentSamples + kFrameSamples, kHistorySamples) : kFrameSamples - 1 - lastSound;
     a.oldest = (a.oldest + kFrameSamples) % kHistorySamples;
     const float* newest = a.history.data() + a.oldest + kHistorySamples; // one past the newest sample
 
     for (auto& window : a.windows)
     {
+        // A window of zeros transforms to zeros (every product and sum of zeros is a zero, and
+        // the magnitude of a signed zero is +0), which the spectrum holds already after the
+        // first such frame: digital silence, as between a host's regions, costs no transform.
+        if (a.silentSamples >= window.length)
+        {
+            if (!window.silent)
+                window.spectrum.fill(0.0f);
+            window.silent = true;
+            continue;
+        }
+        window.silent = false;
         WindowedSamples(newest - window.length, window.coefficients.data(), window.length, window.frame.data());
 
         a.transform.forward(window.frame.data(), a.bins.data());
@@ -251,6 +273,9 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
     spectra.longSpectrum = a.windows[2].spectrum.data();
     spectra.mediumSpectrum = a.windows[1].spectrum.data();
     spectra.shortSpectrum = a.windows[0].spectrum.data();
+    spectra.longSilent = a.windows[2].silent;
+    spectra.mediumSilent = a.windows[1].silent;
+    spectra.shortSilent = a.windows[0].silent;
 
     // Level: the strongest medium-spectrum bin from 70 Hz up to bin 511.
     float peak = 0.0f;

@@ -21,6 +21,10 @@ struct DFTSpectra
     const float* longSpectrum = nullptr;   // 4096-sample window
     const float* mediumSpectrum = nullptr; // 2043-sample window
     const float* shortSpectrum = nullptr;  // 1019-sample window
+    // Set by the front end: the spectrum is all zeros, its window having held digital silence.
+    bool longSilent = false;
+    bool mediumSilent = false;
+    bool shortSilent = false;
 };
 
 class SpectralFrontEnd

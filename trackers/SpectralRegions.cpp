@@ -164,8 +164,8 @@ __attribute__((target("avx"))) int markExtremaInPairs(const float* s, int g, int
 #endif
 
 // Bits of the four bins 4g .. 4g + 3 that are valleys or peaks (extrema) and peaks, for
-// bins 1..2045.
-void markExtrema(const float* s, std::uint8_t* extrema, std::uint8_t* peaks) noexcept
+// bins 1..2045, of groups 0 .. groups - 1.
+void markExtrema(const float* s, int groups, std::uint8_t* extrema, std::uint8_t* peaks) noexcept
 {
     constexpr int kLast = kSpectrumBins - 3;
     const auto scalarGroup = [&](int g) {
@@ -189,35 +189,50 @@ void markExtrema(const float* s, std::uint8_t* extrema, std::uint8_t* peaks) noe
     int g = 1;
 #if defined(AMBRIN_AVX_PATHS)
     if (kProcessorHasAvx)
-        g = markExtremaInPairs(s, g, kGroups, extrema, peaks);
+        g = markExtremaInPairs(s, g, groups, extrema, peaks);
 #endif
-    for (; g < kGroups; ++g)
+    for (; g < groups; ++g)
     {
         const Four four(s + 4 * g);
         extrema[g] = std::uint8_t(_mm_movemask_ps(_mm_or_ps(four.valley, four.peak)));
         peaks[g] = std::uint8_t(_mm_movemask_ps(four.peak));
     }
-    constexpr std::uint8_t kept = (1 << (kLast + 1 - 4 * (kGroups - 1))) - 1;
-    extrema[kGroups - 1] &= kept;
-    peaks[kGroups - 1] &= kept;
+    if (groups == kGroups)
+    {
+        constexpr std::uint8_t kept = (1 << (kLast + 1 - 4 * (kGroups - 1))) - 1;
+        extrema[kGroups - 1] &= kept;
+        peaks[kGroups - 1] &= kept;
+    }
 #else
-    for (int g = 1; g < kGroups; ++g)
+    for (int g = 1; g < groups; ++g)
         scalarGroup(g);
 #endif
+}
+
+// Whether the first valley or peak from bin x up is a peak (false when there is none).
+bool firstExtremumIsPeak(const float* s, int x) noexcept
+{
+    for (; x <= kSpectrumBins - 3; ++x)
+    {
+        if (isValley(s, x))
+            return false;
+        if (isPeak(s, x))
+            return true;
+    }
+    return false;
 }
 
 #if defined(AMBRIN_AVX_PATHS)
 // MapSpectralRegions' downward pass, two groups of four bins per step: the same flags,
 // counts and sums as the four-bin pass, the two groups' table rows joined in one register.
-__attribute__((target("avx2"))) void mapGroupPairs(const std::uint8_t* extrema, const std::uint8_t* peaks,
-                                                   int peaksBefore, std::int32_t* regionOf) noexcept
+__attribute__((target("avx2"))) void mapGroupPairs(const std::uint8_t* extrema, const std::uint8_t* peaks, int groups,
+                                                   int nextIsPeak, int peaksBefore, std::int32_t* regionOf) noexcept
 {
-    static_assert(kGroups % 2 == 0);
-    int nextIsPeak = 0; // for the bin above the pair
+    // nextIsPeak: for the bin above the pair
     const auto row = [](const std::int32_t(&lanes)[4]) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
     };
-    for (int low = kGroups - 2; low >= 0; low -= 2)
+    for (int low = groups - 2; low >= 0; low -= 2)
     {
         const int high = low + 1;
         const int highFlags = kLanes.nextIsPeak[extrema[high]][peaks[high]][nextIsPeak];
@@ -242,15 +257,23 @@ __attribute__((target("avx2"))) void mapGroupPairs(const std::uint8_t* extrema, 
 
 void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
 {
+    MapSpectralRegions(s, regionOf, kSpectrumBins);
+}
+
+void MapSpectralRegions(const float* s, std::int32_t* regionOf, int bins) noexcept
+{
+    // Whole words of eight groups (32 bins), for the count below.
+    const int groups = std::clamp((bins + 31) / 32 * 8, 8, kGroups);
+    static_assert(kGroups % 8 == 0);
     std::uint8_t extrema[kGroups];
     std::uint8_t peaks[kGroups];
-    markExtrema(s, extrema, peaks);
+    markExtrema(s, groups, extrema, peaks);
     // Every peak bit once, eight groups at a time: bits counted in pairs, then in nibbles
     // (the groups' bytes hold four bits each, so a byte's count is its low nibble's), then
     // the eight bytes summed by one multiplication. Without a popcount instruction in the
     // baseline instruction set, std::popcount would be a library call per word.
     std::int32_t seen = 0;
-    for (int g = 0; g < kGroups; g += 8)
+    for (int g = 0; g < groups; g += 8)
     {
         std::uint64_t word;
         std::memcpy(&word, peaks + g, sizeof word);
@@ -258,7 +281,7 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
         word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
         seen += std::int32_t((word * 0x0101010101010101u) >> 56);
     }
-    if (seen == 0)
+    if (seen == 0 && groups == kGroups)
     {
         std::fill(regionOf, regionOf + kSpectrumBins, 0); // silence: no peak, one region
         return;
@@ -267,17 +290,18 @@ void MapSpectralRegions(const float* s, std::int32_t* regionOf) noexcept
     // A peak's region starts one past the valley before it, and valleys and peaks alternate
     // (between two peaks there is always a valley), so bin b lies in region
     // (peaks below b) + (1 if the first valley or peak from b on is a peak) - 1, at least 0.
-    // That flag runs down from the top, a group of four bins at a time.
-    int nextIsPeak = 0;     // for the bin above the group
-    int peaksBefore = seen; // below the group
+    // That flag runs down from the top of the mapped groups (seeded by the bins above them),
+    // a group of four bins at a time; the peaks above do not count.
+    int nextIsPeak = groups < kGroups && firstExtremumIsPeak(s, 4 * groups) ? 1 : 0; // for the bin above the group
+    int peaksBefore = seen;                                                          // below the group
 #if defined(AMBRIN_AVX_PATHS)
     if (kProcessorHasAvx2)
     {
-        mapGroupPairs(extrema, peaks, seen, regionOf);
+        mapGroupPairs(extrema, peaks, groups, nextIsPeak, seen, regionOf);
         return;
     }
 #endif
-    for (int g = kGroups - 1; g >= 0; --g)
+    for (int g = groups - 1; g >= 0; --g)
     {
         const int flags = kLanes.nextIsPeak[extrema[g]][peaks[g]][nextIsPeak];
         nextIsPeak = flags & 1;

@@ -24,6 +24,12 @@ void FindSpectralPeaks(const float* spectrum, IndexList& regionStarts, IndexList
 // first region 0, and every bin 0 when there is no peak.
 void MapSpectralRegions(const float* spectrum, std::int32_t* regionOf) noexcept;
 
+// The same regions for the bins below `bins` (and some above, up to the next multiple of 32),
+// for callers that read no higher: a region's number depends only on the bins below it, and
+// where the region of the top mapped bin starts on the bins just above. Bins past those
+// written keep what they held.
+void MapSpectralRegions(const float* spectrum, std::int32_t* regionOf, int bins) noexcept;
+
 // Appends the exclusive region ends that belong to `regionStarts`: each peak's region ends
 // where the next one starts, the last at 2048. Nothing for an empty list.
 void FindRegionEnds(const IndexList& regionStarts, IndexList& regionEnds);

@@ -1,9 +1,12 @@
 // The edition's default patch ("AMBRIN MINI": input module, Dynamics, MIDI Output and the
 // fixed modules) as the patch loader builds it, one second of audio per iteration at 48 kHz in
 // 128-sample blocks: the generated bowed phrase, and a sampled violin rendered by fluidsynth
-// (skipped without it). Reports the worst block and the allocations per second of audio after
-// warm-up. A second benchmark plays the signal from its start several times and keeps each
-// block's least time, which shows the blocks slow by their own work, apart from the machine.
+// (skipped without it). Reports the CPU time per second of audio, the blocks' median, 99th
+// percentile and worst after warm-up in wall and in CPU time (the blocks that complete an
+// analysis frame, and so run the tracker, apart from the others), and the allocations per
+// second of audio. A second
+// benchmark plays the signal from its start several times and keeps each block's least time,
+// which shows the blocks slow by their own work, apart from the machine.
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RenderedViolin.h"
@@ -20,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 using namespace ambrin::test;
 
@@ -43,6 +48,25 @@ struct MiniRun
             std::filesystem::remove_all(folder);
     }
 };
+
+// CPU time of the calling thread.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Median, 99th percentile and worst of block times in microseconds.
+void ReportBlocks(benchmark::State& state, const std::string& name, std::vector<double>& us)
+{
+    if (us.empty())
+        return;
+    std::sort(us.begin(), us.end());
+    state.counters[name + " p50 us"] = us[us.size() / 2];
+    state.counters[name + " p99 us"] = us[std::size_t(double(us.size() - 1) * 0.99)];
+    state.counters[name + " max us"] = us.back();
+}
 
 // False after SkipWithError.
 bool StartMiniRun(benchmark::State& state, MiniRun& run)
@@ -90,34 +114,53 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     SystemRig* system = run.system.get();
     const std::vector<float>& phrase = run.phrase;
     std::size_t at = 0;
+    std::int64_t played = 0; // from Prepare: the player joins blocks 2n and 2n + 1 into a frame
     const auto block = [&] {
         system->RunBlock(phrase, at);
         at = (at + kBlock) % phrase.size();
+        ++played;
     };
     for (int warm = 0; warm < kRate / kBlock * 5; ++warm) // the phrase once through
         block();
 
     constexpr int kBlocksPerSecond = kRate / kBlock;
-    double worst = 0.0;
+    // Microseconds: wall time (what the host meets, preemption included) and the thread's CPU
+    // time (the block's own work, which a loaded machine does not inflate).
+    std::vector<double> frameBlocks, otherBlocks, frameCpu, otherCpu;
+    for (auto* times : {&frameBlocks, &otherBlocks, &frameCpu, &otherCpu})
+        times->reserve(std::size_t(kBlocksPerSecond) * 64);
     std::int64_t over = 0;
     std::int64_t seconds = 0;
+    double cpuSeconds = 0.0;
     const std::int64_t queuedBefore = system->queued;
-    AllocationCounter counter;
+    // The blocks' allocations only: the time records above grow on this thread too.
+    std::int64_t allocations = 0;
     for (auto _ : state)
     {
         for (int b = 0; b < kBlocksPerSecond; ++b)
         {
+            const std::int64_t allocatedBefore = allocationsOnThisThread();
+            const double cpuStart = ThreadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             block();
             const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-            worst = std::max(worst, took.count());
+            const double cpu = ThreadCpuSeconds() - cpuStart;
+            allocations += allocationsOnThisThread() - allocatedBefore;
+            const bool frame = played % 2 == 0;
+            (frame ? frameBlocks : otherBlocks).push_back(took.count());
+            (frame ? frameCpu : otherCpu).push_back(1e6 * cpu);
+            cpuSeconds += cpu;
             over += took.count() > 1e6 * kBlock / kRate ? 1 : 0;
         }
         ++seconds;
     }
     const double perSecond = double(seconds);
-    state.counters["allocs/s"] = double(counter.count()) / perSecond;
-    state.counters["worst block us"] = worst;
+    state.counters["allocs/s"] = double(allocations) / perSecond;
+    state.counters["CPU ms/s"] = 1e3 * cpuSeconds / perSecond;
+    ReportBlocks(state, "frame block", frameBlocks);
+    ReportBlocks(state, "other block", otherBlocks);
+    ReportBlocks(state, "frame block CPU", frameCpu);
+    ReportBlocks(state, "other block CPU", otherCpu);
     state.counters["blocks over budget/s"] = double(over) / perSecond;
     state.counters["MIDI msgs/s"] = double(system->queued - queuedBefore) / perSecond;
 }

@@ -145,6 +145,10 @@ void TidewellPlayer::Prepare(int sampleRate, int blockSize)
                 processor != nullptr && (changed || !processor->prepared.load()))
                 PrepareProcessor(i, *processor);
     }
+    // A half frame left from before the host stopped would join the first block of the new
+    // run: framing starts afresh with it.
+    leftFifo.Reset();
+    rightFifo.Reset();
     if (outputStage != nullptr)
         outputStage->Prepare(blockSize, sampleRate);
 }

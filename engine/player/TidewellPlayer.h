@@ -78,7 +78,8 @@ public:
 
     // Where the host prepares the plug-in, while no block runs.
     // Prepares every processor of the table for the rate and the announced block (at most
-    // the engine's block), then the installed output stage (blockSize, sampleRate).
+    // the engine's block), empties the rings of a waiting half frame, then prepares the
+    // installed output stage (blockSize, sampleRate).
     void Prepare(int sampleRate, int blockSize) override;
     // Where the host prepares the plug-in, while no block runs.
     // Suspends every processor of the table, in table order.

@@ -187,6 +187,44 @@ TEST(BowedCandidates, PeakListsAreTheStrongestTwentyOfAllMaxima)
         }
 }
 
+// Spectra of digital silence skip the searches: the lists, maps and region peaks are those
+// the searches find on the same zeros, frame by frame as the silence reaches the short, the
+// medium and the long window after a tone (whose regions the maps held).
+TEST(BowedCandidates, SilentSpectraGiveWhatTheSearchesFind)
+{
+    SpectralFrontEnd dft;
+    ToneSource source;
+    source.AddNote(45.0, test::SawAmplitudes(12)).AddNoise(0.01);
+    test::PrimeFrontEnd(dft, source);
+    CandidateWorkspace skipped;
+    BuildPeakLists(dft, kTestRate, skipped);
+    CandidateWorkspace searched = skipped;
+    for (int f = 0; f < 17; ++f)
+    {
+        dft.ProcessAudio(std::vector<float>(256, 0.0f).data());
+        SCOPED_TRACE(f);
+        BuildPeakLists(dft, kTestRate, skipped);
+        SpectralFrontEnd plain; // the same spectra, not marked
+        plain.noiseFloorDb = dft.noiseFloorDb;
+        plain.spectra = {dft.spectra.longSpectrum, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum};
+        BuildPeakLists(plain, kTestRate, searched);
+        const auto samePeaks = [](const PeakList& a, const PeakList& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SpectralPeak& x, const SpectralPeak& y) {
+                return x.frequency == y.frequency && x.value == y.value;
+            });
+        };
+        EXPECT_TRUE(samePeaks(skipped.shortPeaks, searched.shortPeaks));
+        EXPECT_TRUE(samePeaks(skipped.mediumPeaks, searched.mediumPeaks));
+        EXPECT_TRUE(samePeaks(skipped.longPeaks, searched.longPeaks));
+        EXPECT_EQ(skipped.shortRegionOf, searched.shortRegionOf);
+        EXPECT_EQ(skipped.mediumRegionOf, searched.mediumRegionOf);
+        EXPECT_EQ(skipped.regionPeak, searched.regionPeak);
+        EXPECT_EQ(skipped.explainable, searched.explainable);
+    }
+    EXPECT_TRUE(dft.spectra.shortSilent && dft.spectra.mediumSilent && dft.spectra.longSilent);
+    EXPECT_EQ(skipped.longPeaks.size(), 1u);
+}
+
 TEST(BowedCandidates, RegionMapsNumberThePeakRegions)
 {
     AnalysedSource a(ToneSource().AddNote(45.0, test::SawAmplitudes(8)));
@@ -198,9 +236,14 @@ TEST(BowedCandidates, RegionMapsNumberThePeakRegions)
     FindSpectralPeaks(dft.spectra.mediumSpectrum, starts, peaks);
     FindRegionEnds(starts, ends);
     ASSERT_GT(peaks.size(), 8u);
-    for (std::size_t k = 0; k < peaks.size(); ++k)
+    // Every bin a note-set score can read (harmonics up to 10 kHz) is mapped; the top bins,
+    // which none reads, hold a region past the weighed ones.
+    ASSERT_GE(work.mappedRegionBins, int(std::ceil(10000.0 * 4096.0 / kTestRate)) + 1);
+    for (std::size_t k = 0; k < peaks.size() && peaks[k] < work.mappedRegionBins; ++k)
         EXPECT_EQ(work.mediumRegionOf[std::size_t(peaks[k])], int(k));
     EXPECT_EQ(work.mediumRegionOf[0], 0);
+    EXPECT_EQ(work.mediumRegionOf[2047], kBowedRegionSlots);
+    EXPECT_EQ(work.shortRegionOf[2047], kBowedRegionSlots);
 
     // Harmonic 1 of 110 Hz is bin 10.2: its medium region is the widest low region and keeps
     // its peak, so explainable is at least its square root.

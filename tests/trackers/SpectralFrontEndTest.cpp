@@ -1,10 +1,12 @@
 #include "trackers/SpectralFrontEnd.h"
 
+#include "kits/fft/FourierTransform.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -210,6 +212,68 @@ TEST(SpectralFrontEnd, SilenceAndStartState)
     for (int w = 0; w < 3; ++w)
         for (int k = 0; k < kN; ++k)
             ASSERT_EQ(spectrumOf(dft, w)[k], 0.0f);
+}
+
+// The transform path spelled out in scalar code: the windowed frame, the unscaled FFT, twice
+// the magnitudes over the window length, the DC and Nyquist terms folded into bin 0.
+std::vector<float> transformPath(const std::vector<float>& newest, std::span<const double> window)
+{
+    const std::size_t length = window.size();
+    fft::AlignedBuffer<float> frame(kN);
+    for (std::size_t n = 0; n < length; ++n)
+        frame[n] = float(double(newest[newest.size() - length + n]) * window[n]);
+    fft::RealFFT<float> transform(kN);
+    fft::AlignedBuffer<std::complex<float>> bins(kN / 2 + 1);
+    transform.forward(frame.data(), bins.data());
+    const auto magnitude = [](double re, double im) { return 2.0 * std::sqrt(re * re + im * im); };
+    const double scale = 1.0 / double(length);
+    std::vector<float> out(kN, 0.0f);
+    out[0] = float(magnitude(bins[0].real(), bins[kN / 2].real()) * scale);
+    for (int k = 1; k < kN / 2; ++k)
+        out[std::size_t(k)] = float(magnitude(bins[std::size_t(k)].real(), bins[std::size_t(k)].imag()) * scale);
+    return out;
+}
+
+// Digital silence skips the transforms; every spectrum is still what the transform gives, bit
+// for bit (a signed zero's magnitude is +0), as the silence reaches each window, while it lasts
+// and when sound comes back. A negative zero and a non-number count as silence.
+TEST(SpectralFrontEnd, DigitalSilenceGivesTheTransformOfZeros)
+{
+    SpectralFrontEnd dft;
+    dft.Prepare(0, kRate, 256);
+    std::vector<float> fed(kN, 0.0f);
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    for (int f = 0; f < 60; ++f)
+    {
+        std::vector<float> x = sineFrame(f, 37.3, 0.4);
+        const bool silence = f >= 20 && f < 40;
+        for (float& v : x)
+            v = silence ? 0.0f : v + noise(random);
+        if (silence)
+        {
+            x[5] = -0.0f;
+            x[9] = std::numeric_limits<float>::quiet_NaN();
+        }
+        if (f == 40)
+            std::fill(x.begin(), x.begin() + 200, 0.0f); // sound again only at the frame's end
+        dft.ProcessAudio(x.data());
+        for (float& v : x)
+            v = std::isfinite(v) ? v : 0.0f;
+        fed.insert(fed.end(), x.begin(), x.end());
+        const std::vector<float> newest(fed.end() - kN, fed.end());
+        for (int w = 0; w < 3; ++w)
+        {
+            SCOPED_TRACE(testing::Message() << "frame " << f << " window " << w);
+            const std::vector<float> expected = transformPath(newest, dft.Window(w));
+            const float* spectrum = spectrumOf(dft, w);
+            for (int k = 0; k < kN; ++k)
+            {
+                ASSERT_EQ(spectrum[k], expected[std::size_t(k)]) << k;
+                ASSERT_EQ(std::signbit(spectrum[k]), std::signbit(expected[std::size_t(k)])) << k;
+            }
+        }
+    }
 }
 
 TEST(SpectralFrontEnd, PrepareClearsTheHistory)

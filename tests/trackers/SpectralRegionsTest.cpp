@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -111,6 +112,17 @@ TEST(SpectralRegions, RegionMapMatchesTheLists)
     spectra.push_back(spectrumOf({}));
     spectra.push_back(spectrumOf({{1, 1.0f}, {2045, 1.0f}}));
     spectra.push_back(spectrumOf({{10, 1.0f}, {11, 2.0f}, {12, 1.0f}, {13, 1.0f}, {14, 3.0f}}));
+    // A slope from bin 500 to a peak at 2040, and one falling from a peak at 600 to a valley
+    // at 2040: the region of the lower bins is decided far above them.
+    for (const bool rising : {true, false})
+    {
+        std::vector<float> s(4096, 0.0f);
+        s[100] = 5.0f;
+        for (int k = 500; k <= 2040; ++k)
+            s[std::size_t(k)] = rising || k < 600 ? float(k) : float(3000 - k);
+        s[2041] = rising ? 1.0f : 2000.0f;
+        spectra.push_back(s);
+    }
     for (std::size_t c = 0; c < spectra.size(); ++c)
     {
         SCOPED_TRACE(c);
@@ -124,6 +136,17 @@ TEST(SpectralRegions, RegionMapMatchesTheLists)
         std::vector<std::int32_t> mapped(2048, -1);
         MapSpectralRegions(spectra[c].data(), mapped.data());
         EXPECT_EQ(mapped, expected);
+        // A map of the lower bins numbers them as the whole map does, whatever lies above, and
+        // writes nothing past the next multiple of 32.
+        for (const int bins : {1, 32, 33, 256, 931, 2015, 2016, 2017, 2048})
+        {
+            SCOPED_TRACE(bins);
+            std::vector<std::int32_t> lower(2048, -1);
+            MapSpectralRegions(spectra[c].data(), lower.data(), bins);
+            const int written = std::min((bins + 31) / 32 * 32, 2048);
+            EXPECT_TRUE(std::equal(lower.begin(), lower.begin() + written, expected.begin()));
+            EXPECT_TRUE(std::all_of(lower.begin() + written, lower.end(), [](std::int32_t r) { return r == -1; }));
+        }
     }
 }
 

@@ -163,6 +163,44 @@ TEST_F(PlayerTest, FullBlocksAreAnalysedWholeAndLeaveTheWaitingHalfAlone)
     EXPECT_EQ(tracker->calls.size(), 2u);
 }
 
+TEST_F(PlayerTest, PreparingDropsTheWaitingHalfSoTheNextRunFramesAfresh)
+{
+    // A run that stops after an odd number of 128-sample blocks leaves a first half waiting;
+    // the host prepares again and the new run's first two blocks make its first frame.
+    for (const bool stereo : {false, true})
+    {
+        PlayerRig r;
+        auto t = std::make_shared<FakeTracker>();
+        r.Place(TidewellPlayer::kTrackerEntry, t);
+        const auto block = [&](int first) {
+            return stereo ? StereoValue(
+                                128, [&](int i) { return first + i; }, [&](int i) { return -(first + i); })
+                          : MonoValue(128, [&](int i) { return first + i; });
+        };
+        SignalValue stale = block(5000);
+        r.Run(stale, output);
+        ASSERT_EQ(r.player->leftFifo.Ready(), 128);
+        r.player->Prepare(44100, 128);
+        EXPECT_EQ(r.player->leftFifo.Ready(), 0);
+        EXPECT_EQ(r.player->rightFifo.Ready(), 0);
+
+        SignalValue a = block(0);
+        SignalValue b = block(128);
+        r.Run(a, output);
+        EXPECT_TRUE(t->calls.empty());
+        r.Run(b, output);
+        ASSERT_EQ(t->calls.size(), 1u);
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ(t->calls[0].left[i], static_cast<float>(i)) << i;
+            if (stereo)
+            {
+                ASSERT_EQ(t->calls[0].right[i], -static_cast<float>(i)) << i;
+            }
+        }
+    }
+}
+
 TEST_F(PlayerTest, VoiceTableTakesRecognisedNotesWithinRangeAndFollowsThemById)
 {
     Recognise({{2001, 10.6f, 0.4f}, {2002, 127.5f}, {2003, 60.2f, 3.0f, 0.7f}});
