@@ -261,7 +261,10 @@ TEST_F(LuaModuleTest, RunawayAndGreedyScriptsEndInTheFailedStateWithoutHarm)
         EXPECT_TRUE(lua->failed.load());
         if (!c.failsAtOnce)
         {
-            EXPECT_EQ(api.message, "Lua Render error");
+            // On a loaded machine the clock may stop a runaway call before its budget does.
+            EXPECT_TRUE(api.message == "Lua Render error" ||
+                        api.message == "Lua Render stopped: over 10 ms in one frame")
+                << api.message;
             EXPECT_EQ(out, &lua->outputFrame);
         }
         EXPECT_EQ(Process(), &in.frame) << "passes through from the next frame";
