@@ -165,7 +165,7 @@ void StringsModule::PadVoice::Render(const NoteRecord* note, const StereoBlock&,
         float previous = lastFiltered[c];
         for (int k = 0; k < n; ++k)
         {
-            out[k] = previous * 0.3f; // 4. the output gain
+            out[k] = previous * kOutputGain;
             previous = x[kOversampling * k + kOversampling - 1];
         }
         lastFiltered[c] = previous;

@@ -53,6 +53,9 @@ class StringsModule : public BaseMOD
 {
 public:
     static constexpr int kOversampling = 4;
+    // Each voice saturates near this level: low enough that eight held notes stay below full
+    // scale at the output.
+    static constexpr float kOutputGain = 0.12f;
     static constexpr double kStartPhase = 1330.0;
     static constexpr int kRightOffset = 100000;
 

@@ -161,14 +161,13 @@ std::string Describe(const Tally& t)
 
 // Faults the table found and left open for a decision: the check named skips with its figure
 // in place of failing, and fails once the fault no longer shows, so the entry goes with the
-// fault. The Test Synth's voices each saturate near its fixed output gain, so eight notes
-// pressed at once sum above full scale.
+// fault.
 struct KnownFault
 {
     const char* typeName;
     const char* check; // "heap" or "chord"
 };
-constexpr KnownFault kKnownFaults[] = {{"Test Synth", "chord"}};
+constexpr KnownFault kKnownFaults[] = {{"", ""}}; // none open
 
 bool IsKnown(const std::string& typeName, const std::string& check)
 {
