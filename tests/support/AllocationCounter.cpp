@@ -188,7 +188,9 @@ extern "C"
         return AMBRIN_NEXT("pthread_cond_timedwait", "GLIBC_2.3.2", CondTimedwait)(c, m, t);
     }
 
-    long syscall(long number, ...)
+    // A caller passes only the arguments its call needs; the forwarder reads all six, the last
+    // from the caller's stack, which AddressSanitizer would take for an underflow.
+    __attribute__((no_sanitize_address)) long syscall(long number, ...)
     {
         va_list arguments;
         va_start(arguments, number);
