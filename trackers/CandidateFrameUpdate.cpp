@@ -181,6 +181,17 @@ bool pairedWithChosen(const NoteSetHistory& history, const NoteSet& chosen, int 
     return false;
 }
 
+// Whether a continued note of the frame sits on the same semitone as `note`: holding it would
+// keep one note twice.
+bool sharesNoteWithContinued(const TidewellFrame& candidates, const IdSet& continued, const NoteRecord& note) noexcept
+{
+    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+    const long own = std::lround(note.pitchRing.Latest());
+    return std::any_of(candidates.notes, candidates.notes + count, [&](const NoteRecord& other) {
+        return &other != &note && continued.Contains(other.id) && std::lround(other.pitchRing.Latest()) == own;
+    });
+}
+
 // The hold of HeldNotes: continues the frame's notes that no chosen pitch continued, while
 // they qualify, and forgets the notes that were not held this frame. When the choice brings
 // a new pitch (`pairs` given) only a note that the remembered sets pair with a chosen pitch
@@ -194,7 +205,8 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, co
     for (int j = 0; j < count && !chosen.empty(); ++j)
     {
         NoteRecord& note = candidates.notes[j];
-        if (continued.Contains(note.id) || note.age < kHoldMinimumAge || kept >= kCandidateNotes)
+        if (continued.Contains(note.id) || note.age < kHoldMinimumAge || kept >= kCandidateNotes ||
+            sharesNoteWithContinued(candidates, continued, note))
             continue;
         int frames = 0;
         for (const HeldNotes::Entry& e : held.entries)
@@ -288,14 +300,26 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             continue;
         bool consumed = false;
         const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+        const auto matches = [&](const NoteRecord& note) {
+            const float latest = note.pitchRing.Latest();
+            return frequencyRatio(f, PitchToFrequency(latest)) < kMatchRatio || std::lround(latest) == RoundedNote(p);
+        };
+        // Two notes that follow one pitch are one note twice (a slide onto a note that the
+        // frame holds already): only the older goes on.
+        int keeper = -1;
+        for (int j = 0; j < count; ++j)
+            if (matches(candidates.notes[j]) && (keeper < 0 || candidates.notes[j].age > candidates.notes[keeper].age))
+                keeper = j;
         for (int j = 0; j < count; ++j)
         {
             NoteRecord& note = candidates.notes[j];
-            const float latest = note.pitchRing.Latest();
-            const double ratio = frequencyRatio(f, PitchToFrequency(latest));
-            if (!(ratio < kMatchRatio || std::lround(latest) == RoundedNote(p)))
+            if (!matches(note))
                 continue;
             consumed = true;
+            if (j != keeper)
+                continue;
+            const float latest = note.pitchRing.Latest();
+            const double ratio = frequencyRatio(f, PitchToFrequency(latest));
 
             HarmonicMeasurement m{};
             const float level = MeasureHarmonics(spectra.mediumSpectrum, &m, f, binsPerHz);

@@ -4,8 +4,8 @@
 // tracker's frame of candidate notes. Pitches the frame already follows continue their notes
 // (a move to the neighbouring semitone strikes the note again, id + 10000, and so do a
 // slide onto it during the note's first frames and a new stroke at the same pitch), new
-// pitches admit notes, notes no pitch continues end, and at most two notes stay. Audio
-// thread; allocates nothing.
+// pitches admit notes, notes no pitch continues end, and at most two notes stay. Of two notes
+// that follow the same chosen pitch only the older goes on. Audio thread; allocates nothing.
 //
 // Two guards keep the search's choice from starting notes that are not there: a pitch that
 // only one spectral peak supports (the smeared spectra of a bow's first milliseconds) must

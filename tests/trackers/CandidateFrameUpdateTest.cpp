@@ -526,6 +526,29 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
     EXPECT_EQ(plain.frame.noteCount, 1);
 }
 
+TEST(CandidateFrameUpdate, TwoNotesFollowingOnePitchGoOnAsOne)
+{
+    // A note that slid onto the semitone of another note of the frame (64.0, and 64.3 beside
+    // it, both followed for a while): one chosen pitch matches both. Only the older goes on,
+    // and the hold does not keep the other beside it.
+    HeldNotes held;
+    UpdateFixture u;
+    u.held = &held;
+    u.Sound({{64.0f, 0.05f}});
+    const double binsPerHz = 4096.0 / kTestRate;
+    for (const float pitch : {64.3f, 64.0f})
+        ASSERT_NE(AdmitNote(u.frame, u.spectrum.bins.data(), PitchToFrequency(pitch), binsPerHz), nullptr);
+    u.frame.notes[0].age = kHoldMinimumAge + 2;
+    u.frame.notes[1].age = kHoldMinimumAge + 4;
+    const std::int32_t older = u.Note(1).id;
+    for (int f = 0; f < kHoldFrames + 1; ++f)
+    {
+        u.Update({64.1f});
+        ASSERT_EQ(u.frame.noteCount, 1) << f;
+        EXPECT_EQ(u.Note(0).id, older);
+    }
+}
+
 TEST(CandidateFrameUpdate, LowStringNoteChosenAnOctaveHighIsStruckAtTheOctaveBelow)
 {
     // A bass's low note (E at 28, harmonics 1..12) that the search takes for its octave: the
