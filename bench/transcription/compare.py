@@ -30,7 +30,7 @@ def main(before_path, after_path):
 
         def pair(key):
             def num(x):
-                return "-" if x is None else f"{x:.3f}"
+                return "-" if x is None else f"{x:.4f}"
             return f"{num(b[name][key])} -> {num(a[name][key])}"
         print(f"| {name} | {pair('F all')} | {pair('F mono')} | {pair('P mono')} | {pair('F double stops')} | "
               f"{pair('F trills')} |")
