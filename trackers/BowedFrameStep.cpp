@@ -191,7 +191,8 @@ float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowe
     const SetChoice choice = SearchNoteSets(context, state.sets);
     const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum,
                                    state.notes.chainLengthAverage.data()};
-    UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates, &state.held, &state.lowered);
+    UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates, &state.held, &state.lowered,
+                         &state.dropped);
     return largestScore;
 }
 

@@ -17,6 +17,7 @@ struct TrackerState
     FadedNotes faded;          // notes that ended by fading, while their pitch is still chosen
     HeldNotes held;            // notes held over a gap in the choice
     LoweredNotes lowered;      // notes struck again an octave below the choice
+    DroppedNotes dropped;      // notes the choice left while they sounded
 };
 
 } // namespace ambrin

@@ -264,6 +264,48 @@ bool octaveBelowHolds(const CandidateSpectra& spectra, const NoteSet& chosen, co
     return below >= kLowOctaveChainLength && below > spectra.chainLengthAverage[k];
 }
 
+// Whether a note of the frame follows a chosen pitch other than p: p would sound beside it.
+bool besideFollowedNote(const TidewellFrame& candidates, const NoteSet& chosen, float p) noexcept
+{
+    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+    return std::any_of(chosen.begin(), chosen.end(), [&](float q) {
+        if (std::fabs(q - p) <= kForgetDistance)
+            return false;
+        const float g = PitchToFrequency(q);
+        return std::any_of(candidates.notes, candidates.notes + count, [&](const NoteRecord& n) {
+            const float latest = n.pitchRing.Latest();
+            return frequencyRatio(g, PitchToFrequency(latest)) < kMatchRatio || std::lround(latest) == RoundedNote(q);
+        });
+    });
+}
+
+void rememberDropped(DroppedNotes& dropped, const NoteRecord& note) noexcept
+{
+    // A full list keeps the newer: two notes at most end in one frame.
+    DroppedNotes::Entry* slot = &dropped.entries[0];
+    for (DroppedNotes::Entry& e : dropped.entries)
+        if (!e.active)
+        {
+            slot = &e;
+            break;
+        }
+    float held = 0.0f;
+    for (int k = 0; k < NoteValueRing::kSize; ++k)
+        held = std::max(held, note.levelRing.Back(k));
+    *slot = {true, note.pitchRing.Latest(), held, 0};
+}
+
+// Whether a chosen pitch near a dropped note sounds as a new stroke (see DroppedNotes); true
+// when no dropped note is near.
+bool struckAgainAfterDrop(const DroppedNotes& dropped, const CandidateSpectra& spectra, float pitch, float frequency,
+                          double binsPerHz) noexcept
+{
+    for (const DroppedNotes::Entry& e : dropped.entries)
+        if (e.active && std::fabs(e.pitch - pitch) <= kForgetDistance)
+            return MeasureHarmonics(spectra.mediumSpectrum, nullptr, frequency, binsPerHz) >= kRestrokeShare * e.held;
+    return true;
+}
+
 } // namespace
 
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept
@@ -275,11 +317,13 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 }
 
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held, LoweredNotes* lowered) noexcept
+                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held, LoweredNotes* lowered,
+                          DroppedNotes* dropped) noexcept
 {
     const double binsPerHz = 4096.0 / spectra.sampleRate;
     const float fader = LevelAboveFloor(spectra.noiseFloorDb, 1.0);
     IdSet continued;
+    IdSet leftAsItWas;     // notes that faded or followed a pitch twice: not dropped by the choice
     bool newPitch = false; // a chosen pitch that no note of the frame follows
     // Faded notes that no chosen pitch follows this frame are let go at the end.
     bool followed[kCandidateNotes] = {};
@@ -317,7 +361,10 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
                 continue;
             consumed = true;
             if (j != keeper)
+            {
+                leftAsItWas.Add(note.id);
                 continue;
+            }
             const float latest = note.pitchRing.Latest();
             const double ratio = frequencyRatio(f, PitchToFrequency(latest));
 
@@ -326,6 +373,7 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             const bool continues = anyHarmonicAbove(m, fader) && level >= 0.5f * std::max(note.levelRing.Back(8), 1.0f);
             if (!continues)
             {
+                leftAsItWas.Add(note.id);
                 forgetSetsNear(history, p);
                 follow(rememberFaded(faded, note, p, level));
                 continue;
@@ -368,6 +416,9 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
         }
         if (!confirmedBySpectrum(spectra, p))
             continue;
+        if (dropped != nullptr && besideFollowedNote(candidates, chosen, p) &&
+            !struckAgainAfterDrop(*dropped, spectra, p, f, binsPerHz))
+            continue;
         HarmonicMeasurement m{};
         const float level = MeasureHarmonics(spectra.shortSpectrum, &m, f, binsPerHz);
         newPitch = true;
@@ -399,9 +450,16 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
         *lowered = nextLowered;
     }
 
+    if (dropped != nullptr)
+        for (DroppedNotes::Entry& e : dropped->entries)
+            e.active = e.active && ++e.frames < kDroppedFrames;
     for (int j = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes) - 1; j >= 0; --j)
         if (!continued.Contains(candidates.notes[j].id))
+        {
+            if (dropped != nullptr && !leftAsItWas.Contains(candidates.notes[j].id))
+                rememberDropped(*dropped, candidates.notes[j]);
             candidates.RemoveNote(j);
+        }
 
     while (candidates.noteCount > kCandidateNotes)
     {
@@ -409,6 +467,8 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
         for (int j = 1; j < candidates.noteCount; ++j)
             if (heldLevel(candidates.notes[j]) < heldLevel(candidates.notes[weakest]))
                 weakest = j;
+        if (dropped != nullptr)
+            rememberDropped(*dropped, candidates.notes[weakest]);
         candidates.RemoveNote(weakest);
     }
 }

@@ -96,6 +96,29 @@ struct LoweredNotes
     std::int32_t ids[kCandidateNotes] = {}; // 0: none
 };
 
+// Notes that ended while they still sounded because the choice moved on to another pitch (a
+// step of a scale, the next note of an arpeggio). The ended note rings on, in the string and in
+// the room, and the search often takes it up again for a few frames as the second note beside
+// the new one: sent again, it is a note nobody played. For kDroppedFrames frames after it ended,
+// a chosen pitch within half a semitone of it starts a note beside another sounding note only
+// once its level in the medium spectrum reaches kRestrokeShare of the highest level the note
+// held in its last 20 frames: bowed again. Alone, it starts as any new pitch does. Kept
+// between frames.
+inline constexpr int kDroppedFrames = 24;
+inline constexpr float kRestrokeShare = 0.9f;
+
+struct DroppedNotes
+{
+    struct Entry
+    {
+        bool active = false;
+        float pitch = 0.0f;
+        float held = 0.0f; // the highest level of its pressure ring when it ended
+        int frames = 0;    // frames since it ended
+    };
+    Entry entries[kCandidateNotes];
+};
+
 // Stamps the frame at the start of a frame step: range lowestNote .. lowestNote + 48,
 // sourceFlags 2 and the duration of one 256-sample frame.
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept;
@@ -104,9 +127,10 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 // 1 dB above the floor, or below half its level of eight frames before) is not continued,
 // the newest remembered sets near its pitch are forgotten so that the search does not
 // choose it again from memory, and it joins `faded`. Without `held` no note is held over a
-// gap in the choice; without `lowered` none is struck an octave lower.
+// gap in the choice; without `lowered` none is struck an octave lower; without `dropped` a
+// note the choice left starts again beside another at once.
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
                           FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held = nullptr,
-                          LoweredNotes* lowered = nullptr) noexcept;
+                          LoweredNotes* lowered = nullptr, DroppedNotes* dropped = nullptr) noexcept;
 
 } // namespace ambrin

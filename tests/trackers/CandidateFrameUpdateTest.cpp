@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -34,7 +35,7 @@ struct UpdateFixture
     void Update(const NoteSet& chosen)
     {
         const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data(), chainLengths};
-        UpdateCandidateFrame(spectra, chosen, history, faded, frame, held, lowered);
+        UpdateCandidateFrame(spectra, chosen, history, faded, frame, held, lowered, dropped);
     }
 
     const NoteRecord& Note(int i) const { return frame.notes[i]; }
@@ -45,6 +46,7 @@ struct UpdateFixture
     const float* chainLengths = nullptr; // the scan's averages, when a test gives them
     HeldNotes* held = nullptr;           // the hold over gaps in the choice, when a test gives it
     LoweredNotes* lowered = nullptr;     // the octave correction on low strings, when a test gives it
+    DroppedNotes* dropped = nullptr;     // notes the choice left, when a test gives them
     TidewellFrame frame;
 };
 
@@ -413,6 +415,44 @@ TEST(CandidateFrameUpdate, NewNoteNeedsTwoPeaksOfEvidence)
         u.Update({50.0f});
         EXPECT_EQ(u.frame.noteCount, c.notes) << c.average;
         EXPECT_EQ(NoteIdCounter.load() - before, c.notes) << "no id is taken for an unconfirmed pitch";
+    }
+}
+
+TEST(CandidateFrameUpdate, ANoteTheChoiceLeftStartsAgainBesideTheNextOnlyWhenBowedAgain)
+{
+    // 62 is held, then the choice moves on to 64 while 62 rings on (`ring` of its height);
+    // some frames later the choice takes 62 up again.
+    struct Case
+    {
+        const char* what;
+        bool given; // the update keeps DroppedNotes
+        float ring;
+        int later; // frames of 64 alone before
+        NoteSet chosen;
+        bool starts;
+    };
+    for (const Case& c : {Case{"ringing beside the next", true, 0.3f, 3, {64.0f, 62.0f}, false},
+                          Case{"bowed again beside the next", true, 1.0f, 3, {64.0f, 62.0f}, true},
+                          Case{"ringing at the end", true, 0.3f, kDroppedFrames, {64.0f, 62.0f}, false},
+                          Case{"alone", true, 0.3f, 3, {62.0f}, true},
+                          Case{"long after", true, 0.3f, kDroppedFrames + 1, {64.0f, 62.0f}, true},
+                          Case{"without the rule", false, 0.3f, 3, {64.0f, 62.0f}, true}})
+    {
+        DroppedNotes dropped;
+        UpdateFixture u;
+        u.dropped = c.given ? &dropped : nullptr;
+        u.Sound({{62.0f, 0.05f}});
+        for (int f = 0; f < NoteValueRing::kSize; ++f)
+            u.Update({62.0f});
+        u.Sound({{62.0f, 0.05f * c.ring}, {64.0f, 0.05f}});
+        for (int f = 0; f < c.later; ++f)
+            u.Update({64.0f});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        ASSERT_EQ(u.Note(0).note, 64) << c.what;
+        u.Update(c.chosen);
+        const bool started = std::any_of(u.frame.notes, u.frame.notes + u.frame.noteCount,
+                                         [](const NoteRecord& n) { return n.note == 62; });
+        EXPECT_EQ(started, c.starts) << c.what;
     }
 }
 
