@@ -189,8 +189,13 @@ float RunBowedFrameStep(const SpectralFrontEnd& dft, double sampleRate, int lowe
     auto context = SetSearchContext::Of(dft, sampleRate, lowestNote, highestNote, state.work, state.notes);
     context.candidates = &candidates;
     const SetChoice choice = SearchNoteSets(context, state.sets);
-    const CandidateSpectra spectra{sampleRate, dft.noiseFloorDb, dft.spectra.mediumSpectrum, dft.spectra.shortSpectrum,
-                                   state.notes.chainLengthAverage.data()};
+    state.noise.Track(dft.spectra.mediumSpectrum);
+    const CandidateSpectra spectra{sampleRate,
+                                   dft.noiseFloorDb,
+                                   dft.spectra.mediumSpectrum,
+                                   dft.spectra.shortSpectrum,
+                                   state.notes.chainLengthAverage.data(),
+                                   &state.noise};
     UpdateCandidateFrame(spectra, choice.chosen, state.sets, state.faded, candidates, &state.held, &state.lowered,
                          &state.dropped);
     return largestScore;

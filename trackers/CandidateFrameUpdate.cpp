@@ -3,6 +3,7 @@
 #include "trackers/BowedCandidates.h"
 #include "trackers/BowedNoteSetSearch.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectrumNoise.h"
 #include "trackers/TrackerNotes.h"
 
 #include <algorithm>
@@ -415,6 +416,9 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             e->active = false;
         }
         if (!confirmedBySpectrum(spectra, p))
+            continue;
+        if (spectra.noise != nullptr && MeasureHarmonics(spectra.mediumSpectrum, nullptr, f, binsPerHz) <
+                                            kNoiseMargin * spectra.noise->NoteNoise(f, binsPerHz))
             continue;
         if (dropped != nullptr && besideFollowedNote(candidates, chosen, p) &&
             !struckAgainAfterDrop(*dropped, spectra, p, f, binsPerHz))

@@ -7,10 +7,13 @@
 // pitches admit notes, notes no pitch continues end, and at most two notes stay. Of two notes
 // that follow the same chosen pitch only the older goes on. Audio thread; allocates nothing.
 //
-// Two guards keep the search's choice from starting notes that are not there: a pitch that
+// Three guards keep the search's choice from starting notes that are not there: a pitch that
 // only one spectral peak supports (the smeared spectra of a bow's first milliseconds) must
-// be chosen in two frames running before it starts a note, and a note that ended because it
-// faded does not start again from its own dying tail.
+// be chosen in two frames running before it starts a note, a note that ended because it
+// faded does not start again from its own dying tail, and a new note's level in the medium
+// spectrum must reach kNoiseMargin times the level that the spectrum's tracked noise gives
+// its harmonics (SpectrumNoise): hiss and room tone are full of peaks that chain like high
+// notes.
 
 #include "engine/core/NoteFrame.h"
 #include "trackers/NoteSet.h"
@@ -20,8 +23,10 @@
 namespace ambrin {
 
 struct NoteSetHistory;
+class SpectrumNoise;
 
 inline constexpr float kHighestCandidateHz = 3000.0f; // chosen pitches above are ignored
+inline constexpr float kNoiseMargin = 3.0f;
 inline constexpr int kCandidateNotes = 2;
 
 // What the update reads of the front end.
@@ -34,6 +39,9 @@ struct CandidateSpectra
     // The scan's chain-length averages (128 notes): a new note needs at least 1.5, that is
     // a chain of two peaks or a single peak in two frames running. Null admits without it.
     const float* chainLengthAverage = nullptr;
+    // The medium spectrum's tracked noise: a new note must stand kNoiseMargin above it. Null
+    // admits without it.
+    const SpectrumNoise* noise = nullptr;
 };
 
 // Notes that ended by fading, followed while the search still chooses a pitch within half a

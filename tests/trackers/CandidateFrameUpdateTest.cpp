@@ -4,6 +4,7 @@
 #include "tests/trackers/TrackerFixtures.h"
 #include "trackers/BowedNoteSetSearch.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectrumNoise.h"
 #include "trackers/TrackerNotes.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ struct UpdateFixture
 
     void Update(const NoteSet& chosen)
     {
-        const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data(), chainLengths};
+        const CandidateSpectra spectra{kTestRate,    -80.0, spectrum.bins.data(), spectrum.bins.data(),
+                                       chainLengths, noise};
         UpdateCandidateFrame(spectra, chosen, history, faded, frame, held, lowered, dropped);
     }
 
@@ -43,10 +45,11 @@ struct UpdateFixture
     CraftedSpectrum spectrum;
     NoteSetHistory history;
     FadedNotes faded;
-    const float* chainLengths = nullptr; // the scan's averages, when a test gives them
-    HeldNotes* held = nullptr;           // the hold over gaps in the choice, when a test gives it
-    LoweredNotes* lowered = nullptr;     // the octave correction on low strings, when a test gives it
-    DroppedNotes* dropped = nullptr;     // notes the choice left, when a test gives them
+    const float* chainLengths = nullptr;  // the scan's averages, when a test gives them
+    HeldNotes* held = nullptr;            // the hold over gaps in the choice, when a test gives it
+    LoweredNotes* lowered = nullptr;      // the octave correction on low strings, when a test gives it
+    DroppedNotes* dropped = nullptr;      // notes the choice left, when a test gives them
+    const SpectrumNoise* noise = nullptr; // the spectrum's noise, when a test gives it
     TidewellFrame frame;
 };
 
@@ -415,6 +418,32 @@ TEST(CandidateFrameUpdate, NewNoteNeedsTwoPeaksOfEvidence)
         u.Update({50.0f});
         EXPECT_EQ(u.frame.noteCount, c.notes) << c.average;
         EXPECT_EQ(NoteIdCounter.load() - before, c.notes) << "no id is taken for an unconfirmed pitch";
+    }
+}
+
+// A chosen pitch starts a note only when its harmonics stand well above the noise that the
+// spectrum holds under them: in hiss the scan finds chains of noise peaks that look like notes.
+TEST(CandidateFrameUpdate, NewNoteMustStandAboveTheSpectrumsNoise)
+{
+    struct Case
+    {
+        const char* what;
+        float height; // of harmonics 1..6
+        float sigma;  // of the noise in every bin
+        bool starts;
+    };
+    for (const Case& c :
+         {Case{"weak in noise", 0.02f, 0.002f, false}, Case{"strong in noise", 0.1f, 0.002f, true},
+          Case{"weak without noise", 0.02f, 0.0f, true}, Case{"weak in faint noise", 0.02f, 0.0002f, true}})
+    {
+        UpdateFixture u;
+        u.Sound({{69.0f, c.height}});
+        u.spectrum.AddNoise(0, 2048, c.sigma);
+        SpectrumNoise noise;
+        noise.Measure(u.spectrum.bins.data());
+        u.noise = &noise;
+        u.Update({69.0f});
+        EXPECT_EQ(u.frame.noteCount, c.starts ? 1 : 0) << c.what;
     }
 }
 
