@@ -26,7 +26,6 @@
 #include "TranscriptionChain.h"
 #include "TranscriptionPhrases.h"
 #include "TranscriptionRoom.h"
-#include "engine/modules/ModuleHostProcessor.h"
 #include "tests/system/SystemRig.h"
 #include "trackers/BaseTrackerModule.h"
 #include "trackers/DFTModule.h"
@@ -102,20 +101,6 @@ std::vector<float> ReadMono(const std::string& path, double& rate)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             x[std::size_t(i)] += share * buffer.getSample(c, i);
     return x;
-}
-
-// The input module of the loaded patch, as the player holds it; null when there is none.
-BaseTrackerModule* InputModuleOf(test::SystemRig& rig)
-{
-    for (auto& entry : rig.player->processorTable)
-    {
-        const auto processor = std::dynamic_pointer_cast<ModuleHostProcessor>(entry.Get());
-        if (processor == nullptr)
-            continue;
-        if (auto* input = dynamic_cast<BaseTrackerModule*>(processor->module))
-            return input;
-    }
-    return nullptr;
 }
 
 std::string Number(double x)
@@ -198,7 +183,7 @@ int Trace(const std::string& wav, int rate, const std::string& name, double from
     const auto last = std::min(x.size(), std::size_t(instrument->end * rate));
     const std::vector<float> section(x.begin() + std::ptrdiff_t(first), x.begin() + std::ptrdiff_t(last));
     auto rig = options.Rig();
-    BaseTrackerModule* input = rig != nullptr ? InputModuleOf(*rig) : nullptr;
+    BaseTrackerModule* input = rig != nullptr ? rig->InputModule() : nullptr;
     if (input == nullptr || input->finalTracker3 == nullptr)
         return 1;
     input->lowestNoteSelector.Select(instrument->wheelItem);
@@ -336,7 +321,7 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, con
             std::fprintf(stderr, "AMBRIN MINI does not load\n");
             return 1;
         }
-        BaseTrackerModule* input = InputModuleOf(*rig);
+        BaseTrackerModule* input = rig->InputModule();
         if (input == nullptr)
         {
             std::fprintf(stderr, "AMBRIN MINI has no input module\n");

@@ -4,7 +4,6 @@
 // stay inside the bend range the output announces and never step further than the vibrato
 // moves in the time between two of them.
 
-#include "engine/modules/ModuleHostProcessor.h"
 #include "tests/support/RenderedInstrument.h"
 #include "tests/support/TestSupport.h"
 #include "tests/system/SystemRig.h"
@@ -50,15 +49,6 @@ std::vector<PitchBend> VibratoBends(const VibratoCase& c)
     return bends;
 }
 
-BaseTrackerModule* InputModuleOf(SystemRig& rig)
-{
-    for (auto& entry : rig.player->processorTable)
-        if (const auto processor = std::dynamic_pointer_cast<ModuleHostProcessor>(entry.Get()))
-            if (auto* input = dynamic_cast<BaseTrackerModule*>(processor->module))
-                return input;
-    return nullptr;
-}
-
 class BowedVibrato : public testing::TestWithParam<std::tuple<VibratoCase, int>>
 {};
 
@@ -75,7 +65,7 @@ TEST_P(BowedVibrato, IsOneNoteWhoseBendsFollowWithinTheRange)
 
     SystemRig system;
     ASSERT_TRUE(system.LoadMiniPatch());
-    BaseTrackerModule* input = InputModuleOf(system);
+    BaseTrackerModule* input = system.InputModule();
     ASSERT_NE(input, nullptr);
     input->lowestNoteSelector.Select(c.wheelItem);
     system.Prepare(rate, 128);
