@@ -49,10 +49,13 @@ void SpectrumNoise::Measure(const float* spectrum) noexcept
 
 void SpectrumNoise::Track(const float* spectrum) noexcept
 {
+    if (count > 0 && ++frame < kMeasureEvery)
+        return;
+    frame = 0;
     Measure(spectrum);
     std::copy(std::begin(bands), std::end(bands), measures[next]);
-    next = (next + 1) % kNoiseFrames;
-    count = std::min(count + 1, kNoiseFrames);
+    next = (next + 1) % kMeasures;
+    count = std::min(count + 1, kMeasures);
     for (int i = 0; i < count; ++i)
         for (int band = 0; band < kBands; ++band)
             bands[band] = std::min(bands[band], measures[i][band]);

@@ -79,11 +79,13 @@ TEST(SpectrumNoise, ANotesNoiseSumsTheNoiseUnderItsHarmonics)
     EXPECT_NEAR(low, 200.0 * std::sqrt(11.0 * 0.001 * kRayleighMean), 0.1 * low);
 }
 
-// Tracked, the noise is the lowest a band has been over the last kNoiseFrames frames: a
-// burst over every bin (a bow's attack) leaves it where it was, quieter noise is taken at
-// once, and louder noise that stays is reached when the quieter frames have left the window.
-TEST(SpectrumNoise, TrackedNoiseIsTheLowestOfTheLastFrames)
+// Tracked, the noise is the lowest a band has been over the last kNoiseFrames frames,
+// measured in the first frame and every kMeasureEvery-th: a burst over every bin (a bow's
+// attack) leaves it where it was, quieter noise is taken at its next measure, and louder
+// noise that stays is reached when the quieter measures have left the window.
+TEST(SpectrumNoise, TrackedNoiseIsTheLowestOfTheLastFramesMeasures)
 {
+    constexpr int kEvery = SpectrumNoise::kMeasureEvery;
     CraftedSpectrum quiet, burst, louder;
     quiet.AddNoise(0, 2048, 0.001f, 6);
     burst.AddNoise(0, 2048, 0.02f, 7);
@@ -93,19 +95,27 @@ TEST(SpectrumNoise, TrackedNoiseIsTheLowestOfTheLastFrames)
     const float quietNoise = measured.NoiseAt(300.0);
     measured.Measure(louder.bins.data());
     const float louderNoise = measured.NoiseAt(300.0);
+    measured.Measure(burst.bins.data());
+    const float burstNoise = measured.NoiseAt(300.0);
+    ASSERT_GT(burstNoise, 10.0f * quietNoise);
 
     SpectrumNoise tracked;
-    tracked.Track(burst.bins.data());
-    EXPECT_GT(tracked.NoiseAt(300.0), 10.0f * quietNoise); // the first frame as measured
+    tracked.Track(burst.bins.data()); // the first frame is measured
+    EXPECT_EQ(tracked.NoiseAt(300.0), burstNoise);
+    for (int f = 1; f < kEvery; ++f)
+    {
+        tracked.Track(quiet.bins.data()); // between measures nothing changes
+        EXPECT_EQ(tracked.NoiseAt(300.0), burstNoise) << f;
+    }
     tracked.Track(quiet.bins.data());
     EXPECT_EQ(tracked.NoiseAt(300.0), quietNoise);
-    for (int f = 0; f < 8; ++f)
+    for (int f = 0; f < 2 * kEvery; ++f)
     {
         tracked.Track(burst.bins.data());
-        EXPECT_EQ(tracked.NoiseAt(300.0), quietNoise);
+        EXPECT_EQ(tracked.NoiseAt(300.0), quietNoise) << f;
     }
-    // The quiet frame leaves the window kNoiseFrames frames after it came.
-    for (int f = 8; f < SpectrumNoise::kNoiseFrames - 1; ++f)
+    // The quiet measure leaves the window kNoiseFrames frames after it was taken.
+    for (int f = 2 * kEvery + 1; f < SpectrumNoise::kNoiseFrames; ++f)
     {
         tracked.Track(louder.bins.data());
         EXPECT_EQ(tracked.NoiseAt(300.0), quietNoise) << f;
