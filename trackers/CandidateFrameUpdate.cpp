@@ -210,10 +210,18 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, co
             sharesNoteWithContinued(candidates, continued, note))
             continue;
         int frames = 0;
+        int limit = kHoldFrames;
         for (const HeldNotes::Entry& e : held.entries)
             if (e.id == note.id && e.frames > 0)
+            {
                 frames = e.frames;
-        if (frames >= kHoldFrames)
+                limit = e.limit;
+            }
+        if (frames == 0 && note.age >= kLongHoldAge &&
+            std::any_of(candidates.notes, candidates.notes + count,
+                        [&](const NoteRecord& n) { return n.id != note.id && n.age >= kLongHoldAge; }))
+            limit = kLongHoldFrames;
+        if (frames >= limit)
             continue;
         const float pitch = note.pitchRing.Latest();
         if (pairs != nullptr && !pairedWithChosen(*pairs, chosen, RoundedNote(pitch)))
@@ -225,7 +233,7 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, co
             continue;
         continueNote(note, m, pitch, f, level);
         continued.Add(note.id);
-        next.entries[kept++] = {note.id, frames + 1};
+        next.entries[kept++] = {note.id, frames + 1, limit};
     }
     held = next;
 }

@@ -72,8 +72,13 @@ struct FadedNotes
 // least kHoldMinimumAge frames that no chosen pitch continues, while the chosen set is not
 // silence, is continued at its own pitch for up to kHoldFrames frames running as long as
 // its level holds at least kHoldLevel of its level eight frames before (a note released
-// into another falls faster). Kept between frames.
+// into another falls faster). A drone under a moving voice is often left out of the choice
+// for longer, each time the voice changes note: a note of at least kLongHoldAge frames that
+// the choice drops while another note of the frame is as old is held for up to
+// kLongHoldFrames frames, on the same level condition. Kept between frames.
 inline constexpr int kHoldFrames = 3;
+inline constexpr int kLongHoldAge = 48;
+inline constexpr int kLongHoldFrames = 40;
 inline constexpr int kHoldMinimumAge = 8;
 inline constexpr float kHoldLevel = 0.8f;
 
@@ -83,6 +88,7 @@ struct HeldNotes
     {
         std::int32_t id = 0;
         int frames = 0; // frames running the note was held
+        int limit = 0;  // the most frames it may be held
     };
     Entry entries[kCandidateNotes];
 };

@@ -595,6 +595,39 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
     EXPECT_EQ(plain.frame.noteCount, 1);
 }
 
+// A drone under a moving voice: when the choice keeps only the voice for a while, a note held
+// for kLongHoldAge frames beside a partner held as long goes on for up to kLongHoldFrames
+// frames while it sounds; beside a young partner (an arpeggio's next note) only kHoldFrames.
+TEST(CandidateFrameUpdate, ALongNoteBesideALongPartnerIsHeldLonger)
+{
+    for (const bool longPartner : {true, false})
+    {
+        HeldNotes held;
+        UpdateFixture u;
+        u.held = &held;
+        u.Sound({{45.0f, 0.05f}});
+        const int alone = longPartner ? 0 : kLongHoldAge;
+        for (int f = 0; f < alone; ++f)
+            u.Update({45.0f});
+        u.Sound({{45.0f, 0.05f}, {52.0f, 0.05f}});
+        for (int f = 0; f < (longPartner ? kLongHoldAge : kHoldMinimumAge); ++f)
+            u.Update({45.0f, 52.0f});
+        ASSERT_EQ(u.frame.noteCount, 2);
+        const std::int32_t drone = u.Note(0).id;
+        ASSERT_EQ(u.Note(0).note, 45);
+        const int limit = longPartner ? kLongHoldFrames : kHoldFrames;
+        for (int f = 0; f < limit; ++f)
+        {
+            u.Update({52.0f});
+            ASSERT_EQ(u.frame.noteCount, 2) << (longPartner ? "long partner, frame " : "young partner, frame ") << f;
+            EXPECT_EQ(u.Note(0).id, drone);
+        }
+        u.Update({52.0f});
+        ASSERT_EQ(u.frame.noteCount, 1) << (longPartner ? "long partner" : "young partner");
+        EXPECT_EQ(u.Note(0).note, 52);
+    }
+}
+
 TEST(CandidateFrameUpdate, TwoNotesFollowingOnePitchGoOnAsOne)
 {
     // A note that slid onto the semitone of another note of the frame (64.0, and 64.3 beside
