@@ -32,6 +32,8 @@ constexpr float kRebowDip = 0.65f;
 constexpr float kRebowDipInPair = 0.5f;
 constexpr float kDoubleStopInterval = 2.5f; // semitones
 constexpr int kRebowFrames = 8;
+constexpr float kVibratoReach = 0.6f; // semitones from a note's number that its vibrato may swing
+constexpr int kVibratoAge = 32;       // frames: vibrato grows on a held note, not a trill's
 
 // Ids of the notes continued or admitted in one update: every note of the frame and every
 // chosen pitch can add at most one each.
@@ -389,8 +391,12 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             }
             // A pitch wavering about the half-semitone between the note and its neighbour, back
             // on the note's own number, is the same note: striking it again would repeat it.
+            // So is a pitch within vibrato's reach of the note's number: a held note's pitch
+            // often stays where the hold left it while the vibrato goes on, and the next
+            // chosen pitch, near the swing's far end, jumps across the half-semitone.
             const bool stepped = std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio &&
-                                 RoundedNote(p) != note.note;
+                                 RoundedNote(p) != note.note &&
+                                 (note.age < kVibratoAge || std::fabs(p - float(note.note)) > kVibratoReach);
             const bool wasLowered = isLowered(lowered, note.id);
             if (lowered != nullptr && !wasLowered && octaveBelowHolds(spectra, chosen, candidates, note, p))
             {

@@ -2,10 +2,11 @@
 
 // Last phase of the bowed-string tracker's frame step: the chosen note set becomes the
 // tracker's frame of candidate notes. Pitches the frame already follows continue their notes
-// (a move to the neighbouring semitone strikes the note again, id + 10000, and so do a
-// slide onto it during the note's first frames and a new stroke at the same pitch), new
-// pitches admit notes, notes no pitch continues end, and at most two notes stay. Of two notes
-// that follow the same chosen pitch only the older goes on. Audio thread; allocates nothing.
+// (a move to the neighbouring semitone strikes the note again, id + 10000, unless a held
+// note's vibrato could swing that far; so do a slide onto it during the note's first frames
+// and a new stroke at the same pitch), new pitches admit notes, notes no pitch continues
+// end, and at most two notes stay. Of two notes that follow the same chosen pitch only the
+// older goes on. Audio thread; allocates nothing.
 //
 // Three guards keep the search's choice from starting notes that are not there: a pitch that
 // only one spectral peak supports (the smeared spectra of a bow's first milliseconds) must

@@ -135,6 +135,41 @@ TEST(CandidateFrameUpdate, PitchWaveringBackOntoItsOwnNoteIsNotStruckAgain)
     }
 }
 
+TEST(CandidateFrameUpdate, VibratoSwingAcrossTheHalfSemitoneOfAHeldNoteIsNotStruckAgain)
+{
+    // A note 62 followed at 62.04 for a while, then a chosen pitch 3.3 % below it, across the
+    // rounding to 61. A held note with vibrato swings that far from its number and stays the
+    // same note; a young one (a trill's) has no vibrato yet and a pitch further than a swing
+    // is another note: both are struck again.
+    struct Case
+    {
+        const char* what;
+        int frames; // frames followed at 62.04
+        float next;
+        bool struckAgain;
+    };
+    const Case cases[] = {
+        {"vibrato of a held note", 40, 61.47f, false},
+        {"young note", 12, 61.47f, true},
+        {"further than a swing", 40, 61.38f, true},
+    };
+    for (const Case& c : cases)
+    {
+        UpdateFixture u;
+        u.Sound({{62.04f, 0.05f}});
+        for (int f = 0; f < c.frames; ++f)
+            u.Update({62.04f});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        const std::int32_t id = u.Note(0).id;
+        u.Sound({{c.next, 0.05f}});
+        u.Update({c.next});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        EXPECT_EQ(u.Note(0).id, c.struckAgain ? id + 10000 : id) << c.what;
+        EXPECT_EQ(u.Note(0).note, c.struckAgain ? 61 : 62) << c.what;
+        EXPECT_EQ(u.Note(0).pitchRing.Latest(), c.next) << c.what;
+    }
+}
+
 TEST(CandidateFrameUpdate, NewStrokeAtTheSamePitchStrikesTheNoteAgain)
 {
     // A note held long enough to fill its pressure ring, then let die away slowly (never
