@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The transcription benchmark: bowed phrases for violin, viola, cello and contrabass rendered
-# by fluidsynth through both Debian sound fonts at 44.1 and 48 kHz, streamed through the
+# by fluidsynth through both Debian sound fonts at 44.1 and 48 kHz, two ways (plain, and
+# played: vibrato, expression, a room, a microphone and its noise), streamed through the
 # default patch offline in 128- and 256-sample blocks, and scored with mir_eval.
 #
 #   ./scripts/bench-transcription.sh [--smoke] [--jobs N] [--build DIR] [--out DIR] [--input-gain DB]
+#       [--fonts LIST] [--ways LIST] [--rates LIST] [--blocks LIST] [--no-onsets]
 #
 # Isolated notes (onsets.mid) are rendered and run too, at 256-sample blocks, for the sound
 # fonts' own onset and the tracker's stages on them. --input-gain sets the host-wide input
@@ -12,8 +14,10 @@
 # Writes OUT/transcription.md (the tables) and OUT/transcription.json; OUT defaults to
 # build/transcription. Renderings are kept in OUT and reused while the phrases and the sound
 # font are the same. --smoke runs a small slice (one sound font, 48 kHz, 128-sample blocks,
-# with the isolated notes) and does not build; without it the driver is built first. Exits 77
-# when a tool is missing.
+# with the isolated notes, both ways) and does not build; without it the driver is built
+# first. While working on the tracker, a slice runs sooner: --fonts (timgm6mb,musescore),
+# --ways (plain,played), --rates (44100,48000) and --blocks (128,256) take comma-separated
+# lists, and --no-onsets leaves out the isolated notes. Exits 77 when a tool is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build"
@@ -21,6 +25,9 @@ out=""
 jobs=2
 smoke=0
 gain=()
+only_fonts="" only_ways="" only_rates="" only_blocks=""
+with_onsets=1
+usage="usage: $0 [--smoke] [--jobs N] [--build DIR] [--out DIR] [--input-gain DB] [--fonts LIST] [--ways LIST] [--rates LIST] [--blocks LIST] [--no-onsets]"
 while [ $# -gt 0 ]; do
     case "$1" in
     --smoke) smoke=1 ;;
@@ -28,7 +35,12 @@ while [ $# -gt 0 ]; do
     --build) build="$2"; shift ;;
     --out) out="$2"; shift ;;
     --input-gain) gain=("--input-gain=$2"); shift ;;
-    *) echo "usage: $0 [--smoke] [--jobs N] [--build DIR] [--out DIR] [--input-gain DB]" >&2; exit 2 ;;
+    --fonts) only_fonts="$2"; shift ;;
+    --ways) only_ways="$2"; shift ;;
+    --rates) only_rates="$2"; shift ;;
+    --blocks) only_blocks="$2"; shift ;;
+    --no-onsets) with_onsets=0 ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
     shift
 done
@@ -56,6 +68,7 @@ driver="$build/bench/bench_transcription"
 
 flag=()
 fonts=("timgm6mb:$timgm" "musescore:$musescore")
+ways=(plain played)
 rates=(44100 48000)
 blocks=(128 256)
 if [ "$smoke" = 1 ]; then
@@ -64,6 +77,21 @@ if [ "$smoke" = 1 ]; then
     rates=(48000)
     blocks=(128)
 fi
+# Keeps the entries of the array named $1 whose name (before any ':') is in the list $2.
+only() {
+    [ -n "$2" ] || return 0
+    local -n list="$1"
+    local kept=() entry
+    for entry in "${list[@]}"; do
+        case ",$2," in *",${entry%%:*},"*) kept+=("$entry") ;; esac
+    done
+    list=("${kept[@]}")
+    [ ${#list[@]} -gt 0 ] || { echo "bench-transcription: nothing left of $1 after '$2'" >&2; exit 2; }
+}
+only fonts "$only_fonts"
+only ways "$only_ways"
+only rates "$only_rates"
+only blocks "$only_blocks"
 
 mkdir -p "$out"
 rm -f "$out"/est-*.json
@@ -80,7 +108,7 @@ drain() {
     wait || failed=1
 }
 
-render() { # name font rate [set]; set "onsets" renders the isolated notes
+render() { # name font rate [set]; set "onsets" renders the isolated notes, "played" the played phrases
     local set="${4:-phrases}" prefix=""
     [ "$set" = phrases ] || prefix="$set-"
     local wav="$out/${prefix}render-$1-$3.wav" stamp="$out/${prefix}render-$1-$3.stamp" key
@@ -94,16 +122,26 @@ render() { # name font rate [set]; set "onsets" renders the isolated notes
 
 for entry in "${fonts[@]}"; do
     for rate in "${rates[@]}"; do
-        limited render "${entry%%:*}" "${entry#*:}" "$rate"
-        limited render "${entry%%:*}" "${entry#*:}" "$rate" onsets
+        for way in "${ways[@]}"; do
+            if [ "$way" = plain ]; then
+                limited render "${entry%%:*}" "${entry#*:}" "$rate"
+            else
+                limited render "${entry%%:*}" "${entry#*:}" "$rate" played
+            fi
+        done
+        [ "$with_onsets" = 0 ] || limited render "${entry%%:*}" "${entry#*:}" "$rate" onsets
     done
 done
 drain
 [ "$failed" = 0 ] || { echo "bench-transcription: rendering failed" >&2; exit 1; }
 
-run() { # name rate block; the driver's messages (ALSA's among them) go to a log
-    local log="$out/run-$1-$2-$3.log"
-    "$driver" run "$out/render-$1-$2.wav" "$2" "$3" "$out/est-$1-$2-$3.json" "${flag[@]}" "${gain[@]}" > "$log" 2>&1 ||
+run() { # name way rate block; the driver's messages (ALSA's among them) go to a log
+    local log="$out/run-$1-$2-$3-$4.log" wav="$out/render-$1-$3.wav" played=()
+    if [ "$2" = played ]; then
+        wav="$out/played-render-$1-$3.wav"
+        played=(--played)
+    fi
+    "$driver" run "$wav" "$3" "$4" "$out/est-$1-$2-$3-$4.json" "${flag[@]}" "${played[@]}" "${gain[@]}" > "$log" 2>&1 ||
         { cat "$log" >&2; return 1; }
 }
 
@@ -118,11 +156,12 @@ onsets() { # name rate block
 rm -f "$out"/onsets-est-*.json "$out"/onsets-timgm6mb-*.json "$out"/onsets-musescore-*.json
 for entry in "${fonts[@]}"; do
     for rate in "${rates[@]}"; do
-        for block in "${blocks[@]}"; do
-            name="${entry%%:*}"
-            limited run "$name" "$rate" "$block"
+        for way in "${ways[@]}"; do
+            for block in "${blocks[@]}"; do
+                limited run "${entry%%:*}" "$way" "$rate" "$block"
+            done
         done
-        limited onsets "${entry%%:*}" "$rate" 256
+        [ "$with_onsets" = 0 ] || limited onsets "${entry%%:*}" "$rate" 256
     done
 done
 drain

@@ -8,6 +8,8 @@
 #include "engine/core/NoteFrame.h"
 #include "trackers/BowedTrackerState.h"
 
+#include <span>
+
 namespace ambrin {
 
 class SpectralFrontEnd;
@@ -35,13 +37,38 @@ struct IsolatedStrengths
 // holds exactly two.
 IsolatedStrengths MeasureIsolation(const TidewellFrame& candidates, double sampleRate, const float* spectrum) noexcept;
 
-// The publishing step. Output notes take their candidate's latest pitch, pressure (at least
-// 1) and brightness, and its harmonics; notes whose candidate is gone leave. A new candidate
-// enters only when it is the only one, or when it is one of two, at least two frames old,
-// not outshone by the other while the output is empty, and isolated enough against it;
-// three or more candidates admit none. Ids are the candidates' own.
-void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths& strengths,
-                       TidewellFrame& output) noexcept;
+// The pitch each candidate is published at (by frame index), for the first kMaxNotes.
+struct PublishedPitches
+{
+    float pitch[TidewellFrame::kMaxNotes] = {};
+};
+
+// The candidates' pitches as this frame's medium spectrum shows them (FollowedPitch) once
+// they are kFollowedFromAge frames old; before that, while the medium window still holds the
+// sound before the note, and with no spectrum, their latest pitch.
+inline constexpr int kFollowedFromAge = 8;
+PublishedPitches FollowCandidates(const TidewellFrame& candidates, double sampleRate, const float* medium) noexcept;
+
+// The pitch of a note near `pitch` as a magnitude spectrum shows it: the magnitude-weighted
+// mean, as pitch, of the peaks of its first six harmonics (below 5 kHz and from bin 3; each
+// on the parabola through the log magnitudes of its bin and the two beside it), looked for
+// within 3 % of where `pitch` puts them; a harmonic within 3 % of a harmonic of one of the
+// `others` is left out. `pitch` when no harmonic shows a peak. The search's pitch is the
+// scan's estimate from whichever window's chain scored best, and the short window is centred
+// 512 samples later than the medium one: under vibrato a pitch taken from one window in one
+// frame and from the other in the next jumps by what the vibrato moves in 12 ms, up to a
+// third of a semitone where the vibrato itself moves a tenth in a frame, and the bends sent
+// for the note would jump with it.
+float FollowedPitch(const float* spectrum, double binsPerHz, float pitch, std::span<const float> others) noexcept;
+
+// The publishing step. Output notes take their candidate's pitch (`pitches`, by candidate
+// index; null for the latest pitch of each), pressure (at least 1) and brightness, and its
+// harmonics; notes whose candidate is gone leave. A new candidate enters only when it is the
+// only one, or when it is one of two, at least two frames old, not outshone by the other
+// while the output is empty, and isolated enough against it; three or more candidates admit
+// none. Ids are the candidates' own.
+void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths& strengths, TidewellFrame& output,
+                       const PublishedPitches* pitches = nullptr) noexcept;
 
 // Published notes reach the patch once they are steady. The first frames of a bowed attack
 // often publish a note of another pitch for a few frames before the stroke's own note (the

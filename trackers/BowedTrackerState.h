@@ -6,6 +6,7 @@
 #include "trackers/BowedCandidates.h"
 #include "trackers/BowedNoteSetSearch.h"
 #include "trackers/CandidateFrameUpdate.h"
+#include "trackers/SpectrumNoise.h"
 
 namespace ambrin {
 
@@ -17,6 +18,8 @@ struct TrackerState
     FadedNotes faded;          // notes that ended by fading, while their pitch is still chosen
     HeldNotes held;            // notes held over a gap in the choice
     LoweredNotes lowered;      // notes struck again an octave below the choice
+    DroppedNotes dropped;      // notes the choice left while they sounded
+    SpectrumNoise noise;       // the medium spectrum's noise, tracked
 };
 
 } // namespace ambrin

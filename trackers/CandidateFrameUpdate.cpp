@@ -3,6 +3,7 @@
 #include "trackers/BowedCandidates.h"
 #include "trackers/BowedNoteSetSearch.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectrumNoise.h"
 #include "trackers/TrackerNotes.h"
 
 #include <algorithm>
@@ -31,6 +32,8 @@ constexpr float kRebowDip = 0.65f;
 constexpr float kRebowDipInPair = 0.5f;
 constexpr float kDoubleStopInterval = 2.5f; // semitones
 constexpr int kRebowFrames = 8;
+constexpr float kVibratoReach = 0.6f; // semitones from a note's number that its vibrato may swing
+constexpr int kVibratoAge = 32;       // frames: vibrato grows on a held note, not a trill's
 
 // Ids of the notes continued or admitted in one update: every note of the frame and every
 // chosen pitch can add at most one each.
@@ -181,6 +184,17 @@ bool pairedWithChosen(const NoteSetHistory& history, const NoteSet& chosen, int 
     return false;
 }
 
+// Whether a continued note of the frame sits on the same semitone as `note`: holding it would
+// keep one note twice.
+bool sharesNoteWithContinued(const TidewellFrame& candidates, const IdSet& continued, const NoteRecord& note) noexcept
+{
+    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+    const long own = std::lround(note.pitchRing.Latest());
+    return std::any_of(candidates.notes, candidates.notes + count, [&](const NoteRecord& other) {
+        return &other != &note && continued.Contains(other.id) && std::lround(other.pitchRing.Latest()) == own;
+    });
+}
+
 // The hold of HeldNotes: continues the frame's notes that no chosen pitch continued, while
 // they qualify, and forgets the notes that were not held this frame. When the choice brings
 // a new pitch (`pairs` given) only a note that the remembered sets pair with a chosen pitch
@@ -194,13 +208,22 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, co
     for (int j = 0; j < count && !chosen.empty(); ++j)
     {
         NoteRecord& note = candidates.notes[j];
-        if (continued.Contains(note.id) || note.age < kHoldMinimumAge || kept >= kCandidateNotes)
+        if (continued.Contains(note.id) || note.age < kHoldMinimumAge || kept >= kCandidateNotes ||
+            sharesNoteWithContinued(candidates, continued, note))
             continue;
         int frames = 0;
+        int limit = kHoldFrames;
         for (const HeldNotes::Entry& e : held.entries)
             if (e.id == note.id && e.frames > 0)
+            {
                 frames = e.frames;
-        if (frames >= kHoldFrames)
+                limit = e.limit;
+            }
+        if (frames == 0 && note.age >= kLongHoldAge &&
+            std::any_of(candidates.notes, candidates.notes + count,
+                        [&](const NoteRecord& n) { return n.id != note.id && n.age >= kLongHoldAge; }))
+            limit = kLongHoldFrames;
+        if (frames >= limit)
             continue;
         const float pitch = note.pitchRing.Latest();
         if (pairs != nullptr && !pairedWithChosen(*pairs, chosen, RoundedNote(pitch)))
@@ -212,7 +235,7 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, co
             continue;
         continueNote(note, m, pitch, f, level);
         continued.Add(note.id);
-        next.entries[kept++] = {note.id, frames + 1};
+        next.entries[kept++] = {note.id, frames + 1, limit};
     }
     held = next;
 }
@@ -252,6 +275,48 @@ bool octaveBelowHolds(const CandidateSpectra& spectra, const NoteSet& chosen, co
     return below >= kLowOctaveChainLength && below > spectra.chainLengthAverage[k];
 }
 
+// Whether a note of the frame follows a chosen pitch other than p: p would sound beside it.
+bool besideFollowedNote(const TidewellFrame& candidates, const NoteSet& chosen, float p) noexcept
+{
+    const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+    return std::any_of(chosen.begin(), chosen.end(), [&](float q) {
+        if (std::fabs(q - p) <= kForgetDistance)
+            return false;
+        const float g = PitchToFrequency(q);
+        return std::any_of(candidates.notes, candidates.notes + count, [&](const NoteRecord& n) {
+            const float latest = n.pitchRing.Latest();
+            return frequencyRatio(g, PitchToFrequency(latest)) < kMatchRatio || std::lround(latest) == RoundedNote(q);
+        });
+    });
+}
+
+void rememberDropped(DroppedNotes& dropped, const NoteRecord& note) noexcept
+{
+    // A full list keeps the newer: two notes at most end in one frame.
+    DroppedNotes::Entry* slot = &dropped.entries[0];
+    for (DroppedNotes::Entry& e : dropped.entries)
+        if (!e.active)
+        {
+            slot = &e;
+            break;
+        }
+    float held = 0.0f;
+    for (int k = 0; k < NoteValueRing::kSize; ++k)
+        held = std::max(held, note.levelRing.Back(k));
+    *slot = {true, note.pitchRing.Latest(), held, 0};
+}
+
+// Whether a chosen pitch near a dropped note sounds as a new stroke (see DroppedNotes); true
+// when no dropped note is near.
+bool struckAgainAfterDrop(const DroppedNotes& dropped, const CandidateSpectra& spectra, float pitch, float frequency,
+                          double binsPerHz) noexcept
+{
+    for (const DroppedNotes::Entry& e : dropped.entries)
+        if (e.active && std::fabs(e.pitch - pitch) <= kForgetDistance)
+            return MeasureHarmonics(spectra.mediumSpectrum, nullptr, frequency, binsPerHz) >= kRestrokeShare * e.held;
+    return true;
+}
+
 } // namespace
 
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept
@@ -263,11 +328,13 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 }
 
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
-                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held, LoweredNotes* lowered) noexcept
+                          FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held, LoweredNotes* lowered,
+                          DroppedNotes* dropped) noexcept
 {
     const double binsPerHz = 4096.0 / spectra.sampleRate;
     const float fader = LevelAboveFloor(spectra.noiseFloorDb, 1.0);
     IdSet continued;
+    IdSet leftAsItWas;     // notes that faded or followed a pitch twice: not dropped by the choice
     bool newPitch = false; // a chosen pitch that no note of the frame follows
     // Faded notes that no chosen pitch follows this frame are let go at the end.
     bool followed[kCandidateNotes] = {};
@@ -288,28 +355,48 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
             continue;
         bool consumed = false;
         const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
+        const auto matches = [&](const NoteRecord& note) {
+            const float latest = note.pitchRing.Latest();
+            return frequencyRatio(f, PitchToFrequency(latest)) < kMatchRatio || std::lround(latest) == RoundedNote(p);
+        };
+        // Two notes that follow one pitch are one note twice (a slide onto a note that the
+        // frame holds already): only the older goes on.
+        int keeper = -1;
+        for (int j = 0; j < count; ++j)
+            if (matches(candidates.notes[j]) && (keeper < 0 || candidates.notes[j].age > candidates.notes[keeper].age))
+                keeper = j;
         for (int j = 0; j < count; ++j)
         {
             NoteRecord& note = candidates.notes[j];
-            const float latest = note.pitchRing.Latest();
-            const double ratio = frequencyRatio(f, PitchToFrequency(latest));
-            if (!(ratio < kMatchRatio || std::lround(latest) == RoundedNote(p)))
+            if (!matches(note))
                 continue;
             consumed = true;
+            if (j != keeper)
+            {
+                leftAsItWas.Add(note.id);
+                continue;
+            }
+            const float latest = note.pitchRing.Latest();
+            const double ratio = frequencyRatio(f, PitchToFrequency(latest));
 
             HarmonicMeasurement m{};
             const float level = MeasureHarmonics(spectra.mediumSpectrum, &m, f, binsPerHz);
             const bool continues = anyHarmonicAbove(m, fader) && level >= 0.5f * std::max(note.levelRing.Back(8), 1.0f);
             if (!continues)
             {
+                leftAsItWas.Add(note.id);
                 forgetSetsNear(history, p);
                 follow(rememberFaded(faded, note, p, level));
                 continue;
             }
             // A pitch wavering about the half-semitone between the note and its neighbour, back
             // on the note's own number, is the same note: striking it again would repeat it.
+            // So is a pitch within vibrato's reach of the note's number: a held note's pitch
+            // often stays where the hold left it while the vibrato goes on, and the next
+            // chosen pitch, near the swing's far end, jumps across the half-semitone.
             const bool stepped = std::abs(std::lround(latest) - std::lround(p)) == 1 && ratio > kRestrikeRatio &&
-                                 RoundedNote(p) != note.note;
+                                 RoundedNote(p) != note.note &&
+                                 (note.age < kVibratoAge || std::fabs(p - float(note.note)) > kVibratoReach);
             const bool wasLowered = isLowered(lowered, note.id);
             if (lowered != nullptr && !wasLowered && octaveBelowHolds(spectra, chosen, candidates, note, p))
             {
@@ -344,6 +431,12 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
         }
         if (!confirmedBySpectrum(spectra, p))
             continue;
+        if (spectra.noise != nullptr && MeasureHarmonics(spectra.mediumSpectrum, nullptr, f, binsPerHz) <
+                                            kNoiseMargin * spectra.noise->NoteNoise(f, binsPerHz))
+            continue;
+        if (dropped != nullptr && besideFollowedNote(candidates, chosen, p) &&
+            !struckAgainAfterDrop(*dropped, spectra, p, f, binsPerHz))
+            continue;
         HarmonicMeasurement m{};
         const float level = MeasureHarmonics(spectra.shortSpectrum, &m, f, binsPerHz);
         newPitch = true;
@@ -375,9 +468,16 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
         *lowered = nextLowered;
     }
 
+    if (dropped != nullptr)
+        for (DroppedNotes::Entry& e : dropped->entries)
+            e.active = e.active && ++e.frames < kDroppedFrames;
     for (int j = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes) - 1; j >= 0; --j)
         if (!continued.Contains(candidates.notes[j].id))
+        {
+            if (dropped != nullptr && !leftAsItWas.Contains(candidates.notes[j].id))
+                rememberDropped(*dropped, candidates.notes[j]);
             candidates.RemoveNote(j);
+        }
 
     while (candidates.noteCount > kCandidateNotes)
     {
@@ -385,6 +485,8 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
         for (int j = 1; j < candidates.noteCount; ++j)
             if (heldLevel(candidates.notes[j]) < heldLevel(candidates.notes[weakest]))
                 weakest = j;
+        if (dropped != nullptr)
+            rememberDropped(*dropped, candidates.notes[weakest]);
         candidates.RemoveNote(weakest);
     }
 }

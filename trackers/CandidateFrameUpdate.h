@@ -2,15 +2,19 @@
 
 // Last phase of the bowed-string tracker's frame step: the chosen note set becomes the
 // tracker's frame of candidate notes. Pitches the frame already follows continue their notes
-// (a move to the neighbouring semitone strikes the note again, id + 10000, and so do a
-// slide onto it during the note's first frames and a new stroke at the same pitch), new
-// pitches admit notes, notes no pitch continues end, and at most two notes stay. Audio
-// thread; allocates nothing.
+// (a move to the neighbouring semitone strikes the note again, id + 10000, unless a held
+// note's vibrato could swing that far; so do a slide onto it during the note's first frames
+// and a new stroke at the same pitch), new pitches admit notes, notes no pitch continues
+// end, and at most two notes stay. Of two notes that follow the same chosen pitch only the
+// older goes on. Audio thread; allocates nothing.
 //
-// Two guards keep the search's choice from starting notes that are not there: a pitch that
+// Three guards keep the search's choice from starting notes that are not there: a pitch that
 // only one spectral peak supports (the smeared spectra of a bow's first milliseconds) must
-// be chosen in two frames running before it starts a note, and a note that ended because it
-// faded does not start again from its own dying tail.
+// be chosen in two frames running before it starts a note, a note that ended because it
+// faded does not start again from its own dying tail, and a new note's level in the medium
+// spectrum must reach kNoiseMargin times the level that the spectrum's tracked noise gives
+// its harmonics (SpectrumNoise): hiss and room tone are full of peaks that chain like high
+// notes.
 
 #include "engine/core/NoteFrame.h"
 #include "trackers/NoteSet.h"
@@ -20,8 +24,10 @@
 namespace ambrin {
 
 struct NoteSetHistory;
+class SpectrumNoise;
 
 inline constexpr float kHighestCandidateHz = 3000.0f; // chosen pitches above are ignored
+inline constexpr float kNoiseMargin = 3.0f;
 inline constexpr int kCandidateNotes = 2;
 
 // What the update reads of the front end.
@@ -34,6 +40,9 @@ struct CandidateSpectra
     // The scan's chain-length averages (128 notes): a new note needs at least 1.5, that is
     // a chain of two peaks or a single peak in two frames running. Null admits without it.
     const float* chainLengthAverage = nullptr;
+    // The medium spectrum's tracked noise: a new note must stand kNoiseMargin above it. Null
+    // admits without it.
+    const SpectrumNoise* noise = nullptr;
 };
 
 // Notes that ended by fading, followed while the search still chooses a pitch within half a
@@ -64,8 +73,13 @@ struct FadedNotes
 // least kHoldMinimumAge frames that no chosen pitch continues, while the chosen set is not
 // silence, is continued at its own pitch for up to kHoldFrames frames running as long as
 // its level holds at least kHoldLevel of its level eight frames before (a note released
-// into another falls faster). Kept between frames.
+// into another falls faster). A drone under a moving voice is often left out of the choice
+// for longer, each time the voice changes note: a note of at least kLongHoldAge frames that
+// the choice drops while another note of the frame is as old is held for up to
+// kLongHoldFrames frames, on the same level condition. Kept between frames.
 inline constexpr int kHoldFrames = 3;
+inline constexpr int kLongHoldAge = 48;
+inline constexpr int kLongHoldFrames = 40;
 inline constexpr int kHoldMinimumAge = 8;
 inline constexpr float kHoldLevel = 0.8f;
 
@@ -75,6 +89,7 @@ struct HeldNotes
     {
         std::int32_t id = 0;
         int frames = 0; // frames running the note was held
+        int limit = 0;  // the most frames it may be held
     };
     Entry entries[kCandidateNotes];
 };
@@ -96,6 +111,29 @@ struct LoweredNotes
     std::int32_t ids[kCandidateNotes] = {}; // 0: none
 };
 
+// Notes that ended while they still sounded because the choice moved on to another pitch (a
+// step of a scale, the next note of an arpeggio). The ended note rings on, in the string and in
+// the room, and the search often takes it up again for a few frames as the second note beside
+// the new one: sent again, it is a note nobody played. For kDroppedFrames frames after it ended,
+// a chosen pitch within half a semitone of it starts a note beside another sounding note only
+// once its level in the medium spectrum reaches kRestrokeShare of the highest level the note
+// held in its last 20 frames: bowed again. Alone, it starts as any new pitch does. Kept
+// between frames.
+inline constexpr int kDroppedFrames = 24;
+inline constexpr float kRestrokeShare = 0.9f;
+
+struct DroppedNotes
+{
+    struct Entry
+    {
+        bool active = false;
+        float pitch = 0.0f;
+        float held = 0.0f; // the highest level of its pressure ring when it ended
+        int frames = 0;    // frames since it ended
+    };
+    Entry entries[kCandidateNotes];
+};
+
 // Stamps the frame at the start of a frame step: range lowestNote .. lowestNote + 48,
 // sourceFlags 2 and the duration of one 256-sample frame.
 void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampleRate) noexcept;
@@ -104,9 +142,10 @@ void StampCandidateFrame(TidewellFrame& candidates, int lowestNote, double sampl
 // 1 dB above the floor, or below half its level of eight frames before) is not continued,
 // the newest remembered sets near its pitch are forgotten so that the search does not
 // choose it again from memory, and it joins `faded`. Without `held` no note is held over a
-// gap in the choice; without `lowered` none is struck an octave lower.
+// gap in the choice; without `lowered` none is struck an octave lower; without `dropped` a
+// note the choice left starts again beside another at once.
 void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen, NoteSetHistory& history,
                           FadedNotes& faded, TidewellFrame& candidates, HeldNotes* held = nullptr,
-                          LoweredNotes* lowered = nullptr) noexcept;
+                          LoweredNotes* lowered = nullptr, DroppedNotes* dropped = nullptr) noexcept;
 
 } // namespace ambrin

@@ -53,7 +53,8 @@ bool FinalTracker3Module::RunFrameStep() noexcept
 void FinalTracker3Module::PublishOutput() noexcept
 {
     const float* medium = dft != nullptr ? dft->spectra.mediumSpectrum : nullptr;
-    PublishCandidates(candidates, MeasureIsolation(candidates, sampleRate, medium), published);
+    const PublishedPitches pitches = FollowCandidates(candidates, sampleRate, medium);
+    PublishCandidates(candidates, MeasureIsolation(candidates, sampleRate, medium), published, &pitches);
     PublishSteadyNotes(published, state.notes.chainLengthAverage.data(), output);
 }
 

@@ -2,16 +2,21 @@
 //
 //   bench_transcription phrases DIR [--smoke]
 //       writes DIR/phrases.mid (every phrase, one track per instrument) and DIR/reference.json,
-//       and DIR/onsets.mid and DIR/onsets-reference.json (isolated notes, MakeOnsetSet)
-//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets] [--input-gain=DB]
-//       streams a rendering of phrases.mid (of onsets.mid with --onsets) through the default
-//       patch offline, one instrument's section at a time with the lowest-note wheel set for
-//       that instrument, in BLOCK-sample blocks, and writes every note the MIDI output sends,
-//       stamped at the block it came in; for every played note the time each stage of the
-//       tracker first held it (TranscriptionChain.h); and each section's peak and RMS level.
+//       DIR/played.mid and DIR/played.json (the same notes played: vibrato and expression,
+//       TranscriptionPhrases.h), and DIR/onsets.mid and DIR/onsets-reference.json (isolated
+//       notes, MakeOnsetSet)
+//   bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets] [--played] [--input-gain=DB]
+//       streams a rendering of phrases.mid (of onsets.mid with --onsets; of played.mid, put in
+//       its rooms with its noise, with --played) through the default patch offline, one
+//       instrument's section at a time with the lowest-note wheel set for that instrument, in
+//       BLOCK-sample blocks, and writes every note the MIDI output sends, stamped at the block
+//       it came in; for every played note the time each stage of the tracker first held it
+//       (TranscriptionChain.h); and each section's peak and RMS level.
+//   bench_transcription room WAV RATE OUT.wav [--smoke]
+//       writes a rendering of played.mid as the played runs hear it (TranscriptionRoom.h).
 //   bench_transcription onsets WAV RATE OUT.json
 //       writes the sound font's own onset of each isolated note of a rendering of onsets.mid.
-//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets] [--input-gain=DB]
+//   bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets] [--played] [--input-gain=DB]
 //       prints the tracker's frames between FROM and TO seconds of the file (256-sample
 //       blocks): the strongest notes of the scan, the remembered sets, the candidates, the published
 //       notes and those sent on, to study where a wrong note comes from.
@@ -20,7 +25,7 @@
 
 #include "TranscriptionChain.h"
 #include "TranscriptionPhrases.h"
-#include "engine/modules/ModuleHostProcessor.h"
+#include "TranscriptionRoom.h"
 #include "tests/system/SystemRig.h"
 #include "trackers/BaseTrackerModule.h"
 #include "trackers/DFTModule.h"
@@ -44,16 +49,30 @@ using namespace ambrin::transcription;
 
 namespace {
 
+std::vector<float> ReadMono(const std::string& path, double& rate);
+
 // The flags after a command: --smoke (the smoke slice of the phrases), --onsets (the
-// isolated notes instead), --input-gain=DB (the host-wide input gain the input module starts
-// from, 0..20 dB; the product's default without it).
+// isolated notes instead), --played (a rendering of the played phrases, heard in their rooms),
+// --input-gain=DB (the host-wide input gain the input module starts from, 0..20 dB; the
+// product's default without it).
 struct Options
 {
     bool smoke = false;
     bool onsets = false;
+    bool played = false;
     double inputGainDb = -1.0;
 
     PhraseSet Set() const { return onsets ? MakeOnsetSet() : MakePhraseSet(smoke); }
+
+    // A rendering read from `wav` as the runs hear it: the played one in its rooms, with its
+    // noise. Empty when it cannot be read; `rate` is the file's.
+    std::vector<float> Heard(const std::string& wav, double& rate) const
+    {
+        std::vector<float> x = ReadMono(wav, rate);
+        if (played && !onsets && !x.empty())
+            PlayInRoom(x, rate, Set(), kPlayedSeed);
+        return x;
+    }
 
     // A rig with the default patch loaded under these options; null when it does not load.
     std::unique_ptr<test::SystemRig> Rig() const
@@ -82,20 +101,6 @@ std::vector<float> ReadMono(const std::string& path, double& rate)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             x[std::size_t(i)] += share * buffer.getSample(c, i);
     return x;
-}
-
-// The input module of the loaded patch, as the player holds it; null when there is none.
-BaseTrackerModule* InputModuleOf(test::SystemRig& rig)
-{
-    for (auto& entry : rig.player->processorTable)
-    {
-        const auto processor = std::dynamic_pointer_cast<ModuleHostProcessor>(entry.Get());
-        if (processor == nullptr)
-            continue;
-        if (auto* input = dynamic_cast<BaseTrackerModule*>(processor->module))
-            return input;
-    }
-    return nullptr;
 }
 
 std::string Number(double x)
@@ -164,7 +169,7 @@ void PrintFrame(double seconds, const FinalTracker3Module& tracker)
 int Trace(const std::string& wav, int rate, const std::string& name, double from, double to, const Options& options)
 {
     double read = 0.0;
-    const std::vector<float> x = ReadMono(wav, read);
+    const std::vector<float> x = options.Heard(wav, read);
     const PhraseSet set = options.Set();
     const auto instrument = std::find_if(set.instruments.begin(), set.instruments.end(),
                                          [&](const Instrument& i) { return i.name == name; });
@@ -178,7 +183,7 @@ int Trace(const std::string& wav, int rate, const std::string& name, double from
     const auto last = std::min(x.size(), std::size_t(instrument->end * rate));
     const std::vector<float> section(x.begin() + std::ptrdiff_t(first), x.begin() + std::ptrdiff_t(last));
     auto rig = options.Rig();
-    BaseTrackerModule* input = rig != nullptr ? InputModuleOf(*rig) : nullptr;
+    BaseTrackerModule* input = rig != nullptr ? rig->InputModule() : nullptr;
     if (input == nullptr || input->finalTracker3 == nullptr)
         return 1;
     input->lowestNoteSelector.Select(instrument->wheelItem);
@@ -211,6 +216,13 @@ int WritePhrases(const std::string& folder, bool smoke)
         return 1;
     }
     std::ofstream(folder + "/reference.json") << PhraseSetJson(set);
+    const PlayedSet played = MakePlayedSet(set, kPlayedSeed);
+    if (!WritePlayedMidi(set, played, folder + "/played.mid"))
+    {
+        std::fprintf(stderr, "cannot write %s/played.mid\n", folder.c_str());
+        return 1;
+    }
+    std::ofstream(folder + "/played.json") << PlayedSetJson(played);
     const PhraseSet onsets = MakeOnsetSet();
     if (!WritePhraseMidi(onsets, folder + "/onsets.mid"))
     {
@@ -219,6 +231,32 @@ int WritePhrases(const std::string& folder, bool smoke)
     }
     std::ofstream(folder + "/onsets-reference.json") << PhraseSetJson(onsets);
     return 0;
+}
+
+// A rendering of played.mid as the played runs hear it, as a 24-bit WAV file.
+int WriteRoom(const std::string& wav, int rate, const std::string& out, const Options& options)
+{
+    double read = 0.0;
+    Options played = options;
+    played.played = true;
+    const std::vector<float> x = played.Heard(wav, read);
+    if (x.empty() || read != double(rate))
+    {
+        std::fprintf(stderr, "cannot read %s at %d Hz\n", wav.c_str(), rate);
+        return 1;
+    }
+    juce::File target(out);
+    target.deleteFile();
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(new juce::FileOutputStream(target), double(rate), 1, 24, {}, 0));
+    if (writer == nullptr)
+    {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        return 1;
+    }
+    const float* channels[] = {x.data()};
+    return writer->writeFromFloatArrays(channels, 1, int(x.size())) ? 0 : 1;
 }
 
 int WriteOnsets(const std::string& wav, int rate, const std::string& out)
@@ -254,7 +292,7 @@ std::string LevelJson(const std::string& name, const std::vector<float>& x)
 int Run(const std::string& wav, int rate, int block, const std::string& out, const Options& options)
 {
     double read = 0.0;
-    const std::vector<float> x = ReadMono(wav, read);
+    const std::vector<float> x = options.Heard(wav, read);
     if (x.empty() || read != double(rate))
     {
         std::fprintf(stderr, "cannot read %s at %d Hz\n", wav.c_str(), rate);
@@ -283,7 +321,7 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, con
             std::fprintf(stderr, "AMBRIN MINI does not load\n");
             return 1;
         }
-        BaseTrackerModule* input = InputModuleOf(*rig);
+        BaseTrackerModule* input = rig->InputModule();
         if (input == nullptr)
         {
             std::fprintf(stderr, "AMBRIN MINI has no input module\n");
@@ -329,9 +367,10 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, con
         }
     }
     std::ofstream(out) << "{\"wav\": \"" << std::filesystem::path(wav).filename().string() << "\", \"rate\": " << rate
-                       << ", \"block\": " << block << ", \"input gain dB\": " << Number(gainDb)
-                       << ", \"noise floor dB\": " << Number(floorDb) << ",\n \"levels\": {" << levels
-                       << "},\n \"notes\": [" << notes << "],\n \"stages\": {" << stages << "}}\n";
+                       << ", \"block\": " << block << ", \"way\": \"" << (options.played ? "played" : "plain")
+                       << "\", \"input gain dB\": " << Number(gainDb) << ", \"noise floor dB\": " << Number(floorDb)
+                       << ",\n \"levels\": {" << levels << "},\n \"notes\": [" << notes << "],\n \"stages\": {"
+                       << stages << "}}\n";
     std::filesystem::remove_all(folder);
     return 0;
 }
@@ -349,6 +388,8 @@ int main(int argc, char** argv)
             options.smoke = true;
         else if (a == "--onsets")
             options.onsets = true;
+        else if (a == "--played")
+            options.played = true;
         else if (a.rfind("--input-gain=", 0) == 0)
             options.inputGainDb = std::clamp(std::atof(a.c_str() + 13), 0.0, 20.0);
         else
@@ -359,16 +400,19 @@ int main(int argc, char** argv)
         return WritePhrases(args[1], options.smoke);
     if (given == 5 && args[0] == "run")
         return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], options);
+    if (given == 4 && args[0] == "room")
+        return WriteRoom(args[1], std::atoi(args[2].c_str()), args[3], options);
     if (given == 4 && args[0] == "onsets")
         return WriteOnsets(args[1], std::atoi(args[2].c_str()), args[3]);
     if (given == 6 && args[0] == "trace")
         return Trace(args[1], std::atoi(args[2].c_str()), args[3], std::atof(args[4].c_str()),
                      std::atof(args[5].c_str()), options);
-    std::fprintf(stderr,
-                 "usage: bench_transcription phrases DIR [--smoke]\n"
-                 "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets] [--input-gain=DB]\n"
-                 "       bench_transcription onsets WAV RATE OUT.json\n"
-                 "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets] "
-                 "[--input-gain=DB]\n");
+    std::fprintf(stderr, "usage: bench_transcription phrases DIR [--smoke]\n"
+                         "       bench_transcription run WAV RATE BLOCK OUT.json [--smoke | --onsets] [--played] "
+                         "[--input-gain=DB]\n"
+                         "       bench_transcription room WAV RATE OUT.wav [--smoke]\n"
+                         "       bench_transcription onsets WAV RATE OUT.json\n"
+                         "       bench_transcription trace WAV RATE INSTRUMENT FROM TO [--smoke | --onsets] [--played] "
+                         "[--input-gain=DB]\n");
     return 2;
 }

@@ -4,8 +4,11 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <random>
 
 namespace ambrin::transcription {
 
@@ -179,6 +182,22 @@ void DoubleStopPhrases(Writer& w, bool smoke)
     w.End();
 }
 
+// A note-off before a note-on at the same tick, so a repeated note is struck again.
+void AddTrack(juce::MidiFile& file, juce::MidiMessageSequence& track)
+{
+    track.sort();
+    track.updateMatchedPairs();
+    file.addTrack(track);
+}
+
+bool WriteMidiFile(const juce::MidiFile& file, const std::string& path)
+{
+    const juce::File target(path);
+    target.deleteFile();
+    juce::FileOutputStream out(target);
+    return out.openedOk() && file.writeTo(out, 1);
+}
+
 std::string Number(double x)
 {
     char text[32];
@@ -263,15 +282,9 @@ bool WritePhraseMidi(const PhraseSet& set, const std::string& path)
                                    n.onset * kTicksPerSecond);
                     track.addEvent(juce::MidiMessage::noteOff(channel, n.note), n.offset * kTicksPerSecond);
                 }
-        // A note-off before a note-on at the same tick, so a repeated note is struck again.
-        track.sort();
-        track.updateMatchedPairs();
-        file.addTrack(track);
+        AddTrack(file, track);
     }
-    const juce::File target(path);
-    target.deleteFile();
-    juce::FileOutputStream out(target);
-    return out.openedOk() && file.writeTo(out, 1);
+    return WriteMidiFile(file, path);
 }
 
 std::string PhraseSetJson(const PhraseSet& set)
@@ -297,6 +310,169 @@ std::string PhraseSetJson(const PhraseSet& set)
         json += std::string("]}") + (i + 1 < set.phrases.size() ? ",\n" : "\n");
     }
     return json + "  ]\n}\n";
+}
+
+namespace {
+
+constexpr double kVibratoGrowth = 0.2;   // seconds for a vibrato to reach its depth
+constexpr double kBendStep = 8.0;        // ticks between pitch-bend messages
+constexpr double kExpressionStep = 16.0; // ticks between CC 11 messages
+constexpr int kCentreBend = 8192;
+
+// Uniform draws from a Mersenne Twister of a fixed seed: the same on every standard library.
+class Draws
+{
+public:
+    explicit Draws(std::uint32_t seed) : engine(seed) {}
+    double Between(const double (&range)[2]) { return Between(range[0], range[1]); }
+    double Between(double lo, double hi) { return lo + (hi - lo) * (double(engine()) / 4294967296.0); }
+
+private:
+    std::mt19937 engine;
+};
+
+int BendOf(double cents)
+{
+    const double value = kCentreBend + cents / (100.0 * kBendRangeSemitones) * 8192.0;
+    return std::clamp(int(std::lround(value)), 0, 16383);
+}
+
+} // namespace
+
+PlayedSet MakePlayedSet(const PhraseSet& set, std::uint32_t seed)
+{
+    Draws draw(seed);
+    std::map<std::string, int> baseChannel;
+    for (std::size_t i = 0; i < set.instruments.size(); ++i)
+        baseChannel[set.instruments[i].name] = 2 * int(i) + 1;
+    // When each of an instrument's two channels fell free.
+    std::map<std::string, std::array<double, 2>> freeAt;
+    PlayedSet played;
+    for (const Phrase& phrase : set.phrases)
+    {
+        const int base = baseChannel[phrase.instrument];
+        auto [free, fresh] = freeAt.try_emplace(phrase.instrument, std::array<double, 2>{-1.0, -1.0});
+        std::vector<Expression> notes(phrase.notes.size());
+        for (std::size_t k = 0; k < phrase.notes.size(); ++k)
+        {
+            const BowedNote& n = phrase.notes[k];
+            Expression& e = notes[k];
+            if (k > 0 && phrase.notes[k - 1].onset == n.onset)
+            {
+                // The other string of a double stop: the same hand and bow, the other channel.
+                e = notes[k - 1];
+                e.channel = base + (e.channel == base ? 1 : 0);
+            }
+            else
+            {
+                e.channel = base + (free->second[0] <= free->second[1] ? 0 : 1);
+                const double seconds = n.offset - n.onset;
+                if (seconds > kLongNote)
+                {
+                    e.vibratoStart = n.onset + draw.Between(kVibratoDelay);
+                    e.vibratoHz = draw.Between(kVibratoHz);
+                    e.vibratoCents = draw.Between(kVibratoCents);
+                    e.swell = draw.Between(0.0, 1.0) < 0.5 ? 1 : -1;
+                    e.swellCentre = n.onset + seconds * draw.Between(0.35, 0.65);
+                    e.swellWidth = seconds * draw.Between(0.4, 0.7);
+                    e.swellPeak = int(std::lround(e.swell > 0 ? draw.Between(118.0, 127.0) : draw.Between(65.0, 85.0)));
+                }
+            }
+            free->second[std::size_t(e.channel - base)] = n.offset;
+        }
+        played.push_back(std::move(notes));
+    }
+    return played;
+}
+
+double VibratoCents(const Expression& e, double seconds)
+{
+    if (e.vibratoStart < 0.0 || seconds <= e.vibratoStart)
+        return 0.0;
+    const double t = seconds - e.vibratoStart;
+    return e.vibratoCents * std::min(1.0, t / kVibratoGrowth) * std::sin(2.0 * M_PI * e.vibratoHz * t);
+}
+
+bool WritePlayedMidi(const PhraseSet& set, const PlayedSet& played, const std::string& path)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(480);
+    for (std::size_t i = 0; i < set.instruments.size(); ++i)
+    {
+        const Instrument& instrument = set.instruments[i];
+        juce::MidiMessageSequence track;
+        std::map<int, int> bend, expression; // the channels' last values
+        for (int channel : {2 * int(i) + 1, 2 * int(i) + 2})
+        {
+            track.addEvent(juce::MidiMessage::programChange(channel, instrument.program - 1), 0.0);
+            // RPN 0, the bend range, then the null RPN so that no later data entry changes it.
+            for (const auto& [controller, value] :
+                 {std::pair{101, 0}, std::pair{100, 0}, std::pair{6, kBendRangeSemitones}, std::pair{38, 0},
+                  std::pair{101, 127}, std::pair{100, 127}, std::pair{11, kRestingExpression}})
+                track.addEvent(juce::MidiMessage::controllerEvent(channel, controller, value), 0.0);
+            track.addEvent(juce::MidiMessage::pitchWheel(channel, kCentreBend), 0.0);
+            bend[channel] = kCentreBend;
+            expression[channel] = kRestingExpression;
+        }
+        for (std::size_t p = 0; p < set.phrases.size(); ++p)
+        {
+            const Phrase& phrase = set.phrases[p];
+            if (phrase.instrument != instrument.name)
+                continue;
+            for (std::size_t k = 0; k < phrase.notes.size(); ++k)
+            {
+                const BowedNote& n = phrase.notes[k];
+                const Expression& e = played[p][k];
+                const int c = e.channel;
+                const double on = n.onset * kTicksPerSecond, off = n.offset * kTicksPerSecond;
+                // The last note's bend and expression on this channel are undone just before.
+                if (bend[c] != kCentreBend)
+                    track.addEvent(juce::MidiMessage::pitchWheel(c, bend[c] = kCentreBend), on - 1.0);
+                if (expression[c] != kRestingExpression)
+                    track.addEvent(juce::MidiMessage::controllerEvent(c, 11, expression[c] = kRestingExpression),
+                                   on - 1.0);
+                track.addEvent(juce::MidiMessage::noteOn(c, n.note, std::uint8_t(n.velocity)), on);
+                track.addEvent(juce::MidiMessage::noteOff(c, n.note), off);
+                if (e.vibratoStart >= 0.0)
+                    for (double tick = std::ceil(e.vibratoStart * kTicksPerSecond); tick < off; tick += kBendStep)
+                        if (const int value = BendOf(VibratoCents(e, tick / kTicksPerSecond)); value != bend[c])
+                            track.addEvent(juce::MidiMessage::pitchWheel(c, bend[c] = value), tick);
+                if (e.swell != 0)
+                {
+                    const double from = (e.swellCentre - 0.5 * e.swellWidth) * kTicksPerSecond;
+                    const double width = e.swellWidth * kTicksPerSecond;
+                    for (double tick = std::ceil(from); tick <= from + width && tick < off; tick += kExpressionStep)
+                    {
+                        const double shape = 0.5 - 0.5 * std::cos(2.0 * M_PI * (tick - from) / width);
+                        const int value =
+                            int(std::lround(kRestingExpression + (e.swellPeak - kRestingExpression) * shape));
+                        if (value != expression[c])
+                            track.addEvent(juce::MidiMessage::controllerEvent(c, 11, expression[c] = value), tick);
+                    }
+                }
+            }
+        }
+        AddTrack(file, track);
+    }
+    return WriteMidiFile(file, path);
+}
+
+std::string PlayedSetJson(const PlayedSet& played)
+{
+    std::string json = "{\"phrases\": [\n";
+    for (std::size_t p = 0; p < played.size(); ++p)
+    {
+        json += "  [";
+        for (std::size_t k = 0; k < played[p].size(); ++k)
+        {
+            const Expression& e = played[p][k];
+            json += std::string(k > 0 ? ", " : "") + "[" + std::to_string(e.channel) + ", " +
+                    (e.vibratoStart < 0.0 ? std::string("null") : Number(e.vibratoStart)) + ", " + Number(e.vibratoHz) +
+                    ", " + Number(e.vibratoCents) + ", " + std::to_string(e.swell) + "]";
+        }
+        json += std::string("]") + (p + 1 < played.size() ? ",\n" : "\n");
+    }
+    return json + "]}\n";
 }
 
 } // namespace ambrin::transcription

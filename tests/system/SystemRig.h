@@ -8,6 +8,7 @@
 
 #include "engine/api/MotherModuleAPI.h"
 #include "engine/api/ProductInfo.h"
+#include "engine/modules/ModuleHostProcessor.h"
 #include "engine/modules/UmberAmpWiring.h"
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
@@ -15,6 +16,7 @@
 #include "patches/loading/InterfacePatches.h"
 #include "shell/ModuleFactoryTable.h"
 #include "tests/engine/PlayerTestSupport.h"
+#include "trackers/BaseTrackerModule.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -101,6 +103,16 @@ struct SystemRig
         if (!patches.LoadPatch(path, message) && message.empty())
             message = "the patch did not load";
         return message;
+    }
+
+    // The input module of the loaded patch, as the player holds it; null when there is none.
+    BaseTrackerModule* InputModule()
+    {
+        for (auto& entry : player->processorTable)
+            if (const auto processor = std::dynamic_pointer_cast<ModuleHostProcessor>(entry.Get()))
+                if (auto* tracker = dynamic_cast<BaseTrackerModule*>(processor->module))
+                    return tracker;
+        return nullptr;
     }
 
     std::string NameAt(int slot) const

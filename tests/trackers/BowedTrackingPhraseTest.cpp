@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,12 +39,20 @@ std::string NameOf(const Setting& s)
            std::to_string(int(s.noiseFloorSlot * 20 - 90)) + " dB";
 }
 
-std::vector<Published> TrackPhrase(const Setting& s, int& mostAtOnce)
+// noiseRms: white noise added to the phrase (uniform, seeded), 0 for none.
+std::vector<Published> TrackPhrase(const Setting& s, int& mostAtOnce, double noiseRms = 0.0)
 {
     test::HostedInput<Sorrel1Module> input(s.rate);
     input.SetSlot(BaseTrackerModule::kGainSlot, s.gainSlot);
     input.SetSlot(BaseTrackerModule::kNoiseFloorSlot, s.noiseFloorSlot);
-    const std::vector<float> x = signals::RenderBowedPhrase(signals::DemoPhrase(), s.rate);
+    std::vector<float> x = signals::RenderBowedPhrase(signals::DemoPhrase(), s.rate);
+    if (noiseRms > 0.0)
+    {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+        for (float& v : x)
+            v += float(noiseRms * std::sqrt(3.0) * uniform(random));
+    }
     std::vector<Published> published;
     mostAtOnce = 0;
     for (std::size_t f = 0; f + 256 <= x.size(); f += 256)
@@ -92,6 +102,54 @@ TEST(BowedTrackingPhrase, EverySoundedNoteOnceAndNothingElse)
             EXPECT_LE(p.to, end + 0.1) << NameOf(s) << " note " << k;
         }
     }
+}
+
+// A microphone's hiss at -50 dBFS under the phrase, the input gain at 20 dB and the noise
+// floor left at its default far below the hiss: still every sounded note once, and no note
+// from the noise's peaks.
+TEST(BowedTrackingPhrase, HissUnderThePhraseStartsNoNote)
+{
+    const std::vector<signals::SoundedNote> sounded = signals::SoundedNotes(signals::DemoPhrase());
+    for (const Setting s : {Setting{44100, 1.0f, 0.5f}, Setting{48000, 1.0f, 0.5f}})
+    {
+        int mostAtOnce = 0;
+        const std::vector<Published> published = TrackPhrase(s, mostAtOnce, std::pow(10.0, -50.0 / 20.0));
+        std::string heard;
+        for (const Published& p : published)
+            heard += std::to_string(p.note) + "@" + std::to_string(p.from) + " ";
+        ASSERT_EQ(published.size(), sounded.size()) << NameOf(s) << ": " << heard;
+        for (std::size_t k = 0; k < sounded.size(); ++k)
+        {
+            EXPECT_EQ(published[k].note, sounded[k].note) << NameOf(s) << ": " << heard;
+            EXPECT_LE(published[k].from, sounded[k].onset + 0.04) << NameOf(s) << " note " << k;
+        }
+    }
+}
+
+// White noise alone, from a faint hiss to full scale, the input gain at 20 dB: no note.
+TEST(BowedTrackingPhrase, WhiteNoiseAloneStartsNoNote)
+{
+    for (const int rate : {44100, 48000})
+        for (const double dB : {-60.0, -50.0, -40.0, -30.0, -20.0, -10.0, 0.0})
+        {
+            test::HostedInput<Sorrel1Module> input(rate);
+            input.SetSlot(BaseTrackerModule::kGainSlot, 1.0f);
+            std::mt19937 random(11);
+            std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+            const double peak = std::min(1.0, std::pow(10.0, dB / 20.0) * std::sqrt(3.0));
+            std::vector<float> x(std::size_t(rate) * 3);
+            for (float& v : x)
+                v = float(peak * uniform(random));
+            int frames = 0;
+            for (std::size_t f = 0; f + 256 <= x.size(); f += 256)
+            {
+                const TidewellFrame* out = input.Process(x.data() + f);
+                ASSERT_NE(out, nullptr);
+                if (out->noteCount > 0)
+                    ++frames;
+            }
+            EXPECT_EQ(frames, 0) << rate << " Hz, " << dB << " dBFS";
+        }
 }
 
 } // namespace

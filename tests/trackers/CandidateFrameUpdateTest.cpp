@@ -4,10 +4,12 @@
 #include "tests/trackers/TrackerFixtures.h"
 #include "trackers/BowedNoteSetSearch.h"
 #include "trackers/Pitch.h"
+#include "trackers/SpectrumNoise.h"
 #include "trackers/TrackerNotes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -33,8 +35,9 @@ struct UpdateFixture
 
     void Update(const NoteSet& chosen)
     {
-        const CandidateSpectra spectra{kTestRate, -80.0, spectrum.bins.data(), spectrum.bins.data(), chainLengths};
-        UpdateCandidateFrame(spectra, chosen, history, faded, frame, held, lowered);
+        const CandidateSpectra spectra{kTestRate,    -80.0, spectrum.bins.data(), spectrum.bins.data(),
+                                       chainLengths, noise};
+        UpdateCandidateFrame(spectra, chosen, history, faded, frame, held, lowered, dropped);
     }
 
     const NoteRecord& Note(int i) const { return frame.notes[i]; }
@@ -42,9 +45,11 @@ struct UpdateFixture
     CraftedSpectrum spectrum;
     NoteSetHistory history;
     FadedNotes faded;
-    const float* chainLengths = nullptr; // the scan's averages, when a test gives them
-    HeldNotes* held = nullptr;           // the hold over gaps in the choice, when a test gives it
-    LoweredNotes* lowered = nullptr;     // the octave correction on low strings, when a test gives it
+    const float* chainLengths = nullptr;  // the scan's averages, when a test gives them
+    HeldNotes* held = nullptr;            // the hold over gaps in the choice, when a test gives it
+    LoweredNotes* lowered = nullptr;      // the octave correction on low strings, when a test gives it
+    DroppedNotes* dropped = nullptr;      // notes the choice left, when a test gives them
+    const SpectrumNoise* noise = nullptr; // the spectrum's noise, when a test gives it
     TidewellFrame frame;
 };
 
@@ -127,6 +132,41 @@ TEST(CandidateFrameUpdate, PitchWaveringBackOntoItsOwnNoteIsNotStruckAgain)
         EXPECT_EQ(u.Note(0).id, id) << p;
         EXPECT_EQ(u.Note(0).note, 69) << p;
         EXPECT_EQ(u.Note(0).pitchRing.Latest(), p);
+    }
+}
+
+TEST(CandidateFrameUpdate, VibratoSwingAcrossTheHalfSemitoneOfAHeldNoteIsNotStruckAgain)
+{
+    // A note 62 followed at 62.04 for a while, then a chosen pitch 3.3 % below it, across the
+    // rounding to 61. A held note with vibrato swings that far from its number and stays the
+    // same note; a young one (a trill's) has no vibrato yet and a pitch further than a swing
+    // is another note: both are struck again.
+    struct Case
+    {
+        const char* what;
+        int frames; // frames followed at 62.04
+        float next;
+        bool struckAgain;
+    };
+    const Case cases[] = {
+        {"vibrato of a held note", 40, 61.47f, false},
+        {"young note", 12, 61.47f, true},
+        {"further than a swing", 40, 61.38f, true},
+    };
+    for (const Case& c : cases)
+    {
+        UpdateFixture u;
+        u.Sound({{62.04f, 0.05f}});
+        for (int f = 0; f < c.frames; ++f)
+            u.Update({62.04f});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        const std::int32_t id = u.Note(0).id;
+        u.Sound({{c.next, 0.05f}});
+        u.Update({c.next});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        EXPECT_EQ(u.Note(0).id, c.struckAgain ? id + 10000 : id) << c.what;
+        EXPECT_EQ(u.Note(0).note, c.struckAgain ? 61 : 62) << c.what;
+        EXPECT_EQ(u.Note(0).pitchRing.Latest(), c.next) << c.what;
     }
 }
 
@@ -416,6 +456,70 @@ TEST(CandidateFrameUpdate, NewNoteNeedsTwoPeaksOfEvidence)
     }
 }
 
+// A chosen pitch starts a note only when its harmonics stand well above the noise that the
+// spectrum holds under them: in hiss the scan finds chains of noise peaks that look like notes.
+TEST(CandidateFrameUpdate, NewNoteMustStandAboveTheSpectrumsNoise)
+{
+    struct Case
+    {
+        const char* what;
+        float height; // of harmonics 1..6
+        float sigma;  // of the noise in every bin
+        bool starts;
+    };
+    for (const Case& c :
+         {Case{"weak in noise", 0.02f, 0.002f, false}, Case{"strong in noise", 0.1f, 0.002f, true},
+          Case{"weak without noise", 0.02f, 0.0f, true}, Case{"weak in faint noise", 0.02f, 0.0002f, true}})
+    {
+        UpdateFixture u;
+        u.Sound({{69.0f, c.height}});
+        u.spectrum.AddNoise(0, 2048, c.sigma);
+        SpectrumNoise noise;
+        noise.Measure(u.spectrum.bins.data());
+        u.noise = &noise;
+        u.Update({69.0f});
+        EXPECT_EQ(u.frame.noteCount, c.starts ? 1 : 0) << c.what;
+    }
+}
+
+TEST(CandidateFrameUpdate, ANoteTheChoiceLeftStartsAgainBesideTheNextOnlyWhenBowedAgain)
+{
+    // 62 is held, then the choice moves on to 64 while 62 rings on (`ring` of its height);
+    // some frames later the choice takes 62 up again.
+    struct Case
+    {
+        const char* what;
+        bool given; // the update keeps DroppedNotes
+        float ring;
+        int later; // frames of 64 alone before
+        NoteSet chosen;
+        bool starts;
+    };
+    for (const Case& c : {Case{"ringing beside the next", true, 0.3f, 3, {64.0f, 62.0f}, false},
+                          Case{"bowed again beside the next", true, 1.0f, 3, {64.0f, 62.0f}, true},
+                          Case{"ringing at the end", true, 0.3f, kDroppedFrames, {64.0f, 62.0f}, false},
+                          Case{"alone", true, 0.3f, 3, {62.0f}, true},
+                          Case{"long after", true, 0.3f, kDroppedFrames + 1, {64.0f, 62.0f}, true},
+                          Case{"without the rule", false, 0.3f, 3, {64.0f, 62.0f}, true}})
+    {
+        DroppedNotes dropped;
+        UpdateFixture u;
+        u.dropped = c.given ? &dropped : nullptr;
+        u.Sound({{62.0f, 0.05f}});
+        for (int f = 0; f < NoteValueRing::kSize; ++f)
+            u.Update({62.0f});
+        u.Sound({{62.0f, 0.05f * c.ring}, {64.0f, 0.05f}});
+        for (int f = 0; f < c.later; ++f)
+            u.Update({64.0f});
+        ASSERT_EQ(u.frame.noteCount, 1) << c.what;
+        ASSERT_EQ(u.Note(0).note, 64) << c.what;
+        u.Update(c.chosen);
+        const bool started = std::any_of(u.frame.notes, u.frame.notes + u.frame.noteCount,
+                                         [](const NoteRecord& n) { return n.note == 62; });
+        EXPECT_EQ(started, c.starts) << c.what;
+    }
+}
+
 TEST(CandidateFrameUpdate, NotesWithoutAChosenPitchEnd)
 {
     UpdateFixture u;
@@ -524,6 +628,62 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
         plain.Update({45.0f, 57.0f});
     plain.Update({57.0f});
     EXPECT_EQ(plain.frame.noteCount, 1);
+}
+
+// A drone under a moving voice: when the choice keeps only the voice for a while, a note held
+// for kLongHoldAge frames beside a partner held as long goes on for up to kLongHoldFrames
+// frames while it sounds; beside a young partner (an arpeggio's next note) only kHoldFrames.
+TEST(CandidateFrameUpdate, ALongNoteBesideALongPartnerIsHeldLonger)
+{
+    for (const bool longPartner : {true, false})
+    {
+        HeldNotes held;
+        UpdateFixture u;
+        u.held = &held;
+        u.Sound({{45.0f, 0.05f}});
+        const int alone = longPartner ? 0 : kLongHoldAge;
+        for (int f = 0; f < alone; ++f)
+            u.Update({45.0f});
+        u.Sound({{45.0f, 0.05f}, {52.0f, 0.05f}});
+        for (int f = 0; f < (longPartner ? kLongHoldAge : kHoldMinimumAge); ++f)
+            u.Update({45.0f, 52.0f});
+        ASSERT_EQ(u.frame.noteCount, 2);
+        const std::int32_t drone = u.Note(0).id;
+        ASSERT_EQ(u.Note(0).note, 45);
+        const int limit = longPartner ? kLongHoldFrames : kHoldFrames;
+        for (int f = 0; f < limit; ++f)
+        {
+            u.Update({52.0f});
+            ASSERT_EQ(u.frame.noteCount, 2) << (longPartner ? "long partner, frame " : "young partner, frame ") << f;
+            EXPECT_EQ(u.Note(0).id, drone);
+        }
+        u.Update({52.0f});
+        ASSERT_EQ(u.frame.noteCount, 1) << (longPartner ? "long partner" : "young partner");
+        EXPECT_EQ(u.Note(0).note, 52);
+    }
+}
+
+TEST(CandidateFrameUpdate, TwoNotesFollowingOnePitchGoOnAsOne)
+{
+    // A note that slid onto the semitone of another note of the frame (64.0, and 64.3 beside
+    // it, both followed for a while): one chosen pitch matches both. Only the older goes on,
+    // and the hold does not keep the other beside it.
+    HeldNotes held;
+    UpdateFixture u;
+    u.held = &held;
+    u.Sound({{64.0f, 0.05f}});
+    const double binsPerHz = 4096.0 / kTestRate;
+    for (const float pitch : {64.3f, 64.0f})
+        ASSERT_NE(AdmitNote(u.frame, u.spectrum.bins.data(), PitchToFrequency(pitch), binsPerHz), nullptr);
+    u.frame.notes[0].age = kHoldMinimumAge + 2;
+    u.frame.notes[1].age = kHoldMinimumAge + 4;
+    const std::int32_t older = u.Note(1).id;
+    for (int f = 0; f < kHoldFrames + 1; ++f)
+    {
+        u.Update({64.1f});
+        ASSERT_EQ(u.frame.noteCount, 1) << f;
+        EXPECT_EQ(u.Note(0).id, older);
+    }
 }
 
 TEST(CandidateFrameUpdate, LowStringNoteChosenAnOctaveHighIsStruckAtTheOctaveBelow)

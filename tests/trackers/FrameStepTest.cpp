@@ -106,6 +106,51 @@ TEST(PublishCandidates, AdmittedNoteCarriesItsCandidate)
     EXPECT_EQ(output.noteCount, 0);
 }
 
+TEST(FollowedPitch, ReadsTheNotesHarmonicsNearTheGivenPitch)
+{
+    // Harmonics 1..6 of 64.2 in the spectrum; the search's pitch lies a fifth of a semitone
+    // off (the other window's estimate a moment earlier).
+    test::CraftedSpectrum s;
+    s.AddHarmonics(64.2, {1, 2, 3, 4, 5, 6}, 0.05f);
+    const double binsPerHz = 4096.0 / kTestRate;
+    EXPECT_NEAR(FollowedPitch(s.bins.data(), binsPerHz, 64.0f, {}), 64.2f, 0.03f);
+    EXPECT_NEAR(FollowedPitch(s.bins.data(), binsPerHz, 64.35f, {}), 64.2f, 0.03f);
+    // Nothing near: the pitch as given.
+    EXPECT_EQ(FollowedPitch(s.bins.data(), binsPerHz, 70.0f, {}), 70.0f);
+    // A harmonic shared with another note is left out: beside a fifth below (57.5), whose
+    // harmonics 3, 6 and 9 lie on the even harmonics of the search's 64.5, only the odd ones
+    // of the note count, and they stand at 64.7.
+    test::CraftedSpectrum pair;
+    pair.AddHarmonics(64.7, {1, 3, 5}, 0.05f);
+    pair.AddHarmonics(57.5, {3, 6, 9}, 0.2f);
+    const float lower[] = {57.5f};
+    EXPECT_NEAR(FollowedPitch(pair.bins.data(), binsPerHz, 64.5f, lower), 64.7f, 0.03f);
+}
+
+TEST(PublishCandidates, PublishedNotesFollowTheSpectrumOnceTheMediumWindowHoldsThemAlone)
+{
+    // Two candidates on pitch 60.0 and 67.0 as the search chose them; the spectrum shows
+    // them at 60.15 and 67.1. The young one keeps the search's pitch.
+    test::CraftedSpectrum s;
+    s.AddHarmonics(60.15, {1, 2, 3, 4, 5, 6}, 0.05f);
+    s.AddHarmonics(67.1, {1, 2, 3, 4, 5, 6}, 0.05f);
+    TidewellFrame candidates = frameOf({candidate(1, 60, 5.0f, kFollowedFromAge), candidate(2, 67, 5.0f, 3)});
+    candidates.notes[0].pitchRing.Append(60.0f);
+    candidates.notes[1].pitchRing.Append(67.0f);
+    const PublishedPitches pitches = FollowCandidates(candidates, kTestRate, s.bins.data());
+    EXPECT_NEAR(pitches.pitch[0], 60.15f, 0.03f);
+    EXPECT_EQ(pitches.pitch[1], 67.0f);
+    EXPECT_EQ(FollowCandidates(candidates, kTestRate, nullptr).pitch[0], 60.0f);
+
+    TidewellFrame output;
+    PublishCandidates(candidates, {10.0, 10.0}, output, &pitches);
+    ASSERT_EQ(output.noteCount, 2);
+    EXPECT_EQ(output.notes[0].pitchRing.Latest(), pitches.pitch[0]);
+    EXPECT_EQ(output.notes[1].pitchRing.Latest(), 67.0f);
+    // The note number stays the candidate's.
+    EXPECT_EQ(output.notes[0].note, 60);
+}
+
 TEST(PublishCandidates, TwoNewCandidatesNeedAgeIsolationAndStrength)
 {
     struct Case

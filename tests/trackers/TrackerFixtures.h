@@ -188,6 +188,16 @@ struct CraftedSpectrum
             AddPeak(PitchToFrequency(float(pitch)) * h, height);
     }
 
+    // Rayleigh-distributed magnitudes of scale `sigma` (a white noise's) added to bins
+    // `from` .. `to` - 1; the same seed gives the same noise.
+    void AddNoise(int from, int to, float sigma, unsigned seed = 1)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> uniform(1e-12, 1.0);
+        for (int b = from; b < to; ++b)
+            bins[std::size_t(b)] += float(sigma * std::sqrt(-2.0 * std::log(uniform(random))));
+    }
+
     std::vector<float> bins = std::vector<float>(4096, 0.0f);
 };
 
