@@ -12,6 +12,7 @@
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
 #include "modules/umber/BowModModule.h"
+#include "modules/umber/WideLoops.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/modules/instruments/InstrumentPatchRig.h"
 #include "tests/support/AudioGolden.h"
@@ -145,6 +146,7 @@ struct GoldenCase
     std::string name;
     AudioTolerance tolerance;
     std::function<AudioRecord()> run;
+    bool portable = false; // the modules' portable loops in place of their AVX ones
 };
 
 // blocks of the script through the processor on a stereo value whose left channel carries the
@@ -305,7 +307,7 @@ const AudioTolerance kExact{};
 
 std::vector<GoldenCase> Cases()
 {
-    return {
+    std::vector<GoldenCase> cases = {
         {"umber-amp-64-tables-48000-256", kExact, [] { return UmberAmp(64, true, 48000, 256); }},
         {"umber-amp-6-44100-128", kExact, [] { return UmberAmp(6, false, 44100, 128); }},
         {"umber-amp-6-tables-48000-128", kExact, [] { return UmberAmp(6, true, 48000, 128); }},
@@ -316,9 +318,35 @@ std::vector<GoldenCase> Cases()
         {"tube-amp-stereo-48000-256", kExact, [] { return TubeAmp(true, 48000, 256); }},
         {"tube-amp-mono-44100-128", kExact, [] { return TubeAmp(false, 44100, 128); }},
     };
+#if defined(AMBRIN_AVX_PATHS)
+    // Where the processor has AVX the cases run its loops; the portable loops must meet the
+    // same records.
+    for (std::size_t i = 0, n = cases.size(); i < n && ambrin::kProcessorHasAvx; ++i)
+        if (cases[i].name.rfind("umber-amp", 0) == 0)
+        {
+            GoldenCase portable = cases[i];
+            portable.portable = true;
+            cases.push_back(portable);
+        }
+#endif
+    return cases;
 }
 
-void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+// The case's run, with the portable loops when it asks for them.
+AudioRecord RunCase(const GoldenCase& c)
+{
+#if defined(AMBRIN_AVX_PATHS)
+    struct Loops
+    {
+        explicit Loops(bool portable) : wide(ambrin::g_wideUmberLoops) { ambrin::g_wideUmberLoops = wide && !portable; }
+        ~Loops() { ambrin::g_wideUmberLoops = wide; }
+        bool wide;
+    } loops(c.portable);
+#endif
+    return c.run();
+}
+
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name << (c.portable ? " (portable loops)" : ""); }
 
 class ModuleOutputGolden : public ::testing::TestWithParam<GoldenCase>
 {};
@@ -326,10 +354,10 @@ class ModuleOutputGolden : public ::testing::TestWithParam<GoldenCase>
 TEST_P(ModuleOutputGolden, OutputMatchesItsRecord)
 {
     const GoldenCase& c = GetParam();
-    const AudioRecord now = c.run();
+    const AudioRecord now = RunCase(c);
     ASSERT_GT(now.peak[0] + now.peak[1], 0.0f) << "the case makes no sound";
     GoldenFile file(GoldenPath());
-    if (GoldenFile::Updating())
+    if (GoldenFile::Updating() && !c.portable)
     {
         file.Store(c.name, now.Line(), kHeader);
         GTEST_SKIP() << "stored " << c.name;
@@ -341,7 +369,7 @@ TEST_P(ModuleOutputGolden, OutputMatchesItsRecord)
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleOutputGolden, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<GoldenCase>& param) {
-                             return GoldenTestName(param.param.name);
+                             return GoldenTestName(param.param.name + (param.param.portable ? "-portable" : ""));
                          });
 
 } // namespace
