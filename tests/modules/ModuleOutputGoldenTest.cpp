@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -304,6 +305,8 @@ AudioRecord TubeAmp(bool stereo, int rate, int block)
 }
 
 const AudioTolerance kExact{};
+// The raw voices' sines come from a polynomial within 1e-15 of the library's.
+const AudioTolerance kSines{false, 1e-6, 1e-6};
 
 std::vector<GoldenCase> Cases()
 {
@@ -313,8 +316,8 @@ std::vector<GoldenCase> Cases()
         {"umber-amp-6-tables-48000-128", kExact, [] { return UmberAmp(6, true, 48000, 128); }},
         {"expressor-16-48000-256", kExact, [] { return Expressor(16, 48000, 256); }},
         {"expressor-6-44100-128", kExact, [] { return Expressor(6, 44100, 128); }},
-        {"viduvu-48000-128", kExact, [] { return Viduvu(48000, 128); }},
-        {"viduvu-44100-256", kExact, [] { return Viduvu(44100, 256); }},
+        {"viduvu-48000-128", kSines, [] { return Viduvu(48000, 128); }},
+        {"viduvu-44100-256", kSines, [] { return Viduvu(44100, 256); }},
         {"tube-amp-stereo-48000-256", kExact, [] { return TubeAmp(true, 48000, 256); }},
         {"tube-amp-mono-44100-128", kExact, [] { return TubeAmp(false, 44100, 128); }},
     };
@@ -365,6 +368,16 @@ TEST_P(ModuleOutputGolden, OutputMatchesItsRecord)
     AudioRecord stored;
     ASSERT_TRUE(AudioRecord::Parse(file.Stored(c.name), stored)) << "no record for " << c.name;
     EXPECT_EQ(CompareAudio(stored, now, c.tolerance), "");
+    if (!c.tolerance.exact)
+    {
+        const AudioDeparture d = DepartureOf(stored, now);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3g", d.sample);
+        RecordProperty("largest_sample_departure", text);
+        std::snprintf(text, sizeof text, "%.3g", d.energy);
+        RecordProperty("largest_energy_departure", text);
+        RecordProperty("bit_for_bit", now.digest == stored.digest ? "yes" : "no");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleOutputGolden, ::testing::ValuesIn(Cases()),

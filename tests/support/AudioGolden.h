@@ -104,6 +104,27 @@ struct AudioTolerance
     double energy = 0.0;
 };
 
+// The largest departure of now from stored: of a sketched sample, as a share of its channel's
+// peak, and of a block's energy, as a share of that energy.
+struct AudioDeparture
+{
+    double sample = 0.0;
+    double energy = 0.0;
+};
+
+inline AudioDeparture DepartureOf(const AudioRecord& stored, const AudioRecord& now)
+{
+    AudioDeparture d;
+    for (std::size_t i = 0; i < std::min(now.energy.size(), stored.energy.size()); ++i)
+    {
+        const double peak = std::max(double(stored.peak[i % 2]), 1e-30);
+        d.sample = std::max(d.sample, std::fabs(double(now.sample[i]) - double(stored.sample[i])) / peak);
+        if (stored.energy[i] > 0.0)
+            d.energy = std::max(d.energy, std::fabs(now.energy[i] - stored.energy[i]) / stored.energy[i]);
+    }
+    return d;
+}
+
 // Empty when now meets stored within the tolerance; else what differs first.
 inline std::string CompareAudio(const AudioRecord& stored, const AudioRecord& now, const AudioTolerance& tolerance)
 {
