@@ -104,33 +104,55 @@ void RawVoiceBank::Render(RawVoiceBlock& block) noexcept
     std::fill(std::begin(block.right), std::end(block.right), 0.0f);
     // The count is outside input to the bank; more than the block holds would write past it.
     const int n = std::min(block.count, RawVoiceBlock::kMaxSamples);
-    double phases[RawVoiceBlock::kMaxSamples];
-    double sines[RawVoiceBlock::kMaxSamples];
 
+    // The sounding voices, in order.
+    RawVoice* sounding[kVoices];
+    int count = 0;
     for (RawVoice& v : voices)
     {
         if (!v.active)
             v.amplitude = 0.0f;
         if (v.amplitude == 0.0f && v.previousAmplitude == 0.0f)
-        {
             v.startCount = 1;
-            continue;
-        }
-        if (n < 1)
-            continue;
-        const float da = (v.amplitude - v.previousAmplitude) / static_cast<float>(n);
-        const float df = (v.frequency - v.previousFrequency) / static_cast<float>(n);
-        // The phases first (each sample's before its step), then all their sines at once.
-        for (int i = 0; i < n; ++i)
+        else if (n >= 1)
+            sounding[count++] = &v;
+    }
+
+    // Four voices at a time: their phases (each sample's before its step) side by side, so that
+    // the four sums overlap; then each voice's sines at once, added in voice order.
+    constexpr int kGroup = 4;
+    double phases[kGroup][RawVoiceBlock::kMaxSamples];
+    double sines[RawVoiceBlock::kMaxSamples];
+    for (int first = 0; first < count; first += kGroup)
+    {
+        const int members = std::min(kGroup, count - first);
+        double phase[kGroup] = {};
+        float start[kGroup] = {};
+        float df[kGroup] = {};
+        for (int k = 0; k < members; ++k)
         {
-            phases[i] = v.phase;
-            v.phase += v.previousFrequency + df * static_cast<float>(i);
+            const RawVoice& v = *sounding[first + k];
+            phase[k] = v.phase;
+            start[k] = v.previousFrequency;
+            df[k] = (v.frequency - v.previousFrequency) / static_cast<float>(n);
         }
-        SinesOfTurns(phases, sines, n);
         for (int i = 0; i < n; ++i)
+            for (int k = 0; k < kGroup; ++k)
+            {
+                phases[k][i] = phase[k];
+                phase[k] += start[k] + df[k] * static_cast<float>(i);
+            }
+        for (int k = 0; k < members; ++k)
         {
-            const float g = v.previousAmplitude + da * static_cast<float>(i);
-            block.left[i] = static_cast<float>(block.left[i] + g * sines[i]);
+            RawVoice& v = *sounding[first + k];
+            v.phase = phase[k];
+            SinesOfTurns(phases[k], sines, n);
+            const float da = (v.amplitude - v.previousAmplitude) / static_cast<float>(n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = v.previousAmplitude + da * static_cast<float>(i);
+                block.left[i] = static_cast<float>(block.left[i] + g * sines[i]);
+            }
         }
     }
 

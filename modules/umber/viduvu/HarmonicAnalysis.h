@@ -153,6 +153,7 @@ private:
 
     ambrin::fft::ComplexFFT<double> fft{kFftSize};
     ambrin::fft::AlignedBuffer<std::complex<double>> fftIn{kFftSize};
+    int written = kFftSize; // fftIn is zero from here on
     ambrin::fft::AlignedBuffer<std::complex<double>> fftOut{kFftSize};
     std::array<SpectrumWindow, kWindows> windows;
     std::vector<float> history = std::vector<float>(kHistoryLength, 0.0f);
