@@ -207,11 +207,11 @@ void HarmonicAnalysis::AnalyseWindow(const SpectrumWindow& window, const float* 
         return;
     }
     for (int i = 0; i < n; ++i)
-        fftIn[static_cast<std::size_t>(i)] = {samples[i] * window.weights[static_cast<std::size_t>(i)], 0.0};
+        fftIn[static_cast<std::size_t>(i)] = samples[i] * window.weights[static_cast<std::size_t>(i)];
     // Past n the input is zero; the transform leaves its input as it is, so only what a longer
     // window wrote before needs clearing.
     if (written > n)
-        std::fill(fftIn.begin() + n, fftIn.begin() + written, std::complex<double>{});
+        std::fill(fftIn.begin() + n, fftIn.begin() + written, 0.0);
     written = n;
     fft.forward(fftIn.data(), fftOut.data());
     const double scale = WindowGain(window.kind) / n * 5.0;
