@@ -23,14 +23,15 @@ bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
 }
 
 // Walks `peaks` from the highest down, appending those `accept` takes, at most `limit`;
-// then the root entry, and sorts the list by frequency.
+// then the root entry, and sorts the list by frequency. `accept` takes no peak at or below
+// `threshold`, where the walk stops.
 template <typename Accept>
-void fillCandidates(const PeakList& peaks, std::size_t limit, Accept accept, PeakList& out)
+void fillCandidates(const PeakList& peaks, std::size_t limit, double threshold, Accept accept, PeakList& out)
 {
     out.clear();
     for (const SpectralPeak& p : peaks)
     {
-        if (out.size() >= limit)
+        if (out.size() >= limit || !(double(p.value) > threshold))
             break;
         if (accept(p))
             out.push_back(p);
@@ -47,9 +48,8 @@ bool confirmedBy(const float* other, double position, double low, double high) n
     return v > float(low) && v < float(high);
 }
 
-} // namespace
-
-void InterpolateSpectralPeaks(const float* s, PeakList& out, double hzPerBin)
+// The peaks of InterpolateSpectralPeaks in bin order.
+void appendMaxima(const float* s, PeakList& out, double hzPerBin)
 {
     for (int i = 3; i <= kSpectrumBins - 2; ++i)
     {
@@ -67,6 +67,24 @@ void InterpolateSpectralPeaks(const float* s, PeakList& out, double hzPerBin)
         const float height = float(c - b * b / (4.0 * a));
         out.push_back({float(double(vertex) * hzPerBin), height});
     }
+}
+
+// The peaks above `threshold` first, in the order a sort of the whole list gives them; the
+// rest after them unsorted.
+void sortAboveThreshold(PeakList& peaks, double threshold)
+{
+    const auto above = std::partition(peaks.begin(), peaks.end(),
+                                      [threshold](const SpectralPeak& p) { return double(p.value) > threshold; });
+    std::sort(peaks.begin(), above, byDescendingHeight);
+}
+
+} // namespace
+
+FloorScale::FloorScale(double floorDb_) noexcept : floorDb(floorDb_), threshold(std::pow(10.0, floorDb_ / 20.0)) {}
+
+void InterpolateSpectralPeaks(const float* s, PeakList& out, double hzPerBin)
+{
+    appendMaxima(s, out, hzPerBin);
     std::sort(out.begin(), out.end(), byDescendingHeight);
 }
 
@@ -82,19 +100,19 @@ StringCandidateStage::StringCandidateStage()
 
 namespace {
 
-void levelsOf(const PeakList& list, double noiseFloorDb, std::vector<double>& levels)
+void levelsOf(const PeakList& list, const FloorScale& scale, std::vector<double>& levels)
 {
     levels.clear();
     for (const SpectralPeak& p : list)
-        levels.push_back(dBAbove(p.value, noiseFloorDb));
+        levels.push_back(scale(p.value));
 }
 
 } // namespace
 
 namespace {
 
-void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules, int editionCode,
-                StringCandidateStage& stage)
+void buildLists(const DFTSpectra& spectra, const FloorScale& scale, double sampleRate, StringRules rules,
+                int editionCode, StringCandidateStage& stage)
 {
     MapSpectralRegions(spectra.shortSpectrum, stage.shortRegionOf.data());
     MapSpectralRegions(spectra.mediumSpectrum, stage.mediumRegionOf.data());
@@ -105,18 +123,22 @@ void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRat
     const double binsPerHz = 4096.0 / sampleRate;
     for (auto* list : {&stage.shortPeaks, &stage.mediumPeaks, &stage.longPeaks})
         list->clear();
-    InterpolateSpectralPeaks(spectra.shortSpectrum, stage.shortPeaks, hzPerBin);
-    InterpolateSpectralPeaks(spectra.mediumSpectrum, stage.mediumPeaks, hzPerBin);
-    InterpolateSpectralPeaks(spectra.longSpectrum, stage.longPeaks, hzPerBin);
+    const double threshold = scale.Threshold();
+    appendMaxima(spectra.shortSpectrum, stage.shortPeaks, hzPerBin);
+    appendMaxima(spectra.mediumSpectrum, stage.mediumPeaks, hzPerBin);
+    appendMaxima(spectra.longSpectrum, stage.longPeaks, hzPerBin);
+    for (auto* list : {&stage.shortPeaks, &stage.mediumPeaks, &stage.longPeaks})
+        sortAboveThreshold(*list, threshold);
 
-    const auto audible = [noiseFloorDb](const SpectralPeak& p) { return dBAbove(p.value, noiseFloorDb) > 0.0; };
-    fillCandidates(stage.shortPeaks, StringCandidateStage::kShortLimit, audible, stage.shortCandidates);
+    const auto audible = [&scale](const SpectralPeak& p) { return scale(p.value) > 0.0; };
+    fillCandidates(stage.shortPeaks, StringCandidateStage::kShortLimit, threshold, audible, stage.shortCandidates);
 
     if (rules == StringRules::SingleString)
     {
-        fillCandidates(stage.mediumPeaks, StringCandidateStage::kMediumLimit, audible, stage.mediumCandidates);
+        fillCandidates(stage.mediumPeaks, StringCandidateStage::kMediumLimit, threshold, audible,
+                       stage.mediumCandidates);
         fillCandidates(
-            stage.longPeaks, StringCandidateStage::kLongLimitSingleString,
+            stage.longPeaks, StringCandidateStage::kLongLimitSingleString, threshold,
             [&](const SpectralPeak& p) {
                 return audible(p) && confirmedBy(spectra.mediumSpectrum, double(p.frequency) * binsPerHz,
                                                  double(p.value) / 1.2, double(p.value) * 1.2);
@@ -125,7 +147,7 @@ void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRat
         return;
     }
     fillCandidates(
-        stage.mediumPeaks, StringCandidateStage::kMediumLimit,
+        stage.mediumPeaks, StringCandidateStage::kMediumLimit, threshold,
         [&](const SpectralPeak& p) {
             return audible(p) && confirmedBy(spectra.shortSpectrum, double(p.frequency) * kFixedBinsPerHz,
                                              0.5 * double(p.value), 2.0 * double(p.value));
@@ -133,7 +155,7 @@ void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRat
         stage.mediumCandidates);
     if (editionCode == 20)
         fillCandidates(
-            stage.longPeaks, StringCandidateStage::kLongLimitEdition20,
+            stage.longPeaks, StringCandidateStage::kLongLimitEdition20, threshold,
             [&](const SpectralPeak& p) {
                 return audible(p) && confirmedBy(spectra.mediumSpectrum, double(p.frequency) * kFixedBinsPerHz,
                                                  0.5 * double(p.value), 2.0 * double(p.value));
@@ -148,10 +170,11 @@ void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRat
 void BuildStringCandidates(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules,
                            int editionCode, StringCandidateStage& stage)
 {
-    buildLists(spectra, noiseFloorDb, sampleRate, rules, editionCode, stage);
-    levelsOf(stage.mediumCandidates, noiseFloorDb, stage.mediumLevels);
-    levelsOf(stage.longCandidates, noiseFloorDb, stage.longLevels);
-    levelsOf(stage.shortCandidates, noiseFloorDb, stage.shortLevels);
+    const FloorScale scale(noiseFloorDb);
+    buildLists(spectra, scale, sampleRate, rules, editionCode, stage);
+    levelsOf(stage.mediumCandidates, scale, stage.mediumLevels);
+    levelsOf(stage.longCandidates, scale, stage.longLevels);
+    levelsOf(stage.shortCandidates, scale, stage.shortLevels);
 }
 
 } // namespace ambrin

@@ -9,9 +9,11 @@
 // the two-note tracker of edition 20 (other list limits and cross-checks between spectra).
 
 #include "trackers/BowedCandidates.h"
+#include "trackers/SimdSupport.h"
 #include "trackers/SpectralRegions.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,33 @@ inline constexpr double kFixedBinsPerHz = 4096.0 / 44100.0;
 
 inline constexpr SpectralPeak kRootEntry{0.0f, 100.0f};
 
+#if defined(AMBRIN_AVX_PATHS)
+// Whether the string trackers' peak and chain searches run on AVX vectors: where the
+// processor has AVX. The wide loops make the same comparisons on the same values as the
+// portable ones, so both give the same lists and chains; a test turns them off to check that.
+// Set only before audio runs.
+inline bool g_wideStringLoops = kProcessorHasAvx;
+#endif
+
+// dBAbove for one floor, with the floor's linear threshold worked out once: the same values.
+class FloorScale
+{
+public:
+    explicit FloorScale(double floorDb) noexcept;
+
+    double operator()(double x) const noexcept
+    {
+        return x > threshold ? (20.0 * std::log10(x) - floorDb) / -floorDb : 0.0;
+    }
+
+    // Heights at or below this read 0 (so none of them lies above the floor).
+    double Threshold() const noexcept { return threshold; }
+
+private:
+    double floorDb;
+    double threshold;
+};
+
 // Appends one peak per strict local maximum of bins 3..2046 (no threshold) at the vertex of
 // the parabola through it and its neighbours, then sorts `out` by height, highest first.
 void InterpolateSpectralPeaks(const float* spectrum, PeakList& out, double hzPerBin);
@@ -45,7 +74,9 @@ struct StringCandidateStage
 
     StringCandidateStage();
 
-    PeakList shortPeaks, mediumPeaks, longPeaks;                // every interpolated peak, highest first
+    // Every interpolated peak: those above the floor first, highest first, then the rest in
+    // no particular order.
+    PeakList shortPeaks, mediumPeaks, longPeaks;
     PeakList mediumCandidates, longCandidates, shortCandidates; // ascending frequency, root first
     // dBAbove of every candidate's height, in list order, for the chain searches.
     std::vector<double> mediumLevels, longLevels, shortLevels;

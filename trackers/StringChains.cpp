@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace ambrin {
 
@@ -26,22 +28,105 @@ bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
     return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
 }
 
-// Weighted mean pitch of the chain's peaks as harmonics of `reference`, back to a frequency;
-// 0 when no peak weighs anything. `take` decides on each peak's implied fundamental.
-template <typename Take>
-double weightedFundamental(const PeakList& chain, float reference, double floorDb, Take take) noexcept
+// The gaps a chain may link, as windows on the difference of two candidates' frequencies:
+// d links across gap k when d + 1 > lower[k] and upper[k] > d - 1, for k < gaps; nothing
+// links unless widest > d - 1.
+struct LinkWindows
+{
+    float lower[4], upper[4];
+    float widest;
+    int gaps;
+};
+
+// Room below the first candidate, so that eight-lane loads ending at any candidate stay in
+// the tables: frequency -infinity (outside every window) and value 0.
+constexpr int kTablePad = 8;
+
+// Candidate i's predecessor in its best chain: among those below it that a window links to
+// it and that end a chain (value above 0), the one of the largest value, the lowest on ties;
+// -1 for none. freq ascends, so gaps grow as j falls: past the widest window nothing below
+// links.
+int bestLink(const float* freq, const float* value, int i, const LinkWindows& w) noexcept
+{
+    const float fi = freq[i];
+    int best = -1;
+    for (int j = i - 1; j >= 0; --j)
+    {
+        const float d = fi - freq[j];
+        if (!(w.widest > d - 1.0f))
+            break;
+        bool fits = false;
+        for (int k = 0; k < w.gaps && !fits; ++k)
+            fits = d + 1.0f > w.lower[k] && w.upper[k] > d - 1.0f;
+        // Walking down, an equal value further down replaces the one found.
+        if (fits && value[j] > 0.0f && (best < 0 || value[j] >= value[best]))
+            best = j;
+    }
+    return best;
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+// bestLink eight candidates at a time, from the top down; the same comparisons on the same
+// differences, so the same choice.
+__attribute__((target("avx"))) int bestLinkAvx(const float* freq, const float* value, int i,
+                                               const LinkWindows& w) noexcept
+{
+    const __m256 fi = _mm256_set1_ps(freq[i]);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 widest = _mm256_set1_ps(w.widest);
+    const __m256 zero = _mm256_setzero_ps();
+    int best = -1;
+    for (int top = i - 1; top >= 0; top -= 8)
+    {
+        const int g = top - 7; // lanes g..top; those below 0 read the padding
+        const __m256 d = _mm256_sub_ps(fi, _mm256_loadu_ps(freq + g));
+        const __m256 below = _mm256_sub_ps(d, one);
+        const __m256 above = _mm256_add_ps(d, one);
+        const unsigned outside = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(widest, below, _CMP_NGT_UQ)));
+        __m256 fits = zero;
+        for (int k = 0; k < w.gaps; ++k)
+            fits =
+                _mm256_or_ps(fits, _mm256_and_ps(_mm256_cmp_ps(above, _mm256_broadcast_ss(&w.lower[k]), _CMP_GT_OQ),
+                                                 _mm256_cmp_ps(_mm256_broadcast_ss(&w.upper[k]), below, _CMP_GT_OQ)));
+        const __m256 live = _mm256_and_ps(fits, _mm256_cmp_ps(_mm256_loadu_ps(value + g), zero, _CMP_GT_OQ));
+        unsigned mask = unsigned(_mm256_movemask_ps(live));
+        // The walk stops at the highest lane outside the widest window.
+        if (outside != 0)
+            mask &= ~((2u << (31 - __builtin_clz(outside))) - 1u);
+        while (mask != 0)
+        {
+            const int lane = 31 - __builtin_clz(mask);
+            mask &= ~(1u << lane);
+            const int j = g + lane;
+            if (best < 0 || value[j] >= value[best])
+                best = j;
+        }
+        if (outside != 0)
+            break;
+    }
+    return best;
+}
+#endif
+
+// Weighted mean pitch of the chain's peaks (candidates[chain[0..count)]) as harmonics of
+// `reference`, back to a frequency; 0 when no peak weighs anything. levelOf(i) is candidate
+// i's level above the floor; `take` decides on each peak's implied fundamental.
+template <typename LevelOf, typename Take>
+double weightedFundamental(const PeakList& candidates, const int* chain, int count, float reference, LevelOf levelOf,
+                           Take take) noexcept
 {
     double sumPitches = 0.0;
     double sumWeights = 0.0;
-    for (const SpectralPeak& p : chain)
+    for (int e = 0; e < count; ++e)
     {
+        const SpectralPeak& p = candidates[std::size_t(chain[e])];
         const float h = std::floor(p.frequency / reference + 0.5f);
         if (!(h > 0.0f))
             continue;
         const float q = p.frequency / h;
         if (!take(q))
             continue;
-        const float w = float(dBAbove(p.value, floorDb));
+        const float w = float(levelOf(chain[e]));
         const float pitch = q < 1.0f ? 0.0f : PitchOfFrequency(q);
         sumPitches += double(pitch * w);
         sumWeights += double(w);
@@ -82,56 +167,66 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
     chain.clear();
     chainScore[0] = chainScore[1] = 0.0f;
     const double floorDb = dft.noiseFloorDb;
+    // The floor's threshold (a power) only once a level is worked out here.
+    std::optional<FloorScale> scale;
+    const auto levelAbove = [&](double x) {
+        if (!scale)
+            scale.emplace(floorDb);
+        return (*scale)(x);
+    };
     const bool single = rules == StringRules::SingleString;
     const double binsPerHz = single ? 4096.0 / rate : kFixedBinsPerHz;
     const int gaps = single ? 4 : 3;
 
     const float a = f0;
-    float lower[4], upper[4];
+    LinkWindows windows;
+    windows.gaps = gaps;
     const float back = -0.97f * a;
     for (int k = 0; k < 4; ++k)
     {
-        lower[k] = (float(k) + 0.97f) * a;
-        upper[k] = float(k + 2) * a + back;
+        windows.lower[k] = (float(k) + 0.97f) * a;
+        windows.upper[k] = float(k + 2) * a + back;
     }
-    const float widest = upper[gaps - 1];
+    windows.widest = windows.upper[gaps - 1];
 
     const int n = int(std::min<std::size_t>(candidates.size(), kChainTable));
     int pred[kChainTable];
-    float value[kChainTable];
+    float freqTable[kTablePad + kChainTable];
+    float valueTable[kTablePad + kChainTable];
+    float* const freq = freqTable + kTablePad;
+    float* const value = valueTable + kTablePad;
+    for (int i = -kTablePad; i < 0; ++i)
+    {
+        freq[i] = -std::numeric_limits<float>::infinity();
+        value[i] = 0.0f;
+    }
     for (int i = 0; i < n; ++i)
     {
         pred[i] = -1;
+        freq[i] = candidates[std::size_t(i)].frequency;
         value[i] = 0.0f;
     }
     if (n > 0)
         value[0] = 100.0f;
+#if defined(AMBRIN_AVX_PATHS)
+    const bool wide = g_wideStringLoops;
+#endif
 
     for (int i = 1; i < n; ++i)
     {
-        const float fi = candidates[std::size_t(i)].frequency;
-        // Frequencies ascend, so gaps grow as j falls: past the widest window nothing below
-        // links. Walking down, an equal value further down replaces the one found (the lowest
-        // j wins ties).
-        int best = -1;
-        for (int j = i - 1; j >= 0; --j)
-        {
-            const float d = fi - candidates[std::size_t(j)].frequency;
-            if (!(widest > d - 1.0f))
-                break;
-            bool fits = false;
-            for (int k = 0; k < gaps && !fits; ++k)
-                fits = d + 1.0f > lower[k] && upper[k] > d - 1.0f;
-            if (fits && value[j] > 0.0f && (best < 0 || value[j] >= value[best]))
-                best = j;
-        }
+        const float fi = freq[i];
+#if defined(AMBRIN_AVX_PATHS)
+        const int best = wide ? bestLinkAvx(freq, value, i, windows) : bestLink(freq, value, i, windows);
+#else
+        const int best = bestLink(freq, value, i, windows);
+#endif
         if (best < 0)
             continue;
-        const float fj = candidates[std::size_t(best)].frequency;
-        const double h = levels != nullptr ? levels[i] : dBAbove(candidates[std::size_t(i)].value, floorDb);
+        const float fj = freq[best];
+        const double h = levels != nullptr ? levels[i] : levelAbove(candidates[std::size_t(i)].value);
         const auto midpointLevel = [&] {
             const float mid = (fi - fj) * 0.5f + fj;
-            return dBAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz), floorDb);
+            return levelAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz));
         };
         double m;
         if (midpoints != nullptr && std::size_t(i) < MidpointLevels::kSize)
@@ -158,16 +253,25 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
     if (end < 0)
         return {};
     chainScore[0] = chainScore[1] = value[end] - 100.0f;
+    // The chain's candidates by ascending frequency (the list's order when it ascends).
+    int members[kChainTable];
+    int count = 0;
     for (int i = end; i > 0; i = pred[i])
-        chain.push_back(candidates[std::size_t(i)]);
-    std::sort(chain.begin(), chain.end(), byAscendingFrequency);
+        members[count++] = i;
+    std::reverse(members, members + count);
+    std::sort(members, members + count, [&candidates](int x, int y) {
+        return byAscendingFrequency(candidates[std::size_t(x)], candidates[std::size_t(y)]);
+    });
+    const auto levelOf = [&](int i) {
+        return levels != nullptr ? levels[i] : levelAbove(candidates[std::size_t(i)].value);
+    };
 
     ChainResult result;
-    double g = weightedFundamental(chain, a, floorDb, [](float) { return true; });
+    double g = weightedFundamental(candidates, members, count, a, levelOf, [](float) { return true; });
     if (g > 20.0)
     {
         const double first = g;
-        const double refined = weightedFundamental(chain, float(first), floorDb, [first](float q) {
+        const double refined = weightedFundamental(candidates, members, count, float(first), levelOf, [first](float q) {
             return std::max(double(q), first) / std::min(double(q), first) < 1.02;
         });
         if (refined > 0.0)
@@ -185,12 +289,14 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
         else
         {
             double heights = 0.0;
-            for (const SpectralPeak& p : chain)
-                heights += double(std::sqrt(p.value));
+            for (int e = 0; e < count; ++e)
+                heights += double(std::sqrt(candidates[std::size_t(members[e])].value));
             result.score = float(std::sqrt(g) * heights);
         }
     }
     result.frequency = float(g);
+    for (int e = 0; e < count; ++e)
+        chain.push_back(candidates[std::size_t(members[e])]);
     std::sort(chain.begin(), chain.end(), byDescendingHeight);
     return result;
 }

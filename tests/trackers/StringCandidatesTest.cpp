@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -375,6 +376,122 @@ TEST(StringCandidates, RememberedLevelsGiveTheSameChainsBitForBit)
         EXPECT_GT(s.stage.mediumCandidates.size(), 40u);
     }
 }
+
+TEST(StringCandidates, FloorScaleGivesTheLevelsAboveTheFloorBitForBit)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> exponent(-8.0, 1.0);
+    for (const double floorDb : {-100.0, -80.0, -70.0, -43.5, -1.0})
+    {
+        const FloorScale scale(floorDb);
+        const double threshold = std::pow(10.0, floorDb / 20.0);
+        EXPECT_EQ(scale.Threshold(), threshold);
+        for (const double x : {0.0, threshold, std::nextafter(threshold, 1.0), std::nextafter(threshold, 0.0), 1.0})
+            EXPECT_EQ(scale(x), dBAbove(x, floorDb)) << floorDb << ' ' << x;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const double x = std::pow(10.0, exponent(random));
+            ASSERT_EQ(scale(x), dBAbove(x, floorDb)) << floorDb << ' ' << x;
+        }
+    }
+}
+
+TEST(StringCandidates, ListsAreTheStrongestAudiblePeaksOfTheWholeSortedList)
+{
+    // The stage sorts only the peaks above the floor: its candidate lists are those a walk
+    // down every peak, sorted, would take.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(0.0f, 0.002f);
+    for (const double floorDb : {-80.0, -60.0, -50.0})
+    {
+        Spectra s(floorDb);
+        for (auto* bins : {&s.longBins, &s.mediumBins, &s.shortBins})
+            for (int b = 0; b < 2048; ++b)
+                (*bins)[std::size_t(b)] = level(random) * float(1 + b % 7);
+        s.Build();
+        const auto walk = [&](const std::vector<float>& bins, std::size_t limit) {
+            PeakList all;
+            InterpolateSpectralPeaks(bins.data(), all, kTestRate / 4096.0);
+            PeakList taken;
+            for (const SpectralPeak& p : all)
+                if (taken.size() < limit && dBAbove(p.value, floorDb) > 0.0)
+                    taken.push_back(p);
+            taken.push_back(kRootEntry);
+            std::sort(taken.begin(), taken.end(), [](const SpectralPeak& a, const SpectralPeak& b) {
+                return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
+            });
+            return taken;
+        };
+        const auto same = [](const PeakList& a, const PeakList& b) {
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i)
+            {
+                EXPECT_EQ(a[i].frequency, b[i].frequency) << i;
+                EXPECT_EQ(a[i].value, b[i].value) << i;
+            }
+        };
+        SCOPED_TRACE(floorDb);
+        same(s.stage.mediumCandidates, walk(s.mediumBins, StringCandidateStage::kMediumLimit));
+        same(s.stage.shortCandidates, walk(s.shortBins, StringCandidateStage::kShortLimit));
+        PeakList all;
+        InterpolateSpectralPeaks(s.longBins.data(), all, kTestRate / 4096.0);
+        EXPECT_EQ(s.stage.longPeaks.size(), all.size()); // every peak kept, for the release test
+    }
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+TEST(StringCandidates, WideChainSearchChoosesAsThePortableOne)
+{
+    // Candidates on harmonics of a few fundamentals with whole-number levels over an empty
+    // spectrum, so that chain values tie often; some lists out of order. Every note's chain,
+    // searched with the wide loops and with the portable ones, is the same.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> harmonic(1, 24), whole(1, 6), fundamental(0, 3);
+    std::uniform_real_distribution<float> jitter(-0.02f, 0.02f);
+    const float fundamentals[] = {82.4f, 110.0f, 146.8f, 196.0f};
+    Spectra s;
+    const std::vector<float> zero(4096, 0.0f);
+    const bool wide = g_wideStringLoops;
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        PeakList list{kRootEntry};
+        std::vector<double> levels{100.0};
+        const int count = 10 + trial % 41;
+        for (int c = 1; c < count; ++c)
+        {
+            const float f = fundamentals[fundamental(random)] * float(harmonic(random)) * (1.0f + jitter(random));
+            list.push_back({f, 0.01f});
+        }
+        std::sort(list.begin() + 1, list.end(),
+                  [](const SpectralPeak& a, const SpectralPeak& b) { return a.frequency < b.frequency; });
+        if (trial % 5 == 4)
+            std::shuffle(list.begin() + 1, list.end(), random);
+        for (int c = 1; c < count; ++c)
+            levels.push_back(double(whole(random)));
+        for (const StringRules rules : {StringRules::SingleString, StringRules::Edition20})
+            for (int n = 28; n <= 104; n += 3)
+            {
+                const float f0 = StringNoteFrequency(n);
+                PeakList chains[2];
+                float scores[2][2];
+                ChainResult results[2];
+                for (int pass = 0; pass < 2; ++pass)
+                {
+                    g_wideStringLoops = wide && pass == 0;
+                    results[pass] = EvaluateHarmonicChain(s.dft, list, levels.data(), nullptr, zero.data(),
+                                                          chains[pass], scores[pass], f0, kTestRate, rules);
+                }
+                g_wideStringLoops = wide;
+                ASSERT_EQ(results[0].frequency, results[1].frequency) << trial << ' ' << n;
+                ASSERT_EQ(results[0].score, results[1].score) << trial << ' ' << n;
+                ASSERT_EQ(scores[0][0], scores[1][0]) << trial << ' ' << n;
+                ASSERT_EQ(chains[0].size(), chains[1].size()) << trial << ' ' << n;
+                for (std::size_t e = 0; e < chains[0].size(); ++e)
+                    ASSERT_EQ(chains[0][e].frequency, chains[1][e].frequency) << trial << ' ' << n;
+            }
+    }
+}
+#endif
 
 } // namespace
 } // namespace ambrin

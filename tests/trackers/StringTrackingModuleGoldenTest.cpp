@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ambrin {
@@ -184,13 +185,41 @@ std::string TrackBass(int rate)
     return record.Text();
 }
 
-void CheckRecord(const std::string& name, const std::string& record)
+// The portable loops in place of the wide ones while it lives, when `portable`.
+class LoopChoice
+{
+public:
+    explicit LoopChoice(bool portable)
+    {
+#if defined(AMBRIN_AVX_PATHS)
+        wide = g_wideStringLoops;
+        g_wideStringLoops = wide && !portable;
+#endif
+        (void)portable;
+    }
+    ~LoopChoice()
+    {
+#if defined(AMBRIN_AVX_PATHS)
+        g_wideStringLoops = wide;
+#endif
+    }
+    LoopChoice(const LoopChoice&) = delete;
+    LoopChoice& operator=(const LoopChoice&) = delete;
+
+private:
+    bool wide = false;
+};
+
+// Every record is checked twice: with the wide loops where the processor has them, and with
+// the portable ones (which store nothing).
+void CheckRecord(const std::string& name, bool portable, const std::string& record)
 {
     ASSERT_FALSE(record.empty());
     test::GoldenFile golden(GoldenPath());
     if (test::GoldenFile::Updating())
     {
-        golden.Store(name, record, kHeader);
+        if (!portable)
+            golden.Store(name, record, kHeader);
         return;
     }
     const std::string stored = golden.Stored(name);
@@ -198,30 +227,38 @@ void CheckRecord(const std::string& name, const std::string& record)
     EXPECT_EQ(record, stored);
 }
 
-class HexTrackingGolden : public testing::TestWithParam<GoldenCase>
+std::string LoopsName(bool portable) { return portable ? "_portable" : ""; }
+
+class HexTrackingGolden : public testing::TestWithParam<std::tuple<GoldenCase, bool>>
 {};
 
 TEST_P(HexTrackingGolden, EveryFrameIsAsRecorded)
 {
-    const GoldenCase& c = GetParam();
-    CheckRecord(c.name, Track(c));
+    const auto& [c, portable] = GetParam();
+    const LoopChoice loops(portable);
+    CheckRecord(c.name, portable, Track(c));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HexTrackingGolden, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<GoldenCase>& param) {
-                             return test::GoldenTestName(param.param.name);
+INSTANTIATE_TEST_SUITE_P(Signals, HexTrackingGolden, testing::Combine(testing::ValuesIn(Cases()), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<GoldenCase, bool>>& param) {
+                             return test::GoldenTestName(std::get<0>(param.param).name) +
+                                    LoopsName(std::get<1>(param.param));
                          });
 
-class BassTrackingGolden : public testing::TestWithParam<int>
+class BassTrackingGolden : public testing::TestWithParam<std::tuple<int, bool>>
 {};
 
 TEST_P(BassTrackingGolden, EveryFrameIsAsRecorded)
 {
-    const int rate = GetParam();
-    CheckRecord("bass-line-" + std::to_string(rate), TrackBass(rate));
+    const auto& [rate, portable] = GetParam();
+    const LoopChoice loops(portable);
+    CheckRecord("bass-line-" + std::to_string(rate), portable, TrackBass(rate));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, BassTrackingGolden, testing::Values(44100, 48000));
+INSTANTIATE_TEST_SUITE_P(Rates, BassTrackingGolden, testing::Combine(testing::Values(44100, 48000), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<int, bool>>& param) {
+                             return std::to_string(std::get<0>(param.param)) + LoopsName(std::get<1>(param.param));
+                         });
 
 } // namespace
 } // namespace ambrin
