@@ -4,6 +4,8 @@
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ambrin {
 
@@ -48,25 +50,83 @@ bool confirmedBy(const float* other, double position, double low, double high) n
     return v > float(low) && v < float(high);
 }
 
-// The peaks of InterpolateSpectralPeaks in bin order.
-void appendMaxima(const float* s, PeakList& out, double hzPerBin)
+// The interpolated peak of the strict maximum at bin i.
+SpectralPeak parabolaPeak(const float* s, int i, double hzPerBin) noexcept
 {
-    for (int i = 3; i <= kSpectrumBins - 2; ++i)
+    // The parabola through (i - 1, y1), (i, y2), (i + 1, y3) in its general three-point
+    // form; d = (x1 - x2)(x1 - x3)(x2 - x3) = -2 for consecutive bins.
+    const double x1 = i - 1, x2 = i, x3 = i + 1;
+    const double y1 = s[i - 1], y2 = s[i], y3 = s[i + 1];
+    const double d = (x1 - x2) * (x1 - x3) * (x2 - x3);
+    const double a = (x3 * (y2 - y1) + x2 * (y1 - y3) + x1 * (y3 - y2)) / d;
+    const double b = (x3 * x3 * (y1 - y2) + x2 * x2 * (y3 - y1) + x1 * x1 * (y2 - y3)) / d;
+    const double c = (x2 * x3 * (x2 - x3) * y1 + x3 * x1 * (x3 - x1) * y2 + x1 * x2 * (x1 - x2) * y3) / d;
+    const float vertex = float(-b / (2.0 * a));
+    const float height = float(c - b * b / (4.0 * a));
+    return {float(double(vertex) * hzPerBin), height};
+}
+
+// Whether bin i is a strict maximum to interpolate: one whose neighbours are not negative and
+// whose bin reaches at most `low` is left out.
+bool interpolatedMaximum(const float* s, int i, float low) noexcept
+{
+    return s[i] > s[i - 1] && s[i] > s[i + 1] && !(s[i] <= low && s[i - 1] >= 0.0f && s[i + 1] >= 0.0f);
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+// appendMaxima's tests eight bins at a time, from bin 3 while a whole group lies at or below
+// the last bin; returns where it stopped.
+__attribute__((target("avx"))) int appendMaximaAvx(const float* s, PeakList& out, double hzPerBin, float low)
+{
+    const __m256 lowest = _mm256_set1_ps(low);
+    const __m256 zero = _mm256_setzero_ps();
+    int i = 3;
+    for (; i + 7 <= kSpectrumBins - 2; i += 8)
     {
-        if (!(s[i] > s[i - 1] && s[i] > s[i + 1]))
-            continue;
-        // The parabola through (i - 1, y1), (i, y2), (i + 1, y3) in its general three-point
-        // form; d = (x1 - x2)(x1 - x3)(x2 - x3) = -2 for consecutive bins.
-        const double x1 = i - 1, x2 = i, x3 = i + 1;
-        const double y1 = s[i - 1], y2 = s[i], y3 = s[i + 1];
-        const double d = (x1 - x2) * (x1 - x3) * (x2 - x3);
-        const double a = (x3 * (y2 - y1) + x2 * (y1 - y3) + x1 * (y3 - y2)) / d;
-        const double b = (x3 * x3 * (y1 - y2) + x2 * x2 * (y3 - y1) + x1 * x1 * (y2 - y3)) / d;
-        const double c = (x2 * x3 * (x2 - x3) * y1 + x3 * x1 * (x3 - x1) * y2 + x1 * x2 * (x1 - x2) * y3) / d;
-        const float vertex = float(-b / (2.0 * a));
-        const float height = float(c - b * b / (4.0 * a));
-        out.push_back({float(double(vertex) * hzPerBin), height});
+        const __m256 left = _mm256_loadu_ps(s + i - 1);
+        const __m256 centre = _mm256_loadu_ps(s + i);
+        const __m256 right = _mm256_loadu_ps(s + i + 1);
+        const __m256 maximum =
+            _mm256_and_ps(_mm256_cmp_ps(centre, left, _CMP_GT_OQ), _mm256_cmp_ps(centre, right, _CMP_GT_OQ));
+        const __m256 leftOut =
+            _mm256_and_ps(_mm256_cmp_ps(centre, lowest, _CMP_LE_OQ),
+                          _mm256_and_ps(_mm256_cmp_ps(left, zero, _CMP_GE_OQ), _mm256_cmp_ps(right, zero, _CMP_GE_OQ)));
+        unsigned mask = unsigned(_mm256_movemask_ps(_mm256_andnot_ps(leftOut, maximum)));
+        while (mask != 0)
+        {
+            const int lane = __builtin_ctz(mask);
+            mask &= mask - 1u;
+            out.push_back(parabolaPeak(s, i + lane, hzPerBin));
+        }
     }
+    return i;
+}
+#endif
+
+// The peaks of InterpolateSpectralPeaks in bin order, less those interpolatedMaximum leaves
+// out for `low`.
+void appendMaxima(const float* s, PeakList& out, double hzPerBin, float low)
+{
+    int i = 3;
+#if defined(AMBRIN_AVX_PATHS)
+    if (g_wideStringLoops)
+        i = appendMaximaAvx(s, out, hzPerBin, low);
+#endif
+    for (; i <= kSpectrumBins - 2; ++i)
+        if (interpolatedMaximum(s, i, low))
+            out.push_back(parabolaPeak(s, i, hzPerBin));
+}
+
+// The largest bin value a maximum may have with no interpolated height above `threshold`:
+// between neighbours that are not negative, the parabola's vertex lies at most a quarter of
+// the bin's value above it, so a bin at two thirds of the threshold or below stays under it
+// with room for any rounding.
+float highestUnheardBin(double threshold) noexcept
+{
+    float low = float(threshold / 1.5);
+    while (1.5 * double(low) > threshold)
+        low = std::nextafter(low, -std::numeric_limits<float>::infinity());
+    return low;
 }
 
 // The peaks above `threshold` first, in the order a sort of the whole list gives them; the
@@ -84,7 +144,7 @@ FloorScale::FloorScale(double floorDb_) noexcept : floorDb(floorDb_), threshold(
 
 void InterpolateSpectralPeaks(const float* s, PeakList& out, double hzPerBin)
 {
-    appendMaxima(s, out, hzPerBin);
+    appendMaxima(s, out, hzPerBin, -std::numeric_limits<float>::infinity());
     std::sort(out.begin(), out.end(), byDescendingHeight);
 }
 
@@ -124,9 +184,14 @@ void buildLists(const DFTSpectra& spectra, const FloorScale& scale, double sampl
     for (auto* list : {&stage.shortPeaks, &stage.mediumPeaks, &stage.longPeaks})
         list->clear();
     const double threshold = scale.Threshold();
-    appendMaxima(spectra.shortSpectrum, stage.shortPeaks, hzPerBin);
-    appendMaxima(spectra.mediumSpectrum, stage.mediumPeaks, hzPerBin);
-    appendMaxima(spectra.longSpectrum, stage.longPeaks, hzPerBin);
+    // Peaks that cannot reach the floor never become candidates: left out, but for the long
+    // list of the edition-20 rules, whose every peak the release test reads.
+    const float low = highestUnheardBin(threshold);
+    const bool everyLongPeak = rules == StringRules::Edition20;
+    appendMaxima(spectra.shortSpectrum, stage.shortPeaks, hzPerBin, low);
+    appendMaxima(spectra.mediumSpectrum, stage.mediumPeaks, hzPerBin, low);
+    appendMaxima(spectra.longSpectrum, stage.longPeaks, hzPerBin,
+                 everyLongPeak ? -std::numeric_limits<float>::infinity() : low);
     for (auto* list : {&stage.shortPeaks, &stage.mediumPeaks, &stage.longPeaks})
         sortAboveThreshold(*list, threshold);
 

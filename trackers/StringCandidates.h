@@ -74,8 +74,9 @@ struct StringCandidateStage
 
     StringCandidateStage();
 
-    // Every interpolated peak: those above the floor first, highest first, then the rest in
-    // no particular order.
+    // The interpolated peaks: those above the floor first, highest first, then the rest in no
+    // particular order. Maxima whose bins lie too far below the floor to reach it are left
+    // out, but for the long list under the edition-20 rules, which holds every peak.
     PeakList shortPeaks, mediumPeaks, longPeaks;
     PeakList mediumCandidates, longCandidates, shortCandidates; // ascending frequency, root first
     // dBAbove of every candidate's height, in list order, for the chain searches.

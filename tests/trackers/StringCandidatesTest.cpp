@@ -435,7 +435,42 @@ TEST(StringCandidates, ListsAreTheStrongestAudiblePeaksOfTheWholeSortedList)
         same(s.stage.shortCandidates, walk(s.shortBins, StringCandidateStage::kShortLimit));
         PeakList all;
         InterpolateSpectralPeaks(s.longBins.data(), all, kTestRate / 4096.0);
+        s.Build(StringRules::Edition20);
         EXPECT_EQ(s.stage.longPeaks.size(), all.size()); // every peak kept, for the release test
+    }
+}
+
+TEST(StringCandidates, NoPeakRisesAboveAQuarterOverItsBin)
+{
+    // Maxima between neighbours that are not negative, some nearly flat, some sharp, at every
+    // position of the spectrum: the interpolated height never exceeds 1.25 times the bin, the
+    // bound by which the stage leaves out maxima that cannot reach the floor.
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> bins(4096, 0.0f);
+    for (int trial = 0; trial < 40; ++trial)
+    {
+        std::fill(bins.begin(), bins.end(), 0.0f);
+        const int first = 3 + trial % 4;
+        for (int i = first; i + 2 <= 2046; i += 4)
+        {
+            const float top = std::pow(10.0f, -6.0f * unit(random));
+            const int shape = (i / 4) % 3;
+            const auto side = [&] {
+                return shape == 0 ? top * unit(random) : shape == 1 ? std::nextafter(top, 0.0f) : 0.0f;
+            };
+            bins[std::size_t(i - 1)] = side();
+            bins[std::size_t(i)] = top;
+            bins[std::size_t(i + 1)] = side();
+        }
+        PeakList peaks;
+        InterpolateSpectralPeaks(bins.data(), peaks, 1.0);
+        ASSERT_GT(peaks.size(), 400u);
+        for (const SpectralPeak& p : peaks)
+        {
+            const long bin = first + 4 * std::lround((p.frequency - float(first)) / 4.0f); // its maximum
+            ASSERT_LE(p.value, 1.25f * bins[std::size_t(bin)]) << p.frequency;
+        }
     }
 }
 
