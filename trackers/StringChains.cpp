@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 namespace ambrin {
@@ -38,21 +37,17 @@ struct LinkWindows
     int gaps;
 };
 
-// Room below the first candidate, so that eight-lane loads ending at any candidate stay in
-// the tables: frequency -infinity (outside every window) and value 0.
-constexpr int kTablePad = 8;
-
-// Candidate i's predecessor in its best chain: among those below it that a window links to
-// it and that end a chain (value above 0), the one of the largest value, the lowest on ties;
-// -1 for none. freq ascends, so gaps grow as j falls: past the widest window nothing below
-// links.
-int bestLink(const float* freq, const float* value, int i, const LinkWindows& w) noexcept
+// Candidate i's predecessor in its best chain: walking down from i - 1 to the first candidate
+// outside the widest window (in a list whose frequencies ascend, gaps grow as j falls and
+// nothing below it links), among those a window links to i and that end a chain (value above
+// 0), the one of the largest value, the lowest on ties; -1 for none.
+int bestLink(const SpectralPeak* peak, const float* value, int i, const LinkWindows& w) noexcept
 {
-    const float fi = freq[i];
+    const float fi = peak[i].frequency;
     int best = -1;
     for (int j = i - 1; j >= 0; --j)
     {
-        const float d = fi - freq[j];
+        const float d = fi - peak[j].frequency;
         if (!(w.widest > d - 1.0f))
             break;
         bool fits = false;
@@ -65,48 +60,28 @@ int bestLink(const float* freq, const float* value, int i, const LinkWindows& w)
     return best;
 }
 
-#if defined(AMBRIN_AVX_PATHS)
-// bestLink eight candidates at a time, from the top down; the same comparisons on the same
-// differences, so the same choice.
-__attribute__((target("avx"))) int bestLinkAvx(const float* freq, const float* value, int i,
-                                               const LinkWindows& w) noexcept
+// bestLink for a list whose frequencies ascend, walking only the candidates that end a chain
+// (`live`, ascending): past the widest window nothing below links, so the walk stops at the
+// first of them outside it and considers the same candidates in the same order.
+int bestLiveLink(const SpectralPeak* peak, const float* value, const int* live, int liveCount, int i,
+                 const LinkWindows& w) noexcept
 {
-    const __m256 fi = _mm256_set1_ps(freq[i]);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 widest = _mm256_set1_ps(w.widest);
-    const __m256 zero = _mm256_setzero_ps();
+    const float fi = peak[i].frequency;
     int best = -1;
-    for (int top = i - 1; top >= 0; top -= 8)
+    for (int e = liveCount - 1; e >= 0; --e)
     {
-        const int g = top - 7; // lanes g..top; those below 0 read the padding
-        const __m256 d = _mm256_sub_ps(fi, _mm256_loadu_ps(freq + g));
-        const __m256 below = _mm256_sub_ps(d, one);
-        const __m256 above = _mm256_add_ps(d, one);
-        const unsigned outside = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(widest, below, _CMP_NGT_UQ)));
-        __m256 fits = zero;
-        for (int k = 0; k < w.gaps; ++k)
-            fits =
-                _mm256_or_ps(fits, _mm256_and_ps(_mm256_cmp_ps(above, _mm256_broadcast_ss(&w.lower[k]), _CMP_GT_OQ),
-                                                 _mm256_cmp_ps(_mm256_broadcast_ss(&w.upper[k]), below, _CMP_GT_OQ)));
-        const __m256 live = _mm256_and_ps(fits, _mm256_cmp_ps(_mm256_loadu_ps(value + g), zero, _CMP_GT_OQ));
-        unsigned mask = unsigned(_mm256_movemask_ps(live));
-        // The walk stops at the highest lane outside the widest window.
-        if (outside != 0)
-            mask &= ~((2u << (31 - __builtin_clz(outside))) - 1u);
-        while (mask != 0)
-        {
-            const int lane = 31 - __builtin_clz(mask);
-            mask &= ~(1u << lane);
-            const int j = g + lane;
-            if (best < 0 || value[j] >= value[best])
-                best = j;
-        }
-        if (outside != 0)
+        const int j = live[e];
+        const float d = fi - peak[j].frequency;
+        if (!(w.widest > d - 1.0f))
             break;
+        bool fits = false;
+        for (int k = 0; k < w.gaps && !fits; ++k)
+            fits = d + 1.0f > w.lower[k] && w.upper[k] > d - 1.0f;
+        if (fits && (best < 0 || value[j] >= value[best]))
+            best = j;
     }
     return best;
 }
-#endif
 
 // Weighted mean pitch of the chain's peaks (candidates[chain[0..count)]) as harmonics of
 // `reference`, back to a frequency; 0 when no peak weighs anything. levelOf(i) is candidate
@@ -190,40 +165,30 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
     windows.widest = windows.upper[gaps - 1];
 
     const int n = int(std::min<std::size_t>(candidates.size(), kChainTable));
-    int pred[kChainTable];
-    float freqTable[kTablePad + kChainTable];
-    float valueTable[kTablePad + kChainTable];
-    float* const freq = freqTable + kTablePad;
-    float* const value = valueTable + kTablePad;
-    for (int i = -kTablePad; i < 0; ++i)
-    {
-        freq[i] = -std::numeric_limits<float>::infinity();
-        value[i] = 0.0f;
-    }
-    for (int i = 0; i < n; ++i)
-    {
-        pred[i] = -1;
-        freq[i] = candidates[std::size_t(i)].frequency;
-        value[i] = 0.0f;
-    }
+    const SpectralPeak* const peak = candidates.data();
+    int pred[kChainTable];    // set where value is
+    float value[kChainTable]; // 0 where nothing links
+    int live[kChainTable];    // the candidates that end a chain so far (value above 0), ascending
+    int liveCount = 0;
+    bool ascending = true; // frequencies 0..i - 1
+    int end = -1;          // the chain of the largest value above 100, the first on ties
     if (n > 0)
+    {
         value[0] = 100.0f;
-#if defined(AMBRIN_AVX_PATHS)
-    const bool wide = g_wideStringLoops;
-#endif
+        live[liveCount++] = 0;
+    }
 
     for (int i = 1; i < n; ++i)
     {
-        const float fi = freq[i];
-#if defined(AMBRIN_AVX_PATHS)
-        const int best = wide ? bestLinkAvx(freq, value, i, windows) : bestLink(freq, value, i, windows);
-#else
-        const int best = bestLink(freq, value, i, windows);
-#endif
+        ascending = ascending && (i < 2 || peak[i - 1].frequency >= peak[i - 2].frequency);
+        const int best =
+            ascending ? bestLiveLink(peak, value, live, liveCount, i, windows) : bestLink(peak, value, i, windows);
+        value[i] = 0.0f;
         if (best < 0)
             continue;
-        const float fj = freq[best];
-        const double h = levels != nullptr ? levels[i] : levelAbove(candidates[std::size_t(i)].value);
+        const float fi = peak[i].frequency;
+        const float fj = peak[best].frequency;
+        const double h = levels != nullptr ? levels[i] : levelAbove(peak[i].value);
         const auto midpointLevel = [&] {
             const float mid = (fi - fj) * 0.5f + fj;
             return levelAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz));
@@ -244,12 +209,11 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
             m = midpointLevel();
         value[i] = (float(h) + value[best]) - float(m);
         pred[i] = best;
-    }
-
-    int end = -1;
-    for (int i = 0; i < n; ++i)
+        if (value[i] > 0.0f)
+            live[liveCount++] = i;
         if (value[i] > 100.0f && (end < 0 || value[i] > value[end]))
             end = i;
+    }
     if (end < 0)
         return {};
     chainScore[0] = chainScore[1] = value[end] - 100.0f;

@@ -474,35 +474,35 @@ TEST(StringCandidates, NoPeakRisesAboveAQuarterOverItsBin)
     }
 }
 
-#if defined(AMBRIN_AVX_PATHS)
-TEST(StringCandidates, WideChainSearchChoosesAsThePortableOne)
+TEST(StringCandidates, ChainsOfAnAscendingListAreThoseOfTheWholeWalk)
 {
     // Candidates on harmonics of a few fundamentals with whole-number levels over an empty
-    // spectrum, so that chain values tie often; some lists out of order. Every note's chain,
-    // searched with the wide loops and with the portable ones, is the same.
+    // spectrum, so that chain values tie often. A list whose frequencies ascend is searched
+    // through the candidates that end chains; the same list with one more candidate at the
+    // end, far below every other (it links to nothing and nothing links to it), no longer
+    // ascends and is searched by the whole walk: every note's chain is the same.
     std::mt19937 random(3);
     std::uniform_int_distribution<int> harmonic(1, 24), whole(1, 6), fundamental(0, 3);
     std::uniform_real_distribution<float> jitter(-0.02f, 0.02f);
     const float fundamentals[] = {82.4f, 110.0f, 146.8f, 196.0f};
     Spectra s;
     const std::vector<float> zero(4096, 0.0f);
-    const bool wide = g_wideStringLoops;
     for (int trial = 0; trial < 200; ++trial)
     {
-        PeakList list{kRootEntry};
+        PeakList lists[2] = {{kRootEntry}, {}};
         std::vector<double> levels{100.0};
-        const int count = 10 + trial % 41;
+        const int count = 10 + trial % 40;
         for (int c = 1; c < count; ++c)
         {
             const float f = fundamentals[fundamental(random)] * float(harmonic(random)) * (1.0f + jitter(random));
-            list.push_back({f, 0.01f});
-        }
-        std::sort(list.begin() + 1, list.end(),
-                  [](const SpectralPeak& a, const SpectralPeak& b) { return a.frequency < b.frequency; });
-        if (trial % 5 == 4)
-            std::shuffle(list.begin() + 1, list.end(), random);
-        for (int c = 1; c < count; ++c)
+            lists[0].push_back({f, 0.01f});
             levels.push_back(double(whole(random)));
+        }
+        std::sort(lists[0].begin() + 1, lists[0].end(),
+                  [](const SpectralPeak& a, const SpectralPeak& b) { return a.frequency < b.frequency; });
+        lists[1] = lists[0];
+        lists[1].push_back({-1e30f, 0.01f});
+        levels.push_back(6.0);
         for (const StringRules rules : {StringRules::SingleString, StringRules::Edition20})
             for (int n = 28; n <= 104; n += 3)
             {
@@ -510,13 +510,9 @@ TEST(StringCandidates, WideChainSearchChoosesAsThePortableOne)
                 PeakList chains[2];
                 float scores[2][2];
                 ChainResult results[2];
-                for (int pass = 0; pass < 2; ++pass)
-                {
-                    g_wideStringLoops = wide && pass == 0;
-                    results[pass] = EvaluateHarmonicChain(s.dft, list, levels.data(), nullptr, zero.data(),
-                                                          chains[pass], scores[pass], f0, kTestRate, rules);
-                }
-                g_wideStringLoops = wide;
+                for (int l = 0; l < 2; ++l)
+                    results[l] = EvaluateHarmonicChain(s.dft, lists[l], levels.data(), nullptr, zero.data(), chains[l],
+                                                       scores[l], f0, kTestRate, rules);
                 ASSERT_EQ(results[0].frequency, results[1].frequency) << trial << ' ' << n;
                 ASSERT_EQ(results[0].score, results[1].score) << trial << ' ' << n;
                 ASSERT_EQ(scores[0][0], scores[1][0]) << trial << ' ' << n;
@@ -526,7 +522,6 @@ TEST(StringCandidates, WideChainSearchChoosesAsThePortableOne)
             }
     }
 }
-#endif
 
 } // namespace
 } // namespace ambrin
