@@ -37,6 +37,48 @@ struct LinkWindows
     int gaps;
 };
 
+bool fitsWindow(float d, const LinkWindows& w) noexcept
+{
+    bool fits = false;
+    for (int k = 0; k < w.gaps && !fits; ++k)
+        fits = d + 1.0f > w.lower[k] && w.upper[k] > d - 1.0f;
+    return fits;
+}
+
+bool frequenciesAscend(const PeakList& list) noexcept
+{
+    bool ascending = true;
+    for (std::size_t i = 1; i < list.size(); ++i)
+        ascending &= list[i].frequency >= list[i - 1].frequency;
+    return ascending;
+}
+
+// Whether a window links some candidate straight to the first one: every chain starts with
+// such a link.
+bool linksToFirst(const SpectralPeak* peak, int n, bool ascending, const LinkWindows& w) noexcept
+{
+    if (ascending && w.lower[0] > 0.0f)
+    {
+        // The differences ascend and so do the windows: window k holds a difference when the
+        // first one past its lower edge lies below its upper edge.
+        int i = 1;
+        for (int k = 0; k < w.gaps; ++k)
+        {
+            while (i < n && !(peak[i].frequency - peak[0].frequency + 1.0f > w.lower[k]))
+                ++i;
+            if (i == n)
+                return false;
+            if (w.upper[k] > peak[i].frequency - peak[0].frequency - 1.0f)
+                return true;
+        }
+        return false;
+    }
+    for (int i = 1; i < n; ++i)
+        if (fitsWindow(peak[i].frequency - peak[0].frequency, w))
+            return true;
+    return false;
+}
+
 // Candidate i's predecessor in its best chain: walking down from i - 1 to the first candidate
 // outside the widest window (in a list whose frequencies ascend, gaps grow as j falls and
 // nothing below it links), among those a window links to i and that end a chain (value above
@@ -50,11 +92,8 @@ int bestLink(const SpectralPeak* peak, const float* value, int i, const LinkWind
         const float d = fi - peak[j].frequency;
         if (!(w.widest > d - 1.0f))
             break;
-        bool fits = false;
-        for (int k = 0; k < w.gaps && !fits; ++k)
-            fits = d + 1.0f > w.lower[k] && w.upper[k] > d - 1.0f;
         // Walking down, an equal value further down replaces the one found.
-        if (fits && value[j] > 0.0f && (best < 0 || value[j] >= value[best]))
+        if (fitsWindow(d, w) && value[j] > 0.0f && (best < 0 || value[j] >= value[best]))
             best = j;
     }
     return best;
@@ -74,10 +113,7 @@ int bestLiveLink(const SpectralPeak* peak, const float* value, const int* live, 
         const float d = fi - peak[j].frequency;
         if (!(w.widest > d - 1.0f))
             break;
-        bool fits = false;
-        for (int k = 0; k < w.gaps && !fits; ++k)
-            fits = d + 1.0f > w.lower[k] && w.upper[k] > d - 1.0f;
-        if (fits && (best < 0 || value[j] >= value[best]))
+        if (fitsWindow(d, w) && (best < 0 || value[j] >= value[best]))
             best = j;
     }
     return best;
@@ -135,9 +171,12 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
     return EvaluateHarmonicChain(dft, candidates, nullptr, nullptr, spectrum, chain, chainScore, f0, rate, rules);
 }
 
-ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
-                                  MidpointLevels* midpoints, const float* spectrum, PeakList& chain,
-                                  float chainScore[2], float f0, double rate, StringRules rules)
+namespace {
+
+// EvaluateHarmonicChain, told whether the list's frequencies ascend.
+ChainResult chainOf(const SpectralFrontEnd& dft, const PeakList& candidates, bool ascending, const double* levels,
+                    MidpointLevels* midpoints, const float* spectrum, PeakList& chain, float chainScore[2], float f0,
+                    double rate, StringRules rules)
 {
     chain.clear();
     chainScore[0] = chainScore[1] = 0.0f;
@@ -166,12 +205,13 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
 
     const int n = int(std::min<std::size_t>(candidates.size(), kChainTable));
     const SpectralPeak* const peak = candidates.data();
+    if (!linksToFirst(peak, n, ascending, windows))
+        return {};
     int pred[kChainTable];    // set where value is
     float value[kChainTable]; // 0 where nothing links
     int live[kChainTable];    // the candidates that end a chain so far (value above 0), ascending
     int liveCount = 0;
-    bool ascending = true; // frequencies 0..i - 1
-    int end = -1;          // the chain of the largest value above 100, the first on ties
+    int end = -1; // the chain of the largest value above 100, the first on ties
     if (n > 0)
     {
         value[0] = 100.0f;
@@ -180,7 +220,6 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
 
     for (int i = 1; i < n; ++i)
     {
-        ascending = ascending && (i < 2 || peak[i - 1].frequency >= peak[i - 2].frequency);
         const int best =
             ascending ? bestLiveLink(peak, value, live, liveCount, i, windows) : bestLink(peak, value, i, windows);
         value[i] = 0.0f;
@@ -265,6 +304,16 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
     return result;
 }
 
+} // namespace
+
+ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
+                                  MidpointLevels* midpoints, const float* spectrum, PeakList& chain,
+                                  float chainScore[2], float f0, double rate, StringRules rules)
+{
+    return chainOf(dft, candidates, frequenciesAscend(candidates), levels, midpoints, spectrum, chain, chainScore, f0,
+                   rate, rules);
+}
+
 FinalTrackerState::FinalTrackerState()
 {
     for (auto& c : noteChain)
@@ -300,19 +349,23 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
     const StringCandidateStage& c = state.candidates;
     const int lowest = std::max(lowestNote, 0);
     const int highest = std::min(highestNote, kStringNotes - 1);
+    // The stage sorts its lists by frequency: checked once for the whole sweep.
+    const bool mediumAscends = frequenciesAscend(c.mediumCandidates);
+    const bool longAscends = frequenciesAscend(c.longCandidates);
+    const bool shortAscends = frequenciesAscend(c.shortCandidates);
 
     for (int n = lowest; n <= highest; ++n)
     {
         const float f0 = StringNoteFrequency(n);
         float taken[2];
         ChainResult result =
-            EvaluateHarmonicChain(dft, c.mediumCandidates, c.mediumLevels.data(), &state.mediumMidpoints,
-                                  spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
-        const auto tryList = [&](const PeakList& list, const std::vector<double>& levels, MidpointLevels& midpoints,
-                                 const float* spectrum) {
+            chainOf(dft, c.mediumCandidates, mediumAscends, c.mediumLevels.data(), &state.mediumMidpoints,
+                    spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
+        const auto tryList = [&](const PeakList& list, bool ascends, const std::vector<double>& levels,
+                                 MidpointLevels& midpoints, const float* spectrum) {
             float other[2];
-            const ChainResult r = EvaluateHarmonicChain(dft, list, levels.data(), &midpoints, spectrum, state.chain,
-                                                        other, f0, rate, rules);
+            const ChainResult r =
+                chainOf(dft, list, ascends, levels.data(), &midpoints, spectrum, state.chain, other, f0, rate, rules);
             if (other[0] > taken[0])
             {
                 result = r;
@@ -321,9 +374,9 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
             }
         };
         if (single ? n <= 40 : true)
-            tryList(c.longCandidates, c.longLevels, state.longMidpoints, spectra.longSpectrum);
+            tryList(c.longCandidates, longAscends, c.longLevels, state.longMidpoints, spectra.longSpectrum);
         if (single ? n >= 40 : n >= 41)
-            tryList(c.shortCandidates, c.shortLevels, state.shortMidpoints, spectra.shortSpectrum);
+            tryList(c.shortCandidates, shortAscends, c.shortLevels, state.shortMidpoints, spectra.shortSpectrum);
 
         if (!single && gateThreshold > taken[0])
             continue;
