@@ -174,7 +174,6 @@ namespace {
 void buildLists(const DFTSpectra& spectra, const FloorScale& scale, double sampleRate, StringRules rules,
                 int editionCode, StringCandidateStage& stage)
 {
-    MapSpectralRegions(spectra.shortSpectrum, stage.shortRegionOf.data());
     MapSpectralRegions(spectra.mediumSpectrum, stage.mediumRegionOf.data());
     MapLowRegionPeaks(spectra.mediumSpectrum, stage.mediumRegionOf.data(), stage.regionPeak.data());
     stage.explainable = ExplainableLevel(stage.regionPeak.data(), RootPrecision::Single);

@@ -1,8 +1,8 @@
 #pragma once
 
 // First stage of the string trackers' frame step: interpolated peak lists of the three
-// spectra, peak-region maps of the short and medium spectra, the energy a note set can
-// explain (`explainable`) and three short candidate lists for the harmonic-chain search.
+// spectra, the peak-region map of the medium spectrum, the energy a note set can explain
+// (`explainable`) and three short candidate lists for the harmonic-chain search.
 // Everything is rebuilt every frame into storage reserved once, so a frame allocates nothing.
 //
 // Two rule sets share this machine: the single-string tracker of the hexaphonic guitar and
@@ -81,6 +81,8 @@ struct StringCandidateStage
     PeakList mediumCandidates, longCandidates, shortCandidates; // ascending frequency, root first
     // dBAbove of every candidate's height, in list order, for the chain searches.
     std::vector<double> mediumLevels, longLevels, shortLevels;
+    // The short spectrum's map is left to whoever reads it (MapSpectralRegions): only the
+    // confirmation of a high note under the single-string rules does.
     std::array<std::int32_t, 2048> shortRegionOf{};
     std::array<std::int32_t, 2048> mediumRegionOf{};
     std::array<float, kRegionPeakSlots> regionPeak{};
