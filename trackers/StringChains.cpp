@@ -165,6 +165,18 @@ double harmonicRootSum(const float* spectrum, float f, double binsPerHz) noexcep
 
 float StringNoteFrequency(double note) noexcept { return float(6.875 * std::exp((note + 3.0) / 12.0 * kLn2Tracker)); }
 
+namespace {
+
+// StringNoteFrequency of every whole note of the sweep, worked out when the program starts.
+const std::array<float, kStringNotes> kNoteFrequencies = [] {
+    std::array<float, kStringNotes> f{};
+    for (int n = 0; n < kStringNotes; ++n)
+        f[std::size_t(n)] = StringNoteFrequency(n);
+    return f;
+}();
+
+} // namespace
+
 ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const float* spectrum,
                                   PeakList& chain, float chainScore[2], float f0, double rate, StringRules rules)
 {
@@ -356,7 +368,7 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
 
     for (int n = lowest; n <= highest; ++n)
     {
-        const float f0 = StringNoteFrequency(n);
+        const float f0 = kNoteFrequencies[std::size_t(n)];
         float taken[2];
         ChainResult result =
             chainOf(dft, c.mediumCandidates, mediumAscends, c.mediumLevels.data(), &state.mediumMidpoints,
