@@ -191,35 +191,96 @@ struct PartialPass
     }
 
 #if defined(AMBRIN_AVX_PATHS)
+    // Run's operations group by group along the samples, two groups at a time with their
+    // state in registers. Each sample's eight lane sums gather in `sums` in group order, as
+    // Run adds them within a sample, and are then summed lane by lane as Run sums them.
     __attribute__((target("avx"))) void RunAvx(double* tonal, int count) const noexcept
     {
+        constexpr int kChunk = 64;
+        constexpr int kSteppedGroups = kSteppedLanes / kLanes;
+        alignas(32) float sums[kChunk * kLanes];
         const __m256 zero = _mm256_setzero_ps();
-        for (int t = 0; t < count; ++t)
+        for (int c = 0; c < count; c += kChunk)
         {
-            __m256 sum = zero;
-            for (int g = 0; g < groups; ++g)
+            const int n = std::min(kChunk, count - c);
+            for (int t = 0; t < n; ++t)
+                _mm256_store_ps(sums + t * kLanes, zero);
+            int g = 0;
+            for (; g + 1 < groups; g += 2)
+                RunPairAvx(g * kLanes, sums, n);
+            if (g < groups)
+                RunGroupAvx(g * kLanes, sums, n);
+            for (int h = groups; h < kSteppedGroups; ++h)
             {
-                const int i = g * kLanes;
-                const __m256 r = _mm256_load_ps(re + i);
-                const __m256 m = _mm256_load_ps(im + i);
-                const __m256 rr = _mm256_load_ps(rotRe + i);
-                const __m256 ri = _mm256_load_ps(rotIm + i);
-                sum = _mm256_add_ps(sum,
-                                    _mm256_mul_ps(_mm256_mul_ps(m, _mm256_loadu_ps(A + i)), _mm256_load_ps(mask + i)));
-                _mm256_store_ps(re + i, _mm256_sub_ps(_mm256_mul_ps(r, rr), _mm256_mul_ps(m, ri)));
-                _mm256_store_ps(im + i, _mm256_add_ps(_mm256_mul_ps(r, ri), _mm256_mul_ps(m, rr)));
+                // Lanes past the sounding groups only step their amplitudes.
+                const int i = h * kLanes;
+                const __m256 d = _mm256_loadu_ps(D + i);
+                __m256 a = _mm256_loadu_ps(A + i);
+                for (int t = 0; t < n; ++t)
+                    a = _mm256_max_ps(zero, _mm256_add_ps(a, d));
+                _mm256_storeu_ps(A + i, a);
             }
-            alignas(32) float lanes[kLanes];
-            _mm256_store_ps(lanes, sum);
-            float partials = 0.0f;
-            for (float v : lanes)
-                partials += v;
-            tonal[t] += static_cast<double>(partials) * e[t];
-            // max(0, x) keeps x where x is not a number or -0, as std::max(x, 0) does.
-            for (int i = 0; i < kSteppedLanes; i += kLanes)
-                _mm256_storeu_ps(A + i,
-                                 _mm256_max_ps(zero, _mm256_add_ps(_mm256_loadu_ps(A + i), _mm256_loadu_ps(D + i))));
+            for (int t = 0; t < n; ++t)
+            {
+                float partials = 0.0f;
+                for (int j = 0; j < kLanes; ++j)
+                    partials += sums[t * kLanes + j];
+                tonal[c + t] += static_cast<double>(partials) * e[c + t];
+            }
         }
+    }
+
+    // One sample's work on the group at lane i: its part of the sum, its phasors turned and
+    // its amplitudes stepped. max(0, x) keeps x where x is not a number or -0, as
+    // std::max(x, 0) does.
+    __attribute__((target("avx"), always_inline)) static inline void
+    StepAvx(__m256& r, __m256& m, __m256& a, __m256 rr, __m256 ri, __m256 k, __m256 d, __m256& sum) noexcept
+    {
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_mul_ps(m, a), k));
+        const __m256 nr = _mm256_sub_ps(_mm256_mul_ps(r, rr), _mm256_mul_ps(m, ri));
+        m = _mm256_add_ps(_mm256_mul_ps(r, ri), _mm256_mul_ps(m, rr));
+        r = nr;
+        a = _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(a, d));
+    }
+
+    __attribute__((target("avx"))) void RunGroupAvx(int i, float* sums, int n) const noexcept
+    {
+        __m256 r = _mm256_load_ps(re + i), m = _mm256_load_ps(im + i), a = _mm256_loadu_ps(A + i);
+        const __m256 rr = _mm256_load_ps(rotRe + i), ri = _mm256_load_ps(rotIm + i);
+        const __m256 k = _mm256_load_ps(mask + i), d = _mm256_loadu_ps(D + i);
+        for (int t = 0; t < n; ++t)
+        {
+            __m256 sum = _mm256_load_ps(sums + t * kLanes);
+            StepAvx(r, m, a, rr, ri, k, d, sum);
+            _mm256_store_ps(sums + t * kLanes, sum);
+        }
+        _mm256_store_ps(re + i, r);
+        _mm256_store_ps(im + i, m);
+        _mm256_storeu_ps(A + i, a);
+    }
+
+    __attribute__((target("avx"))) void RunPairAvx(int i, float* sums, int n) const noexcept
+    {
+        const int j = i + kLanes;
+        __m256 r0 = _mm256_load_ps(re + i), m0 = _mm256_load_ps(im + i), a0 = _mm256_loadu_ps(A + i);
+        __m256 r1 = _mm256_load_ps(re + j), m1 = _mm256_load_ps(im + j), a1 = _mm256_loadu_ps(A + j);
+        const __m256 rr0 = _mm256_load_ps(rotRe + i), ri0 = _mm256_load_ps(rotIm + i);
+        const __m256 rr1 = _mm256_load_ps(rotRe + j), ri1 = _mm256_load_ps(rotIm + j);
+        const __m256 k0 = _mm256_load_ps(mask + i), d0 = _mm256_loadu_ps(D + i);
+        const __m256 k1 = _mm256_load_ps(mask + j), d1 = _mm256_loadu_ps(D + j);
+        for (int t = 0; t < n; ++t)
+        {
+            __m256 sum = _mm256_load_ps(sums + t * kLanes);
+            StepAvx(r0, m0, a0, rr0, ri0, k0, d0, sum);
+            StepAvx(r1, m1, a1, rr1, ri1, k1, d1, sum);
+            _mm256_store_ps(sums + t * kLanes, sum);
+        }
+        _mm256_store_ps(re + i, r0);
+        _mm256_store_ps(im + i, m0);
+        _mm256_storeu_ps(A + i, a0);
+        _mm256_store_ps(re + j, r1);
+        _mm256_store_ps(im + j, m1);
+        _mm256_storeu_ps(A + j, a1);
     }
 #endif
 };
