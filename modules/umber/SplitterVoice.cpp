@@ -119,11 +119,18 @@ struct BankAPass
             ic1[v] = _mm256_load_pd(a.ic1 + 4 * v);
             ic2[v] = _mm256_load_pd(a.ic2 + 4 * v);
         }
+        // Sum's bands, and its terms worked out four at a time.
+        int bands[SplitterVoiceRenderer::kResonators];
+        int bandCount = 0;
+        for (int h = 1; h < SplitterVoiceRenderer::kResonators; ++h)
+            if (F[h] == 0)
+                bands[bandCount++] = h;
         const __m256d two = _mm256_set1_pd(2.0);
-        alignas(32) double gb[SplitterVoiceRenderer::kBandLanes];
+        alignas(32) double terms[SplitterVoiceRenderer::kBandLanes];
         for (int t = 0; t < count; ++t)
         {
             const __m256d input = _mm256_set1_pd(static_cast<double>(x[t]));
+            const __m256d envelope = _mm256_set1_pd(e[t]);
             for (int v = 0; v < kVectors; ++v)
             {
                 const __m256d a1 = _mm256_load_pd(a.a1 + 4 * v);
@@ -136,10 +143,16 @@ struct BankAPass
                 ic1[v] = _mm256_sub_pd(_mm256_mul_pd(two, q1), ic1[v]);
                 ic2[v] = _mm256_sub_pd(_mm256_mul_pd(two, q2), ic2[v]);
                 const __m256d bp = _mm256_mul_pd(_mm256_load_pd(a.k + 4 * v), q1);
-                _mm256_store_pd(gb + 4 * v, _mm256_mul_pd(_mm256_load_pd(gain + 4 * v), bp));
+                _mm256_store_pd(terms + 4 * v,
+                                _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(gain + 4 * v), bp), envelope));
             }
-            Sum(gb, t, count, tonal);
+            double o1 = 0.0;
+            for (int b = 0; b < bandCount; ++b)
+                o1 += terms[bands[b]];
+            tonal[t] = o1;
         }
+        for (int b = 0; count > 0 && b < bandCount; ++b) // the last sample's, as Sum keeps them
+            T[bands[b]] = static_cast<float>(terms[bands[b]]);
         for (int v = 0; v < kVectors; ++v)
         {
             _mm256_store_pd(a.ic1 + 4 * v, ic1[v]);
