@@ -111,8 +111,8 @@ __attribute__((target("avx"))) void WideRatioRecords(const PeakList& peaks, Harm
                 const __m256 near = _mm256_and_ps(
                     counted, _mm256_and_ps(_mm256_cmp_ps(n, one, _CMP_GE_OQ), _mm256_cmp_ps(n, seven, _CMP_LE_OQ)));
                 const __m256 t = _mm256_mul_ps(n, g);
-                const __m256 ratio =
-                    _mm256_blendv_ps(_mm256_div_ps(q, t), _mm256_div_ps(t, q), _mm256_cmp_ps(t, q, _CMP_GT_OQ));
+                // t > q ? t / q : q / t with one division.
+                const __m256 ratio = _mm256_div_ps(_mm256_max_ps(t, q), _mm256_min_ps(t, q));
                 smallest[d] = _mm256_min_ps(_mm256_blendv_ps(none, ratio, near), smallest[d]);
             }
         }
