@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ambrin {
 
@@ -30,7 +31,20 @@ bool InterpolateLogPeak(const float* s, int i, float& position, float& magnitude
     return true;
 }
 
-void BuildHarmonicRatioRecords(const PeakList& peaks, HarmonicRatioList& out)
+namespace {
+
+// Peak q's nearest ratio to one of harmonics 1..7 of g, or none (the entry as it was).
+inline float NearHarmonicRatio(float q, float g, float entry) noexcept
+{
+    const float n = std::floor(q / g + 0.5f);
+    if (!(n >= 1.0f && n <= 7.0f))
+        return entry;
+    const float t = n * g;
+    const float ratio = t > q ? t / q : q / t;
+    return std::min(entry, ratio);
+}
+
+void PortableRatioRecords(const PeakList& peaks, HarmonicRatioList& out)
 {
     for (const SpectralPeak& p : peaks)
     {
@@ -43,18 +57,89 @@ void BuildHarmonicRatioRecords(const PeakList& peaks, HarmonicRatioList& out)
             if (q.frequency == p.frequency && q.value == p.value)
                 continue; // the peak itself, or an exact duplicate of it
             for (int d = 1; d <= 5; ++d)
-            {
-                const float g = fundamentals[d];
-                const float n = std::floor(q.frequency / g + 0.5f);
-                if (!(n >= 1.0f && n <= 7.0f))
-                    continue;
-                const float t = n * g;
-                const float ratio = t > q.frequency ? t / q.frequency : q.frequency / t;
-                record.entry[d] = std::min(record.entry[d], ratio);
-            }
+                record.entry[d] = NearHarmonicRatio(q.frequency, fundamentals[d], record.entry[d]);
         }
         out.push_back(record);
     }
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+constexpr int kWideRatioPeaks = 64;
+
+// The same divisions, roundings and comparisons eight peaks q at a time. A ratio that counts
+// is finite and positive, so the smallest of each lane and then of the lanes is the smallest
+// the portable walk meets.
+__attribute__((target("avx"))) void WideRatioRecords(const PeakList& peaks, HarmonicRatioList& out)
+{
+    const int count = int(peaks.size());
+    const int padded = (count + 7) / 8 * 8;
+    alignas(32) float frequency[kWideRatioPeaks];
+    alignas(32) float value[kWideRatioPeaks];
+    alignas(32) float valid[kWideRatioPeaks];
+    for (int i = 0; i < padded; ++i)
+    {
+        const bool real = i < count;
+        frequency[i] = real ? peaks[size_t(i)].frequency : 0.0f;
+        value[i] = real ? peaks[size_t(i)].value : 0.0f;
+        valid[i] = real ? 1.0f : 0.0f;
+    }
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 seven = _mm256_set1_ps(7.0f);
+    const __m256 none = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    for (const SpectralPeak& p : peaks)
+    {
+        HarmonicRatioRecord record;
+        std::fill(std::begin(record.entry), std::end(record.entry), HarmonicRatioRecord::kNone);
+        const float f = p.frequency;
+        const float fundamentals[6] = {0.0f, f, f * 0.5f, f / 3.0f, f * 0.25f, f / 5.0f};
+        const __m256 pf = _mm256_set1_ps(p.frequency);
+        const __m256 pv = _mm256_set1_ps(p.value);
+        __m256 smallest[6];
+        for (int d = 1; d <= 5; ++d)
+            smallest[d] = none;
+        for (int i = 0; i < padded; i += 8)
+        {
+            const __m256 q = _mm256_load_ps(frequency + i);
+            const __m256 self = _mm256_and_ps(_mm256_cmp_ps(q, pf, _CMP_EQ_OQ),
+                                              _mm256_cmp_ps(_mm256_load_ps(value + i), pv, _CMP_EQ_OQ));
+            const __m256 counted = _mm256_andnot_ps(self, _mm256_cmp_ps(_mm256_load_ps(valid + i), one, _CMP_EQ_OQ));
+            for (int d = 1; d <= 5; ++d)
+            {
+                const __m256 g = _mm256_set1_ps(fundamentals[d]);
+                const __m256 n = _mm256_floor_ps(_mm256_add_ps(_mm256_div_ps(q, g), half));
+                const __m256 near = _mm256_and_ps(
+                    counted, _mm256_and_ps(_mm256_cmp_ps(n, one, _CMP_GE_OQ), _mm256_cmp_ps(n, seven, _CMP_LE_OQ)));
+                const __m256 t = _mm256_mul_ps(n, g);
+                // t > q ? t / q : q / t with one division.
+                const __m256 ratio = _mm256_div_ps(_mm256_max_ps(t, q), _mm256_min_ps(t, q));
+                smallest[d] = _mm256_min_ps(_mm256_blendv_ps(none, ratio, near), smallest[d]);
+            }
+        }
+        for (int d = 1; d <= 5; ++d)
+        {
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, smallest[d]);
+            for (const float r : lanes)
+                record.entry[d] = std::min(record.entry[d], r);
+        }
+        out.push_back(record);
+    }
+}
+#endif
+
+} // namespace
+
+void BuildHarmonicRatioRecords(const PeakList& peaks, HarmonicRatioList& out)
+{
+#if defined(AMBRIN_AVX_PATHS)
+    if (g_wideExpressiveLoops && peaks.size() <= size_t(kWideRatioPeaks))
+    {
+        WideRatioRecords(peaks, out);
+        return;
+    }
+#endif
+    PortableRatioRecords(peaks, out);
 }
 
 bool IsPeakConfirmed(const SpectralPeak& peak, const float* other, double binsPerHz) noexcept

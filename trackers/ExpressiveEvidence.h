@@ -8,6 +8,7 @@
 
 #include "engine/core/NoteFrame.h"
 #include "trackers/BowedCandidates.h"
+#include "trackers/SimdSupport.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <array>
@@ -45,6 +46,13 @@ enum Resolution : int
 bool InterpolateLogPeak(const float* spectrum, int bin, float& position, float& magnitude) noexcept;
 
 inline bool PeakAmplitudeGreater(const SpectralPeak& a, const SpectralPeak& b) noexcept { return a.value > b.value; }
+
+#if defined(AMBRIN_AVX_PATHS)
+// Whether the ratio records are worked out on AVX vectors: where the processor has AVX. The
+// wide loop makes the same divisions and comparisons as the portable one, so both give the
+// same records; a test turns it off to check that. Set only before audio runs.
+inline bool g_wideExpressiveLoops = kProcessorHasAvx;
+#endif
 
 // Appends one record per peak, in the list's order.
 void BuildHarmonicRatioRecords(const PeakList& peaks, HarmonicRatioList& out);

@@ -4,6 +4,8 @@
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ambrin {
 
@@ -23,14 +25,15 @@ bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
 }
 
 // Walks `peaks` from the highest down, appending those `accept` takes, at most `limit`;
-// then the root entry, and sorts the list by frequency.
+// then the root entry, and sorts the list by frequency. `accept` takes no peak at or below
+// `threshold`, where the walk stops.
 template <typename Accept>
-void fillCandidates(const PeakList& peaks, std::size_t limit, Accept accept, PeakList& out)
+void fillCandidates(const PeakList& peaks, std::size_t limit, double threshold, Accept accept, PeakList& out)
 {
     out.clear();
     for (const SpectralPeak& p : peaks)
     {
-        if (out.size() >= limit)
+        if (out.size() >= limit || !(double(p.value) > threshold))
             break;
         if (accept(p))
             out.push_back(p);
@@ -47,26 +50,101 @@ bool confirmedBy(const float* other, double position, double low, double high) n
     return v > float(low) && v < float(high);
 }
 
+// The interpolated peak of the strict maximum at bin i.
+SpectralPeak parabolaPeak(const float* s, int i, double hzPerBin) noexcept
+{
+    // The parabola through (i - 1, y1), (i, y2), (i + 1, y3) in its general three-point
+    // form; d = (x1 - x2)(x1 - x3)(x2 - x3) = -2 for consecutive bins.
+    const double x1 = i - 1, x2 = i, x3 = i + 1;
+    const double y1 = s[i - 1], y2 = s[i], y3 = s[i + 1];
+    const double d = (x1 - x2) * (x1 - x3) * (x2 - x3);
+    const double a = (x3 * (y2 - y1) + x2 * (y1 - y3) + x1 * (y3 - y2)) / d;
+    const double b = (x3 * x3 * (y1 - y2) + x2 * x2 * (y3 - y1) + x1 * x1 * (y2 - y3)) / d;
+    const double c = (x2 * x3 * (x2 - x3) * y1 + x3 * x1 * (x3 - x1) * y2 + x1 * x2 * (x1 - x2) * y3) / d;
+    const float vertex = float(-b / (2.0 * a));
+    const float height = float(c - b * b / (4.0 * a));
+    return {float(double(vertex) * hzPerBin), height};
+}
+
+// Whether bin i is a strict maximum to interpolate: one whose neighbours are not negative and
+// whose bin reaches at most `low` is left out.
+bool interpolatedMaximum(const float* s, int i, float low) noexcept
+{
+    return s[i] > s[i - 1] && s[i] > s[i + 1] && !(s[i] <= low && s[i - 1] >= 0.0f && s[i + 1] >= 0.0f);
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+// appendMaxima's tests eight bins at a time, from bin 3 while a whole group lies at or below
+// the last bin; returns where it stopped.
+__attribute__((target("avx"))) int appendMaximaAvx(const float* s, PeakList& out, double hzPerBin, float low)
+{
+    const __m256 lowest = _mm256_set1_ps(low);
+    const __m256 zero = _mm256_setzero_ps();
+    int i = 3;
+    for (; i + 7 <= kSpectrumBins - 2; i += 8)
+    {
+        const __m256 left = _mm256_loadu_ps(s + i - 1);
+        const __m256 centre = _mm256_loadu_ps(s + i);
+        const __m256 right = _mm256_loadu_ps(s + i + 1);
+        const __m256 maximum =
+            _mm256_and_ps(_mm256_cmp_ps(centre, left, _CMP_GT_OQ), _mm256_cmp_ps(centre, right, _CMP_GT_OQ));
+        const __m256 leftOut =
+            _mm256_and_ps(_mm256_cmp_ps(centre, lowest, _CMP_LE_OQ),
+                          _mm256_and_ps(_mm256_cmp_ps(left, zero, _CMP_GE_OQ), _mm256_cmp_ps(right, zero, _CMP_GE_OQ)));
+        unsigned mask = unsigned(_mm256_movemask_ps(_mm256_andnot_ps(leftOut, maximum)));
+        while (mask != 0)
+        {
+            const int lane = __builtin_ctz(mask);
+            mask &= mask - 1u;
+            out.push_back(parabolaPeak(s, i + lane, hzPerBin));
+        }
+    }
+    return i;
+}
+#endif
+
+// The peaks of InterpolateSpectralPeaks in bin order, less those interpolatedMaximum leaves
+// out for `low`.
+void appendMaxima(const float* s, PeakList& out, double hzPerBin, float low)
+{
+    int i = 3;
+#if defined(AMBRIN_AVX_PATHS)
+    if (g_wideStringLoops)
+        i = appendMaximaAvx(s, out, hzPerBin, low);
+#endif
+    for (; i <= kSpectrumBins - 2; ++i)
+        if (interpolatedMaximum(s, i, low))
+            out.push_back(parabolaPeak(s, i, hzPerBin));
+}
+
+// The largest bin value a maximum may have with no interpolated height above `threshold`:
+// between neighbours that are not negative, the parabola's vertex lies at most a quarter of
+// the bin's value above it, so a bin at two thirds of the threshold or below stays under it
+// with room for any rounding.
+float highestUnheardBin(double threshold) noexcept
+{
+    float low = float(threshold / 1.5);
+    while (1.5 * double(low) > threshold)
+        low = std::nextafter(low, -std::numeric_limits<float>::infinity());
+    return low;
+}
+
+// The peaks above `threshold` first, in the order a sort of the whole list gives them; the
+// rest after them unsorted.
+void sortAboveThreshold(PeakList& peaks, double threshold)
+{
+    const auto above = std::partition(peaks.begin(), peaks.end(),
+                                      [threshold](const SpectralPeak& p) { return double(p.value) > threshold; });
+    std::sort(peaks.begin(), above, byDescendingHeight);
+}
+
 } // namespace
+
+FloorScale::FloorScale(double floorDb_) noexcept : floorDb(floorDb_), threshold(std::pow(10.0, floorDb_ / 20.0)) {}
 
 void InterpolateSpectralPeaks(const float* s, PeakList& out, double hzPerBin)
 {
-    for (int i = 3; i <= kSpectrumBins - 2; ++i)
-    {
-        if (!(s[i] > s[i - 1] && s[i] > s[i + 1]))
-            continue;
-        // The parabola through (i - 1, y1), (i, y2), (i + 1, y3) in its general three-point
-        // form; d = (x1 - x2)(x1 - x3)(x2 - x3) = -2 for consecutive bins.
-        const double x1 = i - 1, x2 = i, x3 = i + 1;
-        const double y1 = s[i - 1], y2 = s[i], y3 = s[i + 1];
-        const double d = (x1 - x2) * (x1 - x3) * (x2 - x3);
-        const double a = (x3 * (y2 - y1) + x2 * (y1 - y3) + x1 * (y3 - y2)) / d;
-        const double b = (x3 * x3 * (y1 - y2) + x2 * x2 * (y3 - y1) + x1 * x1 * (y2 - y3)) / d;
-        const double c = (x2 * x3 * (x2 - x3) * y1 + x3 * x1 * (x3 - x1) * y2 + x1 * x2 * (x1 - x2) * y3) / d;
-        const float vertex = float(-b / (2.0 * a));
-        const float height = float(c - b * b / (4.0 * a));
-        out.push_back({float(double(vertex) * hzPerBin), height});
-    }
+    appendMaxima(s, out, hzPerBin, -std::numeric_limits<float>::infinity());
     std::sort(out.begin(), out.end(), byDescendingHeight);
 }
 
@@ -82,21 +160,20 @@ StringCandidateStage::StringCandidateStage()
 
 namespace {
 
-void levelsOf(const PeakList& list, double noiseFloorDb, std::vector<double>& levels)
+void levelsOf(const PeakList& list, const FloorScale& scale, std::vector<double>& levels)
 {
     levels.clear();
     for (const SpectralPeak& p : list)
-        levels.push_back(dBAbove(p.value, noiseFloorDb));
+        levels.push_back(scale(p.value));
 }
 
 } // namespace
 
 namespace {
 
-void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules, int editionCode,
-                StringCandidateStage& stage)
+void buildLists(const DFTSpectra& spectra, const FloorScale& scale, double sampleRate, StringRules rules,
+                int editionCode, StringCandidateStage& stage)
 {
-    MapSpectralRegions(spectra.shortSpectrum, stage.shortRegionOf.data());
     MapSpectralRegions(spectra.mediumSpectrum, stage.mediumRegionOf.data());
     MapLowRegionPeaks(spectra.mediumSpectrum, stage.mediumRegionOf.data(), stage.regionPeak.data());
     stage.explainable = ExplainableLevel(stage.regionPeak.data(), RootPrecision::Single);
@@ -105,18 +182,27 @@ void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRat
     const double binsPerHz = 4096.0 / sampleRate;
     for (auto* list : {&stage.shortPeaks, &stage.mediumPeaks, &stage.longPeaks})
         list->clear();
-    InterpolateSpectralPeaks(spectra.shortSpectrum, stage.shortPeaks, hzPerBin);
-    InterpolateSpectralPeaks(spectra.mediumSpectrum, stage.mediumPeaks, hzPerBin);
-    InterpolateSpectralPeaks(spectra.longSpectrum, stage.longPeaks, hzPerBin);
+    const double threshold = scale.Threshold();
+    // Peaks that cannot reach the floor never become candidates: left out, but for the long
+    // list of the edition-20 rules, whose every peak the release test reads.
+    const float low = highestUnheardBin(threshold);
+    const bool everyLongPeak = rules == StringRules::Edition20;
+    appendMaxima(spectra.shortSpectrum, stage.shortPeaks, hzPerBin, low);
+    appendMaxima(spectra.mediumSpectrum, stage.mediumPeaks, hzPerBin, low);
+    appendMaxima(spectra.longSpectrum, stage.longPeaks, hzPerBin,
+                 everyLongPeak ? -std::numeric_limits<float>::infinity() : low);
+    for (auto* list : {&stage.shortPeaks, &stage.mediumPeaks, &stage.longPeaks})
+        sortAboveThreshold(*list, threshold);
 
-    const auto audible = [noiseFloorDb](const SpectralPeak& p) { return dBAbove(p.value, noiseFloorDb) > 0.0; };
-    fillCandidates(stage.shortPeaks, StringCandidateStage::kShortLimit, audible, stage.shortCandidates);
+    const auto audible = [&scale](const SpectralPeak& p) { return scale(p.value) > 0.0; };
+    fillCandidates(stage.shortPeaks, StringCandidateStage::kShortLimit, threshold, audible, stage.shortCandidates);
 
     if (rules == StringRules::SingleString)
     {
-        fillCandidates(stage.mediumPeaks, StringCandidateStage::kMediumLimit, audible, stage.mediumCandidates);
+        fillCandidates(stage.mediumPeaks, StringCandidateStage::kMediumLimit, threshold, audible,
+                       stage.mediumCandidates);
         fillCandidates(
-            stage.longPeaks, StringCandidateStage::kLongLimitSingleString,
+            stage.longPeaks, StringCandidateStage::kLongLimitSingleString, threshold,
             [&](const SpectralPeak& p) {
                 return audible(p) && confirmedBy(spectra.mediumSpectrum, double(p.frequency) * binsPerHz,
                                                  double(p.value) / 1.2, double(p.value) * 1.2);
@@ -125,7 +211,7 @@ void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRat
         return;
     }
     fillCandidates(
-        stage.mediumPeaks, StringCandidateStage::kMediumLimit,
+        stage.mediumPeaks, StringCandidateStage::kMediumLimit, threshold,
         [&](const SpectralPeak& p) {
             return audible(p) && confirmedBy(spectra.shortSpectrum, double(p.frequency) * kFixedBinsPerHz,
                                              0.5 * double(p.value), 2.0 * double(p.value));
@@ -133,7 +219,7 @@ void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRat
         stage.mediumCandidates);
     if (editionCode == 20)
         fillCandidates(
-            stage.longPeaks, StringCandidateStage::kLongLimitEdition20,
+            stage.longPeaks, StringCandidateStage::kLongLimitEdition20, threshold,
             [&](const SpectralPeak& p) {
                 return audible(p) && confirmedBy(spectra.mediumSpectrum, double(p.frequency) * kFixedBinsPerHz,
                                                  0.5 * double(p.value), 2.0 * double(p.value));
@@ -148,10 +234,11 @@ void buildLists(const DFTSpectra& spectra, double noiseFloorDb, double sampleRat
 void BuildStringCandidates(const DFTSpectra& spectra, double noiseFloorDb, double sampleRate, StringRules rules,
                            int editionCode, StringCandidateStage& stage)
 {
-    buildLists(spectra, noiseFloorDb, sampleRate, rules, editionCode, stage);
-    levelsOf(stage.mediumCandidates, noiseFloorDb, stage.mediumLevels);
-    levelsOf(stage.longCandidates, noiseFloorDb, stage.longLevels);
-    levelsOf(stage.shortCandidates, noiseFloorDb, stage.shortLevels);
+    const FloorScale scale(noiseFloorDb);
+    buildLists(spectra, scale, sampleRate, rules, editionCode, stage);
+    levelsOf(stage.mediumCandidates, scale, stage.mediumLevels);
+    levelsOf(stage.longCandidates, scale, stage.longLevels);
+    levelsOf(stage.shortCandidates, scale, stage.shortLevels);
 }
 
 } // namespace ambrin

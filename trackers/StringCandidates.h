@@ -1,17 +1,19 @@
 #pragma once
 
 // First stage of the string trackers' frame step: interpolated peak lists of the three
-// spectra, peak-region maps of the short and medium spectra, the energy a note set can
-// explain (`explainable`) and three short candidate lists for the harmonic-chain search.
+// spectra, the peak-region map of the medium spectrum, the energy a note set can explain
+// (`explainable`) and three short candidate lists for the harmonic-chain search.
 // Everything is rebuilt every frame into storage reserved once, so a frame allocates nothing.
 //
 // Two rule sets share this machine: the single-string tracker of the hexaphonic guitar and
 // the two-note tracker of edition 20 (other list limits and cross-checks between spectra).
 
 #include "trackers/BowedCandidates.h"
+#include "trackers/SimdSupport.h"
 #include "trackers/SpectralRegions.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,33 @@ inline constexpr double kFixedBinsPerHz = 4096.0 / 44100.0;
 
 inline constexpr SpectralPeak kRootEntry{0.0f, 100.0f};
 
+#if defined(AMBRIN_AVX_PATHS)
+// Whether the string trackers' peak and chain searches run on AVX vectors: where the
+// processor has AVX. The wide loops make the same comparisons on the same values as the
+// portable ones, so both give the same lists and chains; a test turns them off to check that.
+// Set only before audio runs.
+inline bool g_wideStringLoops = kProcessorHasAvx;
+#endif
+
+// dBAbove for one floor, with the floor's linear threshold worked out once: the same values.
+class FloorScale
+{
+public:
+    explicit FloorScale(double floorDb) noexcept;
+
+    double operator()(double x) const noexcept
+    {
+        return x > threshold ? (20.0 * std::log10(x) - floorDb) / -floorDb : 0.0;
+    }
+
+    // Heights at or below this read 0 (so none of them lies above the floor).
+    double Threshold() const noexcept { return threshold; }
+
+private:
+    double floorDb;
+    double threshold;
+};
+
 // Appends one peak per strict local maximum of bins 3..2046 (no threshold) at the vertex of
 // the parabola through it and its neighbours, then sorts `out` by height, highest first.
 void InterpolateSpectralPeaks(const float* spectrum, PeakList& out, double hzPerBin);
@@ -45,10 +74,15 @@ struct StringCandidateStage
 
     StringCandidateStage();
 
-    PeakList shortPeaks, mediumPeaks, longPeaks;                // every interpolated peak, highest first
+    // The interpolated peaks: those above the floor first, highest first, then the rest in no
+    // particular order. Maxima whose bins lie too far below the floor to reach it are left
+    // out, but for the long list under the edition-20 rules, which holds every peak.
+    PeakList shortPeaks, mediumPeaks, longPeaks;
     PeakList mediumCandidates, longCandidates, shortCandidates; // ascending frequency, root first
     // dBAbove of every candidate's height, in list order, for the chain searches.
     std::vector<double> mediumLevels, longLevels, shortLevels;
+    // The short spectrum's map is left to whoever reads it (MapSpectralRegions): only the
+    // confirmation of a high note under the single-string rules does.
     std::array<std::int32_t, 2048> shortRegionOf{};
     std::array<std::int32_t, 2048> mediumRegionOf{};
     std::array<float, kRegionPeakSlots> regionPeak{};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace ambrin {
 
@@ -26,22 +27,117 @@ bool byAscendingFrequency(const SpectralPeak& a, const SpectralPeak& b) noexcept
     return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
 }
 
-// Weighted mean pitch of the chain's peaks as harmonics of `reference`, back to a frequency;
-// 0 when no peak weighs anything. `take` decides on each peak's implied fundamental.
-template <typename Take>
-double weightedFundamental(const PeakList& chain, float reference, double floorDb, Take take) noexcept
+// The gaps a chain may link, as windows on the difference of two candidates' frequencies:
+// d links across gap k when d + 1 > lower[k] and upper[k] > d - 1, for k < gaps; nothing
+// links unless widest > d - 1.
+struct LinkWindows
+{
+    float lower[4], upper[4];
+    float widest;
+    int gaps;
+};
+
+bool fitsWindow(float d, const LinkWindows& w) noexcept
+{
+    bool fits = false;
+    for (int k = 0; k < w.gaps && !fits; ++k)
+        fits = d + 1.0f > w.lower[k] && w.upper[k] > d - 1.0f;
+    return fits;
+}
+
+bool frequenciesAscend(const PeakList& list) noexcept
+{
+    bool ascending = true;
+    for (std::size_t i = 1; i < list.size(); ++i)
+        ascending &= list[i].frequency >= list[i - 1].frequency;
+    return ascending;
+}
+
+// Whether a window links some candidate straight to the first one: every chain starts with
+// such a link.
+bool linksToFirst(const SpectralPeak* peak, int n, bool ascending, const LinkWindows& w) noexcept
+{
+    if (ascending && w.lower[0] > 0.0f)
+    {
+        // The differences ascend and so do the windows: window k holds a difference when the
+        // first one past its lower edge lies below its upper edge.
+        int i = 1;
+        for (int k = 0; k < w.gaps; ++k)
+        {
+            while (i < n && !(peak[i].frequency - peak[0].frequency + 1.0f > w.lower[k]))
+                ++i;
+            if (i == n)
+                return false;
+            if (w.upper[k] > peak[i].frequency - peak[0].frequency - 1.0f)
+                return true;
+        }
+        return false;
+    }
+    for (int i = 1; i < n; ++i)
+        if (fitsWindow(peak[i].frequency - peak[0].frequency, w))
+            return true;
+    return false;
+}
+
+// Candidate i's predecessor in its best chain: walking down from i - 1 to the first candidate
+// outside the widest window (in a list whose frequencies ascend, gaps grow as j falls and
+// nothing below it links), among those a window links to i and that end a chain (value above
+// 0), the one of the largest value, the lowest on ties; -1 for none.
+int bestLink(const SpectralPeak* peak, const float* value, int i, const LinkWindows& w) noexcept
+{
+    const float fi = peak[i].frequency;
+    int best = -1;
+    for (int j = i - 1; j >= 0; --j)
+    {
+        const float d = fi - peak[j].frequency;
+        if (!(w.widest > d - 1.0f))
+            break;
+        // Walking down, an equal value further down replaces the one found.
+        if (fitsWindow(d, w) && value[j] > 0.0f && (best < 0 || value[j] >= value[best]))
+            best = j;
+    }
+    return best;
+}
+
+// bestLink for a list whose frequencies ascend, walking only the candidates that end a chain
+// (`live`, ascending): past the widest window nothing below links, so the walk stops at the
+// first of them outside it and considers the same candidates in the same order.
+int bestLiveLink(const SpectralPeak* peak, const float* value, const int* live, int liveCount, int i,
+                 const LinkWindows& w) noexcept
+{
+    const float fi = peak[i].frequency;
+    int best = -1;
+    for (int e = liveCount - 1; e >= 0; --e)
+    {
+        const int j = live[e];
+        const float d = fi - peak[j].frequency;
+        if (!(w.widest > d - 1.0f))
+            break;
+        if (fitsWindow(d, w) && (best < 0 || value[j] >= value[best]))
+            best = j;
+    }
+    return best;
+}
+
+// Weighted mean pitch of the chain's peaks (candidates[chain[0..count)]) as harmonics of
+// `reference`, back to a frequency; 0 when no peak weighs anything. levelOf(i) is candidate
+// i's level above the floor; `take` decides on each peak's implied fundamental.
+template <typename LevelOf, typename Take>
+double weightedFundamental(const PeakList& candidates, const int* chain, int count, float reference, LevelOf levelOf,
+                           Take take) noexcept
 {
     double sumPitches = 0.0;
     double sumWeights = 0.0;
-    for (const SpectralPeak& p : chain)
+    for (int e = 0; e < count; ++e)
     {
+        const SpectralPeak& p = candidates[std::size_t(chain[e])];
         const float h = std::floor(p.frequency / reference + 0.5f);
         if (!(h > 0.0f))
             continue;
         const float q = p.frequency / h;
         if (!take(q))
             continue;
-        const float w = float(dBAbove(p.value, floorDb));
+        const float w = float(levelOf(chain[e]));
         const float pitch = q < 1.0f ? 0.0f : PitchOfFrequency(q);
         sumPitches += double(pitch * w);
         sumWeights += double(w);
@@ -69,69 +165,84 @@ double harmonicRootSum(const float* spectrum, float f, double binsPerHz) noexcep
 
 float StringNoteFrequency(double note) noexcept { return float(6.875 * std::exp((note + 3.0) / 12.0 * kLn2Tracker)); }
 
+namespace {
+
+// StringNoteFrequency of every whole note of the sweep, worked out when the program starts.
+const std::array<float, kStringNotes> kNoteFrequencies = [] {
+    std::array<float, kStringNotes> f{};
+    for (int n = 0; n < kStringNotes; ++n)
+        f[std::size_t(n)] = StringNoteFrequency(n);
+    return f;
+}();
+
+} // namespace
+
 ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const float* spectrum,
                                   PeakList& chain, float chainScore[2], float f0, double rate, StringRules rules)
 {
     return EvaluateHarmonicChain(dft, candidates, nullptr, nullptr, spectrum, chain, chainScore, f0, rate, rules);
 }
 
-ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
-                                  MidpointLevels* midpoints, const float* spectrum, PeakList& chain,
-                                  float chainScore[2], float f0, double rate, StringRules rules)
+namespace {
+
+// EvaluateHarmonicChain, told whether the list's frequencies ascend.
+ChainResult chainOf(const SpectralFrontEnd& dft, const PeakList& candidates, bool ascending, const double* levels,
+                    MidpointLevels* midpoints, const float* spectrum, PeakList& chain, float chainScore[2], float f0,
+                    double rate, StringRules rules)
 {
     chain.clear();
     chainScore[0] = chainScore[1] = 0.0f;
     const double floorDb = dft.noiseFloorDb;
+    // The floor's threshold (a power) only once a level is worked out here.
+    std::optional<FloorScale> scale;
+    const auto levelAbove = [&](double x) {
+        if (!scale)
+            scale.emplace(floorDb);
+        return (*scale)(x);
+    };
     const bool single = rules == StringRules::SingleString;
     const double binsPerHz = single ? 4096.0 / rate : kFixedBinsPerHz;
     const int gaps = single ? 4 : 3;
 
     const float a = f0;
-    float lower[4], upper[4];
+    LinkWindows windows;
+    windows.gaps = gaps;
     const float back = -0.97f * a;
     for (int k = 0; k < 4; ++k)
     {
-        lower[k] = (float(k) + 0.97f) * a;
-        upper[k] = float(k + 2) * a + back;
+        windows.lower[k] = (float(k) + 0.97f) * a;
+        windows.upper[k] = float(k + 2) * a + back;
     }
-    const float widest = upper[gaps - 1];
+    windows.widest = windows.upper[gaps - 1];
 
     const int n = int(std::min<std::size_t>(candidates.size(), kChainTable));
-    int pred[kChainTable];
-    float value[kChainTable];
-    for (int i = 0; i < n; ++i)
-    {
-        pred[i] = -1;
-        value[i] = 0.0f;
-    }
+    const SpectralPeak* const peak = candidates.data();
+    if (!linksToFirst(peak, n, ascending, windows))
+        return {};
+    int pred[kChainTable];    // set where value is
+    float value[kChainTable]; // 0 where nothing links
+    int live[kChainTable];    // the candidates that end a chain so far (value above 0), ascending
+    int liveCount = 0;
+    int end = -1; // the chain of the largest value above 100, the first on ties
     if (n > 0)
+    {
         value[0] = 100.0f;
+        live[liveCount++] = 0;
+    }
 
     for (int i = 1; i < n; ++i)
     {
-        const float fi = candidates[std::size_t(i)].frequency;
-        // Frequencies ascend, so gaps grow as j falls: past the widest window nothing below
-        // links. Walking down, an equal value further down replaces the one found (the lowest
-        // j wins ties).
-        int best = -1;
-        for (int j = i - 1; j >= 0; --j)
-        {
-            const float d = fi - candidates[std::size_t(j)].frequency;
-            if (!(widest > d - 1.0f))
-                break;
-            bool fits = false;
-            for (int k = 0; k < gaps && !fits; ++k)
-                fits = d + 1.0f > lower[k] && upper[k] > d - 1.0f;
-            if (fits && value[j] > 0.0f && (best < 0 || value[j] >= value[best]))
-                best = j;
-        }
+        const int best =
+            ascending ? bestLiveLink(peak, value, live, liveCount, i, windows) : bestLink(peak, value, i, windows);
+        value[i] = 0.0f;
         if (best < 0)
             continue;
-        const float fj = candidates[std::size_t(best)].frequency;
-        const double h = levels != nullptr ? levels[i] : dBAbove(candidates[std::size_t(i)].value, floorDb);
+        const float fi = peak[i].frequency;
+        const float fj = peak[best].frequency;
+        const double h = levels != nullptr ? levels[i] : levelAbove(peak[i].value);
         const auto midpointLevel = [&] {
             const float mid = (fi - fj) * 0.5f + fj;
-            return dBAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz), floorDb);
+            return levelAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz));
         };
         double m;
         if (midpoints != nullptr && std::size_t(i) < MidpointLevels::kSize)
@@ -149,25 +260,33 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
             m = midpointLevel();
         value[i] = (float(h) + value[best]) - float(m);
         pred[i] = best;
-    }
-
-    int end = -1;
-    for (int i = 0; i < n; ++i)
+        if (value[i] > 0.0f)
+            live[liveCount++] = i;
         if (value[i] > 100.0f && (end < 0 || value[i] > value[end]))
             end = i;
+    }
     if (end < 0)
         return {};
     chainScore[0] = chainScore[1] = value[end] - 100.0f;
+    // The chain's candidates by ascending frequency (the list's order when it ascends).
+    int members[kChainTable];
+    int count = 0;
     for (int i = end; i > 0; i = pred[i])
-        chain.push_back(candidates[std::size_t(i)]);
-    std::sort(chain.begin(), chain.end(), byAscendingFrequency);
+        members[count++] = i;
+    std::reverse(members, members + count);
+    std::sort(members, members + count, [&candidates](int x, int y) {
+        return byAscendingFrequency(candidates[std::size_t(x)], candidates[std::size_t(y)]);
+    });
+    const auto levelOf = [&](int i) {
+        return levels != nullptr ? levels[i] : levelAbove(candidates[std::size_t(i)].value);
+    };
 
     ChainResult result;
-    double g = weightedFundamental(chain, a, floorDb, [](float) { return true; });
+    double g = weightedFundamental(candidates, members, count, a, levelOf, [](float) { return true; });
     if (g > 20.0)
     {
         const double first = g;
-        const double refined = weightedFundamental(chain, float(first), floorDb, [first](float q) {
+        const double refined = weightedFundamental(candidates, members, count, float(first), levelOf, [first](float q) {
             return std::max(double(q), first) / std::min(double(q), first) < 1.02;
         });
         if (refined > 0.0)
@@ -185,14 +304,26 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
         else
         {
             double heights = 0.0;
-            for (const SpectralPeak& p : chain)
-                heights += double(std::sqrt(p.value));
+            for (int e = 0; e < count; ++e)
+                heights += double(std::sqrt(candidates[std::size_t(members[e])].value));
             result.score = float(std::sqrt(g) * heights);
         }
     }
     result.frequency = float(g);
+    for (int e = 0; e < count; ++e)
+        chain.push_back(candidates[std::size_t(members[e])]);
     std::sort(chain.begin(), chain.end(), byDescendingHeight);
     return result;
+}
+
+} // namespace
+
+ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& candidates, const double* levels,
+                                  MidpointLevels* midpoints, const float* spectrum, PeakList& chain,
+                                  float chainScore[2], float f0, double rate, StringRules rules)
+{
+    return chainOf(dft, candidates, frequenciesAscend(candidates), levels, midpoints, spectrum, chain, chainScore, f0,
+                   rate, rules);
 }
 
 FinalTrackerState::FinalTrackerState()
@@ -230,19 +361,23 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
     const StringCandidateStage& c = state.candidates;
     const int lowest = std::max(lowestNote, 0);
     const int highest = std::min(highestNote, kStringNotes - 1);
+    // The stage sorts its lists by frequency: checked once for the whole sweep.
+    const bool mediumAscends = frequenciesAscend(c.mediumCandidates);
+    const bool longAscends = frequenciesAscend(c.longCandidates);
+    const bool shortAscends = frequenciesAscend(c.shortCandidates);
 
     for (int n = lowest; n <= highest; ++n)
     {
-        const float f0 = StringNoteFrequency(n);
+        const float f0 = kNoteFrequencies[std::size_t(n)];
         float taken[2];
         ChainResult result =
-            EvaluateHarmonicChain(dft, c.mediumCandidates, c.mediumLevels.data(), &state.mediumMidpoints,
-                                  spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
-        const auto tryList = [&](const PeakList& list, const std::vector<double>& levels, MidpointLevels& midpoints,
-                                 const float* spectrum) {
+            chainOf(dft, c.mediumCandidates, mediumAscends, c.mediumLevels.data(), &state.mediumMidpoints,
+                    spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
+        const auto tryList = [&](const PeakList& list, bool ascends, const std::vector<double>& levels,
+                                 MidpointLevels& midpoints, const float* spectrum) {
             float other[2];
-            const ChainResult r = EvaluateHarmonicChain(dft, list, levels.data(), &midpoints, spectrum, state.chain,
-                                                        other, f0, rate, rules);
+            const ChainResult r =
+                chainOf(dft, list, ascends, levels.data(), &midpoints, spectrum, state.chain, other, f0, rate, rules);
             if (other[0] > taken[0])
             {
                 result = r;
@@ -251,9 +386,9 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
             }
         };
         if (single ? n <= 40 : true)
-            tryList(c.longCandidates, c.longLevels, state.longMidpoints, spectra.longSpectrum);
+            tryList(c.longCandidates, longAscends, c.longLevels, state.longMidpoints, spectra.longSpectrum);
         if (single ? n >= 40 : n >= 41)
-            tryList(c.shortCandidates, c.shortLevels, state.shortMidpoints, spectra.shortSpectrum);
+            tryList(c.shortCandidates, shortAscends, c.shortLevels, state.shortMidpoints, spectra.shortSpectrum);
 
         if (!single && gateThreshold > taken[0])
             continue;

@@ -74,6 +74,8 @@ int ConfirmTopNote(const SpectralFrontEnd& dft, const StringFrameInputs& in, con
         {
             const float key = float(top);
             const bool medium = !single || top < 46;
+            if (!medium)
+                MapSpectralRegions(spectra.shortSpectrum, state.candidates.shortRegionOf.data());
             const double v =
                 EvaluateNoteSet(&key, &key + 1, medium ? spectra.mediumSpectrum : spectra.shortSpectrum,
                                 medium ? c.mediumRegionOf.data() : c.shortRegionOf.data(), state, in.sampleRate);

@@ -3,7 +3,8 @@
 // wait for the tail thread), the same two-stage convolution with its tail step run inline (all
 // the work, on one thread), and a direct FIR of the same length beside them. Then the reverb
 // generator at N 51200 and 130560, and cabinet search candidates. Allocations are counted per
-// iteration.
+// iteration. The stages of the threaded convolver are timed apart: head, hand-over to the
+// tail thread and blocked wait per block, and the tail step where it runs.
 
 #include "kits/convolution/TwoStageConvolver.h"
 #include "modules/effects/dsp/CabinetImpulseResponse.h"
@@ -11,8 +12,11 @@
 #include "modules/effects/dsp/ReverbImpulseResponse.h"
 #include "tests/support/AllocationCounter.h"
 
+#include "../trackers/FrameTiming.h"
+
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -37,6 +41,12 @@ juce::AudioBuffer<float> Response(int channels, int length)
         for (int n = 0; n < length; ++n)
             ir.setSample(c, n, (random.nextFloat() - 0.5f) * std::exp(-3.0f * n / length));
     return ir;
+}
+
+void Noise(std::vector<float>& block, juce::Random& random)
+{
+    for (float& x : block)
+        x = random.nextFloat() - 0.5f;
 }
 
 void Noise(juce::AudioBuffer<float>& block, juce::Random& random)
@@ -98,14 +108,108 @@ void BM_TwoStageInlineBlock(benchmark::State& state)
     ambrin::test::AllocationCounter counter;
     for (auto _ : state)
     {
-        for (float& x : in)
-            x = random.nextFloat() - 0.5f;
+        Noise(in, random);
         convolver.process(in.data(), out.data(), kBlock);
         benchmark::DoNotOptimize(out[0]);
     }
     ReportAllocations(state, counter);
 }
 BENCHMARK(BM_TwoStageInlineBlock)->Arg(485)->Arg(19456)->Arg(51200)->Arg(130560)->Unit(benchmark::kMicrosecond);
+
+// The processor's own threaded convolver (one channel, a response with a tail) with its stages
+// timed apart. Per block: the head (the call less the hand-over and the wait), the hand-over
+// to the tail thread and the wait blocked on it, which only blocks that start a tail step
+// have. The tail step itself is timed where it runs, from a second convolver of the same
+// response that runs it inline. Times are elapsed (steady clock).
+class TimedConvolver : public Convolver
+{
+public:
+    double handOverUs = 0.0; // this block's
+    double waitUs = 0.0;
+    bool stepped = false;
+
+protected:
+    void startTailProcessing() override
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        Convolver::startTailProcessing();
+        handOverUs += ambrin::bench::Microseconds(t0, std::chrono::steady_clock::now());
+        stepped = true;
+    }
+    void waitForTailProcessing() override
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        Convolver::waitForTailProcessing();
+        waitUs += ambrin::bench::Microseconds(t0, std::chrono::steady_clock::now());
+    }
+};
+
+class InlineTimedConvolver : public ambrin::convolution::TwoStageConvolver
+{
+public:
+    std::vector<double> stepUs;
+
+protected:
+    void startTailProcessing() override
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        runTailStep();
+        stepUs.push_back(ambrin::bench::Microseconds(t0, std::chrono::steady_clock::now()));
+    }
+};
+
+void BM_ConvolverStages(benchmark::State& state)
+{
+    const int length = static_cast<int>(state.range(0));
+    const juce::AudioBuffer<float> ir = Response(1, length);
+    TimedConvolver threaded;
+    InlineTimedConvolver inlined;
+    constexpr std::size_t kTail = 8192;
+    if (!threaded.init(kBlock, kTail, ir.getReadPointer(0), static_cast<std::size_t>(length)) ||
+        !inlined.init(kBlock, kTail, ir.getReadPointer(0), static_cast<std::size_t>(length)) || !threaded.hasTail())
+    {
+        state.SkipWithError("no tail at this length");
+        return;
+    }
+    const auto blocks = static_cast<std::size_t>(state.max_iterations);
+    std::vector<double> head, handOver, waits;
+    head.reserve(blocks);
+    handOver.reserve(blocks / 8 + 1);
+    waits.reserve(blocks / 8 + 1);
+    inlined.stepUs.reserve(blocks / 8 + 1);
+    std::vector<float> in(kBlock), out(kBlock);
+    juce::Random random(5);
+    ambrin::test::AllocationCounter counter;
+    for (auto _ : state)
+    {
+        Noise(in, random);
+        threaded.handOverUs = threaded.waitUs = 0.0;
+        threaded.stepped = false;
+        const auto t0 = std::chrono::steady_clock::now();
+        threaded.process(in.data(), out.data(), kBlock);
+        const double call = ambrin::bench::Microseconds(t0, std::chrono::steady_clock::now());
+        state.SetIterationTime(call * 1e-6);
+        head.push_back(call - threaded.handOverUs - threaded.waitUs);
+        if (threaded.stepped)
+        {
+            handOver.push_back(threaded.handOverUs);
+            waits.push_back(threaded.waitUs);
+        }
+        inlined.process(in.data(), out.data(), kBlock);
+    }
+    ReportAllocations(state, counter);
+    ambrin::bench::ReportSpread(state, "head", head);
+    if (!waits.empty())
+    {
+        ambrin::bench::ReportSpread(state, "handover", handOver);
+        ambrin::bench::ReportSpread(state, "wait", waits);
+        state.counters["tail_steps"] = double(waits.size());
+    }
+    if (!inlined.stepUs.empty())
+        ambrin::bench::ReportSpread(state, "tail_step", inlined.stepUs);
+    state.counters["block_ms"] = 1e3 * kBlock / kRate;
+}
+BENCHMARK(BM_ConvolverStages)->Arg(19456)->Arg(51200)->Arg(130560)->Iterations(32 * 200)->UseManualTime();
 
 // The same response as a direct FIR over a history ring, one channel.
 void BM_DirectFirBlock(benchmark::State& state)

@@ -3,7 +3,8 @@
 // (its triode solved by Newton's method at twice the rate) and the RadovUdur; each clipper kind
 // over 512 oversampled samples, Oversampling<F, 4> per 256 input samples, and the RadovUdur's
 // response curve as a knob drag recomputes it. Each benchmark reports heap allocations per
-// iteration.
+// iteration; the modules' blocks their mean, 99th percentile and largest time, also as shares
+// of the block's duration (the Tube Amp's time is that of its blocks alone).
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
@@ -20,6 +21,8 @@
 #include "modules/umber/radovudur/RadovUdurModule.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+
+#include "BlockTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,9 +73,9 @@ void ModuleBlocks(benchmark::State& state, bool stereo, void (*settings)(ambrin:
     SignalValue value(kBlock);
     TidewellFrame frame;
     int offset = 0;
+    std::vector<double> times = ambrin::bench::BlockTimes();
     ambrin::test::AllocationCounter counter;
-    for (auto _ : state)
-    {
+    ambrin::bench::TimeBlocks(state, times, [&] {
         if (stereo)
         {
             StereoBlock* s = value.ToStereo();
@@ -84,8 +87,9 @@ void ModuleBlocks(benchmark::State& state, bool stereo, void (*settings)(ambrin:
         offset += kBlock;
         processor.ProcessAudio(&value, &frame);
         benchmark::DoNotOptimize(value.block);
-    }
+    });
     reportAllocations(state, counter);
+    ambrin::bench::ReportBlockShares(state, times, kBlock * 1000.0 / 48000.0);
 }
 
 void WoogSettings(ambrin::test::FakeMainAPI& api, int host)
@@ -146,8 +150,8 @@ void BM_TubeAmpMono(benchmark::State& state) { ModuleBlocks<TubeAmpProcessor>(st
 void BM_TubeAmpStereo(benchmark::State& state) { ModuleBlocks<TubeAmpProcessor>(state, true, FullDrive); }
 void BM_RadovUdurMono(benchmark::State& state) { ModuleBlocks<RadovUdurProcessor>(state, false, RadovUdurDefaults); }
 void BM_RadovUdurStereo(benchmark::State& state) { ModuleBlocks<RadovUdurProcessor>(state, true, RadovUdurDefaults); }
-BENCHMARK(BM_TubeAmpMono);
-BENCHMARK(BM_TubeAmpStereo);
+BENCHMARK(BM_TubeAmpMono)->UseManualTime();
+BENCHMARK(BM_TubeAmpStereo)->UseManualTime();
 BENCHMARK(BM_RadovUdurMono);
 BENCHMARK(BM_RadovUdurStereo);
 

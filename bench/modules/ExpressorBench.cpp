@@ -1,6 +1,7 @@
 // The Umber Expressor per block at 1, 6 and 16 voices, at 48 kHz in 128- and 256-sample
 // blocks, built through the program's factory table; and the set-up of a whole new set of
-// notes in one block. Each reports heap allocations per iteration.
+// notes in one block. Each reports heap allocations per iteration; the steady blocks their
+// mean, 99th percentile and largest time, also as shares of the block's duration.
 
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
@@ -8,10 +9,13 @@
 #include "tests/modules/instruments/InstrumentPatchRig.h"
 #include "tests/support/AllocationCounter.h"
 
+#include "BlockTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -78,19 +82,20 @@ void BM_ExpressorBlock(benchmark::State& state)
     for (int k = 0; k < 8; ++k) // past the fade-in
         run.Block();
 
+    std::vector<double> times = ambrin::bench::BlockTimes();
     ambrin::test::AllocationCounter counter;
-    for (auto _ : state)
-    {
+    ambrin::bench::TimeBlocks(state, times, [&] {
         run.Block();
         benchmark::DoNotOptimize(run.value.AsStereo()->right[block - 1]);
-    }
+    });
     ReportAllocations(state, counter);
-    state.counters["block_ms"] = block * 1000.0 / 48000.0;
+    ambrin::bench::ReportBlockShares(state, times, block * 1000.0 / 48000.0);
 }
 BENCHMARK(BM_ExpressorBlock)
     ->ArgsProduct({{1, 6, 16}, {128, 256}})
     ->ArgNames({"voices", "block"})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // A block in which 16 new notes start while the 16 before them are released.
 void BM_ExpressorNoteSetUp(benchmark::State& state)

@@ -1,7 +1,8 @@
 // The Umber AMP splitter per block at 1, 6 and 64 voices, in 128- and 256-sample blocks at
 // 48 kHz, with the built-in bow tables so that the partials sound (low notes: up to 99
 // partials and 22 resonators per voice per sample) and without them (resonators only); and the Bow MOD module's construction,
-// which decodes the built-in tables. Each reports heap allocations per iteration.
+// which decodes the built-in tables. Each reports heap allocations per iteration, the blocks
+// their mean, 99th percentile and largest time, also as shares of the block's duration.
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
@@ -11,10 +12,13 @@
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+#include "BlockTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -62,19 +66,20 @@ void BM_UmberAmpBlock(benchmark::State& state)
     for (int k = 0; k < 40; ++k) // past the fade-in, every partial switched
         run();
 
+    std::vector<double> times = ambrin::bench::BlockTimes();
     ambrin::test::AllocationCounter counter;
-    for (auto _ : state)
-    {
+    ambrin::bench::TimeBlocks(state, times, [&] {
         run();
         benchmark::DoNotOptimize(stereo->right[block - 1]);
-    }
+    });
     ReportAllocations(state, counter);
-    state.counters["block_ms"] = block * 1000.0 / 48000.0;
+    ambrin::bench::ReportBlockShares(state, times, block * 1000.0 / 48000.0);
 }
 BENCHMARK(BM_UmberAmpBlock)
     ->ArgsProduct({{1, 6, 64}, {128, 256}, {1, 0}})
     ->ArgNames({"voices", "block", "tables"})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 void BM_BowModConstruction(benchmark::State& state)
 {

@@ -1,7 +1,8 @@
 // The Viduvu per block at 48 kHz in 128- and 256-sample blocks: four 8192-point spectra, the
 // peak masking and assignment, two noise banks and all 128 raw voices sounding (a tone of
 // 127 harmonics on note 40); and a block that starts a new note (window fill, history and
-// bank reset) on top. Each reports heap allocations per iteration.
+// bank reset) on top. Each reports heap allocations per iteration; the steady blocks their
+// mean, 99th percentile and largest time, also as shares of the block's duration.
 
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
@@ -9,6 +10,8 @@
 #include "modules/umber/viduvu/ViduvuModule.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+
+#include "BlockTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,17 +83,17 @@ void BM_ViduvuBlock(benchmark::State& state)
     for (const Viduvu::PartialTrack& t : run.module.Analysis().Tracks())
         sounding += t.amplitude > 0.0f ? 1 : 0;
 
+    std::vector<double> times = ambrin::bench::BlockTimes();
     ambrin::test::AllocationCounter counter;
-    for (auto _ : state)
-    {
+    ambrin::bench::TimeBlocks(state, times, [&] {
         run.Run();
         benchmark::DoNotOptimize(run.value.AsStereo()->right[run.block - 1]);
-    }
+    });
     ReportAllocations(state, counter);
+    ambrin::bench::ReportBlockShares(state, times, run.block * 1000.0 / kRate);
     state.counters["sounding_tracks"] = sounding;
-    state.counters["block_ms"] = run.block * 1000.0 / kRate;
 }
-BENCHMARK(BM_ViduvuBlock)->Arg(128)->Arg(256)->ArgName("block")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViduvuBlock)->Arg(128)->Arg(256)->ArgName("block")->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_ViduvuNoteSetUpBlock(benchmark::State& state)
 {

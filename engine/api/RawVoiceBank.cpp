@@ -2,7 +2,74 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// sin(pi t) = t (c0 + c1 t^2 + ...): the Taylor series of sin(pi t) to t^19, within 1e-15 of
+// it for |t| <= 0.5.
+constexpr double kSineTerms[] = {3.141592653589793,      -5.167712780049969,      2.550164039877345,
+                                 -0.5992645293207919,    0.08214588661112819,     -0.007370430945714348,
+                                 0.00046630280576761234, -2.1915353447830204e-05, 7.952054001475508e-07,
+                                 -2.2948428997269856e-08};
+
+// 1.5 x 2^52: adding and subtracting it rounds a double below 2^51 in size to an integer.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+// sin(2 pi p) of a phase p in cycles: the half turn folded into a quarter and a polynomial,
+// within about 1e-15 of the sine. Needs phases below 2^51 cycles, which the bank's are: it
+// wraps them every block (a phase that is not a number gives 0).
+inline double SineOfTurns(double p) noexcept
+{
+    const double whole = (p + kRoundingShift) - kRoundingShift;
+    const double y = 2.0 * (p - whole); // half turns, -1 .. 1
+    const double a0 = std::fabs(y);
+    const double a = a0 < 1.0 ? a0 : 1.0;
+    const double b = 1.0 - a;
+    const double t = b < a ? b : a; // sin(pi a) = sin(pi (1 - a)), t in 0 .. 0.5
+    const double t2 = t * t;
+    const double* c = kSineTerms;
+    const double s =
+        c[0] +
+        t2 * (c[1] +
+              t2 * (c[2] +
+                    t2 * (c[3] + t2 * (c[4] + t2 * (c[5] + t2 * (c[6] + t2 * (c[7] + t2 * (c[8] + t2 * c[9]))))))));
+    return std::copysign(s * t, y);
+}
+
+// SineOfTurns of count phases; two at a time with the same operations where SSE2 is there.
+void SinesOfTurns(const double* phase, double* out, int count) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d shift = _mm_set1_pd(kRoundingShift);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; i + 2 <= count; i += 2)
+    {
+        const __m128d p = _mm_loadu_pd(phase + i);
+        const __m128d whole = _mm_sub_pd(_mm_add_pd(p, shift), shift);
+        const __m128d y = _mm_mul_pd(_mm_set1_pd(2.0), _mm_sub_pd(p, whole));
+        const __m128d a0 = _mm_andnot_pd(sign, y);
+        const __m128d a = _mm_min_pd(a0, one); // a0 < 1 ? a0 : 1
+        const __m128d b = _mm_sub_pd(one, a);
+        const __m128d t = _mm_min_pd(b, a); // b < a ? b : a
+        const __m128d t2 = _mm_mul_pd(t, t);
+        __m128d s = _mm_set1_pd(kSineTerms[9]);
+        for (int k = 8; k >= 0; --k)
+            s = _mm_add_pd(_mm_set1_pd(kSineTerms[k]), _mm_mul_pd(t2, s));
+        const __m128d v = _mm_mul_pd(s, t);
+        _mm_storeu_pd(out + i, _mm_or_pd(_mm_andnot_pd(sign, v), _mm_and_pd(sign, y)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = SineOfTurns(phase[i]);
+}
+
+} // namespace
 
 void RawVoiceBank::Reset() noexcept
 {
@@ -37,31 +104,61 @@ void RawVoiceBank::Render(RawVoiceBlock& block) noexcept
     std::fill(std::begin(block.right), std::end(block.right), 0.0f);
     // The count is outside input to the bank; more than the block holds would write past it.
     const int n = std::min(block.count, RawVoiceBlock::kMaxSamples);
-    constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+    // The sounding voices, in order.
+    RawVoice* sounding[kVoices];
+    int count = 0;
     for (RawVoice& v : voices)
     {
         if (!v.active)
             v.amplitude = 0.0f;
         if (v.amplitude == 0.0f && v.previousAmplitude == 0.0f)
-        {
             v.startCount = 1;
-            continue;
-        }
-        if (n < 1)
-            continue;
-        const float da = (v.amplitude - v.previousAmplitude) / static_cast<float>(n);
-        const float df = (v.frequency - v.previousFrequency) / static_cast<float>(n);
-        for (int i = 0; i < n; ++i)
+        else if (n >= 1)
+            sounding[count++] = &v;
+    }
+
+    // Four voices at a time: their phases (each sample's before its step) side by side, so that
+    // the four sums overlap; then each voice's sines at once, added in voice order.
+    constexpr int kGroup = 4;
+    double phases[kGroup][RawVoiceBlock::kMaxSamples];
+    double sines[RawVoiceBlock::kMaxSamples];
+    for (int first = 0; first < count; first += kGroup)
+    {
+        const int members = std::min(kGroup, count - first);
+        double phase[kGroup] = {};
+        float start[kGroup] = {};
+        float df[kGroup] = {};
+        for (int k = 0; k < members; ++k)
         {
-            const double s = std::sin(kTwoPi * v.phase);
-            const float g = v.previousAmplitude + da * static_cast<float>(i);
-            block.left[i] = static_cast<float>(block.left[i] + g * s);
-            block.right[i] = static_cast<float>(block.right[i] + g * s);
-            v.phase += v.previousFrequency + df * static_cast<float>(i);
+            const RawVoice& v = *sounding[first + k];
+            phase[k] = v.phase;
+            start[k] = v.previousFrequency;
+            df[k] = (v.frequency - v.previousFrequency) / static_cast<float>(n);
+        }
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < kGroup; ++k)
+            {
+                phases[k][i] = phase[k];
+                phase[k] += start[k] + df[k] * static_cast<float>(i);
+            }
+        for (int k = 0; k < members; ++k)
+        {
+            RawVoice& v = *sounding[first + k];
+            v.phase = phase[k];
+            SinesOfTurns(phases[k], sines, n);
+            const float da = (v.amplitude - v.previousAmplitude) / static_cast<float>(n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = v.previousAmplitude + da * static_cast<float>(i);
+                block.left[i] = static_cast<float>(block.left[i] + g * sines[i]);
+            }
         }
     }
 
+    // Both channels carry the same signal.
+    if (n > 0)
+        std::copy(block.left, block.left + n, block.right);
     for (RawVoice& v : voices)
     {
         // The same result as subtracting 1 while the phase exceeds 1 (integer steps are exact

@@ -1,6 +1,7 @@
 #include "modules/umber/SplitterVoice.h"
 
 #include "modules/instruments/Wavetables.h"
+#include "modules/umber/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,34 @@ constexpr int kTableRowsWalked = 1000;
 
 // Coefficients of a trapezoidal state-variable band-pass at 1 kHz and 44.1 kHz, Q 23.9: what
 // a band holds until the first Update tunes it.
-constexpr SplitterVoiceRenderer::Band kInitialBand{
-    0.0, 0.0, 0.0713586808669493, 0.04176560280224924, 0.9919922421649457, 0.07078725783113785, 0.005051285341018623};
+void SetInitialBands(SplitterVoiceRenderer::Bank& bank) noexcept
+{
+    for (int h = 0; h < SplitterVoiceRenderer::kBandLanes; ++h)
+    {
+        bank.ic1[h] = 0.0;
+        bank.ic2[h] = 0.0;
+        bank.g[h] = 0.0713586808669493;
+        bank.k[h] = 0.04176560280224924;
+        bank.a1[h] = 0.9919922421649457;
+        bank.a2[h] = 0.07078725783113785;
+        bank.a3[h] = 0.005051285341018623;
+    }
+}
+
+// The amplitude of each table byte: (byte - 250) / 2.5 dB, 0 at -100 dB and below.
+struct TableLevels
+{
+    TableLevels() noexcept
+    {
+        for (int byte = 0; byte < 256; ++byte)
+        {
+            const double dB = (byte - 250.0) / 2.5;
+            amplitude[byte] = dB > -100.0 ? std::pow(10.0, 0.05 * dB) : 0.0;
+        }
+    }
+    double amplitude[256];
+};
+const TableLevels kTableLevels;
 
 double PitchRatio(double pitch) noexcept { return std::exp((pitch + 3.0) / 12.0 * kLn2); }
 
@@ -36,6 +63,351 @@ double PartialFrequency(const NoteRecord& r, bool released) noexcept
     }
     return 6.875 * PitchRatio(p);
 }
+
+// Bank A over count samples of x: every band at once, sample after sample; tonal[t] gets the
+// bands that still sound through their resonator (F 0), gain times band-pass times envelope,
+// summed in rising order, and T the last sample's terms.
+struct BankAPass
+{
+    SplitterVoiceRenderer::Bank& a;
+    const std::uint8_t* F;
+    const double* gain; // G of the bands, 0 where F is 1
+    const double* e;
+    float* T;
+
+    [[gnu::always_inline]] inline void Sum(const double* gb, int t, int count, double* tonal) const noexcept
+    {
+        double o1 = 0.0;
+        for (int h = 1; h < SplitterVoiceRenderer::kResonators; ++h)
+            if (F[h] == 0)
+            {
+                const double term = gb[h] * e[t];
+                if (t == count - 1)
+                    T[h] = static_cast<float>(term);
+                o1 += term;
+            }
+        tonal[t] = o1;
+    }
+
+    void Run(const float* x, double* tonal, int count) const noexcept
+    {
+        alignas(32) double gb[SplitterVoiceRenderer::kBandLanes];
+        for (int t = 0; t < count; ++t)
+        {
+            const double input = x[t];
+            for (int h = 0; h < SplitterVoiceRenderer::kBandLanes; ++h)
+            {
+                const double q3 = input - a.ic2[h];
+                const double q1 = a.a1[h] * a.ic1[h] + a.a2[h] * q3;
+                const double q2 = a.ic2[h] + a.a2[h] * a.ic1[h] + a.a3[h] * q3;
+                a.ic1[h] = 2.0 * q1 - a.ic1[h];
+                a.ic2[h] = 2.0 * q2 - a.ic2[h];
+                gb[h] = gain[h] * (a.k[h] * q1);
+            }
+            Sum(gb, t, count, tonal);
+        }
+    }
+
+#if defined(AMBRIN_AVX_PATHS)
+    // The same operations four bands at a time (no fused multiply-add: the same roundings).
+    __attribute__((target("avx"))) void RunAvx(const float* x, double* tonal, int count) const noexcept
+    {
+        constexpr int kVectors = SplitterVoiceRenderer::kBandLanes / 4;
+        __m256d ic1[kVectors], ic2[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+        {
+            ic1[v] = _mm256_load_pd(a.ic1 + 4 * v);
+            ic2[v] = _mm256_load_pd(a.ic2 + 4 * v);
+        }
+        // Sum's bands, and its terms worked out four at a time.
+        int bands[SplitterVoiceRenderer::kResonators];
+        int bandCount = 0;
+        for (int h = 1; h < SplitterVoiceRenderer::kResonators; ++h)
+            if (F[h] == 0)
+                bands[bandCount++] = h;
+        const __m256d two = _mm256_set1_pd(2.0);
+        alignas(32) double terms[SplitterVoiceRenderer::kBandLanes];
+        for (int t = 0; t < count; ++t)
+        {
+            const __m256d input = _mm256_set1_pd(static_cast<double>(x[t]));
+            const __m256d envelope = _mm256_set1_pd(e[t]);
+            for (int v = 0; v < kVectors; ++v)
+            {
+                const __m256d a1 = _mm256_load_pd(a.a1 + 4 * v);
+                const __m256d a2 = _mm256_load_pd(a.a2 + 4 * v);
+                const __m256d a3 = _mm256_load_pd(a.a3 + 4 * v);
+                const __m256d q3 = _mm256_sub_pd(input, ic2[v]);
+                const __m256d q1 = _mm256_add_pd(_mm256_mul_pd(a1, ic1[v]), _mm256_mul_pd(a2, q3));
+                const __m256d q2 =
+                    _mm256_add_pd(_mm256_add_pd(ic2[v], _mm256_mul_pd(a2, ic1[v])), _mm256_mul_pd(a3, q3));
+                ic1[v] = _mm256_sub_pd(_mm256_mul_pd(two, q1), ic1[v]);
+                ic2[v] = _mm256_sub_pd(_mm256_mul_pd(two, q2), ic2[v]);
+                const __m256d bp = _mm256_mul_pd(_mm256_load_pd(a.k + 4 * v), q1);
+                _mm256_store_pd(terms + 4 * v,
+                                _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(gain + 4 * v), bp), envelope));
+            }
+            double o1 = 0.0;
+            for (int b = 0; b < bandCount; ++b)
+                o1 += terms[bands[b]];
+            tonal[t] = o1;
+        }
+        for (int b = 0; count > 0 && b < bandCount; ++b) // the last sample's, as Sum keeps them
+            T[bands[b]] = static_cast<float>(terms[bands[b]]);
+        for (int v = 0; v < kVectors; ++v)
+        {
+            _mm256_store_pd(a.ic1 + 4 * v, ic1[v]);
+            _mm256_store_pd(a.ic2 + 4 * v, ic2[v]);
+        }
+    }
+#endif
+};
+
+// The partials of count samples as rotating phasors in groups of eight lanes, each group's
+// lanes summed apart and the eight sums added in lane order; after every sample each
+// amplitude takes its step (lanes past the last partial have step 0 and stay as they are).
+struct PartialPass
+{
+    static constexpr int kLanes = 8;
+    static constexpr int kSteppedLanes = 104; // 0 .. 99 in whole groups; 0 and 100 .. 103 never step
+
+    float* re;
+    float* im;
+    const float* rotRe;
+    const float* rotIm;
+    const float* mask;
+    float* A;
+    const float* D;
+    int groups;
+    const double* e;
+
+    void Run(double* tonal, int count) const noexcept
+    {
+        for (int t = 0; t < count; ++t)
+        {
+            float lanes[kLanes] = {};
+            for (int g = 0; g < groups; ++g)
+                for (int j = 0; j < kLanes; ++j)
+                {
+                    const int i = g * kLanes + j;
+                    lanes[j] += im[i] * A[i] * mask[i];
+                    const float nr = re[i] * rotRe[i] - im[i] * rotIm[i];
+                    im[i] = re[i] * rotIm[i] + im[i] * rotRe[i];
+                    re[i] = nr;
+                }
+            float partials = 0.0f;
+            for (float v : lanes)
+                partials += v;
+            tonal[t] += static_cast<double>(partials) * e[t];
+            for (int i = 0; i < kSteppedLanes; ++i)
+                A[i] = std::max(A[i] + D[i], 0.0f);
+        }
+    }
+
+#if defined(AMBRIN_AVX_PATHS)
+    // Run's operations group by group along the samples, two groups at a time with their
+    // state in registers. Each sample's eight lane sums gather in `sums` in group order, as
+    // Run adds them within a sample, and are then summed lane by lane as Run sums them.
+    __attribute__((target("avx"))) void RunAvx(double* tonal, int count) const noexcept
+    {
+        constexpr int kChunk = 64;
+        constexpr int kSteppedGroups = kSteppedLanes / kLanes;
+        alignas(32) float sums[kChunk * kLanes];
+        const __m256 zero = _mm256_setzero_ps();
+        for (int c = 0; c < count; c += kChunk)
+        {
+            const int n = std::min(kChunk, count - c);
+            for (int t = 0; t < n; ++t)
+                _mm256_store_ps(sums + t * kLanes, zero);
+            int g = 0;
+            for (; g + 1 < groups; g += 2)
+                RunPairAvx(g * kLanes, sums, n);
+            if (g < groups)
+                RunGroupAvx(g * kLanes, sums, n);
+            for (int h = groups; h < kSteppedGroups; ++h)
+            {
+                // Lanes past the sounding groups only step their amplitudes.
+                const int i = h * kLanes;
+                const __m256 d = _mm256_loadu_ps(D + i);
+                __m256 a = _mm256_loadu_ps(A + i);
+                for (int t = 0; t < n; ++t)
+                    a = _mm256_max_ps(zero, _mm256_add_ps(a, d));
+                _mm256_storeu_ps(A + i, a);
+            }
+            for (int t = 0; t < n; ++t)
+            {
+                float partials = 0.0f;
+                for (int j = 0; j < kLanes; ++j)
+                    partials += sums[t * kLanes + j];
+                tonal[c + t] += static_cast<double>(partials) * e[c + t];
+            }
+        }
+    }
+
+    // One sample's work on the group at lane i: its part of the sum, its phasors turned and
+    // its amplitudes stepped. max(0, x) keeps x where x is not a number or -0, as
+    // std::max(x, 0) does.
+    __attribute__((target("avx"), always_inline)) static inline void
+    StepAvx(__m256& r, __m256& m, __m256& a, __m256 rr, __m256 ri, __m256 k, __m256 d, __m256& sum) noexcept
+    {
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_mul_ps(m, a), k));
+        const __m256 nr = _mm256_sub_ps(_mm256_mul_ps(r, rr), _mm256_mul_ps(m, ri));
+        m = _mm256_add_ps(_mm256_mul_ps(r, ri), _mm256_mul_ps(m, rr));
+        r = nr;
+        a = _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(a, d));
+    }
+
+    __attribute__((target("avx"))) void RunGroupAvx(int i, float* sums, int n) const noexcept
+    {
+        __m256 r = _mm256_load_ps(re + i), m = _mm256_load_ps(im + i), a = _mm256_loadu_ps(A + i);
+        const __m256 rr = _mm256_load_ps(rotRe + i), ri = _mm256_load_ps(rotIm + i);
+        const __m256 k = _mm256_load_ps(mask + i), d = _mm256_loadu_ps(D + i);
+        for (int t = 0; t < n; ++t)
+        {
+            __m256 sum = _mm256_load_ps(sums + t * kLanes);
+            StepAvx(r, m, a, rr, ri, k, d, sum);
+            _mm256_store_ps(sums + t * kLanes, sum);
+        }
+        _mm256_store_ps(re + i, r);
+        _mm256_store_ps(im + i, m);
+        _mm256_storeu_ps(A + i, a);
+    }
+
+    __attribute__((target("avx"))) void RunPairAvx(int i, float* sums, int n) const noexcept
+    {
+        const int j = i + kLanes;
+        __m256 r0 = _mm256_load_ps(re + i), m0 = _mm256_load_ps(im + i), a0 = _mm256_loadu_ps(A + i);
+        __m256 r1 = _mm256_load_ps(re + j), m1 = _mm256_load_ps(im + j), a1 = _mm256_loadu_ps(A + j);
+        const __m256 rr0 = _mm256_load_ps(rotRe + i), ri0 = _mm256_load_ps(rotIm + i);
+        const __m256 rr1 = _mm256_load_ps(rotRe + j), ri1 = _mm256_load_ps(rotIm + j);
+        const __m256 k0 = _mm256_load_ps(mask + i), d0 = _mm256_loadu_ps(D + i);
+        const __m256 k1 = _mm256_load_ps(mask + j), d1 = _mm256_loadu_ps(D + j);
+        for (int t = 0; t < n; ++t)
+        {
+            __m256 sum = _mm256_load_ps(sums + t * kLanes);
+            StepAvx(r0, m0, a0, rr0, ri0, k0, d0, sum);
+            StepAvx(r1, m1, a1, rr1, ri1, k1, d1, sum);
+            _mm256_store_ps(sums + t * kLanes, sum);
+        }
+        _mm256_store_ps(re + i, r0);
+        _mm256_store_ps(im + i, m0);
+        _mm256_storeu_ps(A + i, a0);
+        _mm256_store_ps(re + j, r1);
+        _mm256_store_ps(im + j, m1);
+        _mm256_storeu_ps(A + j, a1);
+    }
+#endif
+};
+
+// Bank B in series on the chain y (in place): band h of sample t needs band h - 1 of the same
+// sample and its own state from sample t - 1, so the bands run along diagonals, band h on
+// sample d - h + 1; the bands of one diagonal are independent of each other.
+struct ChainPass
+{
+    static constexpr int kBands = SplitterVoiceRenderer::kResonators - 1;
+
+    SplitterVoiceRenderer::Bank& b;
+    const double* e;
+    double* y;
+    int count;
+
+    [[gnu::always_inline]] inline void Band(int h, int t) const noexcept
+    {
+        const double v = y[t];
+        const double s3 = v - b.ic2[h];
+        const double s1 = b.a1[h] * b.ic1[h] + b.a2[h] * s3;
+        const double s2 = b.ic2[h] + b.a2[h] * b.ic1[h] + b.a3[h] * s3;
+        b.ic1[h] = 2.0 * s1 - b.ic1[h];
+        b.ic2[h] = 2.0 * s2 - b.ic2[h];
+        y[t] = v - e[t] * (b.k[h] * s1);
+    }
+
+    // Diagonals from .. to - 1.
+    void Diagonals(int from, int to) const noexcept
+    {
+        for (int d = from; d < to; ++d)
+        {
+            const int first = std::max(1, d - count + 2);
+            const int last = std::min(kBands, d + 1);
+            for (int h = first; h <= last; ++h)
+                Band(h, d - h + 1);
+        }
+    }
+
+    void Run() const noexcept { Diagonals(0, count + kBands - 1); }
+
+#if defined(AMBRIN_AVX_PATHS)
+    // The diagonals on which every band has a sample run as three vectors of four bands (band
+    // 0 of the first vector does nothing that is kept), the samples in flight handed up one
+    // band between diagonals; the first and last few diagonals run band by band.
+    __attribute__((target("avx"))) void RunAvx() const noexcept
+    {
+        if (count < kBands)
+        {
+            Run();
+            return;
+        }
+        Diagonals(0, kBands - 1);
+        constexpr int kVectors = SplitterVoiceRenderer::kBandLanes / 4;
+        // The envelope backwards with one leading 0, so that the four bands of a vector find
+        // their samples' envelopes in four ascending places.
+        alignas(32) double reversed[SplitterVoiceRenderer::kMaxBlock + 1 + 4];
+        reversed[0] = 0.0;
+        for (int t = 0; t < count; ++t)
+            reversed[count - t] = e[t];
+        __m256d ic1[kVectors], ic2[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+        {
+            ic1[v] = _mm256_load_pd(b.ic1 + 4 * v);
+            ic2[v] = _mm256_load_pd(b.ic2 + 4 * v);
+        }
+        // Band h's sample at diagonal d0 is d0 - h + 1, holding band h - 1's output.
+        const int d0 = kBands - 1;
+        alignas(32) double flight[SplitterVoiceRenderer::kBandLanes] = {};
+        for (int h = 1; h <= kBands; ++h)
+            flight[h] = y[d0 - h + 1];
+        __m256d in[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+            in[v] = _mm256_load_pd(flight + 4 * v);
+        const __m256d two = _mm256_set1_pd(2.0);
+        for (int d = d0; d < count; ++d)
+        {
+            __m256d out[kVectors];
+            for (int v = 0; v < kVectors; ++v)
+            {
+                const __m256d a1 = _mm256_load_pd(b.a1 + 4 * v);
+                const __m256d a2 = _mm256_load_pd(b.a2 + 4 * v);
+                const __m256d s3 = _mm256_sub_pd(in[v], ic2[v]);
+                const __m256d s1 = _mm256_add_pd(_mm256_mul_pd(a1, ic1[v]), _mm256_mul_pd(a2, s3));
+                const __m256d s2 = _mm256_add_pd(_mm256_add_pd(ic2[v], _mm256_mul_pd(a2, ic1[v])),
+                                                 _mm256_mul_pd(_mm256_load_pd(b.a3 + 4 * v), s3));
+                ic1[v] = _mm256_sub_pd(_mm256_mul_pd(two, s1), ic1[v]);
+                ic2[v] = _mm256_sub_pd(_mm256_mul_pd(two, s2), ic2[v]);
+                const __m256d envelope = _mm256_loadu_pd(reversed + count - 1 - d + 4 * v);
+                out[v] = _mm256_sub_pd(in[v], _mm256_mul_pd(envelope, _mm256_mul_pd(_mm256_load_pd(b.k + 4 * v), s1)));
+            }
+            // The last band's output is the chain value of sample d - kBands + 1.
+            y[d - kBands + 1] = _mm_cvtsd_f64(_mm_unpackhi_pd(_mm256_extractf128_pd(out[kVectors - 1], 1),
+                                                              _mm256_extractf128_pd(out[kVectors - 1], 1)));
+            // One band up: band h takes band h - 1's output; band 1 the next sample's input.
+            const __m256d next = _mm256_set1_pd(d + 1 < count ? y[d + 1] : 0.0);
+            for (int v = kVectors - 1; v > 0; --v)
+                in[v] = _mm256_shuffle_pd(_mm256_permute2f128_pd(out[v - 1], out[v], 0x21), out[v], 0x5);
+            in[0] =
+                _mm256_blend_pd(_mm256_shuffle_pd(_mm256_permute2f128_pd(next, out[0], 0x21), out[0], 0x5), next, 0x2);
+        }
+        // The samples in flight back in place for the last diagonals.
+        for (int v = 0; v < kVectors; ++v)
+        {
+            _mm256_store_pd(flight + 4 * v, in[v]);
+            _mm256_store_pd(b.ic1 + 4 * v, ic1[v]);
+            _mm256_store_pd(b.ic2 + 4 * v, ic2[v]);
+        }
+        for (int h = 2; h <= kBands; ++h)
+            y[count - h + 1] = flight[h];
+        Diagonals(count, count + kBands - 1);
+    }
+#endif
+};
 
 } // namespace
 
@@ -56,7 +428,8 @@ void SplitterVoiceRenderer::Reset() noexcept
     sampleCount = 0;
     releasePoint = 0;
     finished = false;
-    bands.fill(kInitialBand);
+    SetInitialBands(bankA);
+    SetInitialBands(bankB);
     A.fill(0.00001f);
     D.fill(0.0f);
     P.fill(0.0f);
@@ -167,13 +540,13 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
             const double a1 = 1.0 / ((k + g) * g + 1.0);
             const double a2 = g * a1;
             const double a3 = g * a2;
-            for (Band* b : {&bands[static_cast<std::size_t>(h)], &bands[static_cast<std::size_t>(h) + kResonators]})
+            for (Bank* b : {&bankA, &bankB})
             {
-                b->g = g;
-                b->k = k;
-                b->a1 = a1;
-                b->a2 = a2;
-                b->a3 = a3;
+                b->g[h] = g;
+                b->k[h] = k;
+                b->a1[h] = a1;
+                b->a2[h] = a2;
+                b->a3[h] = a3;
             }
         }
     }
@@ -194,8 +567,7 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
         double level = 0.0;
         if (levels != nullptr)
         {
-            const double dB = (levels[i] - 250.0) / 2.5;
-            const double a = dB > -100.0 ? std::pow(10.0, 0.05 * dB) : 0.0;
+            const double a = kTableLevels.amplitude[levels[i]];
             level = ramp * pressure * (e->sustainLevel * a * pressure) / 128.0 / 128.0;
         }
 
@@ -248,11 +620,22 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
         const double inc = sounds && rate > 0.0 ? h * f / rate : 0.0;
         if (i <= kLastPartial)
             step[i] = inc;
-        const double phase = sounds ? kTwoPi * P[i] : 0.0;
-        re[i] = static_cast<float>(std::cos(phase));
-        im[i] = static_cast<float>(std::sin(phase));
-        rotRe[i] = static_cast<float>(std::cos(kTwoPi * inc));
-        rotIm[i] = static_cast<float>(std::sin(kTwoPi * inc));
+        if (sounds)
+        {
+            const double phase = kTwoPi * P[i];
+            re[i] = static_cast<float>(std::cos(phase));
+            im[i] = static_cast<float>(std::sin(phase));
+            rotRe[i] = static_cast<float>(std::cos(kTwoPi * inc));
+            rotIm[i] = static_cast<float>(std::sin(kTwoPi * inc));
+        }
+        else
+        {
+            // The phasor of phase 0 that does not turn.
+            re[i] = 1.0f;
+            im[i] = 0.0f;
+            rotRe[i] = 1.0f;
+            rotIm[i] = 0.0f;
+        }
         // A partial at 0 that is not rising stays at 0 for the whole block.
         const bool active = sounds && F[i] == 1 && (A[i] > 0.0f || D[i] > 0.0f);
         mask[i] = active ? 1.0f : 0.0f;
@@ -262,79 +645,95 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
     phasorsStale = false;
 }
 
-bool SplitterVoiceRenderer::RenderSample(const NoteRecord& r, int, double* first, double* second, float x, float yIn)
+void SplitterVoiceRenderer::RunEnvelope(double* e, int count) noexcept
 {
-    const double rate = settings != nullptr ? settings->sampleRate : 0.0;
     if (releasePoint <= 0)
     {
-        if (envelope < 1.0)
+        const double rate = settings != nullptr ? settings->sampleRate : 0.0;
+        const double fade = settings != nullptr ? settings->fadeInMs * rate / 1000.0 : 0.0;
+        const double rise = 1.0 / std::max(1.0, std::min(fade, rate));
+        for (int t = 0; t < count; ++t)
         {
-            const double fade = settings != nullptr ? settings->fadeInMs * rate / 1000.0 : 0.0;
-            envelope += 1.0 / std::max(1.0, std::min(fade, rate));
+            if (envelope < 1.0)
+                envelope += rise;
+            e[t] = envelope;
         }
+        return;
     }
-    else
+    for (int t = 0; t < count; ++t)
     {
         envelope *= releaseCoefficient;
         if (envelope < 1e-9)
             envelope = 0.0;
+        e[t] = envelope;
     }
-    const double e = envelope;
+}
 
-    double o1 = 0.0;
-    double y = yIn;
+void SplitterVoiceRenderer::Render(const NoteRecord& r, const float* x, const float* chainIn, double* chainOut,
+                                   double* tonal, int count) noexcept
+{
+    count = std::clamp(count, 0, kMaxBlock);
+    if (count == 0)
+        return;
+    alignas(32) double e[kMaxBlock];
+    RunEnvelope(e, count);
+
+    alignas(32) double gain[kBandLanes] = {};
     for (int h = 1; h < kResonators; ++h)
-    {
-        Band& a = bands[static_cast<std::size_t>(h)];
-        const double q3 = x - a.ic2;
-        const double q1 = a.a1 * a.ic1 + a.a2 * q3;
-        const double q2 = a.ic2 + a.a2 * a.ic1 + a.a3 * q3;
-        a.ic1 = 2.0 * q1 - a.ic1;
-        a.ic2 = 2.0 * q2 - a.ic2;
-        const double bp = a.k * q1;
-
-        Band& b = bands[static_cast<std::size_t>(h) + kResonators];
-        const double s3 = y - b.ic2;
-        const double s1 = b.a1 * b.ic1 + b.a2 * s3;
-        const double s2 = b.ic2 + b.a2 * b.ic1 + b.a3 * s3;
-        b.ic1 = 2.0 * s1 - b.ic1;
-        b.ic2 = 2.0 * s2 - b.ic2;
-        y -= e * (b.k * s1);
-
-        const auto i = static_cast<std::size_t>(h);
-        if (F[i] == 0)
-        {
-            const double term = G[i] * bp * e;
-            T[i] = static_cast<float>(term);
-            o1 += term;
-        }
-    }
-
+        gain[h] = F[static_cast<std::size_t>(h)] == 0 ? static_cast<double>(G[static_cast<std::size_t>(h)]) : 0.0;
+    const BankAPass bankPass{bankA, F.data(), gain, e, T.data()};
     if (phasorsStale)
         PreparePhasors(r);
-    // The partials in groups of lanes, so that the compiler can run each group at once.
-    float lanes[kLanes] = {};
-    for (int g = 0; g < activeGroups; ++g)
-        for (int j = 0; j < kLanes; ++j)
-        {
-            const std::size_t i = static_cast<std::size_t>(g) * kLanes + static_cast<std::size_t>(j);
-            lanes[j] += im[i] * A[i] * mask[i];
-            const float nr = re[i] * rotRe[i] - im[i] * rotIm[i];
-            im[i] = re[i] * rotIm[i] + im[i] * rotRe[i];
-            re[i] = nr;
-        }
-    float partials = 0.0f;
-    for (float v : lanes)
-        partials += v;
-    o1 += static_cast<double>(partials) * e;
-    ++pendingSamples;
+    const PartialPass partialPass{re.data(),    im.data(), rotRe.data(), rotIm.data(), mask.data(), A.data(), D.data(),
+                                  activeGroups, e};
+#if defined(AMBRIN_AVX_PATHS)
+    if (ambrin::g_wideUmberLoops)
+    {
+        bankPass.RunAvx(x, tonal, count);
+        partialPass.RunAvx(tonal, count);
+    }
+    else
+#endif
+    {
+        bankPass.Run(x, tonal, count);
+        partialPass.Run(tonal, count);
+    }
+    pendingSamples += count;
+
+    for (int t = 0; t < count; ++t)
+        chainOut[t] = chainIn[t];
+    const ChainPass chainPass{bankB, e, chainOut, count};
+#if defined(AMBRIN_AVX_PATHS)
+    if (ambrin::g_wideUmberLoops)
+        chainPass.RunAvx();
+    else
+#endif
+        chainPass.Run();
 
     if (releasePoint > 0 && envelope == 0.0)
         finished = true;
-    for (std::size_t i = 1; i < kHarmonics; ++i)
-        A[i] = std::max(A[i] + D[i], 0.0f);
-    ++sampleCount;
-    *first = o1;
-    *second = y;
+    sampleCount += count;
+}
+
+void SplitterVoiceRenderer::RenderBlock(const float* x, float* chain, double* sum, int count) noexcept
+{
+    count = std::clamp(count, 0, kMaxBlock);
+    alignas(32) double out[kMaxBlock];
+    alignas(32) double tonal[kMaxBlock];
+    Render(record, x, chain, out, tonal, count);
+    for (int t = 0; t < count; ++t)
+    {
+        sum[t] += tonal[t];
+        chain[t] = static_cast<float>(out[t]);
+    }
+}
+
+bool SplitterVoiceRenderer::RenderSample(const NoteRecord& r, int, double* first, double* second, float x, float yIn)
+{
+    double out = 0.0;
+    double tonal = 0.0;
+    Render(r, &x, &yIn, &out, &tonal, 1);
+    *first = tonal;
+    *second = out;
     return true;
 }

@@ -38,6 +38,7 @@ public:
     static constexpr int kFirstSynthesised = 12;
     static constexpr int kLastPartial = 99;
     static constexpr float kPartialLimitHz = 10000.0f;
+    static constexpr int kMaxBlock = 256;
 
     explicit SplitterVoiceRenderer(const VoiceSettings* settings_) noexcept;
 
@@ -60,9 +61,23 @@ public:
     bool IsFinished() override { return finished; }
     std::int32_t ReleasePoint() override { return releasePoint; }
 
-    struct Band
+    // Renders count samples (at most 256): x is the module's input, chain the chain value that
+    // the voice before this one left (replaced by this voice's), sum gains the tonal output.
+    // The same as count RenderSample calls, bit for bit, in a few passes over the block.
+    void RenderBlock(const float* x, float* chain, double* sum, int count) noexcept;
+
+    // One bank of band-pass resonators as parallel arrays indexed by harmonic (lane 0 unused):
+    // two states and five coefficients per band, padded to whole vectors.
+    static constexpr int kBandLanes = 12;
+    struct Bank
     {
-        double ic1 = 0.0, ic2 = 0.0, g = 0.0, k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+        alignas(32) double ic1[kBandLanes];
+        alignas(32) double ic2[kBandLanes];
+        alignas(32) double g[kBandLanes];
+        alignas(32) double k[kBandLanes];
+        alignas(32) double a1[kBandLanes];
+        alignas(32) double a2[kBandLanes];
+        alignas(32) double a3[kBandLanes];
     };
 
     // The note of the table set nearest to note among MIDI notes 20 .. 73 that has an
@@ -76,7 +91,8 @@ public:
     std::int32_t sampleCount = 0;
     std::int32_t releasePoint = 0;
     bool finished = false;
-    std::array<Band, 2 * kResonators> bands{};
+    Bank bankA{}; // on the input: the tonal output
+    Bank bankB{}; // in series on the chain
     std::array<float, kHarmonics> A{}, D{}, P{}, T{};
     std::array<std::uint8_t, kHarmonics> F{};
     std::array<float, kResonators> G{};
@@ -93,6 +109,12 @@ private:
     // Moves the phases P on by the samples rendered since the phasors were made.
     void SettlePhases() noexcept;
     void SwitchToPartial(int h, float weight) noexcept;
+    // The envelope over count samples into e[0 .. count).
+    void RunEnvelope(double* e, int count) noexcept;
+    // count samples of both banks and the partials for the record r: the tonal output and the
+    // chain value after this voice, per sample, in double.
+    void Render(const NoteRecord& r, const float* x, const float* chainIn, double* chainOut, double* tonal,
+                int count) noexcept;
 
     // Per block: the partials below the limit and their sine as a rotating phasor, renewed
     // from P whenever the frequency, a phase or a partial's source may have changed. The phases

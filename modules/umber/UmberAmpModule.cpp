@@ -120,21 +120,17 @@ TidewellFrame* UmberAmp2Module::ProcessAudio(SignalValue* value, TidewellFrame* 
         std::fill_n(stereo->right, count, 0.0f);
         return frame;
     }
+    // Each voice runs the whole block before the next one: what a voice hands on at a sample
+    // depends only on that sample of the voice before it, so the chain of voices gives the
+    // same samples as running every voice sample by sample.
+    std::copy_n(input.begin(), count, chain.begin());
+    std::fill_n(tonal.begin(), count, 0.0);
+    for (SplitterVoiceRenderer* v : voices)
+        v->RenderBlock(input.data(), chain.data(), tonal.data(), count);
     for (int t = 0; t < count; ++t)
     {
-        float c = input[static_cast<std::size_t>(t)];
-        double s = 0.0;
-        for (SplitterVoiceRenderer* v : voices)
-        {
-            double o1 = 0.0;
-            double o2 = 0.0;
-            const int mode = t == 0 && v->record.age == 1 ? 1 : 2;
-            v->RenderSample(v->record, mode, &o1, &o2, input[static_cast<std::size_t>(t)], c);
-            s += o1;
-            c = static_cast<float>(o2);
-        }
-        stereo->left[t] = c;
-        stereo->right[t] = static_cast<float>(s);
+        stereo->left[t] = chain[static_cast<std::size_t>(t)];
+        stereo->right[t] = static_cast<float>(tonal[static_cast<std::size_t>(t)]);
     }
     return frame;
 }

@@ -39,6 +39,8 @@ private:
 
     VoicePool<SplitterVoiceRenderer> pool;
     std::array<float, 256> input{};
+    std::array<float, 256> chain{};  // the chain value handed from voice to voice
+    std::array<double, 256> tonal{}; // the sum of the voices' tonal outputs
 };
 
 class UmberAmpProcessor : public ModuleHostProcessor

@@ -6,6 +6,7 @@
 // compares it with the stored one; with AMBRIN_UPDATE_GOLDENS set it stores the new line
 // instead. Digests cover the whole output, the summary only says what changed.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,15 @@
 #include <string>
 
 namespace ambrin::test {
+
+// A case name as a test name: every character but letters and digits becomes '_'.
+inline std::string GoldenTestName(const std::string& name)
+{
+    std::string out;
+    for (const char ch : name)
+        out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return out;
+}
 
 class GoldenDigest
 {

@@ -68,7 +68,8 @@ struct SystemRig
     static constexpr int kVST3Host = 2;
     static constexpr int kBowedStringsEdition = 30;
 
-    SystemRig()
+    // The plug-in of an edition (10 guitar, 17 hexaphonic guitar, 30 bowed strings).
+    explicit SystemRig(int editionCode = kBowedStringsEdition) : edition(editionCode)
     {
         InstallModuleFactoryTable();
         owner.engine = &engine;
@@ -154,8 +155,9 @@ struct SystemRig
             RunBlock(x, start);
     }
 
+    const int edition;
     FakeInterface owner;
-    MotherModuleAPI api{&owner, ProductInfo{"Ambrin", "3.0.0", kVST3Host, kBowedStringsEdition, {}}};
+    MotherModuleAPI api{&owner, ProductInfo{"Ambrin", "3.0.0", kVST3Host, edition, {}}};
     TidewellEngine engine;
     std::shared_ptr<TidewellPlayer> player = std::make_shared<TidewellPlayer>(&engine);
     std::shared_ptr<UmberAmpWiring> stage = std::make_shared<UmberAmpWiring>(&api);

@@ -7,6 +7,7 @@
 // rewrites the file with AMBRIN_UPDATE_GOLDENS=1 (and says why in its commit).
 
 #include "AmbrinSourceDir.h"
+#include "tests/support/FrameGolden.h"
 #include "tests/support/GoldenDigest.h"
 #include "tests/support/RenderedViolin.h"
 #include "tests/support/TestSupport.h"
@@ -117,20 +118,6 @@ std::vector<GoldenCase> Cases()
     };
 }
 
-long Rounded(double x, double unit) { return std::lround(x / unit); }
-
-void AddNotes(const char* tag, const TidewellFrame& frame, std::int32_t firstId, std::string& text)
-{
-    text += tag;
-    for (int i = 0; i < frame.noteCount; ++i)
-    {
-        const NoteRecord& n = frame.notes[i];
-        text += ' ' + std::to_string(n.id - firstId) + ':' + std::to_string(n.note) + ':' +
-                std::to_string(Rounded(n.pitchRing.Latest(), 1e-4)) + ':' +
-                std::to_string(Rounded(n.levelRing.Latest(), 1e-3)) + ':' + std::to_string(n.age);
-    }
-}
-
 struct Outcome
 {
     std::string record;
@@ -154,8 +141,8 @@ Outcome Track(const std::vector<float>& x, int rate)
         if (out == nullptr)
             return {};
         std::string text = std::to_string(outcome.frames);
-        AddNotes(" c", input.module.finalTracker3->candidates, firstId, text);
-        AddNotes(" o", *out, firstId, text);
+        test::AddFrameNotes(" c", input.module.finalTracker3->candidates, firstId, text);
+        test::AddFrameNotes(" o", *out, firstId, text);
         digest.Add(text + '\n');
         for (int i = 0; i < out->noteCount; ++i)
         {
@@ -199,10 +186,7 @@ TEST_P(BowedTrackingGolden, EveryFrameIsAsRecorded)
 
 INSTANTIATE_TEST_SUITE_P(Signals, BowedTrackingGolden, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<GoldenCase>& test) {
-                             std::string name;
-                             for (const char ch : test.param.name)
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return name;
+                             return test::GoldenTestName(test.param.name);
                          });
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -147,6 +149,50 @@ TEST(ExpressiveEvidence, RatioRecordsSayWhichPeaksLieNearHarmonics)
     EXPECT_TRUE(std::all_of(std::begin(alone[0].entry), std::end(alone[0].entry),
                             [](float v) { return v == HarmonicRatioRecord::kNone; }));
 }
+
+#if defined(AMBRIN_AVX_PATHS)
+// Lists of every length around the vector width, with repeated peaks, peaks of one frequency
+// but another height, near-harmonic frequencies, and frequencies of 0, below 0, tiny, huge and
+// not a number: the wide loop's records are the portable loop's, bit for bit.
+TEST(ExpressiveEvidence, RatioRecordsAreTheSameOnVectorsAsPeakByPeak)
+{
+    std::uint32_t state = 7u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    };
+    const float odd[] = {0.0f, -220.0f, 1e-30f, 3e38f, std::nanf(""), 55.0f};
+    for (const int size : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 50, 63, 64, 65, 80})
+        for (int trial = 0; trial < 20; ++trial)
+        {
+            PeakList peaks;
+            for (int k = 0; k < size; ++k)
+            {
+                const float base = 40.0f + 400.0f * next();
+                float f = base * float(1 + int(7.0f * next())) * (1.0f + 0.02f * (next() - 0.5f));
+                if (trial % 4 == 1 && next() < 0.2f)
+                    f = odd[int(6.0f * next()) % 6];
+                float v = next();
+                if (k > 0 && next() < 0.15f) // a duplicate, or the same frequency at another height
+                {
+                    const SpectralPeak& earlier = peaks[size_t(int(next() * float(k)) % k)];
+                    f = earlier.frequency;
+                    v = next() < 0.5f ? earlier.value : v;
+                }
+                peaks.push_back({f, v});
+            }
+            HarmonicRatioList wide, portable;
+            BuildHarmonicRatioRecords(peaks, wide);
+            g_wideExpressiveLoops = false;
+            BuildHarmonicRatioRecords(peaks, portable);
+            g_wideExpressiveLoops = kProcessorHasAvx;
+            ASSERT_EQ(wide.size(), portable.size());
+            for (size_t i = 0; i < wide.size(); ++i)
+                ASSERT_EQ(std::memcmp(wide[i].entry, portable[i].entry, sizeof(wide[i].entry)), 0)
+                    << "size " << size << " trial " << trial << " peak " << i;
+        }
+}
+#endif
 
 TEST(ExpressiveEvidence, LogPeakInterpolationFindsAGaussiansVertex)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -373,6 +374,152 @@ TEST(StringCandidates, RememberedLevelsGiveTheSameChainsBitForBit)
                 ASSERT_EQ(plain.size(), remembered.size()) << n;
             }
         EXPECT_GT(s.stage.mediumCandidates.size(), 40u);
+    }
+}
+
+TEST(StringCandidates, FloorScaleGivesTheLevelsAboveTheFloorBitForBit)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> exponent(-8.0, 1.0);
+    for (const double floorDb : {-100.0, -80.0, -70.0, -43.5, -1.0})
+    {
+        const FloorScale scale(floorDb);
+        const double threshold = std::pow(10.0, floorDb / 20.0);
+        EXPECT_EQ(scale.Threshold(), threshold);
+        for (const double x : {0.0, threshold, std::nextafter(threshold, 1.0), std::nextafter(threshold, 0.0), 1.0})
+            EXPECT_EQ(scale(x), dBAbove(x, floorDb)) << floorDb << ' ' << x;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const double x = std::pow(10.0, exponent(random));
+            ASSERT_EQ(scale(x), dBAbove(x, floorDb)) << floorDb << ' ' << x;
+        }
+    }
+}
+
+TEST(StringCandidates, ListsAreTheStrongestAudiblePeaksOfTheWholeSortedList)
+{
+    // The stage sorts only the peaks above the floor: its candidate lists are those a walk
+    // down every peak, sorted, would take.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(0.0f, 0.002f);
+    for (const double floorDb : {-80.0, -60.0, -50.0})
+    {
+        Spectra s(floorDb);
+        for (auto* bins : {&s.longBins, &s.mediumBins, &s.shortBins})
+            for (int b = 0; b < 2048; ++b)
+                (*bins)[std::size_t(b)] = level(random) * float(1 + b % 7);
+        s.Build();
+        const auto walk = [&](const std::vector<float>& bins, std::size_t limit) {
+            PeakList all;
+            InterpolateSpectralPeaks(bins.data(), all, kTestRate / 4096.0);
+            PeakList taken;
+            for (const SpectralPeak& p : all)
+                if (taken.size() < limit && dBAbove(p.value, floorDb) > 0.0)
+                    taken.push_back(p);
+            taken.push_back(kRootEntry);
+            std::sort(taken.begin(), taken.end(), [](const SpectralPeak& a, const SpectralPeak& b) {
+                return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
+            });
+            return taken;
+        };
+        const auto same = [](const PeakList& a, const PeakList& b) {
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i)
+            {
+                EXPECT_EQ(a[i].frequency, b[i].frequency) << i;
+                EXPECT_EQ(a[i].value, b[i].value) << i;
+            }
+        };
+        SCOPED_TRACE(floorDb);
+        same(s.stage.mediumCandidates, walk(s.mediumBins, StringCandidateStage::kMediumLimit));
+        same(s.stage.shortCandidates, walk(s.shortBins, StringCandidateStage::kShortLimit));
+        PeakList all;
+        InterpolateSpectralPeaks(s.longBins.data(), all, kTestRate / 4096.0);
+        s.Build(StringRules::Edition20);
+        EXPECT_EQ(s.stage.longPeaks.size(), all.size()); // every peak kept, for the release test
+    }
+}
+
+TEST(StringCandidates, NoPeakRisesAboveAQuarterOverItsBin)
+{
+    // Maxima between neighbours that are not negative, some nearly flat, some sharp, at every
+    // position of the spectrum: the interpolated height never exceeds 1.25 times the bin, the
+    // bound by which the stage leaves out maxima that cannot reach the floor.
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> bins(4096, 0.0f);
+    for (int trial = 0; trial < 40; ++trial)
+    {
+        std::fill(bins.begin(), bins.end(), 0.0f);
+        const int first = 3 + trial % 4;
+        for (int i = first; i + 2 <= 2046; i += 4)
+        {
+            const float top = std::pow(10.0f, -6.0f * unit(random));
+            const int shape = (i / 4) % 3;
+            const auto side = [&] {
+                return shape == 0 ? top * unit(random) : shape == 1 ? std::nextafter(top, 0.0f) : 0.0f;
+            };
+            bins[std::size_t(i - 1)] = side();
+            bins[std::size_t(i)] = top;
+            bins[std::size_t(i + 1)] = side();
+        }
+        PeakList peaks;
+        InterpolateSpectralPeaks(bins.data(), peaks, 1.0);
+        ASSERT_GT(peaks.size(), 400u);
+        for (const SpectralPeak& p : peaks)
+        {
+            const long bin = first + 4 * std::lround((p.frequency - float(first)) / 4.0f); // its maximum
+            ASSERT_LE(p.value, 1.25f * bins[std::size_t(bin)]) << p.frequency;
+        }
+    }
+}
+
+TEST(StringCandidates, ChainsOfAnAscendingListAreThoseOfTheWholeWalk)
+{
+    // Candidates on harmonics of a few fundamentals with whole-number levels over an empty
+    // spectrum, so that chain values tie often. A list whose frequencies ascend is searched
+    // through the candidates that end chains; the same list with one more candidate at the
+    // end, far below every other (it links to nothing and nothing links to it), no longer
+    // ascends and is searched by the whole walk: every note's chain is the same.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> harmonic(1, 24), whole(1, 6), fundamental(0, 3);
+    std::uniform_real_distribution<float> jitter(-0.02f, 0.02f);
+    const float fundamentals[] = {82.4f, 110.0f, 146.8f, 196.0f};
+    Spectra s;
+    const std::vector<float> zero(4096, 0.0f);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        PeakList lists[2] = {{kRootEntry}, {}};
+        std::vector<double> levels{100.0};
+        const int count = 10 + trial % 40;
+        for (int c = 1; c < count; ++c)
+        {
+            const float f = fundamentals[fundamental(random)] * float(harmonic(random)) * (1.0f + jitter(random));
+            lists[0].push_back({f, 0.01f});
+            levels.push_back(double(whole(random)));
+        }
+        std::sort(lists[0].begin() + 1, lists[0].end(),
+                  [](const SpectralPeak& a, const SpectralPeak& b) { return a.frequency < b.frequency; });
+        lists[1] = lists[0];
+        lists[1].push_back({-1e30f, 0.01f});
+        levels.push_back(6.0);
+        for (const StringRules rules : {StringRules::SingleString, StringRules::Edition20})
+            for (int n = 28; n <= 104; n += 3)
+            {
+                const float f0 = StringNoteFrequency(n);
+                PeakList chains[2];
+                float scores[2][2];
+                ChainResult results[2];
+                for (int l = 0; l < 2; ++l)
+                    results[l] = EvaluateHarmonicChain(s.dft, lists[l], levels.data(), nullptr, zero.data(), chains[l],
+                                                       scores[l], f0, kTestRate, rules);
+                ASSERT_EQ(results[0].frequency, results[1].frequency) << trial << ' ' << n;
+                ASSERT_EQ(results[0].score, results[1].score) << trial << ' ' << n;
+                ASSERT_EQ(scores[0][0], scores[1][0]) << trial << ' ' << n;
+                ASSERT_EQ(chains[0].size(), chains[1].size()) << trial << ' ' << n;
+                for (std::size_t e = 0; e < chains[0].size(); ++e)
+                    ASSERT_EQ(chains[0][e].frequency, chains[1][e].frequency) << trial << ' ' << n;
+            }
     }
 }
 

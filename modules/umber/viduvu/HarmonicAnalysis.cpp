@@ -102,28 +102,46 @@ void ResolvePartials(const Spectrum& s, PartialTracks& tracks, double J) noexcep
 {
     if (!(J > 0.0))
         return;
+    // Every track's place in fundamentals, renewed as a track moves (later tracks of the pass
+    // see it moved), and how far any sounding track lies from its own number: a neighbour
+    // within half a fundamental of c - 1 or c + 1 can then only be a track numbered within
+    // that distance of them, and only those are searched (in rising order, as all would be).
+    std::array<double, kTracks> r{};
+    double spread = 0.0;
+    for (int j = 0; j < kTracks; ++j)
+    {
+        r[static_cast<std::size_t>(j)] = tracks[static_cast<std::size_t>(j)].bin / J;
+        if (tracks[static_cast<std::size_t>(j)].amplitude != 0.0f)
+            spread = std::max(spread, std::abs(r[static_cast<std::size_t>(j)] - j));
+    }
     for (int i = 0; i < kTracks; ++i)
     {
         PartialTrack& t = tracks[static_cast<std::size_t>(i)];
         if (t.amplitude == 0.0f)
             continue;
-        const double c = t.bin / J;
+        const double c = r[static_cast<std::size_t>(i)];
+        int from = 0;
+        int to = kTracks - 1;
+        if (const double reach = 1.5 + spread + 1.0; std::isfinite(c) && std::isfinite(reach))
+        {
+            from = static_cast<int>(std::clamp(std::floor(c - reach), 0.0, double(kTracks - 1)));
+            to = static_cast<int>(std::clamp(std::ceil(c + reach), 0.0, double(kTracks - 1)));
+        }
         int lower = -1;
         int upper = -1;
         double lowerDistance = 0.5;
         double upperDistance = 0.5;
-        for (int j = 0; j < kTracks; ++j)
+        for (int j = from; j <= to; ++j)
         {
-            const PartialTrack& other = tracks[static_cast<std::size_t>(j)];
-            if (j == i || other.amplitude == 0.0f)
+            if (j == i || tracks[static_cast<std::size_t>(j)].amplitude == 0.0f)
                 continue;
-            const double r = other.bin / J;
-            if (const double d = std::abs(r + 1.0 - c); d < lowerDistance)
+            const double rj = r[static_cast<std::size_t>(j)];
+            if (const double d = std::abs(rj + 1.0 - c); d < lowerDistance)
             {
                 lowerDistance = d;
                 lower = j;
             }
-            if (const double d = std::abs(r - 1.0 - c); d < upperDistance)
+            if (const double d = std::abs(rj - 1.0 - c); d < upperDistance)
             {
                 upperDistance = d;
                 upper = j;
@@ -142,6 +160,8 @@ void ResolvePartials(const Spectrum& s, PartialTracks& tracks, double J) noexcep
             t.bin = (below->bin + above->bin) * 0.5f;
             t.amplitude = At(s, RoundBin(t.bin));
         }
+        r[static_cast<std::size_t>(i)] = t.bin / J;
+        spread = std::max(spread, std::abs(r[static_cast<std::size_t>(i)] - i));
     }
 }
 
@@ -181,12 +201,18 @@ void HarmonicAnalysis::Reset() noexcept
 void HarmonicAnalysis::AnalyseWindow(const SpectrumWindow& window, const float* samples, int n,
                                      Spectrum& magnitudes) noexcept
 {
-    magnitudes.fill(0.0f);
     if (samples == nullptr || n != window.length || n < 1 || n > kFftSize)
+    {
+        magnitudes.fill(0.0f);
         return;
+    }
     for (int i = 0; i < n; ++i)
-        fftIn[static_cast<std::size_t>(i)] = {samples[i] * window.weights[static_cast<std::size_t>(i)], 0.0};
-    std::fill(fftIn.begin() + n, fftIn.end(), std::complex<double>{});
+        fftIn[static_cast<std::size_t>(i)] = samples[i] * window.weights[static_cast<std::size_t>(i)];
+    // Past n the input is zero; the transform leaves its input as it is, so only what a longer
+    // window wrote before needs clearing.
+    if (written > n)
+        std::fill(fftIn.begin() + n, fftIn.begin() + written, 0.0);
+    written = n;
     fft.forward(fftIn.data(), fftOut.data());
     const double scale = WindowGain(window.kind) / n * 5.0;
     for (int b = 0; b < kLastBin; ++b)
@@ -196,6 +222,7 @@ void HarmonicAnalysis::AnalyseWindow(const SpectrumWindow& window, const float* 
         magnitudes[static_cast<std::size_t>(b)] =
             static_cast<float>(std::sqrt(x.real() * x.real() + x.imag() * x.imag()) * scale);
     }
+    magnitudes[kLastBin] = 0.0f;
 }
 
 void HarmonicAnalysis::UpdateHistory(const float* left, int count) noexcept
@@ -260,16 +287,20 @@ void HarmonicAnalysis::SearchCandidates(double ageMs) noexcept
         if (i < kLastBin)
             L[i + 1] = v;
     }
+    // A spread that the next one (the bin above going up, below going down) starts one bin
+    // further from at least as high a level lies under that one everywhere past its first bin,
+    // and that one overwrites it there: it stops after its first bin, with the same curve.
     for (int u = 0; u <= kLastBin - 2; ++u)
     {
         if (!(L[u] > 0.0f))
             continue;
+        const bool covered = u + 1 <= kLastBin - 2 && L[u + 1] >= L[u];
         float v = 0.2f * L[u];
         for (int j = u + 2; M[j] < v; ++j)
         {
             M[j] = v;
             v *= 0.993f;
-            if (v < 0.0001f || j == kLastBin)
+            if (covered || v < 0.0001f || j == kLastBin)
                 break;
         }
     }
@@ -277,12 +308,13 @@ void HarmonicAnalysis::SearchCandidates(double ageMs) noexcept
     {
         if (!(L[u] > 0.0f))
             continue;
+        const bool covered = u - 1 >= 2 && L[u - 1] >= L[u];
         float v = 0.2f * L[u];
         for (int j = u - 2; M[j] < v; --j)
         {
             M[j] = v;
             v *= 0.993f;
-            if (v < 0.0001f || j == 0)
+            if (covered || v < 0.0001f || j == 0)
                 break;
         }
     }
@@ -326,14 +358,21 @@ void HarmonicAnalysis::SearchCandidates(double ageMs) noexcept
                 c.amplitude = std::min(c.amplitude, At(s1, RoundBin(x)));
             continue;
         }
+        // The peaks rise strictly, so the nearest is one of the two around c; of two as near,
+        // the lower (the first of an ascending search).
         const Candidate* best = nullptr;
         double distance = 0.0;
-        for (const Candidate& q : nearest)
+        const Candidate* above = std::lower_bound(nearest.begin(), nearest.end(), c.bin,
+                                                  [](const Candidate& q, float x) { return q.bin < x; });
+        for (const Candidate* q :
+             {above != nearest.begin() ? above - 1 : nullptr, above != nearest.end() ? above : nullptr})
         {
-            const double d = std::abs(static_cast<double>(q.bin) - c.bin);
+            if (q == nullptr)
+                continue;
+            const double d = std::abs(static_cast<double>(q->bin) - c.bin);
             if (best == nullptr || d < distance)
             {
-                best = &q;
+                best = q;
                 distance = d;
             }
         }

@@ -151,9 +151,11 @@ private:
     float f0 = 0.0f;
     double measured = 0.0;
 
-    ambrin::fft::ComplexFFT<double> fft{kFftSize};
-    ambrin::fft::AlignedBuffer<std::complex<double>> fftIn{kFftSize};
-    ambrin::fft::AlignedBuffer<std::complex<double>> fftOut{kFftSize};
+    // The windowed samples are real: a real transform gives the bins the spectra keep.
+    ambrin::fft::RealFFT<double> fft{kFftSize};
+    ambrin::fft::AlignedBuffer<double> fftIn{kFftSize};
+    int written = kFftSize; // fftIn is zero from here on
+    ambrin::fft::AlignedBuffer<std::complex<double>> fftOut{kFftSize / 2 + 1};
     std::array<SpectrumWindow, kWindows> windows;
     std::vector<float> history = std::vector<float>(kHistoryLength, 0.0f);
     std::array<Spectrum, kWindows> spectra{};

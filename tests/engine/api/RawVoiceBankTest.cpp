@@ -143,3 +143,34 @@ TEST_F(RawVoices, AFullBankAllocatesNothing)
 }
 
 } // namespace
+
+// The bank's sine (two samples at a time, an odd last one alone) stays within float rounding
+// of the library's over every phase a block meets.
+TEST(RawVoiceSines, EverySampleIsTheSineOfItsPhase)
+{
+    RawVoiceBank bank;
+    bank.SetSampleRate(48000.0);
+    RawVoiceBlock block;
+    double phase = 0.0;
+    for (const float f : {0.0123f, 0.25f, 0.4999f, 0.3333f, 1e-4f})
+    {
+        bank.Reset();
+        bank.Feed(0, phase == 0.0, f, 1.0f);
+        block.count = 255;
+        const double start = bank.Voice(0).phase;
+        const float previousFrequency = bank.Voice(0).previousFrequency;
+        const float previousAmplitude = bank.Voice(0).previousAmplitude;
+        bank.Render(block);
+        double p = start;
+        const float df = (f - previousFrequency) / 255.0f;
+        const float da = (1.0f - previousAmplitude) / 255.0f;
+        for (int i = 0; i < 255; ++i)
+        {
+            const double g = previousAmplitude + da * static_cast<float>(i);
+            ASSERT_NEAR(block.left[i], g * std::sin(2.0 * M_PI * p), 1e-7) << f << " at " << i;
+            ASSERT_EQ(block.right[i], block.left[i]);
+            p += previousFrequency + df * static_cast<float>(i);
+        }
+        phase = p;
+    }
+}

@@ -155,6 +155,59 @@ TEST_F(SplitterVoiceTest, TheTargetRisesWithTheAttackRampAndASwitchNeverMakesAnI
     EXPECT_TRUE(std::isfinite(voice.A[1]));
 }
 
+// The module renders a voice a block at a time: the same outputs, bit for bit, as sample
+// after sample, through the fade-in, switches to partials, a release and a restart.
+TEST_F(SplitterVoiceTest, ABlockAtATimeGivesTheSamplesOfOneAtATime)
+{
+    const auto tables = FlatTables({57}, 246);
+    parameters.wavetables = tables.get();
+    parameters.sustainLevel = 0.5f;
+    SplitterVoiceRenderer blockVoice{&settings};
+    blockVoice.Reset();
+    note = UmberNote(57.0f, 100.0f, 0.05f);
+    for (const int count : {256, 128, 11, 10, 1, 255})
+    {
+        SCOPED_TRACE(count);
+        for (int k = 0; k < 12; ++k)
+        {
+            if (k == 6)
+            {
+                voice.Release();
+                blockVoice.Release();
+            }
+            if (k == 9)
+            {
+                voice.Restart();
+                blockVoice.Restart();
+            }
+            note.pitchRing.Append(57.0f + 0.1f * static_cast<float>(k % 3));
+            note.harmonics[2].measuredLevel = k < 4 ? 0.5f : 0.001f;
+            const std::vector<float> x = Sine(660.0, 0.3, static_cast<std::size_t>(k) * 256, count);
+            std::vector<float> chain(x.begin(), x.end());
+            for (float& c : chain)
+                c *= 0.5f;
+            std::vector<double> sum(static_cast<std::size_t>(count), 0.25);
+            settings.blockLength = count;
+            blockVoice.record = note;
+            blockVoice.Update(note, &parameters);
+            blockVoice.RenderBlock(x.data(), chain.data(), sum.data(), count);
+            voice.Update(note, &parameters);
+            for (int t = 0; t < count; ++t)
+            {
+                double o1 = 0.0;
+                double o2 = 0.0;
+                const auto i = static_cast<std::size_t>(t);
+                voice.RenderSample(note, 2, &o1, &o2, x[i], 0.5f * x[i]);
+                ASSERT_EQ(0.25 + o1, sum[i]) << "sample " << t << " of frame " << k;
+                ASSERT_EQ(static_cast<float>(o2), chain[i]) << "sample " << t << " of frame " << k;
+            }
+            ++note.age;
+        }
+    }
+    EXPECT_EQ(voice.envelope, blockVoice.envelope);
+    EXPECT_EQ(voice.A, blockVoice.A);
+}
+
 TEST_F(SplitterVoiceTest, TheNearestTableNoteTakesTheLowerOfTwoAtEqualDistance)
 {
     struct Case
