@@ -142,6 +142,30 @@ void PublishCandidates(const TidewellFrame& candidates, const IsolatedStrengths&
     }
 }
 
+namespace {
+
+// A partner struck with the note: see kPartnerFrames.
+bool struckWithPartner(const TidewellFrame& published, const float* chainLengthAverage, const NoteRecord& source,
+                       int k) noexcept
+{
+    const auto firm = [chainLengthAverage](const NoteRecord& n, int note) {
+        const float chain = note >= 0 && note < kNoteCount ? chainLengthAverage[note] : 0.0f;
+        return n.age >= kSteadyEarlyFrames && chain >= kPartnerChainLength &&
+               std::fabs(n.pitchRing.Latest() - float(note)) <= kSteadyEarlyCentre;
+    };
+    if (chainLengthAverage == nullptr || !firm(source, k))
+        return false;
+    const int count = std::clamp(published.noteCount, 0, TidewellFrame::kMaxNotes);
+    return std::any_of(published.notes, published.notes + count, [&](const NoteRecord& other) {
+        const int note = RoundedNote(other.pitchRing.Latest());
+        const int apart = std::abs(note - k);
+        return other.id != source.id && apart >= 3 && apart <= kPartnerMaxApart &&
+               std::abs(other.age - source.age) <= kPartnerFrames && firm(other, note);
+    });
+}
+
+} // namespace
+
 void PublishSteadyNotes(const TidewellFrame& published, const float* chainLengthAverage, TidewellFrame& steady) noexcept
 {
     steady.lowestNote = published.lowestNote;
@@ -171,7 +195,8 @@ void PublishSteadyNotes(const TidewellFrame& published, const float* chainLength
         const float chain = chainLengthAverage != nullptr && k >= 0 && k < kNoteCount ? chainLengthAverage[k] : 0.0f;
         const bool steadyEarly = source.age >= kSteadyEarlyFrames && chain >= kSteadyEarlyChainLength &&
                                  std::fabs(source.pitchRing.Latest() - float(k)) <= kSteadyEarlyCentre;
-        if (source.age < kSteadyFrames && chain < kSteadyChainLength && !steadyEarly)
+        if (source.age < kSteadyFrames && chain < kSteadyChainLength && !steadyEarly &&
+            !struckWithPartner(published, chainLengthAverage, source, k))
             continue;
         if (octaveInDoubt(source, k, chainLengthAverage))
             continue;

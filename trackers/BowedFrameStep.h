@@ -86,6 +86,17 @@ inline constexpr int kSteadyFrames = 10;
 inline constexpr float kSteadyEarlyChainLength = 11.0f;
 inline constexpr int kSteadyEarlyFrames = 2;
 inline constexpr float kSteadyEarlyCentre = 0.2f; // semitones
+// Two notes of a double stop interleave their harmonics, and where a partial of one falls
+// within a few hertz of a partial of the other neither chain goes past it: on the low strings
+// both chains stayed short and every double stop waited out kSteadyFrames. A note published
+// beside a partner struck with it (published within kPartnerFrames of it, 3 to
+// kPartnerMaxApart semitones away: a string's interval, short of a trill's step and of a
+// partial's distance) is steady once both are kSteadyEarlyFrames old, centred within
+// kSteadyEarlyCentre on their semitones and on chains averaging kPartnerChainLength (a chain
+// of three) or more. A legato's new note beside the last note's tail is not struck with it.
+inline constexpr int kPartnerFrames = 12;
+inline constexpr float kPartnerChainLength = 6.0f;
+inline constexpr int kPartnerMaxApart = 9;
 // A note on the bass's lowest strings that may yet prove to be the octave above the note
 // played (notes 40 to 46, see LoweredNotes) waits while the octave below's chain-length
 // average holds at least kOctaveDoubt of its own, until kOctaveCheckFrames old: the

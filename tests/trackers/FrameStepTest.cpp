@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -254,6 +255,50 @@ TEST(PublishSteadyNotes, ALongerChainMakesANoteSteadySooner)
     TidewellFrame output;
     PublishSteadyNotes(frameOf({candidate(9, 64, 2.0f, 1)}), nullptr, output);
     EXPECT_EQ(output.noteCount, 0);
+}
+
+TEST(PublishSteadyNotes, TwoNotesStruckTogetherAStringApartAreSteadySooner)
+{
+    // Note 45 is published beside a partner; both chains are short, as in a double stop on
+    // the low strings, where the two notes' partials collide.
+    struct Case
+    {
+        int partner;
+        float partnerChain;
+        int partnerOlder; // frames the partner was published before note 45
+        float offCentre;  // of note 45's pitch, semitones
+        int steadyFrom;   // the first published age at which note 45 is steady
+    };
+    const float chain = kPartnerChainLength;
+    for (const Case c : {Case{49, chain, 0, 0.0f, kSteadyEarlyFrames}, // a major third
+                         Case{38, chain, 3, 0.1f, kSteadyEarlyFrames}, // a fifth below, struck a little sooner
+                         Case{45 + kPartnerMaxApart, chain, kPartnerFrames, 0.0f, kSteadyEarlyFrames},
+                         Case{45 + kPartnerMaxApart + 1, chain, 0, 0.0f, kSteadyFrames}, // a partial's distance
+                         Case{57, chain, 0, 0.0f, kSteadyFrames},                        // the octave
+                         Case{47, chain, 0, 0.0f, kSteadyFrames},                        // a trill's step
+                         Case{49, chain - 0.5f, 0, 0.0f, kSteadyFrames},           // the partner's chain too short
+                         Case{49, chain, kPartnerFrames + 1, 0.0f, kSteadyFrames}, // a held note: a legato's tail
+                         Case{49, chain, 0, 0.3f, kSteadyFrames}})                 // still sliding
+    {
+        std::array<float, kNoteCount> chains{};
+        chains[45] = chain;
+        chains[std::size_t(c.partner)] = c.partnerChain;
+        NoteRecord note = candidate(1, 45, 2.0f, 1);
+        note.pitchRing.Append(45.0f + c.offCentre);
+        NoteRecord partner = candidate(2, c.partner, 2.0f, 1);
+        partner.pitchRing.Append(float(c.partner));
+        TidewellFrame output;
+        for (int age = 1; age <= kSteadyFrames; ++age)
+        {
+            note.age = age;
+            partner.age = age + c.partnerOlder;
+            PublishSteadyNotes(frameOf({partner, note}), chains.data(), output);
+            const auto ids = outputIds(output);
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), 1), age >= c.steadyFrom ? 1 : 0)
+                << "partner " << c.partner << ", older by " << c.partnerOlder << ", off " << c.offCentre << ", age "
+                << age;
+        }
+    }
 }
 
 TEST(PublishSteadyNotes, ABassNoteWaitsWhileItsOctaveBelowMayBeTheNotePlayed)
