@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::uint32_t kCellColour = 0xFF000000u;
 constexpr std::uint32_t kGlyphColour = 0xFFE6E6E6u; // grey 230
 constexpr std::uint8_t kCentred = 1;
 constexpr std::uint8_t kFont = 0;
@@ -22,11 +21,11 @@ void GlyphSet::Build(ModuleAPI& context)
             continue;
         const char text[2] = {static_cast<char>(kFirst + i), 0};
         DrawCommandBuffer& layer = t->GetLayer(kColourLayer);
-        layer.SetColour(kCellColour);
-        layer.FillRect(0, 0, 1, 1, 0);
         layer.SetColour(kGlyphColour);
-        // Larger than the cell, centred on it: the character sits in the middle of its cell
-        // and the border cuts the edges of the widest ones.
-        layer.DrawText(text, kCentred, kFont, -0.3f, -0.05f, 1.6f, 1.1f);
+        // No background: the pages' cells overlap their neighbours (the console's by a fifth,
+        // the agreement's rows by a tenth), and a cell that painted black would hide strokes.
+        // The font fills the cell's height; the widest glyphs, whose advance exceeds the
+        // cell, are set smaller by the rasteriser's fitting, so none is cut by the border.
+        layer.DrawText(text, kCentred, kFont, kTextBox[0], kTextBox[1], kTextBox[2], kTextBox[3]);
     }
 }

@@ -1,0 +1,111 @@
+#include "ui/pages/GlyphSet.h"
+#include "render/DrawCommandBuffer.h"
+#include "render/SecretTexture.h"
+#include "tests/render/RasterTestSupport.h"
+#include "tests/ui/pages/PageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+using rendertest::Alpha;
+using rendertest::InkBounds;
+using rendertest::RasteriseAlone;
+
+// The glyph cells of the pages that draw text from a glyph set, in pixels: the agreement
+// page's cell (0.011666667 by 1/30 of 0.95 of the page height) and the console's glyph sprite
+// (1.2 cells of 0.4 by 1.2 rows of a fortieth of the page height), at the heights of the
+// plug-in's, a laptop's and the stand-alone app's editor.
+struct Cell
+{
+    const char* page;
+    int pageHeight;
+    float w, h;
+};
+
+std::vector<Cell> Cells()
+{
+    std::vector<Cell> cells;
+    for (const int height : {500, 700, 800, 900})
+    {
+        const float inner = 0.95f * static_cast<float>(height);
+        cells.push_back({"agreement", height, 0.011666667f * inner, inner / 30.0f});
+        const float row = static_cast<float>(height) / 40.0f;
+        cells.push_back({"console", height, 1.2f * 0.4f * row, 1.2f * row});
+    }
+    return cells;
+}
+
+// The glyph's text drawn as the glyph texture draws it, but in a picture with a margin of m
+// pixels around the cell, so that whatever the cell's border would cut lands in the margin.
+juce::Image WithMargin(char c, int w, int h, int m)
+{
+    const float W = static_cast<float>(w + 2 * m), H = static_cast<float>(h + 2 * m);
+    const auto& box = GlyphSet::kTextBox;
+    DrawCommandBuffer layer;
+    layer.SetColour(0xFFFFFFFF);
+    const char text[2] = {c, 0};
+    layer.DrawText(text, 1, 0, (static_cast<float>(m) + box[0] * static_cast<float>(w)) / W,
+                   (static_cast<float>(m) + box[1] * static_cast<float>(h)) / H, box[2] * static_cast<float>(w) / W,
+                   box[3] * static_cast<float>(h) / H);
+    return RasteriseAlone(layer, w + 2 * m, h + 2 * m, false);
+}
+
+TEST(GlyphSet, EveryGlyphLiesWholeInsideItsCellAtTheSizesThePagesUse)
+{
+    ambrin::test::PageAPI api;
+    const std::unique_ptr<ModuleAPI> context(api.CreateChildAPI());
+    GlyphSet glyphs;
+    glyphs.Build(*context);
+    for (const Cell& cell : Cells())
+    {
+        const int w = static_cast<int>(std::lround(cell.w)), h = static_cast<int>(std::lround(cell.h));
+        const int m = h;
+        int capitalHeight = 0;
+        for (int code = GlyphSet::kFirst + 1; code < GlyphSet::kFirst + GlyphSet::kCount; ++code)
+        {
+            const char c = static_cast<char>(code);
+            const juce::Image wide = WithMargin(c, w, h, m);
+            const juce::Rectangle<int> ink = InkBounds(wide, 3, 60);
+            ASSERT_FALSE(ink.isEmpty()) << cell.page << " " << cell.pageHeight << " '" << c << "'";
+            EXPECT_TRUE(juce::Rectangle<int>(m, m, w, h).contains(ink))
+                << cell.page << " at " << cell.pageHeight << " px: '" << c << "' inks " << ink.toString()
+                << " outside its cell " << juce::Rectangle<int>(m, m, w, h).toString();
+            if (c == 'E')
+                capitalHeight = ink.getHeight();
+            // The texture itself holds the same picture (to a pixel: the margin moves it by a
+            // fraction of one).
+            const juce::Image own =
+                RasteriseAlone(glyphs.Glyph(static_cast<std::uint8_t>(code))->GetLayer(kColourLayer), w, h, false);
+            const juce::Rectangle<int> drawn = InkBounds(own, 3, 60), expected = ink.translated(-m, -m);
+            EXPECT_LE(std::abs(drawn.getX() - expected.getX()), 1) << cell.page << " '" << c << "'";
+            EXPECT_LE(std::abs(drawn.getY() - expected.getY()), 1) << cell.page << " '" << c << "'";
+            EXPECT_LE(std::abs(drawn.getRight() - expected.getRight()), 1) << cell.page << " '" << c << "'";
+            EXPECT_LE(std::abs(drawn.getBottom() - expected.getBottom()), 1) << cell.page << " '" << c << "'";
+        }
+        // Whole, and still as large as the cell allows: capitals fill at least half its height.
+        EXPECT_GE(capitalHeight, h / 2) << cell.page << " at " << cell.pageHeight;
+    }
+}
+
+TEST(GlyphSet, CellsAreClearAroundTheGlyphSoOverlappingCellsHideNothing)
+{
+    // The pages' sprites are larger than their pitch (the console's by a fifth, the agreement's
+    // rows by a tenth): a cell that drew a background would cover its neighbour's strokes.
+    ambrin::test::PageAPI api;
+    const std::unique_ptr<ModuleAPI> context(api.CreateChildAPI());
+    GlyphSet glyphs;
+    glyphs.Build(*context);
+    const juce::Image blank = RasteriseAlone(glyphs.Glyph(' ')->GetLayer(kColourLayer), 12, 30, false);
+    EXPECT_TRUE(InkBounds(blank, 3, 0).isEmpty());
+    const juce::Image letter = RasteriseAlone(glyphs.Glyph('I')->GetLayer(kColourLayer), 12, 30, false);
+    EXPECT_EQ(Alpha(letter, 0, 0), 0);
+    EXPECT_EQ(Alpha(letter, 11, 29), 0);
+}
+
+} // namespace
