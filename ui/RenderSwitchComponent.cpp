@@ -73,6 +73,9 @@ RenderSwitchComponent::RenderSwitchComponent(ModuleAPI& mainAPI_, InterfaceServi
 
     lookAndFeel = std::make_unique<VLLookAndFeel>(&resourceArchive);
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+    // Faces resolved before it (an empty one for a name no other look-and-feel knows) would
+    // stay cached for the framework's own windows.
+    juce::Typeface::clearTypefaceCache();
     startTimer(kTimerPeriodMs);
 }
 
