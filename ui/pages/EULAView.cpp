@@ -76,7 +76,7 @@ EULAView::EULAView(ModuleAPI* owner, MainComponent* main_, std::string_view stor
         layer.SetColour(OpaqueGrey(0));
         layer.FillRect(0, 0, 1, 1, 0);
     }
-    glyphs.Build(*api);
+    glyphs.Build(*api, kCellWidth * static_cast<float>(kVisibleLines)); // a cell's width over its height
     acceptButton = api->NewButtonTexture("I ACCEPT");
     thumb = api->NewTexture(SecretTexture::kDrawnTexture);
     if (thumb != nullptr)

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,11 +21,12 @@ using rendertest::RasteriseAlone;
 
 // The glyph cells of the pages that draw text from a glyph set, in pixels: the agreement
 // page's cell (0.011666667 by 1/30 of 0.95 of the page height) and the console's glyph sprite
-// (1.2 cells of 0.4 by 1.2 rows of a fortieth of the page height), at the heights of the
-// plug-in's, a laptop's and the stand-alone app's editor.
+// (1.2 cells of 0.4 by 1.2 rows of a fortieth of the page height), over the heights an editor
+// takes, from a small plug-in window to a large screen.
 struct Cell
 {
     const char* page;
+    float aspect;
     int pageHeight;
     float w, h;
 };
@@ -31,28 +34,28 @@ struct Cell
 std::vector<Cell> Cells()
 {
     std::vector<Cell> cells;
-    for (const int height : {500, 700, 800, 900})
+    for (int height = 400; height <= 1100; height += 17)
     {
         const float inner = 0.95f * static_cast<float>(height);
-        cells.push_back({"agreement", height, 0.011666667f * inner, inner / 30.0f});
+        cells.push_back({"agreement", 0.35f, height, 0.011666667f * inner, inner / 30.0f});
         const float row = static_cast<float>(height) / 40.0f;
-        cells.push_back({"console", height, 1.2f * 0.4f * row, 1.2f * row});
+        cells.push_back({"console", 0.4f, height, 1.2f * 0.4f * row, 1.2f * row});
     }
     return cells;
 }
 
 // The glyph's text drawn as the glyph texture draws it, but in a picture with a margin of m
 // pixels around the cell, so that whatever the cell's border would cut lands in the margin.
-juce::Image WithMargin(char c, int w, int h, int m)
+juce::Image WithMargin(char c, float aspect, int w, int h, int m)
 {
     const float W = static_cast<float>(w + 2 * m), H = static_cast<float>(h + 2 * m);
-    const auto& box = GlyphSet::kTextBox;
+    const GlyphSet::Box box = GlyphSet::TextBox(static_cast<std::uint8_t>(c), aspect);
     DrawCommandBuffer layer;
     layer.SetColour(0xFFFFFFFF);
     const char text[2] = {c, 0};
-    layer.DrawText(text, 1, 0, (static_cast<float>(m) + box[0] * static_cast<float>(w)) / W,
-                   (static_cast<float>(m) + box[1] * static_cast<float>(h)) / H, box[2] * static_cast<float>(w) / W,
-                   box[3] * static_cast<float>(h) / H);
+    layer.DrawText(text, 1, 0, (static_cast<float>(m) + box.x * static_cast<float>(w)) / W,
+                   (static_cast<float>(m) + box.y * static_cast<float>(h)) / H, box.w * static_cast<float>(w) / W,
+                   box.h * static_cast<float>(h) / H);
     return RasteriseAlone(layer, w + 2 * m, h + 2 * m, false);
 }
 
@@ -60,24 +63,29 @@ TEST(GlyphSet, EveryGlyphLiesWholeInsideItsCellAtTheSizesThePagesUse)
 {
     ambrin::test::PageAPI api;
     const std::unique_ptr<ModuleAPI> context(api.CreateChildAPI());
-    GlyphSet glyphs;
-    glyphs.Build(*context);
+    GlyphSet agreement, console;
+    agreement.Build(*context, 0.35f);
+    console.Build(*context, 0.4f);
     for (const Cell& cell : Cells())
     {
+        const GlyphSet& glyphs = cell.aspect == 0.35f ? agreement : console;
         const int w = static_cast<int>(std::lround(cell.w)), h = static_cast<int>(std::lround(cell.h));
         const int m = h;
-        int capitalHeight = 0;
+        int capitalHeight = 0, baseline = 0;
+        std::vector<std::pair<char, juce::Rectangle<int>>> capitals;
         for (int code = GlyphSet::kFirst + 1; code < GlyphSet::kFirst + GlyphSet::kCount; ++code)
         {
             const char c = static_cast<char>(code);
-            const juce::Image wide = WithMargin(c, w, h, m);
+            const juce::Image wide = WithMargin(c, cell.aspect, w, h, m);
             const juce::Rectangle<int> ink = InkBounds(wide, 3, 60);
             ASSERT_FALSE(ink.isEmpty()) << cell.page << " " << cell.pageHeight << " '" << c << "'";
             EXPECT_TRUE(juce::Rectangle<int>(m, m, w, h).contains(ink))
                 << cell.page << " at " << cell.pageHeight << " px: '" << c << "' inks " << ink.toString()
                 << " outside its cell " << juce::Rectangle<int>(m, m, w, h).toString();
             if (c == 'E')
-                capitalHeight = ink.getHeight();
+                capitalHeight = ink.getHeight(), baseline = ink.getBottom();
+            if (c >= 'A' && c <= 'Z')
+                capitals.emplace_back(c, ink);
             // The texture itself holds the same picture (to a pixel: the margin moves it by a
             // fraction of one).
             const juce::Image own =
@@ -88,8 +96,19 @@ TEST(GlyphSet, EveryGlyphLiesWholeInsideItsCellAtTheSizesThePagesUse)
             EXPECT_LE(std::abs(drawn.getRight() - expected.getRight()), 1) << cell.page << " '" << c << "'";
             EXPECT_LE(std::abs(drawn.getBottom() - expected.getBottom()), 1) << cell.page << " '" << c << "'";
         }
-        // Whole, and still as large as the cell allows: capitals fill at least half its height.
+        // Whole, and still as large as the cell allows: capitals fill at least half its height;
+        // the widest of them, set smaller, keep at least two thirds of that and the same
+        // baseline.
         EXPECT_GE(capitalHeight, h / 2) << cell.page << " at " << cell.pageHeight;
+        for (const auto& [c, ink] : capitals)
+        {
+            if (c == 'Q' || c == 'J')
+                continue; // their tails reach below the line
+            EXPECT_GE(3 * ink.getHeight(), 2 * capitalHeight)
+                << cell.page << " at " << cell.pageHeight << ": '" << c << "'";
+            EXPECT_LE(std::abs(ink.getBottom() - baseline), 1)
+                << cell.page << " at " << cell.pageHeight << ": '" << c << "'";
+        }
     }
 }
 
@@ -100,7 +119,7 @@ TEST(GlyphSet, CellsAreClearAroundTheGlyphSoOverlappingCellsHideNothing)
     ambrin::test::PageAPI api;
     const std::unique_ptr<ModuleAPI> context(api.CreateChildAPI());
     GlyphSet glyphs;
-    glyphs.Build(*context);
+    glyphs.Build(*context, 0.4f);
     const juce::Image blank = RasteriseAlone(glyphs.Glyph(' ')->GetLayer(kColourLayer), 12, 30, false);
     EXPECT_TRUE(InkBounds(blank, 3, 0).isEmpty());
     const juce::Image letter = RasteriseAlone(glyphs.Glyph('I')->GetLayer(kColourLayer), 12, 30, false);
