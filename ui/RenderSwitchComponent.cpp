@@ -60,6 +60,7 @@ RenderSwitchComponent::RenderSwitchComponent(ModuleAPI& mainAPI_, InterfaceServi
         pages = ownPages.get();
     }
     main = std::make_unique<MainComponent>(mainAPI, interface, pages);
+    main->audioSettings = options.audioSettings;
     if (ownPages != nullptr)
         ownPages->SetMainComponent(main.get());
 
