@@ -367,10 +367,13 @@ void LayOutText(juce::Graphics& g, const juce::String& text, juce::Rectangle<flo
     g.setFont(half);
     if (!vertical && !Fits(half, text, wb))
     {
+        // A number after the last blank takes the second line, when what comes before it fits
+        // the first; a longer text is wrapped whole.
         const int lastBlank = text.lastIndexOfChar(' ');
+        const juce::String head = lastBlank >= 0 ? text.substring(0, lastBlank) : juce::String();
         const juce::String tail = lastBlank >= 0 ? text.substring(lastBlank + 1) : juce::String();
-        if (lastBlank >= 0 && tail.containsOnly("0123456789."))
-            DrawTwoLines(g, text.substring(0, lastBlank), tail, bx, by, wb, h);
+        if (lastBlank >= 0 && tail.containsOnly("0123456789.") && Fits(half, head, wb))
+            DrawTwoLines(g, head, tail, bx, by, wb, h);
         else
             DrawWrapped(g, text, box, std::max(maxLines, 2), font);
         return;

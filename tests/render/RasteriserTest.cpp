@@ -98,6 +98,14 @@ TEST(Rasteriser, NumberAfterTheLastBlankGoesOnASecondLine)
     EXPECT_EQ(InkLineCount(two), 2);
     EXPECT_LE(InkBounds(two, 3, 60).getRight(), 40);
 
+    // A long text that ends in a number is wrapped whole, not cut before the number.
+    DrawCommandBuffer sentence;
+    sentence.SetColour(0xFFFFFFFF);
+    sentence.DrawText("Only 128 or 256 is supported in this version. Set your buffer size to 128.", 8, 1, 0, 0, 1, 1);
+    const juce::Image wrapped = RasteriseAlone(sentence, 300, 120, false);
+    EXPECT_GE(InkLineCount(wrapped), 3);
+    EXPECT_LE(InkBounds(wrapped, 3, 60).getRight(), 300);
+
     // A text that fits stays whole on one line.
     DrawCommandBuffer fits;
     fits.SetColour(0xFFFFFFFF);
