@@ -103,7 +103,7 @@ int ConsoleView::DrawLines(const SpriteEntry& placement)
             s.h = glyphH;
             s.texture = glyphs.Glyph(code);
             if (s.texture != nullptr)
-                s.texture->Resize(glyphW, glyphH);
+                s.texture->Resize(glyphs.Stretch(code) * glyphW, glyphH); // wider for a wide glyph
             api->AddColouredSprite(s);
         }
         if (currentRow == 0 || start == 0)

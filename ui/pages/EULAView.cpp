@@ -147,8 +147,15 @@ bool EULAView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPr
         if (!Drawn(c))
             continue;
         if (line >= 0 && line < kVisibleLines)
-            api->AddColouredSprite(Rect(ox + static_cast<float>(column) * cellW, oy + static_cast<float>(line) * pitch,
-                                        cellW, cellH, 0.5f, glyphs.Glyph(c)));
+        {
+            SpriteEntry glyph = Rect(ox + static_cast<float>(column) * cellW, oy + static_cast<float>(line) * pitch,
+                                     cellW, cellH, 0.5f, nullptr);
+            // A wide glyph's texture is wider than the cell it is drawn into.
+            glyph.texture = glyphs.Glyph(c);
+            if (glyph.texture != nullptr)
+                glyph.texture->Resize(glyphs.Stretch(c) * cellW, cellH);
+            api->AddColouredSprite(glyph);
+        }
         ++column;
     }
 

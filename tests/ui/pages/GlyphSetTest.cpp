@@ -44,22 +44,24 @@ std::vector<Cell> Cells()
     return cells;
 }
 
-// The glyph's text drawn as the glyph texture draws it, but in a picture with a margin of m
-// pixels around the cell, so that whatever the cell's border would cut lands in the margin.
-juce::Image WithMargin(char c, float aspect, int w, int h, int m)
+// The glyph's text drawn as its texture draws it, w by h pixels (the texture's size), but in a
+// picture with a margin of m pixels around the texture, so that whatever the texture's border
+// would cut lands in the margin.
+juce::Image WithMargin(char c, int w, int h, int m)
 {
     const float W = static_cast<float>(w + 2 * m), H = static_cast<float>(h + 2 * m);
-    const GlyphSet::Box box = GlyphSet::TextBox(static_cast<std::uint8_t>(c), aspect);
+    const GlyphSet::Box box = GlyphSet::TextBox(static_cast<std::uint8_t>(c));
     DrawCommandBuffer layer;
     layer.SetColour(0xFFFFFFFF);
     const char text[2] = {c, 0};
-    layer.DrawText(text, 1, 0, (static_cast<float>(m) + box.x * static_cast<float>(w)) / W,
-                   (static_cast<float>(m) + box.y * static_cast<float>(h)) / H, box.w * static_cast<float>(w) / W,
-                   box.h * static_cast<float>(h) / H);
+    for (int pass = 0; pass < 2; ++pass)
+        layer.DrawText(text, 1, 0, (static_cast<float>(m) + box.x * static_cast<float>(w)) / W,
+                       (static_cast<float>(m) + box.y * static_cast<float>(h)) / H, box.w * static_cast<float>(w) / W,
+                       box.h * static_cast<float>(h) / H);
     return RasteriseAlone(layer, w + 2 * m, h + 2 * m, false);
 }
 
-TEST(GlyphSet, EveryGlyphLiesWholeInsideItsCellAtTheSizesThePagesUse)
+TEST(GlyphSet, EveryGlyphLiesWholeInsideItsTextureAtTheSizesThePagesUse)
 {
     ambrin::test::PageAPI api;
     const std::unique_ptr<ModuleAPI> context(api.CreateChildAPI());
@@ -69,19 +71,22 @@ TEST(GlyphSet, EveryGlyphLiesWholeInsideItsCellAtTheSizesThePagesUse)
     for (const Cell& cell : Cells())
     {
         const GlyphSet& glyphs = cell.aspect == 0.35f ? agreement : console;
-        const int w = static_cast<int>(std::lround(cell.w)), h = static_cast<int>(std::lround(cell.h));
+        const int h = static_cast<int>(std::lround(cell.h));
         const int m = h;
         int capitalHeight = 0, baseline = 0;
         std::vector<std::pair<char, juce::Rectangle<int>>> capitals;
         for (int code = GlyphSet::kFirst + 1; code < GlyphSet::kFirst + GlyphSet::kCount; ++code)
         {
             const char c = static_cast<char>(code);
-            const juce::Image wide = WithMargin(c, cell.aspect, w, h, m);
+            const float stretch = glyphs.Stretch(static_cast<std::uint8_t>(code));
+            EXPECT_FLOAT_EQ(stretch, GlyphSet::Stretch(static_cast<std::uint8_t>(code), cell.aspect));
+            const int w = static_cast<int>(std::lround(stretch * cell.w));
+            const juce::Image wide = WithMargin(c, w, h, m);
             const juce::Rectangle<int> ink = InkBounds(wide, 3, 60);
             ASSERT_FALSE(ink.isEmpty()) << cell.page << " " << cell.pageHeight << " '" << c << "'";
             EXPECT_TRUE(juce::Rectangle<int>(m, m, w, h).contains(ink))
                 << cell.page << " at " << cell.pageHeight << " px: '" << c << "' inks " << ink.toString()
-                << " outside its cell " << juce::Rectangle<int>(m, m, w, h).toString();
+                << " outside its texture " << juce::Rectangle<int>(m, m, w, h).toString();
             if (c == 'E')
                 capitalHeight = ink.getHeight(), baseline = ink.getBottom();
             if (c >= 'A' && c <= 'Z')
@@ -96,19 +101,32 @@ TEST(GlyphSet, EveryGlyphLiesWholeInsideItsCellAtTheSizesThePagesUse)
             EXPECT_LE(std::abs(drawn.getRight() - expected.getRight()), 1) << cell.page << " '" << c << "'";
             EXPECT_LE(std::abs(drawn.getBottom() - expected.getBottom()), 1) << cell.page << " '" << c << "'";
         }
-        // Whole, and still as large as the cell allows: capitals fill at least half its height;
-        // the widest of them, set smaller, keep at least two thirds of that and the same
-        // baseline.
-        EXPECT_GE(capitalHeight, h / 2) << cell.page << " at " << cell.pageHeight;
+        // All capitals at one size on one baseline (round ones overshoot by a few hundredths),
+        // filling most of the cell's height.
+        EXPECT_GE(10 * capitalHeight, 6 * h) << cell.page << " at " << cell.pageHeight;
         for (const auto& [c, ink] : capitals)
         {
             if (c == 'Q' || c == 'J')
                 continue; // their tails reach below the line
-            EXPECT_GE(3 * ink.getHeight(), 2 * capitalHeight)
+            EXPECT_LE(std::abs(ink.getHeight() - capitalHeight), 2 + h / 25)
                 << cell.page << " at " << cell.pageHeight << ": '" << c << "'";
             EXPECT_LE(std::abs(ink.getBottom() - baseline), 1)
                 << cell.page << " at " << cell.pageHeight << ": '" << c << "'";
         }
+    }
+}
+
+TEST(GlyphSet, OnlyTheWidestGlyphsAreNarrowedAndNoneByMuch)
+{
+    for (const float aspect : {0.35f, 0.4f})
+    {
+        for (const char c : std::string("EFIJLPST1.,-:;!'()"))
+            EXPECT_FLOAT_EQ(GlyphSet::Stretch(static_cast<std::uint8_t>(c), aspect), 1.0f)
+                << aspect << " '" << c << "'";
+        EXPECT_GT(GlyphSet::Stretch('M', 0.35f), 1.0f);
+        EXPECT_GT(GlyphSet::Stretch('W', 0.35f), 1.0f);
+        for (int code = GlyphSet::kFirst; code < GlyphSet::kFirst + GlyphSet::kCount; ++code)
+            EXPECT_LE(GlyphSet::Stretch(static_cast<std::uint8_t>(code), aspect), 1.8f) << aspect << " " << code;
     }
 }
 
