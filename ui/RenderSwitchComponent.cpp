@@ -10,6 +10,7 @@
 #include "ui/KeyNormaliser.h"
 #include "ui/MainComponent.h"
 #include "ui/ProgramPages.h"
+#include "ui/SidewaysWheel.h"
 #include "ui/UDPServer.h"
 #include "ui/VLLookAndFeel.h"
 
@@ -124,8 +125,9 @@ void RenderSwitchComponent::mouseUp(const juce::MouseEvent& event)
         main->GetRawRecord().Release(event.mouseWasDraggedSinceMouseDown());
 }
 
-void RenderSwitchComponent::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+void RenderSwitchComponent::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& given)
 {
+    const juce::MouseWheelDetails wheel = SidewaysWithShift(given, event.mods);
     if (main->AcceptsMouseInput())
         main->GetRawRecord().Wheel(2.0f * wheel.deltaX, 2.0f * wheel.deltaY);
 }
@@ -157,6 +159,7 @@ void RenderSwitchComponent::timerCallback()
     if (!firstShowing || !isShowing())
         return;
     firstShowing = false;
+    InstallSidewaysWheel();
     grabKeyboardFocus();
 
     if (StartupPatchQueued().load())

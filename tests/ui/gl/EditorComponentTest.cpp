@@ -165,6 +165,22 @@ TEST_F(EditorComponentTest, TheServerStopsFirstAndTheViewsGoBeforeIt)
     EXPECT_EQ(journal.events, (std::vector<std::string>{"shut down", "delete agreement", "delete server"}));
 }
 
+TEST_F(EditorComponentTest, TheWheelWithShiftHeldReachesTheRawRecordSideways)
+{
+    RenderSwitchComponent& e = Make();
+    MessageThread::Get().Run([&] {
+        juce::MouseWheelDetails wheel{};
+        wheel.deltaY = 0.25f;
+        const juce::MouseEvent shifted(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
+                                       juce::ModifierKeys(juce::ModifierKeys::shiftModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                       0.0f, &e, &e, juce::Time::getCurrentTime(), {5.0f, 5.0f},
+                                       juce::Time::getCurrentTime(), 0, false);
+        e.mouseWheelMove(shifted, wheel);
+        EXPECT_FLOAT_EQ(e.GetMainComponent().GetRawRecord().Read().wheelX, 0.5f);
+        EXPECT_FLOAT_EQ(e.GetMainComponent().GetRawRecord().Read().wheelY, 0.0f);
+    });
+}
+
 TEST_F(EditorComponentTest, MoreOptionsOpensTheGivenAudioSettingsOnTheMessageThreadAfterTheFrame)
 {
     std::atomic<int> opened{0};
