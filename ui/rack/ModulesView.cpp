@@ -53,9 +53,11 @@ double Area(const ControlRegion& r)
     return std::isfinite(a) ? a : std::numeric_limits<double>::max();
 }
 
-// The strip scroll's sideways update over area: a sideways drag builds up velocity that moves
-// the strip, coasting and decaying; the wheel's horizontal delta moves it directly.
-void UpdateSideways(ScrollState& s, InputSnapshot& input, const SpriteEntry& area)
+// The strip scroll's sideways update over area: a sideways drag moves the strip with the
+// pointer and builds up velocity, with which the strip coasts on, decaying, once the drag
+// ends; the wheel's horizontal delta moves it directly. An offset of 1 moves the strip by
+// width pixels.
+void UpdateSideways(ScrollState& s, InputSnapshot& input, const SpriteEntry& area, float width)
 {
     const bool inside = PointerInside(input, area.x, area.y, area.w, area.h);
     const bool sideways = input.dragging != 0 && std::abs(input.dragX) > std::abs(input.dragY);
@@ -77,6 +79,11 @@ void UpdateSideways(ScrollState& s, InputSnapshot& input, const SpriteEntry& are
     {
         if (input.wheelX != 0.0f)
             s.offset = bounded(s.offset + input.wheelX);
+        else if (inside && sideways)
+        {
+            if (width > 0.0f)
+                s.offset = bounded(s.offset + input.dragStepX / width);
+        }
         else
         {
             const double step = area.w > 0.0f ? s.rows * s.velocity / area.w : 0.0;
@@ -652,7 +659,7 @@ void ModulesView::Scroll(const SpriteEntry& a, InputSnapshot& input)
         if (desk)
             api.Seek(true, std::fabs(input.wheelX) > std::fabs(input.wheelY) ? input.wheelX : 0.0);
         else
-            UpdateSideways(stripScroll, input, area);
+            UpdateSideways(stripScroll, input, area, a.w);
     }
     if (input.handled != 0)
         return;

@@ -237,6 +237,40 @@ TEST_F(ModulesViewTest, AWideStripScrollsSidewaysAndTheFootJumpsToItsEnds)
     EXPECT_DOUBLE_EQ(strip.velocity, 0.0);
 }
 
+TEST_F(ModulesViewTest, ASlowSidewaysDragMovesTheStripWithThePointer)
+{
+    ChainsOfWidths({4, 4, 4, 4, 4, 4, 4, 4});
+    Frame();
+    ScrollState& strip = View().StripScroll();
+    ASSERT_LT(strip.minimum, -1.0);
+    const ModulesView::Geometry g = View().LastGeometry();
+    const float before = g.stripX;
+    InputSnapshot s;
+    s.x = 500, s.y = static_cast<int>(g.stripTop + g.rowHeight / 2);
+    s.down = s.pressed = 1;
+    Frame(s);
+    s.pressed = 0, s.dragging = 1;
+    // Four pixels a frame, far below what the coasting needs to move the strip at all; the
+    // strip drawn a frame later has moved as far as the pointer.
+    for (int i = 1; i <= 10; ++i)
+    {
+        s.dragX = -4 * i, s.dragStepX = -4;
+        Frame(s);
+    }
+    s.dragStepX = 0;
+    Frame(s);
+    EXPECT_NEAR(View().LastGeometry().stripX, before - 40.0f, 0.5f);
+    // And back to the right with it.
+    for (int i = 1; i <= 5; ++i)
+    {
+        s.dragX = -40 + 4 * i, s.dragStepX = 4;
+        Frame(s);
+    }
+    s.dragStepX = 0;
+    Frame(s);
+    EXPECT_NEAR(View().LastGeometry().stripX, before - 20.0f, 0.5f);
+}
+
 TEST_F(ModulesViewTest, TheDeskEditionScrubsWithTheWheelInsteadOfScrolling)
 {
     ChainsOfWidths({4, 4, 4, 4, 4, 4, 4, 4});
