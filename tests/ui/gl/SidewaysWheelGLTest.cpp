@@ -66,17 +66,22 @@ TEST(SidewaysWheelGL, ATouchpadsSidewaysScrollReachesTheComponentAsAHorizontalSt
         InstallSidewaysWheel();
         InstallSidewaysWheel(); // once is enough; a second call changes nothing
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the window is mapped
-    MessageThread::Get().Run([&] {
-        PressButton(*recorder, 7);
-        PressButton(*recorder, 6);
-        PressButton(*recorder, 4); // the framework's own vertical step, for its size
-    });
+    // Sent again, from a clean record, while a busy display has not yet mapped the window.
     std::vector<std::pair<float, float>> deltas;
-    for (int i = 0; i < 200 && deltas.size() < 3; ++i)
+    for (int attempt = 0; attempt < 3 && deltas.size() < 3; ++attempt)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        MessageThread::Get().Run([&] { deltas = recorder->deltas; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        MessageThread::Get().Run([&] {
+            recorder->deltas.clear();
+            PressButton(*recorder, 7);
+            PressButton(*recorder, 6);
+            PressButton(*recorder, 4); // the framework's own vertical step, for its size
+        });
+        for (int i = 0; i < 100 && deltas.size() < 3; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            MessageThread::Get().Run([&] { deltas = recorder->deltas; });
+        }
     }
     MessageThread::Get().Run([&] { recorder.reset(); });
     ASSERT_EQ(deltas.size(), 3u);
