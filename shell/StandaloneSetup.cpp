@@ -55,6 +55,13 @@ juce::String SettleStandaloneBlockSize(juce::AudioDeviceManager& devices)
     return line;
 }
 
+void UnmuteStandaloneInputByDefault(juce::PropertySet& settings)
+{
+    // The holder's own key for the choice.
+    if (!settings.containsKey("shouldMuteInput"))
+        settings.setValue("shouldMuteInput", false);
+}
+
 juce::Rectangle<int> FitEditorToArea(juce::Rectangle<int> editor, juce::BorderSize<int> decoration,
                                      juce::Rectangle<int> userArea)
 {

@@ -21,6 +21,12 @@ juce::AudioDeviceManager::AudioDeviceSetup PreferredStandaloneSetup();
 // one of them. Returns the log line that says the device, the size it runs at and why.
 juce::String SettleStandaloneBlockSize(juce::AudioDeviceManager& devices);
 
+// The framework's stand-alone holder mutes the audio input until the user unmutes it, for fear
+// of a loop from the speakers to the microphone; but the input is what the instrument plays
+// into, and muted it gives no notes. Settings that have never said whether to mute the input
+// are told not to; a choice the user saved stays. Call before the window is made.
+void UnmuteStandaloneInputByDefault(juce::PropertySet& settings);
+
 // The editor's size in a window that must fit the user area of the display it opens on: the
 // window is the editor plus decoration (title bar, borders, notices). The editor keeps its
 // aspect and shrinks until the whole window fits; it never grows.

@@ -1,6 +1,6 @@
 // Compiled into the stand-alone program only: the application around the framework's
-// stand-alone window. It asks the audio device for a block size the engine takes and opens the
-// window at a size that fits the screen.
+// stand-alone window. It asks the audio device for a block size the engine takes, hears the
+// audio input from the start and opens the window at a size that fits the screen.
 #include "shell/StandaloneSetup.h"
 #include "shell/Vl2AudioProcessor.h"
 
@@ -35,6 +35,7 @@ public:
     void initialise(const juce::String&) override
     {
         const juce::AudioDeviceManager::AudioDeviceSetup preferred = PreferredStandaloneSetup();
+        UnmuteStandaloneInputByDefault(*properties.getUserSettings());
         window = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),

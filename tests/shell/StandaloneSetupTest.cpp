@@ -115,6 +115,19 @@ TEST_F(StandaloneBlockSize, ADeviceOfferingNeitherSizeStaysAndTheLogSaysSo)
     EXPECT_TRUE(line.contains("neither 256 nor 128")) << line;
 }
 
+TEST(StandaloneInput, AFirstStartHearsTheInputAndASavedChoiceStays)
+{
+    juce::PropertySet fresh;
+    UnmuteStandaloneInputByDefault(fresh);
+    EXPECT_TRUE(fresh.containsKey("shouldMuteInput"));
+    EXPECT_FALSE(fresh.getBoolValue("shouldMuteInput", true));
+
+    juce::PropertySet muted;
+    muted.setValue("shouldMuteInput", true);
+    UnmuteStandaloneInputByDefault(muted);
+    EXPECT_TRUE(muted.getBoolValue("shouldMuteInput", false));
+}
+
 TEST(StandaloneWindowSize, TheEditorShrinksWithItsAspectUntilTheWholeWindowFitsTheUserArea)
 {
     const juce::Rectangle<int> editor(0, 0, 1320, 900);
