@@ -101,10 +101,7 @@ int ConsoleView::DrawLines(const SpriteEntry& placement)
             s.y = y;
             s.w = glyphW;
             s.h = glyphH;
-            s.texture = glyphs.Glyph(code);
-            if (s.texture != nullptr)
-                s.texture->Resize(glyphs.Stretch(code) * glyphW, glyphH); // wider for a wide glyph
-            api->AddColouredSprite(s);
+            api->AddColouredSprite(glyphs.Place(code, s));
         }
         if (currentRow == 0 || start == 0)
             break;

@@ -148,13 +148,9 @@ bool EULAView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPr
             continue;
         if (line >= 0 && line < kVisibleLines)
         {
-            SpriteEntry glyph = Rect(ox + static_cast<float>(column) * cellW, oy + static_cast<float>(line) * pitch,
-                                     cellW, cellH, 0.5f, nullptr);
-            // A wide glyph's texture is wider than the cell it is drawn into.
-            glyph.texture = glyphs.Glyph(c);
-            if (glyph.texture != nullptr)
-                glyph.texture->Resize(glyphs.Stretch(c) * cellW, cellH);
-            api->AddColouredSprite(glyph);
+            api->AddColouredSprite(
+                glyphs.Place(c, Rect(ox + static_cast<float>(column) * cellW, oy + static_cast<float>(line) * pitch,
+                                     cellW, cellH, 0.5f, nullptr)));
         }
         ++column;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/api/ModuleAPI.h"
 #include "render/SecretTexture.h"
+#include "render/SpriteEntry.h"
 #include "render/Typefaces.h"
 
 #include <algorithm>
@@ -87,4 +88,16 @@ void GlyphSet::Build(ModuleAPI& context, float cellAspect)
         for (int pass = 0; pass < 2; ++pass)
             layer.DrawText(text, kCentred, kFont, box.x, box.y, box.w, box.h);
     }
+}
+
+SpriteEntry GlyphSet::Place(std::uint8_t code, const SpriteEntry& cell) const
+{
+    SpriteEntry s = cell;
+    const float stretch = Stretch(code);
+    s.x = cell.x - 0.5f * (stretch - 1.0f) * cell.w;
+    s.w = stretch * cell.w;
+    s.texture = Glyph(code);
+    if (s.texture != nullptr)
+        s.texture->Resize(s.w, s.h);
+    return s;
 }

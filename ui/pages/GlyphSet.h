@@ -5,12 +5,15 @@
 
 class ModuleAPI;
 class SecretTexture;
+struct SpriteEntry;
 
 // One small texture per printable character, 32 (blank) to 126 ("~"), for pages that lay out
 // text themselves, one sprite per character: light grey (230), all at one size on a common
 // baseline, on a transparent cell (the pages draw on black). A character too wide for its cell
-// has a wider texture, which the page draws into the cell: the glyph is narrowed, not cut.
-// Painted once; every frame only pushes sprites.
+// has a wider texture, drawn as wide about the cell's centre: it reaches a little into its
+// neighbours' cells, which are transparent, and is neither cut nor narrowed (sprites show
+// their textures' nearest texels, so a texture narrowed into its cell would lose columns, and
+// with them the thin strokes of an "M"). Painted once; every frame only pushes sprites.
 class GlyphSet
 {
 public:
@@ -29,8 +32,8 @@ public:
     // aspect (width over height) the page draws them at.
     void Build(ModuleAPI& context, float cellAspect);
 
-    // How much wider than its cell a character's texture is (1 for most): its ink at the text
-    // box's font takes at most 0.9 of the texture's width.
+    // How much wider than its cell a character's texture and sprite are (1 for most): its ink
+    // at the text box's font takes at most 0.9 of the texture's width.
     static float Stretch(std::uint8_t code, float cellAspect);
     // The text box of a character: kTextBox, moved down or up for one whose ink would pass the
     // texture's top or bottom (such as "`"); all others share one baseline.
@@ -46,6 +49,10 @@ public:
     {
         return code >= kFirst && code < kFirst + kCount ? stretches[code - kFirst] : 1.0f;
     }
+
+    // The sprite of a character in the cell: the cell widened by the character's stretch about
+    // its centre, with the character's texture (null outside 32..126), sized to the sprite.
+    SpriteEntry Place(std::uint8_t code, const SpriteEntry& cell) const;
 
 private:
     std::array<SecretTexture*, kCount> glyphs{};

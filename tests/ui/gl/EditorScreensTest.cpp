@@ -372,7 +372,7 @@ TEST_F(ScreenReading, TheAgreementReadsBackWordForWordAtThePlugInsAndTheAppsSize
     {
         int w, h;
         double threshold;
-    } sizes[] = {{800, 500, kSmallAgreementRecall}, {1087, 741, kAgreementRecall}};
+    } sizes[] = {{800, 500, kSmallAgreementRecall}, {1131, 773, kAgreementRecall}};
     const std::vector<std::string> all = AgreementLines(AgreementText());
     for (const auto& size : sizes)
     {

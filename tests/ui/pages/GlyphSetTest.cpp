@@ -1,6 +1,7 @@
 #include "ui/pages/GlyphSet.h"
 #include "render/DrawCommandBuffer.h"
 #include "render/SecretTexture.h"
+#include "render/SpriteEntry.h"
 #include "tests/render/RasterTestSupport.h"
 #include "tests/ui/pages/PageTestSupport.h"
 
@@ -116,7 +117,7 @@ TEST(GlyphSet, EveryGlyphLiesWholeInsideItsTextureAtTheSizesThePagesUse)
     }
 }
 
-TEST(GlyphSet, OnlyTheWidestGlyphsAreNarrowedAndNoneByMuch)
+TEST(GlyphSet, OnlyTheWidestGlyphsAreWidenedAndNoneByMuch)
 {
     for (const float aspect : {0.35f, 0.4f})
     {
@@ -128,6 +129,33 @@ TEST(GlyphSet, OnlyTheWidestGlyphsAreNarrowedAndNoneByMuch)
         for (int code = GlyphSet::kFirst; code < GlyphSet::kFirst + GlyphSet::kCount; ++code)
             EXPECT_LE(GlyphSet::Stretch(static_cast<std::uint8_t>(code), aspect), 1.8f) << aspect << " " << code;
     }
+}
+
+TEST(GlyphSet, AWideGlyphsSpriteIsWidenedAboutItsCellAndItsTextureDrawnTexelForTexel)
+{
+    // Sprites show their textures' nearest texels: a texture wider than its sprite would lose
+    // columns, and an "M" its thin strokes.
+    ambrin::test::PageAPI api;
+    const std::unique_ptr<ModuleAPI> context(api.CreateChildAPI());
+    GlyphSet glyphs;
+    glyphs.Build(*context, 0.35f);
+    SpriteEntry cell;
+    cell.x = 100.0f, cell.y = 40.0f, cell.w = 8.5f, cell.h = 24.5f;
+    for (const char c : std::string("MWAIE"))
+    {
+        const auto code = static_cast<std::uint8_t>(c);
+        const SpriteEntry s = glyphs.Place(code, cell);
+        EXPECT_EQ(s.texture, glyphs.Glyph(code)) << c;
+        EXPECT_FLOAT_EQ(s.w, glyphs.Stretch(code) * cell.w) << c;
+        EXPECT_FLOAT_EQ(s.x + 0.5f * s.w, cell.x + 0.5f * cell.w) << c;
+        EXPECT_EQ(s.y, cell.y);
+        EXPECT_EQ(s.h, cell.h);
+        ASSERT_NE(s.texture, nullptr);
+        EXPECT_EQ(s.texture->GetWidth(), std::lround(s.w)) << c;
+        EXPECT_EQ(s.texture->GetHeight(), std::lround(s.h)) << c;
+    }
+    EXPECT_GT(glyphs.Place('M', cell).w, cell.w);
+    EXPECT_EQ(glyphs.Place('I', cell).w, cell.w);
 }
 
 TEST(GlyphSet, CellsAreClearAroundTheGlyphSoOverlappingCellsHideNothing)
