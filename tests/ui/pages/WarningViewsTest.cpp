@@ -1,6 +1,8 @@
 // Warning pages: the box and its button, what closes each page, and the audio-settings texts.
 #include "ui/pages/WarningViews.h"
 #include "engine/api/WebAddresses.h"
+#include "render/Rasteriser.h"
+#include "render/Typefaces.h"
 #include "tests/ui/rack/RackTestSupport.h"
 #include "ui/MainComponent.h"
 #include "ui/pages/GraphicsSettingsView.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -216,6 +219,53 @@ TEST_F(WarningViews, StandAloneItsButtonOpensTheAudioDevicesPage)
     EXPECT_TRUE(Frame(view, ClickAt(view.LastButton())));
     EXPECT_EQ(pages.audioDevicePages, 1);
     EXPECT_EQ(main.GetPendingPushCount(), 1);
+}
+
+TEST_F(WarningViews, EveryAudioSettingsMessageIsLaidOutWholeAtThePagesSizes)
+{
+    // Each message of both tables with its longest numbers, on the plug-in's window, the
+    // stand-alone window on a 1280 x 800 screen and its full size.
+    const struct
+    {
+        bool standalone;
+        int r, b, q;
+    } messages[] = {
+        {true, 192000, 128, 0}, {true, 48000, 256, 65536}, {true, 48000, 0, 0},     {true, 48000, 4096, 0},
+        {false, 48000, 0, 0},   {false, 192000, 128, 0},   {false, 48000, 4096, 0}, {false, 48000, 128, 65536},
+    };
+    const struct
+    {
+        float w, h;
+    } sizes[] = {{800, 500}, {1131, 773}, {1320, 900}};
+    const juce::Font font(FindEmbeddedTypeface(kBoldTypefaceName));
+    for (const auto& m : messages)
+        for (const auto& size : sizes)
+        {
+            const std::string message = BufferSizeWarningView::Message(m.standalone, m.r, m.b, m.q);
+            SCOPED_TRACE(message + " at " + std::to_string(static_cast<int>(size.w)));
+            api.rate = m.r, api.hostBlock = m.b, api.backlog = m.q;
+            BufferSizeWarningView view(&api, &main, m.standalone);
+            parent.w = size.w, parent.h = size.h;
+            InputSnapshot none;
+            ASSERT_TRUE(view.Frame(parent, none, {}));
+            ASSERT_EQ(view.ShownText(), message);
+            std::string joined;
+            for (const SpriteEntry& e : view.GetSprites())
+                for (int i = 0; i < 3; ++i)
+                {
+                    if (e.texture == nullptr || e.texture != view.GetLine(i) || view.PaintedLine(i).empty())
+                        continue;
+                    const juce::String text(view.PaintedLine(i));
+                    joined += (joined.empty() ? "" : " ") + view.PaintedLine(i);
+                    // A row's text fits on one line at the row's size; the spread message is
+                    // wrapped whole into the rows' area.
+                    if (view.IsSpread())
+                        EXPECT_TRUE(WrapInBox(text, font, e.w, e.h, 8).whole) << e.w << " x " << e.h;
+                    else
+                        EXPECT_LT(font.withHeight(std::floor(0.8f * e.h + 0.5f)).getStringWidthFloat(text), e.w);
+                }
+            EXPECT_EQ(joined, message);
+        }
 }
 
 } // namespace
