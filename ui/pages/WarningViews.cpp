@@ -7,6 +7,7 @@
 #include "render/Typefaces.h"
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/views/SpritePlacing.h"
 
 #include <algorithm>
 #include <string>
@@ -38,8 +39,6 @@ std::vector<std::string> Rows(const std::string& message, float rowAspect, int r
         out.push_back(line.toStdString());
     return out;
 }
-
-bool Inside(const InputSnapshot& input, const SpriteEntry& r) { return PointerInside(input, r.x, r.y, r.w, r.h); }
 
 } // namespace
 
@@ -132,19 +131,7 @@ SpriteEntry WarningView::FitBox(const SpriteEntry& parent, float aspect)
 
 bool WarningView::ClickedIn(const InputSnapshot& input, const SpriteEntry& r)
 {
-    return input.clicked >= 1 && input.handled == 0 && Inside(input, r);
-}
-
-void WarningView::DrawTexture(const SpriteEntry& parent, SecretTexture* texture, float x, float y, float w, float h)
-{
-    if (texture == nullptr)
-        return;
-    SpriteEntry s = parent;
-    s.x = x, s.y = y, s.w = w, s.h = h;
-    s.texture = texture;
-    if (s.kind == 0)
-        texture->Resize(w, h);
-    GetAPI()->AddColouredSprite(s);
+    return input.clicked >= 1 && input.handled == 0 && PointerInside(input, r.x, r.y, r.w, r.h);
 }
 
 void WarningView::DrawBackdrop(const SpriteEntry& parent, const InputSnapshot& input)
@@ -163,22 +150,25 @@ void WarningView::DrawBackdrop(const SpriteEntry& parent, const InputSnapshot& i
     SpriteEntry back = parent;
     back.kind = 0;
     back.param = 0.5f;
-    DrawTexture(back, background, parent.x, parent.y, parent.w, parent.h);
+    PlaceTexture(api, back, back.param, background);
 }
 
 void WarningView::DrawBox(const SpriteEntry& parent, float aspect, float lineW, float bx, float by, float bw, float bh)
 {
+    ModuleAPI& api = *GetAPI();
     box = FitBox(parent, aspect);
     const float W = box.w, H = box.h;
     if (spread)
-        DrawTexture(parent, lines[0], box.x + 0.05f * W, box.y + 0.1f * H, lineW * W, spreadHeight * H);
+        PlaceTexture(api, MovedTo(parent, box.x + 0.05f * W, box.y + 0.1f * H, lineW * W, spreadHeight * H),
+                     parent.param, lines[0]);
     else
         for (int i = 0; i < 3; ++i)
-            DrawTexture(parent, lines[i], box.x + 0.05f * W, box.y + (0.1f + 0.25f * i) * H, lineW * W, 0.25f * H);
+            PlaceTexture(api, MovedTo(parent, box.x + 0.05f * W, box.y + (0.1f + 0.25f * i) * H, lineW * W, 0.25f * H),
+                         parent.param, lines[i]);
     buttonRect = parent;
     buttonRect.x = box.x + bx * W, buttonRect.y = box.y + by * H, buttonRect.w = bw * W, buttonRect.h = bh * H;
     if (button != nullptr)
-        DrawTexture(parent, button, buttonRect.x, buttonRect.y, buttonRect.w, buttonRect.h);
+        PlaceTexture(api, buttonRect, parent.param, button);
 }
 
 bool WarningView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList&)
@@ -213,7 +203,7 @@ bool DownloadPluginWarningView::Draw(const SpriteEntry& parent, InputSnapshot& i
     if (input.clicked < 1 || input.handled != 0)
         return true;
     // Only the fixed address of the page opens, never text of a message.
-    if (Inside(input, buttonRect))
+    if (PointerInside(input, buttonRect.x, buttonRect.y, buttonRect.w, buttonRect.h))
         api->OpenURL(url);
     return false;
 }

@@ -40,7 +40,6 @@ protected:
     static SpriteEntry FitBox(const SpriteEntry& parent, float aspect);
     // Lighting after the pointer, then the background over the parent.
     void DrawBackdrop(const SpriteEntry& parent, const InputSnapshot& input);
-    void DrawTexture(const SpriteEntry& parent, SecretTexture* texture, float x, float y, float w, float h);
     // The lines at lineX, lineW (shares of the box's width) and the button at the rectangle (shares).
     void DrawBox(const SpriteEntry& parent, float aspect, float lineW, float bx, float by, float bw, float bh);
     // Line textures painted with the layout value, a text to a row.

@@ -11,6 +11,7 @@
 #include "render/SecretTexture.h"
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/views/SpritePlacing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +23,6 @@ namespace {
 constexpr float kOvershoot = 0.02f;
 constexpr float kShadowShare = 0.02f;
 constexpr std::int32_t kFixedHosts[] = {32, 33, 34};
-
-bool Inside(const SpriteEntry& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
 bool Clicked(const InputSnapshot& input, float x, float y, float w, float h)
 {
@@ -274,16 +273,6 @@ bool ModulesView::Draw(const SpriteEntry& parent, InputSnapshot& input, const Ke
     return true;
 }
 
-void ModulesView::PlaceTexture(float x, float y, float w, float h, SecretTexture* texture)
-{
-    SpriteEntry s;
-    s.x = x, s.y = y, s.w = w, s.h = h;
-    s.texture = texture;
-    if (texture != nullptr)
-        texture->Resize(w, h);
-    GetAPI()->AddColouredSprite(s);
-}
-
 void ModulesView::DrawFrame(const SpriteEntry& a, InputSnapshot& input, const KeyPressList& keys)
 {
     ModuleAPI& api = *GetAPI();
@@ -408,10 +397,12 @@ void ModulesView::DrawFrame(const SpriteEntry& a, InputSnapshot& input, const Ke
             api.AddControlRegion(region);
     }
 
-    PlaceTexture(xs, ys - kShadowShare * hs, ws, kShadowShare * hs, shadowTexture);
+    constexpr float kShadowDepth = 0.5f;
+    PlaceTexture(api, MovedTo({}, xs, ys - kShadowShare * hs, ws, kShadowShare * hs), kShadowDepth, shadowTexture);
     if (m <= 3)
         for (int row = 0; row < m; ++row)
-            PlaceTexture(xs, ys + (row + 1 - kShadowShare) * hs, ws, kShadowShare * hs, shadowTexture);
+            PlaceTexture(api, MovedTo({}, xs, ys + (row + 1 - kShadowShare) * hs, ws, kShadowShare * hs), kShadowDepth,
+                         shadowTexture);
 
     Drop(tree, input);
     UpdateCables();
