@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -334,6 +335,15 @@ std::vector<std::string> WordsOf(const std::vector<std::string>& lines)
 // The display face the pages' glyphs are cut from, at a height.
 juce::Font GlyphFont(float height) { return juce::Font(FindEmbeddedTypeface(kDisplayTypefaceName)).withHeight(height); }
 
+// The words with the widest glyphs, M and W: those a glyph cell too narrow for them cuts.
+std::vector<std::string> WideWords(const std::vector<std::string>& words)
+{
+    std::vector<std::string> wide;
+    std::copy_if(words.begin(), words.end(), std::back_inserter(wide),
+                 [](const std::string& w) { return w.find_first_of("MW") != std::string::npos; });
+    return wide;
+}
+
 // What share of the expected words the engine reads back from a clean rendering of the lines.
 double CleanRecall(const std::vector<std::string>& lines, float glyphHeight, float pitch, int factor)
 {
@@ -357,10 +367,14 @@ int GreenPixels(const juce::Image& image, juce::Rectangle<int> area)
     return n;
 }
 
-// Recalls measured (screen / clean rendering): agreement 0.99 / 0.99, console 0.98 / 1.0,
-// warnings 1.0 / 1.0 and 1.0 / 0.93, settings menu 1.0 / 1.0.
+// Recalls measured (screen / clean rendering): agreement 0.95 / 1.0 at 800 x 500 and
+// 1.0 / 0.99 at 1131 x 773, its words with an M or a W 0.89 / 1.0 and 1.0 / 1.0 (0.75 and 0.89
+// where the glyph cells cut their strokes), console 0.98 / 1.0, warnings 1.0 / 1.0 and
+// 1.0 / 0.93, settings menu 1.0 / 1.0.
 constexpr double kAgreementRecall = 0.95;
 constexpr double kSmallAgreementRecall = 0.88;
+constexpr double kWideRecall = 0.95;
+constexpr double kSmallWideRecall = 0.82;
 constexpr double kConsoleRecall = 0.9;
 constexpr double kWarningRecall = 0.9;
 constexpr double kMenuRecall = 0.9;
@@ -371,8 +385,8 @@ TEST_F(ScreenReading, TheAgreementReadsBackWordForWordAtThePlugInsAndTheAppsSize
     const struct
     {
         int w, h;
-        double threshold;
-    } sizes[] = {{800, 500, kSmallAgreementRecall}, {1131, 773, kAgreementRecall}};
+        double threshold, wideThreshold;
+    } sizes[] = {{800, 500, kSmallAgreementRecall, kSmallWideRecall}, {1131, 773, kAgreementRecall, kWideRecall}};
     const std::vector<std::string> all = AgreementLines(AgreementText());
     for (const auto& size : sizes)
     {
@@ -408,6 +422,15 @@ TEST_F(ScreenReading, TheAgreementReadsBackWordForWordAtThePlugInsAndTheAppsSize
         Report("agreement " + std::to_string(w), screen, clean);
         EXPECT_GE(clean, size.threshold);
         EXPECT_GE(screen, size.threshold);
+        // The words with an M or a W, on their own: cut glyphs read as other letters.
+        const double wide = screentext::Recall(WideWords(WordsOf(best)), read);
+        const juce::Image cleanPicture =
+            screentext::CleanRendering(best, GlyphFont(inner / EULAView::kVisibleLines), 0.03f * inner);
+        const double wideClean =
+            screentext::Recall(WideWords(WordsOf(best)), screentext::Normalised(screentext::Read(cleanPicture, 2)));
+        Report("agreement wide " + std::to_string(w), wide, wideClean);
+        EXPECT_GE(wideClean, size.wideThreshold);
+        EXPECT_GE(wide, size.wideThreshold);
         MessageThread::Get().Run([this] { editor.reset(); });
     }
 }
