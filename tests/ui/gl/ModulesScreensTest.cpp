@@ -543,6 +543,8 @@ TEST_F(ModulesScreens, PanelsOfFurtherModulesAreDrawnInTheRack)
                       "   host 6 : Umber Expressor\n   {\n   }\n"},
         {"viduvu", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n   host 6 : Viduvu\n   {\n   }\n"},
         {"guitar", "   host 1 : \"Virelo 2\"\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"},
+        {"test-synth", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                       "   host 6 : \"Test Synth\"\n   {\n   }\n"},
     };
     OpenHosted();
     std::int32_t lastFrame = CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; }).frame;
