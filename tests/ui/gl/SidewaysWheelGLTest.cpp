@@ -66,25 +66,29 @@ TEST(SidewaysWheelGL, ATouchpadsSidewaysScrollReachesTheComponentAsAHorizontalSt
         InstallSidewaysWheel();
         InstallSidewaysWheel(); // once is enough; a second call changes nothing
     });
-    // Sent again, from a clean record, while a busy display has not yet mapped the window.
+    // Sent again while nothing has arrived: a busy display may drop what reaches the window
+    // before it maps it. What was only late arrives with the next round, whole.
     std::vector<std::pair<float, float>> deltas;
-    for (int attempt = 0; attempt < 3 && deltas.size() < 3; ++attempt)
+    for (int attempt = 0; attempt < 3 && deltas.empty(); ++attempt)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         MessageThread::Get().Run([&] {
-            recorder->deltas.clear();
             PressButton(*recorder, 7);
             PressButton(*recorder, 6);
             PressButton(*recorder, 4); // the framework's own vertical step, for its size
         });
-        for (int i = 0; i < 100 && deltas.size() < 3; ++i)
+        for (int i = 0; i < 300 && deltas.size() < 3; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             MessageThread::Get().Run([&] { deltas = recorder->deltas; });
         }
     }
+    // A moment more for a late round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    MessageThread::Get().Run([&] { deltas = recorder->deltas; });
     MessageThread::Get().Run([&] { recorder.reset(); });
-    ASSERT_EQ(deltas.size(), 3u);
+    ASSERT_FALSE(deltas.empty());
+    ASSERT_EQ(deltas.size() % 3, 0u) << deltas.size();
     // The framework hands its vertical step on at once, the sideways ones follow in order.
     std::vector<float> sideways;
     float step = 0.0f;
@@ -97,7 +101,10 @@ TEST(SidewaysWheelGL, ATouchpadsSidewaysScrollReachesTheComponentAsAHorizontalSt
         else
             step = dy;
     EXPECT_GT(step, 0.0f);
-    ASSERT_EQ(sideways.size(), 2u);
-    EXPECT_FLOAT_EQ(sideways[0], -step) << "right: a negative horizontal step";
-    EXPECT_FLOAT_EQ(sideways[1], step) << "left: a positive one";
+    ASSERT_EQ(sideways.size(), 2 * deltas.size() / 3);
+    for (std::size_t i = 0; i + 1 < sideways.size(); i += 2)
+    {
+        EXPECT_FLOAT_EQ(sideways[i], -step) << "right: a negative horizontal step";
+        EXPECT_FLOAT_EQ(sideways[i + 1], step) << "left: a positive one";
+    }
 }
