@@ -450,8 +450,19 @@ TEST_F(ScreenReading, TheConsolesLinesReadBackWordForWord)
     for (const std::string& line : lines)
         vi.MainApi().Log(line.c_str(), true);
     const double row = static_cast<double>(h) / rows;
+    // The four lines have all arrived: each of the bottom four rows reaches as far as its line's
+    // characters (cells of 0.4 of a row) take it, less two.
+    const double cell = 0.4 * row;
     const GLServer::FrameCapture shown = CaptureWhen([&](const auto& c) {
-        return RightmostBright(c.image, static_cast<int>((rows - 1) * row) + 2, h - 2, 80) > w / 4;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int r = rows - 4 + i;
+            const double reach = (static_cast<double>(lines[static_cast<std::size_t>(i)].size()) - 2) * cell;
+            if (RightmostBright(c.image, static_cast<int>(r * row) + 2, static_cast<int>((r + 1) * row) - 2, 80) <
+                reach)
+                return false;
+        }
+        return true;
     });
     Keep(shown.image, "console");
     const juce::Image bottom =
