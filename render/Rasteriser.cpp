@@ -323,6 +323,26 @@ void DrawTwoLines(juce::Graphics& g, const juce::String& first, const juce::Stri
     DrawCentred(g, second, {bx, by + 0.4f * h, wb, lineHeight});
 }
 
+// Lines of a wrapped text in the box at one font, each centred, the block centred vertically
+// at a pitch of pitch pixels; a line still too wide is cut with an ellipsis.
+void DrawLines(juce::Graphics& g, const juce::StringArray& lines, juce::Rectangle<float> box, float pitch)
+{
+    float y = box.getY() + (box.getHeight() - pitch * static_cast<float>(lines.size())) / 2;
+    for (const juce::String& line : lines)
+    {
+        DrawCentred(g, line, {box.getX(), y, box.getWidth(), pitch});
+        y += pitch;
+    }
+}
+
+void DrawWrapped(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, int maxLines,
+                 const juce::Font& font)
+{
+    const WrappedText wrapped = WrapInBox(text, font, box.getWidth(), box.getHeight(), maxLines);
+    g.setFont(font.withHeight(wrapped.fontHeight));
+    DrawLines(g, wrapped.lines, box, wrapped.pitch);
+}
+
 void LayOutText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, bool vertical, int maxLines,
                 std::uint8_t fontByte, TypefaceCache& typefaces)
 {
@@ -347,12 +367,15 @@ void LayOutText(juce::Graphics& g, const juce::String& text, juce::Rectangle<flo
     g.setFont(half);
     if (!vertical && !Fits(half, text, wb))
     {
+        // A number after the last blank takes the second line, when what comes before it fits
+        // the first; a longer text is wrapped whole.
         const int lastBlank = text.lastIndexOfChar(' ');
+        const juce::String head = lastBlank >= 0 ? text.substring(0, lastBlank) : juce::String();
         const juce::String tail = lastBlank >= 0 ? text.substring(lastBlank + 1) : juce::String();
-        if (lastBlank >= 0 && tail.containsOnly("0123456789."))
-            DrawTwoLines(g, text.substring(0, lastBlank), tail, bx, by, wb, h);
+        if (lastBlank >= 0 && tail.containsOnly("0123456789.") && Fits(half, head, wb))
+            DrawTwoLines(g, head, tail, bx, by, wb, h);
         else
-            DrawCentred(g, text, box);
+            DrawWrapped(g, text, box, std::max(maxLines, 2), font);
         return;
     }
 
@@ -808,4 +831,59 @@ bool SplitNearMiddle(const juce::String& text, juce::String& first, juce::String
     first = text.substring(0, split);
     second = text.substring(split + 1);
     return true;
+}
+
+bool WrapWords(const juce::String& text, const juce::Font& font, float width, juce::StringArray& lines)
+{
+    lines.clear();
+    bool whole = true;
+    juce::StringArray paragraphs;
+    paragraphs.addTokens(text, "\n", "");
+    for (const juce::String& paragraph : paragraphs)
+    {
+        juce::StringArray words;
+        words.addTokens(paragraph, " ", "");
+        words.removeEmptyStrings();
+        juce::String line;
+        for (const juce::String& word : words)
+        {
+            const juce::String longer = line.isEmpty() ? word : line + " " + word;
+            if (line.isEmpty() || Fits(font, longer, width))
+                line = longer;
+            else
+            {
+                lines.add(line);
+                line = word;
+            }
+            whole = whole && Fits(font, word, width);
+        }
+        lines.add(line);
+    }
+    return whole;
+}
+
+WrappedText WrapInBox(const juce::String& text, const juce::Font& font, float width, float height, int maxLines)
+{
+    constexpr float kSmallest = 5.0f; // pixels of font height
+    WrappedText out;
+    for (int n = 2; n <= maxLines; ++n)
+    {
+        out.fontHeight = 0.8f * height / static_cast<float>(n);
+        out.pitch = height / static_cast<float>(n);
+        out.whole = WrapWords(text, font.withHeight(out.fontHeight), width, out.lines) && out.lines.size() <= n;
+        if (out.whole)
+            return out;
+    }
+    out.pitch = height / static_cast<float>(std::max(maxLines, 1));
+    for (out.fontHeight = 0.72f * out.pitch; out.fontHeight >= kSmallest; out.fontHeight *= 0.9f)
+    {
+        out.whole = WrapWords(text, font.withHeight(out.fontHeight), width, out.lines) && out.lines.size() <= maxLines;
+        if (out.whole)
+            return out;
+    }
+    out.fontHeight = std::min(kSmallest, 0.8f * out.pitch);
+    WrapWords(text, font.withHeight(out.fontHeight), width, out.lines);
+    out.lines.removeRange(maxLines, out.lines.size());
+    out.whole = false;
+    return out;
 }

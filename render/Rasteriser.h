@@ -69,3 +69,20 @@ bool RasteriseCommand(std::uint8_t opcode, const std::uint8_t* bytes, std::int64
 // The blank nearest the middle of a text, or the first line feed, as the split point of a
 // two-line layout: the parts before and after it, or nothing when the split point is 0.
 bool SplitNearMiddle(const juce::String& text, juce::String& first, juce::String& second);
+
+// A text broken into lines at blanks so that each line is narrower than width in the font (a
+// line feed always ends a line). False when a single word is wider than that by itself.
+bool WrapWords(const juce::String& text, const juce::Font& font, float width, juce::StringArray& lines);
+
+// A text too long for one line of its box, set whole over at most maxLines (at least two)
+// lines: n lines share the box's height at the single line's ratio of font to pitch (0.8), from
+// two lines up; at maxLines the font shrinks further until every line fits. Only below a
+// legible size (5 pixels) does it keep maxLines lines, cut (whole false).
+struct WrappedText
+{
+    juce::StringArray lines;
+    float fontHeight = 0.0f; // pixels
+    float pitch = 0.0f;      // pixels from line to line
+    bool whole = false;
+};
+WrappedText WrapInBox(const juce::String& text, const juce::Font& font, float width, float height, int maxLines);

@@ -16,7 +16,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fluidsynth timgm6mb-soundfont musescore-general-soundfont python3-mir-eval
     fonts-bebas-neue fonts-dejavu-core fonts-play
-    xvfb xauth libgl1-mesa-dri
+    xvfb xauth libgl1-mesa-dri tesseract-ocr tesseract-ocr-eng
     ardour python3
     xdotool
 )

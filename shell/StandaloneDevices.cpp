@@ -8,6 +8,7 @@
 namespace {
 
 std::atomic<StandaloneDeviceLookup> registered{nullptr};
+std::atomic<StandaloneSettingsDialog> registeredDialog{nullptr};
 
 } // namespace
 
@@ -17,6 +18,17 @@ juce::AudioDeviceManager* FindStandaloneDeviceManager() noexcept
 {
     const StandaloneDeviceLookup lookup = registered.load();
     return lookup != nullptr ? lookup() : nullptr;
+}
+
+void SetStandaloneSettingsDialog(StandaloneSettingsDialog dialog) noexcept { registeredDialog.store(dialog); }
+
+bool OpenStandaloneAudioSettings()
+{
+    const StandaloneSettingsDialog dialog = registeredDialog.load();
+    if (dialog == nullptr)
+        return false;
+    dialog();
+    return true;
 }
 
 bool InstallStandaloneDeviceProvider(InterfaceServices& services)

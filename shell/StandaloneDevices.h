@@ -11,6 +11,12 @@ using StandaloneDeviceLookup = juce::AudioDeviceManager* (*)();
 void SetStandaloneDeviceLookup(StandaloneDeviceLookup lookup) noexcept;
 juce::AudioDeviceManager* FindStandaloneDeviceManager() noexcept;
 
+// The stand-alone app's audio settings dialog, registered by that program like the lookup;
+// OpenStandaloneAudioSettings shows it (message thread) and is false where none is registered.
+using StandaloneSettingsDialog = void (*)();
+void SetStandaloneSettingsDialog(StandaloneSettingsDialog dialog) noexcept;
+bool OpenStandaloneAudioSettings();
+
 // Gives the interface a device provider over the stand-alone app's device manager, once; true
 // when the interface has one afterwards. Message thread.
 bool InstallStandaloneDeviceProvider(InterfaceServices& services);

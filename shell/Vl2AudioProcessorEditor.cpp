@@ -6,17 +6,20 @@
 
 namespace {
 
-std::unique_ptr<juce::Component> MakeContent(VireloInterface& vi)
+std::unique_ptr<juce::Component> MakeContent(VireloInterface& vi, bool standalone)
 {
     RenderSwitchComponent::Options options;
     options.remoteDisplay = vi.RemoteDisplay();
+    if (standalone)
+        options.audioSettings = [] { OpenStandaloneAudioSettings(); };
     return std::make_unique<RenderSwitchComponent>(vi.MainApi(), &vi, std::move(options));
 }
 
 } // namespace
 
 Vl2AudioProcessorEditor::Vl2AudioProcessorEditor(Vl2AudioProcessor& owner)
-    : AudioProcessorEditor(owner), processor(owner), content(MakeContent(owner.Interface()))
+    : AudioProcessorEditor(owner), processor(owner),
+      content(MakeContent(owner.Interface(), owner.wrapperType == juce::AudioProcessor::wrapperType_Standalone))
 {
     addAndMakeVisible(*content);
 

@@ -64,6 +64,8 @@ public:
     {
     public:
         explicit LowestNoteSelector(Virelo2Module* module_) noexcept : SlotMachineSelector(module_), module(module_) {}
+        // Its own background: a filled box (corner 0.05) a little lighter than the panel.
+        void DrawWheel(SecretTexture* texture, const HostSettings* style) override;
         int GetItemCount() override { return module->highestNote - module->lowestNote + 1; }
         std::string GetItemName(int index) override;
         void Select(int index) override { module->selectedLowestNote = module->lowestNote + index; }

@@ -53,6 +53,15 @@ int Virelo2Module::PolyphonySelector::GetCurrent()
     return int(std::floor(2.0f * module->EditSlotValue(kModeSlot) + 0.5f));
 }
 
+void Virelo2Module::LowestNoteSelector::DrawWheel(SecretTexture* texture, const HostSettings* style)
+{
+    if (texture == nullptr)
+        return;
+    texture->ClearLayers();
+    // Filled: the shaded box's steps (one a pixel, all in the one grey) reach its middle.
+    texture->DrawGreyShape(0, 0, 1, 1, 0.05f, 1.0f, SkinOrDefaults(style).styleLevels[2] + 0.05f);
+}
+
 std::string Virelo2Module::LowestNoteSelector::GetItemName(int index)
 {
     return HexGuitarModule::NoteName(module->lowestNote + index);

@@ -86,8 +86,8 @@ bool MainComponent::GetRenderStatistics(int* a, int* b, int* c)
 
 void MainComponent::OpenAudioSettings()
 {
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        juce::MessageManager::callAsync([] {});
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && audioSettings)
+        juce::MessageManager::callAsync(audioSettings);
 }
 
 bool MainComponent::Key(std::int32_t keyCode, std::int32_t modifiers, std::int32_t character)

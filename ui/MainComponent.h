@@ -41,7 +41,8 @@ public:
     bool GetAtlasFlag(int atlas);
     bool AtlasesWereReset();
     bool GetRenderStatistics(int* a, int* b, int* c);
-    // Device choices are made on the audio devices page; this posts an empty task only.
+    // Hands the opening of the framework's audio settings (audioSettings) to the message thread;
+    // without them (in a plug-in) nothing opens.
     void OpenAudioSettings();
 
     // Message thread. key code and modifiers as the key normaliser gives them (8 = the command
@@ -90,6 +91,9 @@ public:
 
     // Ends the stand-alone application: stops the framework's message loop.
     std::function<void()> quit;
+    // Opens the stand-alone application's audio device settings (message thread); set before
+    // the first frame, empty in a plug-in.
+    std::function<void()> audioSettings;
 
 private:
     // Whether this version's acceptance marker exists (never asked in the application

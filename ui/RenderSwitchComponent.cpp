@@ -10,6 +10,7 @@
 #include "ui/KeyNormaliser.h"
 #include "ui/MainComponent.h"
 #include "ui/ProgramPages.h"
+#include "ui/SidewaysWheel.h"
 #include "ui/UDPServer.h"
 #include "ui/VLLookAndFeel.h"
 
@@ -60,6 +61,7 @@ RenderSwitchComponent::RenderSwitchComponent(ModuleAPI& mainAPI_, InterfaceServi
         pages = ownPages.get();
     }
     main = std::make_unique<MainComponent>(mainAPI, interface, pages);
+    main->audioSettings = options.audioSettings;
     if (ownPages != nullptr)
         ownPages->SetMainComponent(main.get());
 
@@ -73,6 +75,9 @@ RenderSwitchComponent::RenderSwitchComponent(ModuleAPI& mainAPI_, InterfaceServi
 
     lookAndFeel = std::make_unique<VLLookAndFeel>(&resourceArchive);
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+    // Faces resolved before it (an empty one for a name no other look-and-feel knows) would
+    // stay cached for the framework's own windows.
+    juce::Typeface::clearTypefaceCache();
     startTimer(kTimerPeriodMs);
 }
 
@@ -120,8 +125,9 @@ void RenderSwitchComponent::mouseUp(const juce::MouseEvent& event)
         main->GetRawRecord().Release(event.mouseWasDraggedSinceMouseDown());
 }
 
-void RenderSwitchComponent::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+void RenderSwitchComponent::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& given)
 {
+    const juce::MouseWheelDetails wheel = SidewaysWithShift(given, event.mods);
     if (main->AcceptsMouseInput())
         main->GetRawRecord().Wheel(2.0f * wheel.deltaX, 2.0f * wheel.deltaY);
 }
@@ -153,6 +159,7 @@ void RenderSwitchComponent::timerCallback()
     if (!firstShowing || !isShowing())
         return;
     firstShowing = false;
+    InstallSidewaysWheel();
     grabKeyboardFocus();
 
     if (StartupPatchQueued().load())

@@ -50,6 +50,8 @@ public:
         std::span<const unsigned char> archive = EmbeddedResourceArchive();
         // The desktop's displays; empty: the framework's list.
         std::function<std::vector<DisplayInfo>()> displays;
+        // Opens the stand-alone application's audio settings (MainComponent::audioSettings).
+        std::function<void()> audioSettings;
     };
 
     // mainAPI: the interface's main module API; interface: what the start-up check reads of

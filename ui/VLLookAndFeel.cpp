@@ -1,5 +1,7 @@
 #include "ui/VLLookAndFeel.h"
 
+#include "render/Typefaces.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -28,6 +30,18 @@ bool LooksLikeTypeface(const juce::MemoryBlock& bytes)
            glyphs > 0 && glyphs <= kMaxGlyphs;
 }
 
+// The platform's default sans-serif face, found as the framework resolves its placeholder
+// names. Asked for the placeholder itself, the platform looks the family "<Sans-Serif>" up
+// literally and gets a face without glyphs; a system without fonts gives one without a name.
+// There the embedded bold sans stands in, so that no text the framework draws is blank.
+juce::Typeface::Ptr DefaultFace()
+{
+    juce::Typeface::Ptr face = juce::Font::getDefaultTypefaceForFont(juce::Font());
+    if (face != nullptr && face->getName().isNotEmpty())
+        return face;
+    return FindEmbeddedTypeface(kBoldTypefaceName);
+}
+
 } // namespace
 
 VLLookAndFeel::VLLookAndFeel(juce::ZipFile* archive)
@@ -40,7 +54,7 @@ VLLookAndFeel::VLLookAndFeel(juce::ZipFile* archive)
         xolonium = ReadTypeface(*archive, "xolonium.font");
         optima = ReadTypeface(*archive, "optima.font");
     }
-    fallback = juce::Typeface::createSystemTypefaceFor(juce::Font());
+    fallback = DefaultFace();
 }
 
 VLLookAndFeel::~VLLookAndFeel() = default;

@@ -4,8 +4,9 @@
 
 // The editor's look-and-feel: the framework's own, with the program's typefaces read from the
 // resource archive under the names the program's texts use. Any other name, and a name whose
-// entry is missing or unreadable, gets the fallback: the platform typeface of the framework's
-// default font. No name ever resolves to an empty typeface.
+// entry is missing or unreadable, gets the fallback: the system's default sans-serif face (the
+// embedded bold sans where the system has none). No name ever resolves to an empty typeface.
+// Installed as the default, it draws the framework's own windows, menus and dialogs too.
 class VLLookAndFeel : public juce::LookAndFeel_V4
 {
 public:

@@ -18,6 +18,8 @@ using control_panel::Place;
 constexpr int kWhiteSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr float kKeyShare = 0.95f;    // of a white key's slot
 constexpr float kBlackHeight = 0.63f; // of the keyboard's height
+// The brightest the 4D view's soft octave picture lights the overlay's keys.
+constexpr float kOverlayGlow = 0.3f;
 
 bool HasBlackAfter(int white) noexcept
 {
@@ -114,9 +116,20 @@ void KeyboardModule::DrawNamePlate(const std::string&)
     PaintKey(blackPressedTexture, flat ? 0.4f : 0.35f, 0.06f);
     if (octaveTexture != nullptr)
     {
+        // The overlay covers the keys of an octave opaquely, so it holds those keys with their
+        // sharp edges and lays the soft octave picture over them at a low light: it lifts the
+        // black keys and the gaps a little. The picture alone at full light reads as a
+        // smeared keyboard.
         octaveTexture->ClearLayers();
-        octaveTexture->GetLayer(kColourLayer).SetColour(0x30FFFFFF);
-        octaveTexture->GetLayer(kColourLayer).DrawKeyOctave(0.0f, 1.0f);
+        const float slot = 1.0f / 7.0f;
+        for (int i = 0; i < 7; ++i)
+            octaveTexture->PaintBox({static_cast<float>(i) * slot, 0, kKeyShare * slot, 1}, 0.0f, 0.0f,
+                                    flat ? 0.85f : 0.92f);
+        for (int i = 0; i < 7; ++i)
+            if (HasBlackAfter(i))
+                octaveTexture->PaintBox({(static_cast<float>(i) + 0.5f) * slot, 0, kKeyShare * slot, kBlackHeight},
+                                        0.0f, 0.0f, flat ? 0.2f : 0.1f);
+        octaveTexture->GetLayer(kColourLayer).DrawKeyOctave(0.0f, kOverlayGlow);
     }
     if (markerTexture != nullptr)
     {

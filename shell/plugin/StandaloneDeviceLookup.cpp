@@ -1,5 +1,6 @@
 // Compiled into the stand-alone program only: it alone has the framework's stand-alone window,
-// whose plug-in holder owns the device manager the audio devices page drives.
+// whose plug-in holder owns the device manager the audio devices page drives and the audio
+// settings dialog that page's MORE OPTIONS opens.
 #include "shell/StandaloneDevices.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -17,8 +18,15 @@ juce::AudioDeviceManager* StandaloneHolderDevices()
     return holder != nullptr ? &holder->deviceManager : nullptr;
 }
 
+void ShowHolderSettings()
+{
+    if (juce::StandalonePluginHolder* holder = juce::StandalonePluginHolder::getInstance())
+        holder->showAudioSettingsDialog();
+}
+
 const bool registered = [] {
     SetStandaloneDeviceLookup(&StandaloneHolderDevices);
+    SetStandaloneSettingsDialog(&ShowHolderSettings);
     return true;
 }();
 

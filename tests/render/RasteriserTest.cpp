@@ -1,9 +1,11 @@
 #include "render/Rasteriser.h"
+#include "render/Typefaces.h"
 #include "tests/render/CommandTestSupport.h"
 #include "tests/render/RasterTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -88,17 +90,97 @@ TEST(Rasteriser, NumberAfterTheLastBlankGoesOnASecondLine)
     number.DrawText("word 12.5", 1, 1, 0, 0, 1, 1);
     EXPECT_EQ(InkLineCount(RasteriseAlone(number, 40, 40, false)), 2);
 
-    // Two words stay on one line, cut with an ellipsis.
+    // Two words too wide even at half the height are set whole, a line each, inside the box.
     DrawCommandBuffer words;
     words.SetColour(0xFFFFFFFF);
-    words.DrawText("word more", 1, 1, 0, 0, 1, 1);
-    EXPECT_EQ(InkLineCount(RasteriseAlone(words, 40, 40, false)), 1);
+    words.DrawText("word more", 1, 1, 0, 0, 40.0f / 60, 1); // a 40 x 40 box in a wider picture
+    const juce::Image two = RasteriseAlone(words, 60, 40, false);
+    EXPECT_EQ(InkLineCount(two), 2);
+    EXPECT_LE(InkBounds(two, 3, 60).getRight(), 40);
+
+    // A long text that ends in a number is wrapped whole, not cut before the number.
+    DrawCommandBuffer sentence;
+    sentence.SetColour(0xFFFFFFFF);
+    sentence.DrawText("Only 128 or 256 is supported in this version. Set your buffer size to 128.", 8, 1, 0, 0, 1, 1);
+    const juce::Image wrapped = RasteriseAlone(sentence, 300, 120, false);
+    EXPECT_GE(InkLineCount(wrapped), 3);
+    EXPECT_LE(InkBounds(wrapped, 3, 60).getRight(), 300);
 
     // A text that fits stays whole on one line.
     DrawCommandBuffer fits;
     fits.SetColour(0xFFFFFFFF);
     fits.DrawText("ab", 1, 1, 0, 0, 1, 1);
     EXPECT_EQ(InkLineCount(RasteriseAlone(fits, 40, 40, false)), 1);
+}
+
+TEST(Rasteriser, WordsWrapIntoLinesNarrowerThanTheWidthAndLineFeedsEndLines)
+{
+    const juce::Font font = juce::Font(FindEmbeddedTypeface(kBoldTypefaceName)).withHeight(20.0f);
+    juce::StringArray lines;
+    const juce::String text = "This BETA version only supports 128 or 256 samples buffer size.";
+    ASSERT_TRUE(WrapWords(text, font, 200.0f, lines));
+    EXPECT_GT(lines.size(), 2);
+    for (const juce::String& line : lines)
+        EXPECT_LT(font.getStringWidthFloat(line), 200.0f) << line;
+    EXPECT_EQ(lines.joinIntoString(" "), text);
+
+    ASSERT_TRUE(WrapWords("one\ntwo  three", font, 1000.0f, lines));
+    EXPECT_EQ(lines, juce::StringArray({"one", "two three"}));
+    // A word wider than the width keeps a line of its own and makes the wrap fail.
+    EXPECT_FALSE(WrapWords("a incomprehensibilities b", font, 60.0f, lines));
+    EXPECT_EQ(lines, juce::StringArray({"a", "incomprehensibilities", "b"}));
+}
+
+TEST(Rasteriser, ATextTooLongForOneLineIsSetWholeAtTheLargestSizeItsLinesAllow)
+{
+    const juce::Font font = juce::Font(FindEmbeddedTypeface(kBoldTypefaceName));
+    // Two words on two lines at two lines' size, 0.4 of the box's height.
+    const WrappedText button = WrapInBox("MORE OPTIONS", font, 234.0f, 86.0f, 2);
+    EXPECT_TRUE(button.whole);
+    EXPECT_EQ(button.lines, juce::StringArray({"MORE", "OPTIONS"}));
+    EXPECT_FLOAT_EQ(button.fontHeight, 0.4f * 86.0f);
+    EXPECT_FLOAT_EQ(button.pitch, 43.0f);
+
+    // Warnings in the boxes of their pages' lines (plug-in and stand-alone sizes).
+    const struct
+    {
+        const char* text;
+        float w, h;
+    } cases[] = {
+        {"This BETA version only runs with a samplerate of 44.1KHz or 48Khz.", 720.0f, 80.0f},
+        {"Your DAW isn't sending any audio to VIRELO. Enable the guitar input/monitoring for the track.", 720.0f,
+         80.0f},
+        {"This BETA version only supports 128 or 256 samples buffer size. Your audio interface currently runs "
+         "at buffer size 1024. Set it to 128.",
+         560.0f, 120.0f},
+        {"This BETA version only supports 128 or 256 samples buffer size. Your audio interface currently runs "
+         "at buffer size 1024. Set it to 128.",
+         350.0f, 75.0f},
+    };
+    for (const auto& c : cases)
+    {
+        const WrappedText wrapped = WrapInBox(c.text, font, c.w, c.h, 4);
+        EXPECT_TRUE(wrapped.whole) << c.text;
+        EXPECT_GE(wrapped.lines.size(), 2) << c.text;
+        EXPECT_LE(wrapped.lines.size(), 4) << c.text;
+        EXPECT_EQ(wrapped.lines.joinIntoString(" "), juce::String(c.text)) << c.text;
+        EXPECT_LE(wrapped.pitch * static_cast<float>(wrapped.lines.size()), c.h + 1e-3f) << c.text;
+        for (const juce::String& line : wrapped.lines)
+            EXPECT_LT(font.withHeight(wrapped.fontHeight).getStringWidthFloat(line), c.w) << line;
+        // The largest size: one line fewer, at its own size, does not hold the text.
+        const int n = static_cast<int>(std::lround(0.8f * c.h / wrapped.fontHeight));
+        if (n >= 3 && std::abs(wrapped.fontHeight - 0.8f * c.h / static_cast<float>(n)) < 1e-3f)
+        {
+            juce::StringArray fewer;
+            WrapWords(c.text, font.withHeight(0.8f * c.h / static_cast<float>(n - 1)), c.w, fewer);
+            EXPECT_GT(fewer.size(), n - 1) << c.text;
+        }
+        EXPECT_GE(wrapped.fontHeight, 0.5f * 0.8f * c.h / 4) << c.text;
+    }
+    // Nothing legible fits: the first lines, marked cut.
+    const WrappedText cut = WrapInBox("far too many words for so small a box", font, 20.0f, 8.0f, 2);
+    EXPECT_FALSE(cut.whole);
+    EXPECT_LE(cut.lines.size(), 2);
 }
 
 TEST(Rasteriser, TallBoxSetsTheTextUpwards)

@@ -3,6 +3,7 @@
 #include "shell/JuceAudioDeviceProvider.h"
 #include "engine/api/InterfaceServices.h"
 #include "shell/StandaloneDevices.h"
+#include "tests/shell/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,10 @@
 
 namespace {
 
-class FakeDevice : public juce::AudioIODevice
+class FakeDevice : public ambrin::test::SilentAudioDevice
 {
 public:
-    FakeDevice(const juce::String& name_, bool broken_) : AudioIODevice(name_, "Fake"), broken(broken_) {}
+    FakeDevice(const juce::String& name_, bool broken_) : SilentAudioDevice(name_, "Fake"), broken(broken_) {}
     juce::StringArray getOutputChannelNames() override { return {"Out 1", "Out 2"}; }
     juce::StringArray getInputChannelNames() override
     {
@@ -32,23 +33,9 @@ public:
         in = inputs, out = outputs, buffer = size > 0 ? size : 512, opened = true;
         return {};
     }
-    void close() override { opened = false; }
-    bool isOpen() override { return opened; }
-    void start(juce::AudioIODeviceCallback*) override { playing = true; }
-    void stop() override { playing = false; }
-    bool isPlaying() override { return playing; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return buffer; }
     double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return out; }
-    juce::BigInteger getActiveInputChannels() const override { return in; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
 
-    bool broken, opened = false, playing = false;
-    juce::BigInteger in, out;
-    int buffer = 512;
+    bool broken;
 };
 
 class FakeType : public juce::AudioIODeviceType

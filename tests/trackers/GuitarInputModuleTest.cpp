@@ -6,7 +6,9 @@
 #include "engine/core/StateTextOutput.h"
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
+#include "render/SecretTexture.h"
 #include "tests/engine/RecordingViews.h"
+#include "tests/render/RasterTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "tools/signals/PluckedStrings.h"
@@ -228,6 +230,33 @@ TEST(GuitarInput, WheelsListTheModesAndTheSingleLowestNote)
     EXPECT_EQ(lowest.GetItemName(0), "E2");
     lowest.Select(0);
     EXPECT_EQ(lowest.GetCurrent(), 0);
+}
+
+// The lowest-note wheel has its own background: a filled box a little lighter than the panel,
+// with rounded corners, in place of the plain wheel face.
+TEST(GuitarInput, TheLowestNoteWheelDrawsItsOwnBackgroundLighterThanThePanel)
+{
+    Guitar g;
+    SecretTexture* texture = g.host.api.NewTexture(SecretTexture::kDrawnTexture);
+    ASSERT_NE(texture, nullptr);
+    texture->GetLayer(kColourLayer).SetColour(0xFFFF0000u); // cleared first
+    texture->GetLayer(kColourLayer).FillRect(0, 0, 1, 1, 0);
+    HostSettings skin;
+    skin.styleLevels[2] = 0.2f;
+    g.module.lowestNoteSelector.DrawWheel(texture, &skin);
+    const juce::Image face = rendertest::RasteriseAlone(texture->GetLayer(kColourLayer), 100, 40, false);
+    const juce::Colour centre = face.getPixelAt(50, 20);
+    EXPECT_EQ(centre.getAlpha(), 255);
+    EXPECT_NEAR(centre.getRed(), 64, 2) << "the panel's grey 0.2 + 0.05";
+    EXPECT_EQ(centre.getRed(), centre.getGreen());
+    EXPECT_EQ(centre.getRed(), centre.getBlue());
+    EXPECT_LT(face.getPixelAt(0, 0).getAlpha(), 128) << "a rounded corner";
+
+    // The panel's level follows the skin.
+    skin.styleLevels[2] = 0.4f;
+    g.module.lowestNoteSelector.DrawWheel(texture, &skin);
+    EXPECT_NEAR(rendertest::RasteriseAlone(texture->GetLayer(kColourLayer), 100, 40, false).getPixelAt(50, 20).getRed(),
+                115, 2);
 }
 
 // A click on the lowest-note wheel explains that no lower notes are offered: one notice per

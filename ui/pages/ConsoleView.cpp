@@ -9,6 +9,8 @@
 namespace {
 
 constexpr std::uint32_t kSpriteColour = 0xFF808080u; // grey 128
+// A glyph is 1.2 cells of 0.4 of a row's height wide and 1.2 rows high.
+constexpr float kGlyphAspect = 0.4f;
 
 } // namespace
 
@@ -25,7 +27,7 @@ ConsoleView::ConsoleView(ModuleAPI* owner, std::int32_t rows_) : View(owner), ro
         layer.SetColour(0xFF000000u);
         layer.FillRect(0, 0, 1, 1, 0);
     }
-    glyphs.Build(*api);
+    glyphs.Build(*api, kGlyphAspect);
 }
 
 ConsoleView::~ConsoleView()
@@ -73,7 +75,7 @@ int ConsoleView::DrawLines(const SpriteEntry& placement)
         return -1;
 
     const double f = 1.0 / rows;
-    const double cell = 0.4 * f / (static_cast<double>(placement.w) / placement.h);
+    const double cell = kGlyphAspect * f / (static_cast<double>(placement.w) / placement.h);
     const auto glyphW = static_cast<float>(1.2 * cell * placement.w);
     const auto glyphH = static_cast<float>(1.2 * f * placement.h);
 
@@ -99,10 +101,7 @@ int ConsoleView::DrawLines(const SpriteEntry& placement)
             s.y = y;
             s.w = glyphW;
             s.h = glyphH;
-            s.texture = glyphs.Glyph(code);
-            if (s.texture != nullptr)
-                s.texture->Resize(glyphW, glyphH);
-            api->AddColouredSprite(s);
+            api->AddColouredSprite(glyphs.Place(code, s));
         }
         if (currentRow == 0 || start == 0)
             break;

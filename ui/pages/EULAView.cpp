@@ -76,7 +76,7 @@ EULAView::EULAView(ModuleAPI* owner, MainComponent* main_, std::string_view stor
         layer.SetColour(OpaqueGrey(0));
         layer.FillRect(0, 0, 1, 1, 0);
     }
-    glyphs.Build(*api);
+    glyphs.Build(*api, kCellWidth * static_cast<float>(kVisibleLines)); // a cell's width over its height
     acceptButton = api->NewButtonTexture("I ACCEPT");
     thumb = api->NewTexture(SecretTexture::kDrawnTexture);
     if (thumb != nullptr)
@@ -147,8 +147,11 @@ bool EULAView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPr
         if (!Drawn(c))
             continue;
         if (line >= 0 && line < kVisibleLines)
-            api->AddColouredSprite(Rect(ox + static_cast<float>(column) * cellW, oy + static_cast<float>(line) * pitch,
-                                        cellW, cellH, 0.5f, glyphs.Glyph(c)));
+        {
+            api->AddColouredSprite(
+                glyphs.Place(c, Rect(ox + static_cast<float>(column) * cellW, oy + static_cast<float>(line) * pitch,
+                                     cellW, cellH, 0.5f, nullptr)));
+        }
         ++column;
     }
 

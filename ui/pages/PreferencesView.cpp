@@ -26,7 +26,14 @@ PreferencesView::PreferencesView(ModuleAPI* mainAPI, MainComponent* owner_, Pref
     if (own == nullptr)
         return;
     for (int i = 0; i < kButtonCount; ++i)
-        buttons[static_cast<std::size_t>(i)] = own->NewButtonTexture(kButtonTexts[i]);
+    {
+        SecretTexture* button = own->NewButtonTexture(kButtonTexts[i]);
+        // A level over the whole button: the sprite's colour lights it while the pointer is on
+        // it (the value 1 lowers the threshold below the level) and never otherwise.
+        if (button != nullptr)
+            button->GetLayer(kLevelLayer).FillLevelRect(0, 0, 1, 1, 0.5f);
+        buttons[static_cast<std::size_t>(i)] = button;
+    }
     background = own->NewTexture(SecretTexture::kDrawnTexture);
     if (background != nullptr)
     {

@@ -2,12 +2,16 @@
 
 #include "engine/api/ModuleAPI.h"
 #include "engine/api/WebAddresses.h"
+#include "render/Rasteriser.h"
 #include "render/SecretTexture.h"
+#include "render/Typefaces.h"
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/views/SpritePlacing.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,8 +19,26 @@ constexpr std::uint32_t kBackgroundColour = 0xEE111111u;
 constexpr std::uint32_t kTextColour = 0xFFCCCCCCu;
 constexpr std::uint32_t kPageSpriteColour = 0xFF808080u;
 constexpr int kCompared = 21; // texts are compared by their first kCompared - 1 characters
+constexpr int kLineLayout = 4;
+constexpr int kSpreadLayout = 8; // lines of a message spread over the rows' area
+constexpr std::uint8_t kLineFont = 1;
 
-bool Inside(const InputSnapshot& input, const SpriteEntry& r) { return PointerInside(input, r.x, r.y, r.w, r.h); }
+// The message in lines that each fit a row at the row's own size, or nothing when it needs
+// more rows than the page has. Text widths scale with the font height, so a row is measured at
+// a reference size: its width is aspect times its height (the box keeps its aspect).
+std::vector<std::string> Rows(const std::string& message, float rowAspect, int rows)
+{
+    constexpr float kRowHeight = 125.0f, kMargin = 0.98f; // the rasteriser's font: 0.8 of it
+    const juce::Font font = juce::Font(FindEmbeddedTypeface(kBoldTypefaceName)).withHeight(0.8f * kRowHeight);
+    juce::StringArray lines;
+    if (!WrapWords(juce::String::fromUTF8(message.c_str()), font, kMargin * rowAspect * kRowHeight, lines) ||
+        lines.size() > rows)
+        return {};
+    std::vector<std::string> out;
+    for (const juce::String& line : lines)
+        out.push_back(line.toStdString());
+    return out;
+}
 
 } // namespace
 
@@ -42,27 +64,49 @@ WarningView::WarningView(ModuleAPI* api, MainComponent* owner_, const std::strin
 
 void WarningView::PaintLines(const std::string& text1, const std::string& text2, const std::string& text3, int layout)
 {
-    ModuleAPI* own = GetAPI();
     const std::string* texts[3] = {&text1, &text2, &text3};
     for (int i = 0; i < 3; ++i)
-    {
-        // Repainted in place: a page whose text keeps changing never runs out of textures.
-        if (lines[i] == nullptr && own != nullptr)
-            lines[i] = own->NewTexture(SecretTexture::kDrawnTexture);
-        if (lines[i] == nullptr)
-            continue;
-        lines[i]->ClearLayers();
-        DrawCommandBuffer& layer = lines[i]->GetLayer(kColourLayer);
-        layer.SetColour(kTextColour);
-        if (!texts[i]->empty())
-            layer.DrawText(texts[i]->c_str(), static_cast<std::uint8_t>(layout), 1, 0, 0, 1, 1);
-    }
+        PaintLine(i, *texts[i], layout);
+    spread = false;
+}
+
+void WarningView::PaintLine(int i, const std::string& text, int layout)
+{
+    ModuleAPI* own = GetAPI();
+    // Repainted in place: a page whose text keeps changing never runs out of textures.
+    if (lines[i] == nullptr && own != nullptr)
+        lines[i] = own->NewTexture(SecretTexture::kDrawnTexture);
+    painted[i] = text;
+    if (lines[i] == nullptr)
+        return;
+    lines[i]->ClearLayers();
+    DrawCommandBuffer& layer = lines[i]->GetLayer(kColourLayer);
+    layer.SetColour(kTextColour);
+    if (!text.empty())
+        layer.DrawText(text.c_str(), static_cast<std::uint8_t>(layout), kLineFont, 0, 0, 1, 1);
 }
 
 void WarningView::SetLines(const std::string& text1, const std::string& text2, const std::string& text3)
 {
     first = text1, second = text2, third = text3;
-    PaintLines(text1, text2, text3, 4);
+    if (text1.empty() || !text2.empty() || !text3.empty())
+    {
+        PaintLines(text1, text2, text3, kLineLayout);
+        return;
+    }
+    // A message alone flows over the rows, a row at a time at the rows' size while it fits
+    // them, else whole over the rows' area at the largest size that holds it.
+    const std::vector<std::string> rows = Rows(text1, rowAspect, 3);
+    if (rows.empty())
+    {
+        PaintLines(text1, "", "", kSpreadLayout);
+        spread = true;
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        PaintLine(i, i < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(i)] : std::string(),
+                  kLineLayout);
+    spread = false;
 }
 
 SpriteEntry WarningView::FitBox(const SpriteEntry& parent, float aspect)
@@ -87,19 +131,7 @@ SpriteEntry WarningView::FitBox(const SpriteEntry& parent, float aspect)
 
 bool WarningView::ClickedIn(const InputSnapshot& input, const SpriteEntry& r)
 {
-    return input.clicked >= 1 && input.handled == 0 && Inside(input, r);
-}
-
-void WarningView::DrawTexture(const SpriteEntry& parent, SecretTexture* texture, float x, float y, float w, float h)
-{
-    if (texture == nullptr)
-        return;
-    SpriteEntry s = parent;
-    s.x = x, s.y = y, s.w = w, s.h = h;
-    s.texture = texture;
-    if (s.kind == 0)
-        texture->Resize(w, h);
-    GetAPI()->AddColouredSprite(s);
+    return input.clicked >= 1 && input.handled == 0 && PointerInside(input, r.x, r.y, r.w, r.h);
 }
 
 void WarningView::DrawBackdrop(const SpriteEntry& parent, const InputSnapshot& input)
@@ -118,19 +150,25 @@ void WarningView::DrawBackdrop(const SpriteEntry& parent, const InputSnapshot& i
     SpriteEntry back = parent;
     back.kind = 0;
     back.param = 0.5f;
-    DrawTexture(back, background, parent.x, parent.y, parent.w, parent.h);
+    PlaceTexture(api, back, back.param, background);
 }
 
 void WarningView::DrawBox(const SpriteEntry& parent, float aspect, float lineW, float bx, float by, float bw, float bh)
 {
+    ModuleAPI& api = *GetAPI();
     box = FitBox(parent, aspect);
     const float W = box.w, H = box.h;
-    for (int i = 0; i < 3; ++i)
-        DrawTexture(parent, lines[i], box.x + 0.05f * W, box.y + (0.1f + 0.25f * i) * H, lineW * W, 0.25f * H);
+    if (spread)
+        PlaceTexture(api, MovedTo(parent, box.x + 0.05f * W, box.y + 0.1f * H, lineW * W, spreadHeight * H),
+                     parent.param, lines[0]);
+    else
+        for (int i = 0; i < 3; ++i)
+            PlaceTexture(api, MovedTo(parent, box.x + 0.05f * W, box.y + (0.1f + 0.25f * i) * H, lineW * W, 0.25f * H),
+                         parent.param, lines[i]);
     buttonRect = parent;
     buttonRect.x = box.x + bx * W, buttonRect.y = box.y + by * H, buttonRect.w = bw * W, buttonRect.h = bh * H;
     if (button != nullptr)
-        DrawTexture(parent, button, buttonRect.x, buttonRect.y, buttonRect.w, buttonRect.h);
+        PlaceTexture(api, buttonRect, parent.param, button);
 }
 
 bool WarningView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList&)
@@ -165,7 +203,7 @@ bool DownloadPluginWarningView::Draw(const SpriteEntry& parent, InputSnapshot& i
     if (input.clicked < 1 || input.handled != 0)
         return true;
     // Only the fixed address of the page opens, never text of a message.
-    if (Inside(input, buttonRect))
+    if (PointerInside(input, buttonRect.x, buttonRect.y, buttonRect.w, buttonRect.h))
         api->OpenURL(url);
     return false;
 }
@@ -184,6 +222,10 @@ BYODWarningView::BYODWarningView(ModuleAPI* api, MainComponent* owner_, const st
 BufferSizeWarningView::BufferSizeWarningView(ModuleAPI* api, MainComponent* owner_, bool standalone_)
     : WarningView(api, owner_, ""), standalone(standalone_)
 {
+    // Narrower rows beside the button, which stands at the top right: the rows' area reaches
+    // the box's last row.
+    rowAspect = 0.7f * (5.0f / 3.0f) / 0.25f;
+    spreadHeight = 0.75f;
     button = standalone && GetAPI() != nullptr ? GetAPI()->NewLabelTexture("Audio Settings") : nullptr;
     SetLines("", "", "");
 }

@@ -19,7 +19,9 @@ public:
 
     bool Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList& keys) override;
 
-    // Paints three new line textures (the ones they replace stay with the view's context).
+    // Paints the three line textures. A first text alone is the page's message: it flows over
+    // the rows, one line of it to a row while it fits them at their size, else whole over the
+    // three rows' area (its first texture drawn there) at the largest size that holds it.
     void SetLines(const std::string& text1, const std::string& text2, const std::string& text3);
 
     const std::string& FirstText() const noexcept { return first; }
@@ -28,17 +30,21 @@ public:
     const SpriteEntry& LastButton() const noexcept { return buttonRect; }
     SecretTexture* GetButton() const noexcept { return button; }
     SecretTexture* GetLine(int i) const noexcept { return lines[i]; }
+    // The text painted into line texture i, and whether the first one holds the whole message
+    // over the rows' area.
+    const std::string& PaintedLine(int i) const noexcept { return painted[i]; }
+    bool IsSpread() const noexcept { return spread; }
 
 protected:
     // The largest rectangle of the aspect centred in the parent.
     static SpriteEntry FitBox(const SpriteEntry& parent, float aspect);
     // Lighting after the pointer, then the background over the parent.
     void DrawBackdrop(const SpriteEntry& parent, const InputSnapshot& input);
-    void DrawTexture(const SpriteEntry& parent, SecretTexture* texture, float x, float y, float w, float h);
     // The lines at lineX, lineW (shares of the box's width) and the button at the rectangle (shares).
     void DrawBox(const SpriteEntry& parent, float aspect, float lineW, float bx, float by, float bw, float bh);
-    // Line textures painted with the layout value.
+    // Line textures painted with the layout value, a text to a row.
     void PaintLines(const std::string& text1, const std::string& text2, const std::string& text3, int layout);
+    void PaintLine(int i, const std::string& text, int layout);
     static bool ClickedIn(const InputSnapshot& input, const SpriteEntry& r);
 
     MainComponent* owner; // not owned
@@ -46,6 +52,12 @@ protected:
     SecretTexture* lines[3] = {};
     SecretTexture* button = nullptr;
     std::string first, second, third;
+    std::string painted[3];
+    bool spread = false;
+    // A row's width over its height (0.9 of a 2.5 : 1 box by a quarter of it) and the height of
+    // the rows' area, in shares of the box.
+    float rowAspect = 0.9f * 2.5f / 0.25f;
+    float spreadHeight = 0.7f;
     SpriteEntry box;
     SpriteEntry buttonRect;
 };

@@ -11,6 +11,7 @@
 #include "render/SecretTexture.h"
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
+#include "ui/views/SpritePlacing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +23,6 @@ namespace {
 constexpr float kOvershoot = 0.02f;
 constexpr float kShadowShare = 0.02f;
 constexpr std::int32_t kFixedHosts[] = {32, 33, 34};
-
-bool Inside(const SpriteEntry& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
 bool Clicked(const InputSnapshot& input, float x, float y, float w, float h)
 {
@@ -53,9 +52,11 @@ double Area(const ControlRegion& r)
     return std::isfinite(a) ? a : std::numeric_limits<double>::max();
 }
 
-// The strip scroll's sideways update over area: a sideways drag builds up velocity that moves
-// the strip, coasting and decaying; the wheel's horizontal delta moves it directly.
-void UpdateSideways(ScrollState& s, InputSnapshot& input, const SpriteEntry& area)
+// The strip scroll's sideways update over area: a sideways drag moves the strip with the
+// pointer and builds up velocity, with which the strip coasts on, decaying, once the drag
+// ends; the wheel's horizontal delta moves it directly. An offset of 1 moves the strip by
+// width pixels.
+void UpdateSideways(ScrollState& s, InputSnapshot& input, const SpriteEntry& area, float width)
 {
     const bool inside = PointerInside(input, area.x, area.y, area.w, area.h);
     const bool sideways = input.dragging != 0 && std::abs(input.dragX) > std::abs(input.dragY);
@@ -77,6 +78,11 @@ void UpdateSideways(ScrollState& s, InputSnapshot& input, const SpriteEntry& are
     {
         if (input.wheelX != 0.0f)
             s.offset = bounded(s.offset + input.wheelX);
+        else if (inside && sideways)
+        {
+            if (width > 0.0f)
+                s.offset = bounded(s.offset + input.dragStepX / width);
+        }
         else
         {
             const double step = area.w > 0.0f ? s.rows * s.velocity / area.w : 0.0;
@@ -267,16 +273,6 @@ bool ModulesView::Draw(const SpriteEntry& parent, InputSnapshot& input, const Ke
     return true;
 }
 
-void ModulesView::PlaceTexture(float x, float y, float w, float h, SecretTexture* texture)
-{
-    SpriteEntry s;
-    s.x = x, s.y = y, s.w = w, s.h = h;
-    s.texture = texture;
-    if (texture != nullptr)
-        texture->Resize(w, h);
-    GetAPI()->AddColouredSprite(s);
-}
-
 void ModulesView::DrawFrame(const SpriteEntry& a, InputSnapshot& input, const KeyPressList& keys)
 {
     ModuleAPI& api = *GetAPI();
@@ -401,10 +397,12 @@ void ModulesView::DrawFrame(const SpriteEntry& a, InputSnapshot& input, const Ke
             api.AddControlRegion(region);
     }
 
-    PlaceTexture(xs, ys - kShadowShare * hs, ws, kShadowShare * hs, shadowTexture);
+    constexpr float kShadowDepth = 0.5f;
+    PlaceTexture(api, MovedTo({}, xs, ys - kShadowShare * hs, ws, kShadowShare * hs), kShadowDepth, shadowTexture);
     if (m <= 3)
         for (int row = 0; row < m; ++row)
-            PlaceTexture(xs, ys + (row + 1 - kShadowShare) * hs, ws, kShadowShare * hs, shadowTexture);
+            PlaceTexture(api, MovedTo({}, xs, ys + (row + 1 - kShadowShare) * hs, ws, kShadowShare * hs), kShadowDepth,
+                         shadowTexture);
 
     Drop(tree, input);
     UpdateCables();
@@ -652,7 +650,7 @@ void ModulesView::Scroll(const SpriteEntry& a, InputSnapshot& input)
         if (desk)
             api.Seek(true, std::fabs(input.wheelX) > std::fabs(input.wheelY) ? input.wheelX : 0.0);
         else
-            UpdateSideways(stripScroll, input, area);
+            UpdateSideways(stripScroll, input, area, a.w);
     }
     if (input.handled != 0)
         return;

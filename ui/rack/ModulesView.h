@@ -95,7 +95,6 @@ public:
 private:
     void DrawFrame(const SpriteEntry& a, InputSnapshot& input, const KeyPressList& keys);
     void FramePanels(const SpriteEntry& a, InputSnapshot& input, const KeyPressList& keys);
-    void PlaceTexture(float x, float y, float w, float h, SecretTexture* texture);
     void Drop(ModuleTreeNode* tree, InputSnapshot& input);
     void UpdateCables();
     void DrawRope(const float* points, int count, float thickness);

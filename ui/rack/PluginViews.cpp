@@ -11,6 +11,7 @@
 #include "ui/Layout.h"
 #include "ui/core/InputSnapshot.h"
 #include "ui/views/RenderLoop.h"
+#include "ui/views/SpritePlacing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,17 +30,6 @@ const HostSettings& SkinOf(ModuleAPI* api)
     static const HostSettings defaults;
     const HostSettings* skin = api != nullptr ? api->GetSkin() : nullptr;
     return skin != nullptr ? *skin : defaults;
-}
-
-// A sprite of the texture over the rectangle, the texture sized to it.
-void PlaceTexture(ModuleAPI& api, const SpriteEntry& rect, float depth, SecretTexture* texture)
-{
-    SpriteEntry s = rect;
-    s.texture = texture;
-    s.param = depth;
-    if (texture != nullptr)
-        texture->Resize(s.w, s.h);
-    api.AddColouredSprite(s);
 }
 
 SpriteEntry Rect(const SpriteEntry& kindFrom, float x, float y, float w, float h)

@@ -9,6 +9,7 @@
 #include "ui/pages/PatchSelectorView.h"
 #include "ui/pages/WarningViews.h"
 #include "ui/rack/ModulesView.h"
+#include "ui/views/SpritePlacing.h"
 
 #include <string>
 
@@ -52,20 +53,6 @@ RackPage::RackPage(ModuleAPI* owner, MainComponent& main_, PatchStepSource stepR
 
 RackPage::~RackPage() { pendingAction = nullptr; }
 
-void RackPage::DrawTexture(const SpriteEntry& source, SecretTexture* texture, float x, float y, float w, float h,
-                           float depth)
-{
-    if (texture == nullptr)
-        return;
-    SpriteEntry s = source;
-    s.x = x, s.y = y, s.w = w, s.h = h;
-    s.param = depth;
-    s.texture = texture;
-    if (s.kind == 0)
-        texture->Resize(w, h);
-    GetAPI()->AddColouredSprite(s);
-}
-
 void RackPage::DrawPanel(const SpriteEntry& d, InputSnapshot& input)
 {
     ModuleAPI& api = *GetAPI();
@@ -99,13 +86,13 @@ void RackPage::DrawPanel(const SpriteEntry& d, InputSnapshot& input)
     {
         const float top = y0 + i * r;
         const float depth = i == 0 ? d.param : (PointerInside(input, left, top, c, r) ? 1.0f : 0.0f);
-        DrawTexture(d, rows[i], left, top, c, r, depth);
+        PlaceTexture(api, MovedTo(d, left, top, c, r), depth, rows[i]);
     }
     const bool click = input.clicked != 0 && input.handled == 0;
     if (click && PointerInside(input, left, y0, c, 0.8f * H))
         api.OpenURL(kNewsPageAddress);
     const float bx = left + (c - 2 * r) / 2, by = y0 + 0.8f * H;
-    DrawTexture(d, okButton, bx, by, 2 * r, r, PointerInside(input, bx, by, 2 * r, r) ? 1.0f : 0.0f);
+    PlaceTexture(api, MovedTo(d, bx, by, 2 * r, r), PointerInside(input, bx, by, 2 * r, r) ? 1.0f : 0.0f, okButton);
     if (click && PointerInside(input, left, y0, c, H))
     {
         main.slideInScroll.velocity = -0.25 * api.MakeDisplaySprite().h;
@@ -183,7 +170,7 @@ bool RackPage::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPr
     light.kind = static_cast<std::int32_t>(SpriteKind::Lighting);
     light.x = 0.5f, light.y = 3.0f, light.w = 0.5f, light.h = 1.0f;
     api->AddColouredSprite(light);
-    DrawTexture(parent, background, parent.x, parent.y, parent.w, parent.h, parent.param);
+    PlaceTexture(*api, parent, parent.param, background);
     if (main.slideInScroll.offset > 0.5)
         DrawPanel(d, input);
 

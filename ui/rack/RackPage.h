@@ -40,8 +40,6 @@ public:
     static std::atomic<bool>& PanelOpened() noexcept;
 
 private:
-    void DrawTexture(const SpriteEntry& source, SecretTexture* texture, float x, float y, float w, float h,
-                     float depth);
     void DrawPanel(const SpriteEntry& d, InputSnapshot& input);
     void CheckSystem();
     bool WarningShown() const;

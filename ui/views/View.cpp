@@ -1,8 +1,21 @@
 #include "ui/views/View.h"
 
 #include "engine/api/ModuleAPI.h"
+#include "render/SecretTexture.h"
+#include "ui/views/SpritePlacing.h"
 
 #include <algorithm>
+
+void PlaceTexture(ModuleAPI& api, SpriteEntry sprite, float depth, SecretTexture* texture)
+{
+    if (texture == nullptr)
+        return;
+    sprite.texture = texture;
+    sprite.param = depth;
+    if (sprite.kind == 0)
+        texture->Resize(sprite.w, sprite.h);
+    api.AddColouredSprite(sprite);
+}
 
 View::View(ModuleAPI* owner) : context(owner != nullptr ? owner->CreateChildAPI() : nullptr) {}
 

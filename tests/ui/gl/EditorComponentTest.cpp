@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -162,6 +163,47 @@ TEST_F(EditorComponentTest, TheServerStopsFirstAndTheViewsGoBeforeIt)
         editors.clear();
     });
     EXPECT_EQ(journal.events, (std::vector<std::string>{"shut down", "delete agreement", "delete server"}));
+}
+
+TEST_F(EditorComponentTest, TheWheelWithShiftHeldReachesTheRawRecordSideways)
+{
+    RenderSwitchComponent& e = Make();
+    MessageThread::Get().Run([&] {
+        juce::MouseWheelDetails wheel{};
+        wheel.deltaY = 0.25f;
+        const juce::MouseEvent shifted(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
+                                       juce::ModifierKeys(juce::ModifierKeys::shiftModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                       0.0f, &e, &e, juce::Time::getCurrentTime(), {5.0f, 5.0f},
+                                       juce::Time::getCurrentTime(), 0, false);
+        e.mouseWheelMove(shifted, wheel);
+        EXPECT_FLOAT_EQ(e.GetMainComponent().GetRawRecord().Read().wheelX, 0.5f);
+        EXPECT_FLOAT_EQ(e.GetMainComponent().GetRawRecord().Read().wheelY, 0.0f);
+    });
+}
+
+TEST_F(EditorComponentTest, MoreOptionsOpensTheGivenAudioSettingsOnTheMessageThreadAfterTheFrame)
+{
+    std::atomic<int> opened{0};
+    std::atomic<bool> onMessageThread{false};
+    MessageThread::Get().Run([&] {
+        RenderSwitchComponent::Options options = Options();
+        options.audioSettings = [&] {
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            ++opened;
+        };
+        editors.push_back(std::make_unique<RenderSwitchComponent>(api, &interface, std::move(options)));
+        editors.back()->GetMainComponent().OpenAudioSettings();
+        EXPECT_EQ(opened, 0) << "posted, not run inside the frame";
+    });
+    MessageThread::Get().Run([] {}); // the posted task ran before this one
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(onMessageThread);
+
+    // Without settings to open (a plug-in), nothing happens.
+    RenderSwitchComponent& plain = Make();
+    MessageThread::Get().Run([&] { plain.GetMainComponent().OpenAudioSettings(); });
+    MessageThread::Get().Run([] {});
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(EditorComponentTest, EachEditorsLookAndFeelIsTheDefaultWhileItLives)

@@ -7,6 +7,7 @@
 #include "formats/ArchiveFileTree.h"
 #include "formats/ByteBuffer.h"
 #include "formats/MotherFileTree.h"
+#include "platform/UserDataFolder.h"
 #include "shell/Vl2AudioProcessor.h"
 #include "shell/Vl2AudioProcessorEditor.h"
 #include "tests/support/TestSupport.h"
@@ -20,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -538,6 +542,9 @@ TEST_F(ModulesScreens, PanelsOfFurtherModulesAreDrawnInTheRack)
         {"expressor", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
                       "   host 6 : Umber Expressor\n   {\n   }\n"},
         {"viduvu", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n   host 6 : Viduvu\n   {\n   }\n"},
+        {"guitar", "   host 1 : \"Virelo 2\"\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"},
+        {"test-synth", "   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n"
+                       "   host 6 : \"Test Synth\"\n   {\n   }\n"},
     };
     OpenHosted();
     std::int32_t lastFrame = CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; }).frame;
@@ -552,6 +559,54 @@ TEST_F(ModulesScreens, PanelsOfFurtherModulesAreDrawnInTheRack)
         lastFrame = shot.frame;
         Keep(shot.image, label);
     }
+}
+
+TEST_F(ModulesScreens, AScriptModulesCircleAndLineShowInTheRack)
+{
+    const std::filesystem::path script = std::filesystem::path(GetUserDataFolder("Lua")) / "Shapes.lua";
+    std::filesystem::create_directories(script.parent_path());
+    std::ofstream(script) << "function Initialize() end\n"
+                             "function Render(notes, time, x, y)\n"
+                             "  SetColor(0.2, 0.8, 0.3, 1)\n"
+                             "  DrawSprite(0, 0.2, 0.2, -60, -60)\n"
+                             "  DrawSprite(1, 0.1, 0.6, 0.9, 0.9)\n"
+                             "  return notes\n"
+                             "end\n";
+    OpenHosted();
+    CaptureWhen([&](const auto& c) { return c.drawRecords > 0 && c.frame > 10; });
+    LoadPatchOf("   host 1 : Ambrin\n   {\n   }\n   host 5 : Chain\n   {\n   }\n   host 6 : \"" + script.string() +
+                "\"\n   {\n   }\n");
+    // The script's green shows in the rack: its circle and its line.
+    const auto green = [](const juce::Image& image) {
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const juce::Colour c = image.getPixelAt(x, y);
+                if (c.getGreen() > 120 && c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 60)
+                    ++n;
+            }
+        return n;
+    };
+    // The script draws from the audio thread's frames: blocks keep coming, as from a host.
+    std::atomic<bool> playing{true};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        while (playing)
+        {
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+            std::this_thread::sleep_for(std::chrono::microseconds(2900));
+        }
+    });
+    GLServer::FrameCapture shot;
+    for (int i = 0; i < 150 && green(shot.image) <= 100; ++i)
+        shot = CaptureWhen([](const auto&) { return true; });
+    playing = false;
+    audio.join();
+    Keep(shot.image, "lua");
+    EXPECT_GT(green(shot.image), 100);
 }
 
 } // namespace

@@ -169,8 +169,12 @@ TEST_F(EULAViewTest, TextIsLaidOutInCellsWrappingAtTheFirstBlankAfterColumnSeven
         const float h = 0.95f * 700.0f, cell = 0.011666667f * h;
         for (std::size_t k = 0; k < glyphs.size(); ++k)
         {
-            EXPECT_FLOAT_EQ(glyphs[k].sprite.x, 150.0f + 0.025f * 700.0f + k * cell) << k;
-            EXPECT_FLOAT_EQ(glyphs[k].sprite.w, cell);
+            // Centred on its cell; a wide glyph ("a") as much wider as its texture.
+            const float stretch = view.GetGlyphs().Stretch(static_cast<std::uint8_t>(glyphs[k].character));
+            EXPECT_FLOAT_EQ(glyphs[k].sprite.x + 0.5f * glyphs[k].sprite.w,
+                            150.0f + 0.025f * 700.0f + (static_cast<float>(k) + 0.5f) * cell)
+                << k;
+            EXPECT_FLOAT_EQ(glyphs[k].sprite.w, stretch * cell);
             EXPECT_FLOAT_EQ(glyphs[k].sprite.h, h / 30.0f);
             EXPECT_FLOAT_EQ(glyphs[k].sprite.param, 0.5f);
         }

@@ -1,10 +1,17 @@
 // Warning pages: the box and its button, what closes each page, and the audio-settings texts.
 #include "ui/pages/WarningViews.h"
 #include "engine/api/WebAddresses.h"
+#include "render/Rasteriser.h"
+#include "render/Typefaces.h"
 #include "tests/ui/rack/RackTestSupport.h"
 #include "ui/MainComponent.h"
+#include "ui/pages/GraphicsSettingsView.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -58,6 +65,66 @@ TEST_F(WarningViews, ThePlainPageClosesOnItsButtonOnly)
     EXPECT_FLOAT_EQ(view.LastBox().y, 0);
     EXPECT_FLOAT_EQ(view.LastBox().w, 250);
     EXPECT_FLOAT_EQ(view.LastBox().h, 100);
+}
+
+TEST_F(WarningViews, AMessageFlowsOverTheRowsAndALongOneOverTheirWholeArea)
+{
+    // Short: the first row, as it is.
+    WarningView brief(&api, &main, "Something happened");
+    EXPECT_FALSE(brief.IsSpread());
+    EXPECT_EQ(brief.PaintedLine(0), "Something happened");
+    EXPECT_EQ(brief.PaintedLine(1), "");
+
+    // Longer than a row: a line to a row at the rows' size, nothing lost.
+    const std::string restart = "The patch could not be loaded at all.";
+    WarningView notice(&api, &main, restart);
+    EXPECT_FALSE(notice.IsSpread());
+    EXPECT_FALSE(notice.PaintedLine(1).empty());
+    std::string joined = notice.PaintedLine(0);
+    for (int i = 1; i < 3; ++i)
+        if (!notice.PaintedLine(i).empty())
+            joined += " " + notice.PaintedLine(i);
+    EXPECT_EQ(joined, restart);
+    for (int i = 0; i < 3; ++i)
+    {
+        if (notice.PaintedLine(i).empty())
+            continue;
+        EXPECT_TRUE(notice.GetLine(i)->GetLayer(kColourLayer).FindText(notice.PaintedLine(i).c_str())) << i;
+    }
+    ASSERT_TRUE(Frame(notice));
+    const SpriteEntry box = notice.LastBox();
+    const auto& sprites = notice.GetSprites();
+    const auto row = std::find_if(sprites.begin(), sprites.end(),
+                                  [&](const SpriteEntry& e) { return e.texture == notice.GetLine(1); });
+    ASSERT_NE(row, sprites.end());
+    EXPECT_FLOAT_EQ(row->y, box.y + 0.35f * box.h);
+    EXPECT_FLOAT_EQ(row->h, 0.25f * box.h);
+
+    // More than three rows hold: the whole message in the first texture over the rows' area,
+    // above the button.
+    WarningView graphics(&api, &main, GraphicsSettingsView::kRestartNotice);
+    EXPECT_TRUE(graphics.IsSpread());
+    EXPECT_TRUE(graphics.GetLine(0)->GetLayer(kColourLayer).FindText(GraphicsSettingsView::kRestartNotice));
+    ASSERT_TRUE(Frame(graphics));
+    EXPECT_EQ(std::count_if(graphics.GetSprites().begin(), graphics.GetSprites().end(),
+                            [&](const SpriteEntry& e) {
+                                return e.texture == graphics.GetLine(0) &&
+                                       e.y == graphics.LastBox().y + 0.1f * graphics.LastBox().h &&
+                                       e.h == 0.7f * graphics.LastBox().h;
+                            }),
+              1);
+    api.hostBlock = 512;
+    BufferSizeWarningView buffer(&api, &main, true);
+    ASSERT_TRUE(Frame(buffer));
+    EXPECT_TRUE(buffer.IsSpread());
+    EXPECT_TRUE(buffer.GetLine(0)->GetLayer(kColourLayer).FindText(buffer.ShownText().c_str()));
+    const auto& drawn = buffer.GetSprites();
+    const auto area =
+        std::find_if(drawn.begin(), drawn.end(), [&](const SpriteEntry& e) { return e.texture == buffer.GetLine(0); });
+    ASSERT_NE(area, drawn.end());
+    EXPECT_FLOAT_EQ(area->y, buffer.LastBox().y + 0.1f * buffer.LastBox().h);
+    EXPECT_FLOAT_EQ(area->h, 0.75f * buffer.LastBox().h);
+    EXPECT_FLOAT_EQ(area->w, 0.7f * buffer.LastBox().w);
 }
 
 TEST_F(WarningViews, DownloadPagesCloseOnAnyClickAndOpenOnlyFromTheButton)
@@ -152,6 +219,53 @@ TEST_F(WarningViews, StandAloneItsButtonOpensTheAudioDevicesPage)
     EXPECT_TRUE(Frame(view, ClickAt(view.LastButton())));
     EXPECT_EQ(pages.audioDevicePages, 1);
     EXPECT_EQ(main.GetPendingPushCount(), 1);
+}
+
+TEST_F(WarningViews, EveryAudioSettingsMessageIsLaidOutWholeAtThePagesSizes)
+{
+    // Each message of both tables with its longest numbers, on the plug-in's window, the
+    // stand-alone window on a 1280 x 800 screen and its full size.
+    const struct
+    {
+        bool standalone;
+        int r, b, q;
+    } messages[] = {
+        {true, 192000, 128, 0}, {true, 48000, 256, 65536}, {true, 48000, 0, 0},     {true, 48000, 4096, 0},
+        {false, 48000, 0, 0},   {false, 192000, 128, 0},   {false, 48000, 4096, 0}, {false, 48000, 128, 65536},
+    };
+    const struct
+    {
+        float w, h;
+    } sizes[] = {{800, 500}, {1131, 773}, {1320, 900}};
+    const juce::Font font(FindEmbeddedTypeface(kBoldTypefaceName));
+    for (const auto& m : messages)
+        for (const auto& size : sizes)
+        {
+            const std::string message = BufferSizeWarningView::Message(m.standalone, m.r, m.b, m.q);
+            SCOPED_TRACE(message + " at " + std::to_string(static_cast<int>(size.w)));
+            api.rate = m.r, api.hostBlock = m.b, api.backlog = m.q;
+            BufferSizeWarningView view(&api, &main, m.standalone);
+            parent.w = size.w, parent.h = size.h;
+            InputSnapshot none;
+            ASSERT_TRUE(view.Frame(parent, none, {}));
+            ASSERT_EQ(view.ShownText(), message);
+            std::string joined;
+            for (const SpriteEntry& e : view.GetSprites())
+                for (int i = 0; i < 3; ++i)
+                {
+                    if (e.texture == nullptr || e.texture != view.GetLine(i) || view.PaintedLine(i).empty())
+                        continue;
+                    const juce::String text(view.PaintedLine(i));
+                    joined += (joined.empty() ? "" : " ") + view.PaintedLine(i);
+                    // A row's text fits on one line at the row's size; the spread message is
+                    // wrapped whole into the rows' area.
+                    if (view.IsSpread())
+                        EXPECT_TRUE(WrapInBox(text, font, e.w, e.h, 8).whole) << e.w << " x " << e.h;
+                    else
+                        EXPECT_LT(font.withHeight(std::floor(0.8f * e.h + 0.5f)).getStringWidthFloat(text), e.w);
+                }
+            EXPECT_EQ(joined, message);
+        }
 }
 
 } // namespace

@@ -52,8 +52,8 @@ protected:
 
     PanelProbe* Panel(int host) { return pages.maker.Last(host); }
 
-    // A drag from (x, y) by (dx, dy), one frame each for the press, the drag and the drop.
-    void DragAndDrop(float x, float y, float dx, float dy)
+    // A press at (x, y) in a frame of its own; returns the input that then drags from there.
+    InputSnapshot Press(float x, float y)
     {
         InputSnapshot s;
         s.x = static_cast<int>(x), s.y = static_cast<int>(y);
@@ -61,6 +61,13 @@ protected:
         Frame(s);
         s.pressed = 0;
         s.dragging = 1;
+        return s;
+    }
+
+    // A drag from (x, y) by (dx, dy), one frame each for the press, the drag and the drop.
+    void DragAndDrop(float x, float y, float dx, float dy)
+    {
+        InputSnapshot s = Press(x, y);
         s.dragX = static_cast<int>(dx), s.dragY = static_cast<int>(dy);
         Frame(s);
         s.dropped = 1;
@@ -191,11 +198,7 @@ TEST_F(ModulesViewTest, ANarrowStripStandsCentredAndDoesNotScroll)
     const SpriteEntry module = Panel(6)->placements.back();
     EXPECT_NEAR(module.x + module.w / 2, kW / 2, 0.5f);
 
-    InputSnapshot s;
-    s.x = static_cast<int>(kW / 2), s.y = static_cast<int>(g.stripTop + g.rowHeight / 2);
-    s.down = s.pressed = 1;
-    Frame(s);
-    s.pressed = 0, s.dragging = 1;
+    InputSnapshot s = Press(kW / 2, g.stripTop + g.rowHeight / 2);
     for (int i = 1; i <= 5; ++i)
     {
         s.dragX = -200 * i, s.dragStepX = -200;
@@ -213,11 +216,7 @@ TEST_F(ModulesViewTest, AWideStripScrollsSidewaysAndTheFootJumpsToItsEnds)
     EXPECT_EQ(strip.maximum, 0.0);
 
     const ModulesView::Geometry g = View().LastGeometry();
-    InputSnapshot s;
-    s.x = 500, s.y = static_cast<int>(g.stripTop + g.rowHeight / 2);
-    s.down = s.pressed = 1;
-    Frame(s);
-    s.pressed = 0, s.dragging = 1;
+    InputSnapshot s = Press(500, g.stripTop + g.rowHeight / 2);
     for (int i = 1; i <= 4; ++i)
     {
         s.dragX = -150 * i, s.dragStepX = -150;
@@ -235,6 +234,36 @@ TEST_F(ModulesViewTest, AWideStripScrollsSidewaysAndTheFootJumpsToItsEnds)
     Frame(click);
     EXPECT_DOUBLE_EQ(strip.offset, 0.0);
     EXPECT_DOUBLE_EQ(strip.velocity, 0.0);
+}
+
+TEST_F(ModulesViewTest, ASlowSidewaysDragMovesTheStripWithThePointer)
+{
+    ChainsOfWidths({4, 4, 4, 4, 4, 4, 4, 4});
+    Frame();
+    ScrollState& strip = View().StripScroll();
+    ASSERT_LT(strip.minimum, -1.0);
+    const ModulesView::Geometry g = View().LastGeometry();
+    const float before = g.stripX;
+    InputSnapshot s = Press(500, g.stripTop + g.rowHeight / 2);
+    // Four pixels a frame, far below what the coasting needs to move the strip at all; the
+    // strip drawn a frame later has moved as far as the pointer.
+    for (int i = 1; i <= 10; ++i)
+    {
+        s.dragX = -4 * i, s.dragStepX = -4;
+        Frame(s);
+    }
+    s.dragStepX = 0;
+    Frame(s);
+    EXPECT_NEAR(View().LastGeometry().stripX, before - 40.0f, 0.5f);
+    // And back to the right with it.
+    for (int i = 1; i <= 5; ++i)
+    {
+        s.dragX = -40 + 4 * i, s.dragStepX = 4;
+        Frame(s);
+    }
+    s.dragStepX = 0;
+    Frame(s);
+    EXPECT_NEAR(View().LastGeometry().stripX, before - 20.0f, 0.5f);
 }
 
 TEST_F(ModulesViewTest, TheDeskEditionScrubsWithTheWheelInsteadOfScrolling)
@@ -381,10 +410,8 @@ TEST_F(ModulesViewTest, TheSmallestRegionWinsAndNothingConnectsToItselfOrBeforeT
     Centre(*Panel(7), Panel(7)->regions[1], tx, ty);
 
     // Dragging over the target without dropping connects nothing, and takes the input.
-    InputSnapshot s;
-    s.x = static_cast<int>(sx), s.y = static_cast<int>(sy), s.down = s.pressed = 1;
-    Frame(s);
-    s.pressed = 0, s.dragging = 1, s.dragX = static_cast<int>(tx - sx), s.dragY = static_cast<int>(ty - sy);
+    InputSnapshot s = Press(sx, sy);
+    s.dragX = static_cast<int>(tx - sx), s.dragY = static_cast<int>(ty - sy);
     Frame(s);
     EXPECT_EQ(api.GetEditRow(7)[2].type, SlotType::Plain);
     EXPECT_EQ(last.handled, 1);
