@@ -94,7 +94,7 @@ void Vl2AudioProcessor::LoadRemotePatch()
     vireloInterface.currentPatch.path = "REMOTE";
     vireloInterface.currentPatch.serial = NextPatchSerial();
     vireloInterface.currentPatch.flag = 0;
-    vireloInterface.currentPatch.state = 2;
+    vireloInterface.currentPatch.rows = 2;
     if (TidewellPlayer* player = vireloInterface.Player())
     {
         ModuleTreeNode chain;
@@ -306,16 +306,10 @@ void Vl2AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 std::string Vl2AudioProcessor::SavedPatchPath()
 {
-    // Patch loading writes the path under the player lock on its own thread. While a load
-    // holds it, the state names the patch that ran before; the host's thread never waits for
-    // a load (which may itself wait for the message thread).
-    TidewellPlayer* player = vireloInterface.Player();
-    if (player == nullptr)
-        return vireloInterface.currentPatch.path;
-    const std::unique_lock hold(player->playerLock, std::try_to_lock);
-    if (hold.owns_lock())
-        lastSavedPatch = vireloInterface.currentPatch.path;
-    return lastSavedPatch;
+    // Read under the record's own short lock, never the player lock: a load that holds that
+    // (and may itself wait for the message thread) cannot hold up the host or leave it a stale
+    // or empty name. During a load it is the patch being loaded.
+    return vireloInterface.currentPatch.path.Get();
 }
 
 void Vl2AudioProcessor::setStateInformation(const void* data, int sizeInBytes)

@@ -51,7 +51,7 @@ void InterfacePatches::RenewPatchRecord(const std::string& name)
     {
         record->path = name;
         record->serial = patchSerial.fetch_add(1);
-        record->state = kDefaultRows;
+        record->rows = kDefaultRows;
     }
 }
 
@@ -131,7 +131,7 @@ void InterfacePatches::LoadIntroductionPatch()
     Log("Loading Virelo INTRODUCTION patch");
     ResetPatch("INTRODUCTION");
     if (CurrentPatchInfo* record = PatchRecord())
-        record->state = kIntroductionRows;
+        record->rows = kIntroductionRows;
     CreateModule(33, "Keyboard", {}, false);
     CreateModule(34, "Patch Settings", {}, false);
     CreateTrackerModule({});
@@ -143,7 +143,7 @@ void InterfacePatches::LoadIntroductionPatch()
         ClearSlots();
         RenewPatchRecord({});
         if (CurrentPatchInfo* record = PatchRecord())
-            record->state = kDeskRows;
+            record->rows = kDeskRows;
         BuildDefaultPatch(true);
         return;
     }
@@ -196,7 +196,7 @@ void InterfacePatches::LoadSmallPatch()
     const std::int32_t edition = EditionCode();
     ResetPatch(edition == 17 ? "VIRELO HEX MINI" : edition == 30 ? "AMBRIN MINI" : "VIRELO MINI");
     if (CurrentPatchInfo* record = PatchRecord())
-        record->state = kSmallPatchRows;
+        record->rows = kSmallPatchRows;
     CreateTrackerModule({});
     const std::pair<int, const char*> modules[] = {
         {33, "Keyboard"}, {34, "Patch Settings"}, {5, "Chain"}, {6, "Dynamics"}, {11, "MIDI Output"},

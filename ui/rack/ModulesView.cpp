@@ -202,7 +202,7 @@ ModulesView::ModulesView(ModuleAPI* owner, MainComponent& main_, bool desk_)
         if (const CurrentPatchInfo* patch = owner->GetCurrentPatch())
         {
             patchPath = patch->path;
-            patchMode = patch->state;
+            patchMode = patch->rows;
             patchId = patch->serial;
         }
 }
@@ -260,7 +260,7 @@ bool ModulesView::Draw(const SpriteEntry& parent, InputSnapshot& input, const Ke
             return true; // a patch is loading
     }
     if (const CurrentPatchInfo* patch = api->GetCurrentPatch())
-        if (patch->path != patchPath || patch->state != patchMode || patch->serial != patchId)
+        if (patch->path != patchPath || patch->rows != patchMode || patch->serial != patchId)
             return false;
     DrawFrame(parent, input, keys);
     slots.clear();

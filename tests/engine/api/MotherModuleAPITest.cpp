@@ -455,7 +455,7 @@ TEST_F(MotherModuleAPITest, InterfaceValuesTransportAndDisplay)
     EXPECT_EQ(api->LookupText("missing"), "");
     EXPECT_EQ(owner.directories.count("missing"), 1u);
     EXPECT_EQ(api->GetCurrentPatch(), &owner.currentPatch);
-    EXPECT_EQ(api->GetCurrentPatch()->state, 2);
+    EXPECT_EQ(api->GetCurrentPatch()->rows, 2);
     EXPECT_EQ(api->GetProductName(), "Ambrin");
 
     juce::PluginDescription reverb, unnamed;

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         api.patch.path = "Test";
-        api.patch.state = 1;
+        api.patch.rows = 1;
         api.patch.serial = 4;
         for (int host : {32, 33, 34})
             api.AddPlace({100 + host, host, "Fixed", 2});
@@ -114,7 +114,7 @@ TEST_F(ModulesViewTest, AHeldPlayerLockDrawsNothingAndAChangedPatchCloses)
     for (const Case& c :
          {Case{"Test", 1, 4, true}, Case{"Other", 1, 4, false}, Case{"Test", 2, 4, false}, Case{"Test", 1, 5, false}})
     {
-        api.patch.path = c.path, api.patch.state = c.mode, api.patch.serial = c.id;
+        api.patch.path = c.path, api.patch.rows = c.mode, api.patch.serial = c.id;
         EXPECT_EQ(Frame(), c.open) << c.path << " " << c.mode << " " << c.id;
     }
 }
@@ -149,7 +149,7 @@ TEST_F(ModulesViewTest, GeometryPerModeAndWhileTheNewsPanelSlides)
     {
         for (const double p : {0.0, 0.4})
         {
-            api.patch.state = c.mode;
+            api.patch.rows = c.mode;
             view.reset();
             main.slideInScroll.offset = p;
             ASSERT_TRUE(Frame());

@@ -41,7 +41,7 @@ public:
         int type;
     };
 
-    RackAPI() { patch.state = 1; }
+    RackAPI() { patch.rows = 1; }
 
     void AddPlace(const Place& p)
     {
