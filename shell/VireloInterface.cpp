@@ -360,14 +360,8 @@ std::unique_ptr<InterfaceCommand> VireloInterface::MakeCommand(const CommandRequ
     case Kind::LoadPatch: return std::make_unique<LoadPatchCommand>(r.text);
     case Kind::SavePatch: return std::make_unique<SavePatchCommand>();
     case Kind::SharePatch: return std::make_unique<SharePatchCommand>();
-    case Kind::LoadPlugin:
-        if (r.positionGiven)
-            return std::make_unique<LoadPluginCommand>(r.position, r.text);
-        return std::make_unique<LoadPluginCommand>(r.node, r.text);
-    case Kind::MovePlugin:
-        if (r.positionGiven)
-            return std::make_unique<MovePluginCommand>(r.moduleId, r.position);
-        return std::make_unique<MovePluginCommand>(r.moduleId, r.node);
+    case Kind::LoadPlugin: return std::make_unique<LoadPluginCommand>(r.position, r.text);
+    case Kind::MovePlugin: return std::make_unique<MovePluginCommand>(r.moduleId, r.position);
     case Kind::SelectFolder: return std::make_unique<SelectFolderCommand>(r.text);
     case Kind::BrowseResource: return std::make_unique<BrowseResourceCommand>(r.value, r.text);
     case Kind::LoadResource: return std::make_unique<LoadResourceCommand>(r.value, r.text);

@@ -485,19 +485,16 @@ void ModulesView::Drop(ModuleTreeNode* tree, InputSnapshot& input)
     }
     if (input.dragging != 0 || draggedId == 0)
         return;
+    // The command finds the place by chain and index when it runs: a patch load meanwhile
+    // replaces the tree and its nodes.
     if (targetModule == 0)
-        api.MovePlugin(draggedId, nullptr, 7);
+        api.MovePluginTo(draggedId, ChainPosition{}, 7);
     else
     {
-        ModuleTreeNode* chain = tree != nullptr ? tree->FindChild(targetModule) : nullptr;
-        if (chain == nullptr)
+        if (tree == nullptr || tree->FindChild(targetModule) == nullptr)
             return; // the target left the patch: nothing moves
         if (targetChild >= 0)
-        {
-            chain->EnsureChildCount(targetChild);
-            if (targetChild < static_cast<std::int32_t>(chain->children.size()))
-                api.MovePlugin(draggedId, &chain->children[static_cast<std::size_t>(targetChild)], 7);
-        }
+            api.MovePluginTo(draggedId, ChainPosition{targetModule, targetChild}, 7);
     }
     draggedId = targetModule = targetChild = 0;
 }

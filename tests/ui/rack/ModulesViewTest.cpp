@@ -313,16 +313,18 @@ TEST_F(ModulesViewTest, DropsIntoChainsMoveTheDraggedModule)
     release();
     ASSERT_EQ(api.moves.size(), 1u);
     EXPECT_EQ(api.moves[0].id, 9);
-    EXPECT_EQ(api.moves[0].target, nullptr);
+    EXPECT_EQ(api.moves[0].position.index, -1);
     EXPECT_EQ(api.moves[0].type, 7);
 
-    // Released over a place: into that place of the chain, grown to reach it.
+    // Released over a place: into that place of the chain, named by its head and index (the
+    // command finds the node when it runs; the view keeps none).
     dragTo(px, py);
     release();
     ASSERT_EQ(api.moves.size(), 2u);
-    ModuleTreeNode& chain = api.tree.children[1];
-    ASSERT_EQ(chain.children.size(), 3u);
-    EXPECT_EQ(api.moves[1].target, &chain.children[2]);
+    const ModuleTreeNode& chain = api.tree.children[1];
+    ASSERT_FALSE(chain.children.empty());
+    EXPECT_EQ(api.moves[1].position.chainHeadId, chain.children[0].moduleId);
+    EXPECT_EQ(api.moves[1].position.index, 2);
 
     // The target left the patch: nothing moves.
     dragTo(px, py);
