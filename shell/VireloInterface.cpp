@@ -451,7 +451,7 @@ bool VireloInterface::Housekeeping()
     if (engine == nullptr || !FinishPluginScan())
         return false;
     ReportChannelCounts();
-    ReportHostBlockSize();
+    ReportHostBlockSize(engine->hostBlockSize.load());
     ReleaseUnusedProcessor();
     if (TidewellPlayer* player = Player())
         ReleaseRetiredGridData(player->grid);
@@ -489,16 +489,22 @@ void VireloInterface::ReportChannelCounts()
         observer->Notify(0, text);
 }
 
-void VireloInterface::ReportHostBlockSize()
+void VireloInterface::ReportHostBlockSize(std::int32_t size)
 {
     // Nothing tells the user otherwise why no MIDI comes out at the host's buffer size.
-    const std::int32_t size = engine->hostBlockSize.load();
-    if (size == reportedBlockSize)
+    if (reportedBlockSize.exchange(size) == size)
         return;
-    reportedBlockSize = size;
     if (size > 0 && size != kSmallHostBlock && size != kLargeHostBlock)
         Log("Host block size " + juce::String(size) + ": only " + juce::String(kSmallHostBlock) + " or " +
             juce::String(kLargeHostBlock) + " samples are processed");
+}
+
+void VireloInterface::ReportHostSampleRate(double rate)
+{
+    if (rate >= kLowestHostRate && rate <= kHighestHostRate)
+        return;
+    Log("Host sample rate " + juce::String(rate, 0) + " Hz: only " + juce::String(kLowestHostRate) + " to " +
+        juce::String(kHighestHostRate) + " Hz are processed");
 }
 
 void VireloInterface::ReleaseUnusedProcessor()
