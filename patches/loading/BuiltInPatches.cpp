@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kMidiControlHost = 32;
+constexpr int kPatchSettingsHost = 34;
 constexpr int kDefaultRows = 2;
 constexpr int kIntroductionRows = 1;
 constexpr int kDeskRows = 7;
@@ -66,9 +67,16 @@ void InterfacePatches::ClearSlots()
 
 void InterfacePatches::LoadDefaultModules()
 {
+    const std::lock_guard<RecursivePriorityMutex> hold(player.playerLock);
+    const bool midiControl = player.processorTable[kMidiControlHost].Get() == nullptr;
+    const bool patchSettings = player.processorTable[kPatchSettingsHost].Get() == nullptr;
+    if (!midiControl && !patchSettings)
+        return;
     Log("Loading Patch Settings and MIDI Control");
-    CreateModule(32, "MIDI Control", {}, false);
-    CreateModule(34, "Patch Settings", {}, false);
+    if (midiControl)
+        CreateModule(kMidiControlHost, "MIDI Control", {}, false);
+    if (patchSettings)
+        CreateModule(kPatchSettingsHost, "Patch Settings", {}, false);
 }
 
 void InterfacePatches::CreateTrackerModule(const LoadData& state)
