@@ -24,14 +24,18 @@ struct NotationNode;
 std::string QuotedTypeName(const std::string& name);
 
 // The most bytes a patch file may hold, and the most its archive may decompress to. A patch
-// holds its text and its modules' files (hosted plug-ins' states, note recordings), far below
-// this; the bound keeps a hostile file from costing more than a few hundred milliseconds and
-// twice this in memory on the thread that loads it (which may be the host's, in prepareToPlay).
+// holds its text and its modules' files (hosted plug-ins' states, recordings), far below this;
+// the bound keeps a hostile file on the thread that loads it (which may be the host's, in
+// prepareToPlay) to about half a second and, while it replaces a patch as large, three times
+// this in memory at the peak (the running archive, the decompressed body and its copy; see
+// bench_patch_loading).
 inline constexpr std::int64_t kMaxPatchBytes = std::int64_t{64} << 20;
 
 // The most tokens a patch text may hold. Every parsed node is made from a token, so this bounds
 // the module states a load holds at once (about 150 bytes a node), whatever the text; a patch
-// of a hundred modules with large states holds a few hundred thousand.
+// of a hundred modules with large states holds a few hundred thousand. What is counted is
+// tokens read, and the parser reads a token again after looking ahead at it: an entry "k : 1"
+// counts five, so a text of such entries may hold about 600,000 tokens.
 inline constexpr std::int64_t kMaxPatchTokens = 1000000;
 
 // The tree of a patch file or folder: the archive when the file at path is a zstd archive (its
