@@ -43,7 +43,12 @@ TEST(PreviousPatchReading, Base64StatesMustFitTheirText)
     {
         juce::MemoryBlock block;
         EXPECT_TRUE(DecodeBase64Block(original.toBase64Encoding(), block));
-        EXPECT_EQ(block, original);
+        // Compared as byte strings: the framework's comparison of two empty blocks passes null
+        // to memcmp, which the undefined-behaviour sanitizer stops at.
+        const auto bytes = [](const juce::MemoryBlock& b) {
+            return b.isEmpty() ? std::string() : std::string(static_cast<const char*>(b.getData()), b.getSize());
+        };
+        EXPECT_EQ(bytes(block), bytes(original));
     }
 }
 
