@@ -17,11 +17,20 @@ bool IsWordChar(char c) noexcept
 }
 bool IsPunctuation(char c) noexcept { return c != '\0' && std::strchr("()+,:=?[]{}", c) != nullptr; }
 
-char* NewScratch()
+// The scratch a text of length bytes needs: room for its longest possible token and the
+// terminator, at most kScratchSize.
+std::int32_t ScratchSizeFor(std::int32_t length) noexcept
 {
-    auto* s = static_cast<char*>(std::calloc(NotationReader::kScratchSize, 1));
+    return std::min(std::max(length, 0), NotationReader::kScratchSize - 1) + 1;
+}
+
+char* NewScratch(std::int32_t bytes)
+{
+    // Not cleared: every token is copied in before it is read, with its terminator.
+    auto* s = static_cast<char*>(std::malloc(static_cast<std::size_t>(bytes)));
     if (s == nullptr)
         throw std::bad_alloc();
+    s[0] = '\0';
     return s;
 }
 
@@ -29,7 +38,7 @@ char* NewScratch()
 
 NotationReader::NotationReader(const char* data, std::int32_t length)
     : text(data != nullptr && length > 0 ? data : ""), size(data != nullptr && length > 0 ? length : 0),
-      scratch(NewScratch()), ownsScratch(true), end(size)
+      scratch(NewScratch(ScratchSizeFor(size))), scratchSize(ScratchSizeFor(size)), ownsScratch(true), end(size)
 {
 }
 
@@ -41,15 +50,23 @@ NotationReader::NotationReader(std::string_view s)
 NotationReader::NotationReader(const ByteBuffer& buffer) : NotationReader(buffer.data(), buffer.length()) {}
 
 NotationReader::NotationReader(const NotationReader& other) noexcept
-    : text(other.text), size(other.size), pos(other.pos), scratch(other.scratch), ownsScratch(false), end(other.end),
-      depth(other.depth)
+    : text(other.text), size(other.size), pos(other.pos), scratch(other.scratch), scratchSize(other.scratchSize),
+      ownsScratch(false), end(other.end), depth(other.depth), tokensRead(other.tokensRead),
+      tokenLimit(other.tokenLimit), tokenLimitReached(other.tokenLimitReached)
 {
 }
 
-NotationReader::NotationReader(const char* data, std::int32_t length, const NotationReader& scratchOf) noexcept
+NotationReader::NotationReader(const char* data, std::int32_t length, const NotationReader& scratchOf)
     : text(data != nullptr && length > 0 ? data : ""), size(data != nullptr && length > 0 ? length : 0),
-      scratch(scratchOf.scratch), ownsScratch(false), end(size)
+      scratch(scratchOf.scratch), scratchSize(scratchOf.scratchSize), ownsScratch(false), end(size)
 {
+    // A borrowed scratch too small for this text would cut tokens a scratch of its own holds.
+    if (scratchSize < ScratchSizeFor(size))
+    {
+        scratchSize = ScratchSizeFor(size);
+        scratch = NewScratch(scratchSize);
+        ownsScratch = true;
+    }
 }
 
 NotationReader::~NotationReader()
@@ -116,21 +133,32 @@ NotationReader::TokenSpan NotationReader::Scan(std::int32_t from) const noexcept
 
 void NotationReader::StoreToken(const TokenSpan& t) noexcept
 {
-    constexpr std::int32_t kMaxChars = kScratchSize - 1;
+    const std::int32_t maxChars = scratchSize - 1;
     const std::int32_t n = t.end - t.start;
-    std::int32_t stored = std::min(n, kMaxChars);
+    std::int32_t stored = std::min(n, maxChars);
     std::memcpy(scratch, text + t.start, static_cast<std::size_t>(stored));
-    if (t.kind == TokenKind::Quoted && t.closed && n > kMaxChars)
-        scratch[stored - 1] = '"'; // an over-long quoted token keeps its closing quote
+    if (n > maxChars)
+    {
+        longestCut = std::max(longestCut, n);
+        if (t.kind == TokenKind::Quoted && t.closed && stored > 0)
+            scratch[stored - 1] = '"'; // an over-long quoted token keeps its closing quote
+    }
     scratch[stored] = '\0';
 }
 
 const char* NotationReader::NextToken()
 {
     const TokenSpan t = Scan(pos);
+    if (t.kind != TokenKind::None && tokensRead >= tokenLimit)
+    {
+        tokenLimitReached = true;
+        StopHere();
+        return nullptr;
+    }
     pos = t.next;
     if (t.kind == TokenKind::None)
         return nullptr;
+    ++tokensRead;
     StoreToken(t);
     return scratch;
 }

@@ -13,10 +13,11 @@ class ByteBuffer;
 // the end of the text ends the current level, and each level returns what it has built.
 // Every read stays inside the text and the scratch, whatever the input.
 
-// A cursor over notation text with a 1,000,000-byte scratch holding the current token.
-// A reader made over a text allocates a zeroed scratch and owns it. A copy, made to look
-// ahead or to parse a block without moving the original, shares the scratch and does not own
-// it: tokens read through either invalidate tokens read through the other.
+// A cursor over notation text with a scratch holding the current token: one byte more than the
+// text, at most 1,000,000 bytes, so a token of up to 999,999 bytes is held whole. A reader
+// made over a text allocates its scratch and owns it. A copy, made to look ahead or to parse a
+// block without moving the original, shares the scratch and does not own it: tokens read
+// through either invalidate tokens read through the other.
 class NotationReader
 {
 public:
@@ -37,9 +38,10 @@ public:
     NotationReader(ByteBuffer&&) = delete;
     // A copy shares the scratch; it must not outlive the reader it was made from.
     NotationReader(const NotationReader& other) noexcept;
-    // Over another text, sharing scratchOf's scratch: a thread that parses many texts in turn
-    // need not allocate a scratch for each. scratchOf must outlive this reader.
-    NotationReader(const char* text, std::int32_t length, const NotationReader& scratchOf) noexcept;
+    // Over another text, sharing scratchOf's scratch when it is large enough for this text (a
+    // thread that parses many texts in turn need not allocate a scratch for each), else with a
+    // scratch of its own. scratchOf must outlive this reader.
+    NotationReader(const char* text, std::int32_t length, const NotationReader& scratchOf);
     NotationReader& operator=(const NotationReader&) = delete;
     ~NotationReader();
 
@@ -53,8 +55,24 @@ public:
     //  - one of ( ) + , : = ? [ ] { }.
     // Blanks, tabs, line feeds and carriage returns between tokens are skipped. A token longer
     // than the scratch keeps its first characters (a quoted one also its closing quote) and
-    // the position still moves to the token's end.
+    // the position still moves to the token's end; LongestCutToken then tells.
     const char* NextToken();
+
+    // The length of the longest token this reader (not its copies) has read that did not fit
+    // the scratch and was cut; 0 when none was. A reader of values that cannot do with part of
+    // a value refuses them when this is not 0.
+    std::int32_t LongestCutToken() const noexcept { return longestCut; }
+    // Forgets the tokens cut so far, so that LongestCutToken speaks of what is read next.
+    void ForgetCutTokens() noexcept { longestCut = 0; }
+
+    // A bound on the tokens this reader hands out (a copy starts with the count and the bound
+    // of the reader it was made from): the token past it is not read and reading stops there,
+    // as at the end of the text, so that a parse builds no more nodes than the bound (every
+    // node is made from a token it read). A token put back by Expect still counts.
+    void LimitTokens(std::int64_t limit) noexcept { tokenLimit = limit; }
+    std::int64_t TokensRead() const noexcept { return tokensRead; }
+    // Whether reading stopped at the bound, with a token left.
+    bool TokenLimitReached() const noexcept { return tokenLimitReached; }
 
     // Reads the next token; when it equals text the position stays after it and the result is
     // true, otherwise the position is put back.
@@ -105,9 +123,14 @@ private:
     std::int32_t size;
     std::int32_t pos = 0;
     char* scratch;
+    std::int32_t scratchSize; // bytes of the scratch, the terminator included
     bool ownsScratch;
-    std::int32_t end; // end of the readable text: size, or where reading was stopped
-    int depth = 0;    // current nesting of blocks, lists and calls
+    std::int32_t end;            // end of the readable text: size, or where reading was stopped
+    int depth = 0;               // current nesting of blocks, lists and calls
+    std::int32_t longestCut = 0; // see LongestCutToken
+    std::int64_t tokensRead = 0;
+    std::int64_t tokenLimit = INT64_MAX;
+    bool tokenLimitReached = false;
 };
 
 // A node of a parsed notation tree. A node owns its children.

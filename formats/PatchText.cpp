@@ -30,7 +30,20 @@ std::string QuotedTypeName(const std::string& name)
 {
     if (name.empty() || (name.find_first_of(kQuotingSet) == std::string::npos && ReadsBackBare(name)))
         return name;
-    return "\"" + name + "\"";
+    std::string quoted = "\"";
+    for (const char c : name)
+    {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+std::string OverlongValueReason(std::int64_t length)
+{
+    return "a value of " + std::to_string(length) + " bytes is longer than the " +
+           std::to_string(NotationReader::kScratchSize - 1) + " a value may hold";
 }
 
 std::shared_ptr<FileTree> FindPatchText(FileTree& patch, const std::string& fileName)
@@ -74,6 +87,13 @@ int TrailingNumber(std::string_view key) noexcept
 bool ReadPatchText(const ByteBuffer& text, const std::string& fileName, PatchTextVisitor& visitor, std::string& message)
 {
     NotationReader reader(text);
+    reader.LimitTokens(kMaxPatchTokens);
+    std::int64_t blockTokens = 0; // read by the parses of the module blocks
+    const auto tooLarge = [&message, &fileName] {
+        message = "Patch too large: " + fileName + " holds more than the " + std::to_string(kMaxPatchTokens) +
+                  " tokens a patch text may hold";
+        return false;
+    };
     const char* first = reader.NextToken();
     if (first == nullptr)
     {
@@ -90,6 +110,7 @@ bool ReadPatchText(const ByteBuffer& text, const std::string& fileName, PatchTex
 
     while (reader.PeekByte() != -1 && reader.PeekByte() != '}')
     {
+        reader.ForgetCutTokens();
         const char* keyToken = reader.NextToken();
         if (keyToken == nullptr)
             break;
@@ -98,13 +119,28 @@ bool ReadPatchText(const ByteBuffer& text, const std::string& fileName, PatchTex
             continue;
         const char* typeToken = reader.NextToken();
         std::string name(StripQuotes(typeToken != nullptr ? std::string_view(typeToken) : std::string_view()));
+        // Quoted strings side by side are one name with a double quote where they meet.
+        while (typeToken != nullptr && typeToken[0] == '"' && reader.position() < reader.length() &&
+               reader.data()[reader.position()] == '"')
+        {
+            typeToken = reader.NextToken();
+            if (typeToken == nullptr)
+                break;
+            name += '"';
+            name += StripQuotes(typeToken);
+        }
         if (reader.PeekByte() == '(')
         {
             reader.NextToken();
             const char* inner = reader.NextToken();
             const std::string x = inner != nullptr ? inner : "";
             if (!reader.Expect(")"))
+            {
+                if (reader.TokenLimitReached())
+                    return tooLarge();
+                message = "Error loading plugin " + name + " in patch " + fileName;
                 return false;
+            }
             name += " (" + x + ")";
         }
 
@@ -112,21 +148,36 @@ bool ReadPatchText(const ByteBuffer& text, const std::string& fileName, PatchTex
         if (fixed >= 0)
             slot = fixed;
         if (fixed < 0 && slot < 1)
-            message = "Error parsing patch";
+            visitor.RefusedEntry(slot, name, "Error parsing patch");
+        else if (reader.LongestCutToken() > 0)
+            visitor.RefusedEntry(slot, name, OverlongValueReason(reader.LongestCutToken()));
         else
         {
             NotationReader blockReader(reader);
-            NotationNode state(NotationNode::kBlockHolder, "");
-            const bool parsed = ParseNotationBlock(blockReader, state);
-            visitor.ModuleEntry(slot, name, parsed ? &state : nullptr);
+            // The copy counts on from the reader's own tokens.
+            blockReader.LimitTokens(kMaxPatchTokens - blockTokens);
+            auto state = std::make_unique<NotationNode>(NotationNode::kBlockHolder, "");
+            const bool parsed = ParseNotationBlock(blockReader, *state);
+            blockTokens += blockReader.TokensRead() - reader.TokensRead();
+            if (blockReader.TokenLimitReached())
+                return tooLarge();
+            reader.LimitTokens(kMaxPatchTokens - blockTokens);
+            if (blockReader.LongestCutToken() > 0)
+                visitor.RefusedEntry(slot, name, OverlongValueReason(blockReader.LongestCutToken()));
+            else
+                visitor.ModuleEntry(slot, name, parsed ? std::move(state) : nullptr);
         }
 
+        if (reader.TokenLimitReached())
+            return tooLarge();
         if (!reader.SkipBlock())
         {
             message = "Error loading plugin " + name + " in patch " + fileName;
             return false;
         }
     }
+    if (reader.TokenLimitReached())
+        return tooLarge();
     if (!reader.Expect("}"))
     {
         message = "Error reading Patch: " + fileName;

@@ -86,6 +86,15 @@ int OpenRegularFile(const std::filesystem::path& path, std::string* why)
 
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes)
 {
+    std::int64_t size = 0;
+    return ReadFileBytes(path, bytes, UINT64_MAX, size);
+}
+
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes, std::uint64_t maxBytes,
+                   std::int64_t& fileSize)
+{
+    fileSize = -1;
+    bytes.clear();
     const int fd = OpenRegularFile(path);
     if (fd < 0)
         return false;
@@ -94,7 +103,9 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes)
     {};
     try
     {
-        if (::fstat(fd, &info) == 0)
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            fileSize = static_cast<std::int64_t>(info.st_size);
+        if (fileSize >= 0 && static_cast<std::uint64_t>(fileSize) <= maxBytes)
         {
             bytes.resize(static_cast<std::size_t>(info.st_size));
             std::size_t done = 0;

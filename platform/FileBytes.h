@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ int OpenRegularFile(const std::filesystem::path& path, std::string* why = nullpt
 // Reads a regular file whole into bytes. False when it cannot be opened or read, or is no
 // regular file; it is opened without blocking, so a FIFO fails instead of waiting for a writer.
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes);
+// The same for a file of at most maxBytes: a larger one is not read (false, bytes empty).
+// fileSize receives the file's size, or -1 when it could not be opened or is no regular file.
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes, std::uint64_t maxBytes,
+                   std::int64_t& fileSize);
 
 // Writes bytes to a hidden temporary file beside the target ("." + the target's name + a
 // unique suffix), flushes it to disk and renames it over the target, so the target holds

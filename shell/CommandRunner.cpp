@@ -2,6 +2,9 @@
 
 #include "shell/ThreadedCommand.h"
 
+#include <algorithm>
+#include <cstdint>
+
 CommandRunner::CommandRunner(RecursivePriorityMutex& lock, Output& out)
     : interfaceLock(lock), output(out), commands(CommandQueue::kDefaultCapacity),
       downloads(CommandQueue::kDefaultCapacity)
@@ -107,8 +110,10 @@ void CommandRunner::ShutDown(int waitMilliseconds)
     for (auto* active : {activeDownload.get(), activeCommand.get()})
         if (auto* threaded = dynamic_cast<ThreadedCommand*>(active))
             threaded->signalThreadShouldExit();
-    WaitForThread(activeDownload.get(), waitMilliseconds);
-    WaitForThread(activeCommand.get(), waitMilliseconds);
+    // One bound for both: the host's close waits no longer than that in all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMilliseconds, 0));
+    WaitForThread(activeDownload, deadline, waitMilliseconds);
+    WaitForThread(activeCommand, deadline, waitMilliseconds);
     activeDownload.reset();
     std::unique_ptr<InterfaceCommand> unrun;
     while (downloads.Pop(unrun))
@@ -119,14 +124,36 @@ void CommandRunner::ShutDown(int waitMilliseconds)
         unrun.reset();
 }
 
-void CommandRunner::WaitForThread(InterfaceCommand* active, int waitMilliseconds)
+std::vector<std::unique_ptr<InterfaceCommand>>& CommandRunner::AbandonedCommands()
 {
-    auto* threaded = dynamic_cast<ThreadedCommand*>(active);
-    if (threaded == nullptr || threaded->waitForThreadToExit(waitMilliseconds))
+    // Never destroyed, not even at exit or unloading, where a command's destructor would wait
+    // for its thread again.
+    static auto* abandoned = new std::vector<std::unique_ptr<InterfaceCommand>>();
+    return *abandoned;
+}
+
+void CommandRunner::WaitForThread(std::unique_ptr<InterfaceCommand>& active,
+                                  std::chrono::steady_clock::time_point deadline, int waitMilliseconds)
+{
+    auto* threaded = dynamic_cast<ThreadedCommand*>(active.get());
+    if (threaded == nullptr)
         return;
-    // What the command uses (the engine, the player, the interface) goes once this returns,
-    // so the thread is waited for to its end, however long it takes.
-    output.LogLine("Command thread " + threaded->getThreadName().toStdString() +
-                   " did not stop in time at shut-down; waiting for it");
-    threaded->waitForThreadToExit(-1);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (threaded->waitForThreadToExit(static_cast<int>(std::max<std::int64_t>(left.count(), 0))))
+        return;
+    // A thread stuck in outside code (a hosted plug-in, a file system that does not answer)
+    // would hold the host's close for ever. It is given up on: the command stays alive, never
+    // destroyed, so the thread's own object remains valid; what else it uses goes with the
+    // interface.
+    output.LogLine("Command thread " + threaded->getThreadName().toStdString() + " did not stop within " +
+                   std::to_string(waitMilliseconds) + " ms at shut-down; giving up on it");
+    const std::lock_guard guard(AbandonedLock());
+    AbandonedCommands().push_back(std::move(active));
+}
+
+std::mutex& CommandRunner::AbandonedLock()
+{
+    static auto* lock = new std::mutex();
+    return *lock;
 }

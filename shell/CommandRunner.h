@@ -4,10 +4,12 @@
 #include "shell/CommandQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The interface's two command queues and the command in progress of each, served from the
 // interface timer on the message thread: each queue runs one command at a time. A tick first
@@ -60,11 +62,16 @@ public:
     void Tick(const std::function<bool()>& beforeQueues = {});
 
     // Ends the runner's work before the interface tears down what commands use: refuses new
-    // commands, asks the running command threads to stop and waits for each to end (one still
-    // running after waitMilliseconds is logged and then waited for to its end: what it uses is
-    // destroyed after this returns), destroys the commands in progress and every queued one
-    // unrun. Runs once; later calls do nothing.
+    // commands, asks the running command threads to stop and waits for them to end, at most
+    // waitMilliseconds in all; a thread still running then is logged as given up on and its
+    // command kept alive for the life of the process (AbandonedCommands), so the host's close
+    // never hangs on it. Destroys the other commands in progress and every queued one unrun.
+    // Runs once; later calls do nothing.
     void ShutDown(int waitMilliseconds = kShutDownWaitMilliseconds);
+
+    // The commands whose threads shut-down gave up on, never destroyed; under AbandonedLock.
+    static std::vector<std::unique_ptr<InterfaceCommand>>& AbandonedCommands();
+    static std::mutex& AbandonedLock();
 
     const CommandQueue& Commands() const noexcept { return commands; }
     const CommandQueue& Downloads() const noexcept { return downloads; }
@@ -80,8 +87,10 @@ private:
     bool RetireFinished(std::unique_ptr<InterfaceCommand>& active);
     // Starts queued commands until one stays in progress or the queue is empty.
     void StartQueued(CommandQueue& queue, std::unique_ptr<InterfaceCommand>& active, bool invokeMessageToConsole);
-    // Waits for the command's thread (if any) to end; logs when it outlasts the time.
-    void WaitForThread(InterfaceCommand* active, int waitMilliseconds);
+    // Waits for the command's thread (if any) to end until the deadline; a thread that
+    // outlasts it is logged and its command moved to AbandonedCommands.
+    void WaitForThread(std::unique_ptr<InterfaceCommand>& active, std::chrono::steady_clock::time_point deadline,
+                       int waitMilliseconds);
 
     RecursivePriorityMutex& interfaceLock;
     Output& output;

@@ -237,20 +237,14 @@ std::string VireloInterface::SelectFolderCommand::Work()
 
 // Load plug-in.
 
-VireloInterface::LoadPluginCommand::LoadPluginCommand(ModuleTreeNode* node, std::string moduleName)
-    : ThreadedCommand("loadpluginthread"), target(node), name(std::move(moduleName))
-{
-}
-
 VireloInterface::LoadPluginCommand::LoadPluginCommand(ChainPosition where, std::string moduleName)
-    : ThreadedCommand("loadpluginthread"), target(nullptr), position(where), positionGiven(true),
-      name(std::move(moduleName))
+    : ThreadedCommand("loadpluginthread"), position(where), name(std::move(moduleName))
 {
 }
 
 ModuleTreeNode* VireloInterface::LoadPluginCommand::Target(TidewellPlayer& player) const
 {
-    return positionGiven ? FindChainPosition(player.moduleTree, position, true) : target;
+    return FindChainPosition(player.moduleTree, position, true);
 }
 
 std::string VireloInterface::LoadPluginCommand::Invoke()
@@ -303,13 +297,8 @@ std::string VireloInterface::LoadPluginCommand::Work()
 
 // Move plug-in.
 
-VireloInterface::MovePluginCommand::MovePluginCommand(std::int32_t id, ModuleTreeNode* node)
-    : moduleId(id), target(node)
-{
-}
-
 VireloInterface::MovePluginCommand::MovePluginCommand(std::int32_t id, ChainPosition where)
-    : moduleId(id), target(nullptr), position(where), positionGiven(true)
+    : moduleId(id), position(where)
 {
 }
 
@@ -320,8 +309,8 @@ std::string VireloInterface::MovePluginCommand::Invoke()
     if (!vireloInterface->extensions.movePlugin || player == nullptr)
         return "Moving modules is not available";
     const std::lock_guard guard(player->playerLock);
-    ModuleTreeNode* to = target;
-    if (positionGiven)
+    ModuleTreeNode* to = nullptr;
+    if (position.index >= 0)
     {
         to = FindChainPosition(player->moduleTree, position, true);
         if (to == nullptr)

@@ -136,12 +136,9 @@ public:
     static constexpr int kFirstUserSlot = 6;
     static constexpr int kLastUserSlot = 31;
 
-    // The node must stay valid until the command has finished; null places the module
-    // without a node.
-    LoadPluginCommand(ModuleTreeNode* node, std::string name);
     // The position's node is found (and made) under the player lock each time it is used, so
     // a patch load meanwhile cannot leave the command with a freed node; when the chain is
-    // gone by then, the module is still placed, without a node.
+    // gone by then (or the position names none), the module is still placed, without a node.
     LoadPluginCommand(ChainPosition position, std::string name);
     std::string Invoke() override;
     int HostIndex() const noexcept { return hostIndex; }
@@ -153,29 +150,23 @@ private:
     // Under the player lock.
     ModuleTreeNode* Target(TidewellPlayer& player) const;
 
-    ModuleTreeNode* target;
     ChainPosition position;
-    bool positionGiven = false;
     int hostIndex = 0;
     std::string name;
 };
 
-// Moves a module to the place of a node of the module tree (removing the module it held), or
-// removes it from the patch when no node is given; finished at once.
+// Moves a module to a chain position, found under the player lock when the command runs
+// (removing the module it held); a position whose chain is gone changes nothing, and index -1
+// removes the module from the patch. Finished at once.
 class VireloInterface::MovePluginCommand final : public InterfaceCommand
 {
 public:
-    MovePluginCommand(std::int32_t moduleId, ModuleTreeNode* target);
-    // To a chain position, found under the player lock when the command runs; a position
-    // whose chain is gone changes nothing.
     MovePluginCommand(std::int32_t moduleId, ChainPosition position);
     std::string Invoke() override;
 
 private:
     std::int32_t moduleId;
-    ModuleTreeNode* target;
     ChainPosition position;
-    bool positionGiven = false;
 };
 
 // Hands a file to the module of a host index.

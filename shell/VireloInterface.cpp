@@ -360,14 +360,8 @@ std::unique_ptr<InterfaceCommand> VireloInterface::MakeCommand(const CommandRequ
     case Kind::LoadPatch: return std::make_unique<LoadPatchCommand>(r.text);
     case Kind::SavePatch: return std::make_unique<SavePatchCommand>();
     case Kind::SharePatch: return std::make_unique<SharePatchCommand>();
-    case Kind::LoadPlugin:
-        if (r.positionGiven)
-            return std::make_unique<LoadPluginCommand>(r.position, r.text);
-        return std::make_unique<LoadPluginCommand>(r.node, r.text);
-    case Kind::MovePlugin:
-        if (r.positionGiven)
-            return std::make_unique<MovePluginCommand>(r.moduleId, r.position);
-        return std::make_unique<MovePluginCommand>(r.moduleId, r.node);
+    case Kind::LoadPlugin: return std::make_unique<LoadPluginCommand>(r.position, r.text);
+    case Kind::MovePlugin: return std::make_unique<MovePluginCommand>(r.moduleId, r.position);
     case Kind::SelectFolder: return std::make_unique<SelectFolderCommand>(r.text);
     case Kind::BrowseResource: return std::make_unique<BrowseResourceCommand>(r.value, r.text);
     case Kind::LoadResource: return std::make_unique<LoadResourceCommand>(r.value, r.text);
@@ -457,7 +451,7 @@ bool VireloInterface::Housekeeping()
     if (engine == nullptr || !FinishPluginScan())
         return false;
     ReportChannelCounts();
-    ReportHostBlockSize();
+    ReportHostBlockSize(engine->hostBlockSize.load());
     ReleaseUnusedProcessor();
     if (TidewellPlayer* player = Player())
         ReleaseRetiredGridData(player->grid);
@@ -495,16 +489,22 @@ void VireloInterface::ReportChannelCounts()
         observer->Notify(0, text);
 }
 
-void VireloInterface::ReportHostBlockSize()
+void VireloInterface::ReportHostBlockSize(std::int32_t size)
 {
     // Nothing tells the user otherwise why no MIDI comes out at the host's buffer size.
-    const std::int32_t size = engine->hostBlockSize.load();
-    if (size == reportedBlockSize)
+    if (reportedBlockSize.exchange(size) == size)
         return;
-    reportedBlockSize = size;
     if (size > 0 && size != kSmallHostBlock && size != kLargeHostBlock)
         Log("Host block size " + juce::String(size) + ": only " + juce::String(kSmallHostBlock) + " or " +
             juce::String(kLargeHostBlock) + " samples are processed");
+}
+
+void VireloInterface::ReportHostSampleRate(double rate)
+{
+    if (rate >= kLowestHostRate && rate <= kHighestHostRate)
+        return;
+    Log("Host sample rate " + juce::String(rate, 0) + " Hz: only " + juce::String(kLowestHostRate) + " to " +
+        juce::String(kHighestHostRate) + " Hz are processed");
 }
 
 void VireloInterface::ReleaseUnusedProcessor()

@@ -98,6 +98,9 @@ public:
     // The host block sizes the plug-in's block path processes; other sizes give silence.
     static constexpr int kSmallHostBlock = 128;
     static constexpr int kLargeHostBlock = 256;
+    // The engine's rates: a host rate outside them gives silence.
+    static constexpr int kLowestHostRate = 44100;
+    static constexpr int kHighestHostRate = 48000;
     static constexpr int kScannerPollMilliseconds = 100;
     static constexpr int kDisplayWidth = 1000;
     static constexpr int kDisplayHeight = 700;
@@ -130,6 +133,12 @@ public:
     // The text and a line feed into the console log queue, and the text into the log file as
     // one line. Any thread. The flag changes nothing.
     void Log(const juce::String& text, bool listFlag = false);
+    // Logs once per change a host block size that the block path does not process: the timer
+    // reports the size of the blocks that arrive, prepareToPlay the largest the host announces.
+    // Any thread.
+    void ReportHostBlockSize(std::int32_t size);
+    // Logs a host sample rate the engine does not process. Any thread.
+    void ReportHostSampleRate(double rate);
 
     // Any thread: gives the command this interface and queues it; downloads have their own
     // queue. After shut-down has begun the command is destroyed unrun.
@@ -204,8 +213,6 @@ private:
     bool Housekeeping();
     bool FinishPluginScan();
     void ReportChannelCounts();
-    // Logs once per change a host block size that the block path does not process.
-    void ReportHostBlockSize();
     void ReleaseUnusedProcessor();
 
     void WaitForPluginScan();
@@ -214,8 +221,8 @@ private:
     InterfaceLog log;
     const std::int32_t instanceNumber;
     bool remoteDisplay = false;
-    std::int32_t reportedBlockSize = 0;   // message thread
-    RecursivePriorityMutex interfaceLock; // the command queue's consumer side
+    std::atomic<std::int32_t> reportedBlockSize{0}; // the host's thread at prepare, the message thread
+    RecursivePriorityMutex interfaceLock;           // the command queue's consumer side
     CommandRunner runner;
     std::mutex scannerLock;
     std::shared_ptr<::PluginScanner> pluginScanner;

@@ -11,6 +11,7 @@
 #include "shell/Vst3HostName.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 std::atomic<std::int32_t> Vl2AudioProcessor::instanceCount{0};
@@ -31,6 +32,15 @@ juce::String WithoutVariantNumber(const juce::String& name)
 }
 
 constexpr float kSilence[Vl2AudioProcessor::kLargeBlock] = {};
+
+// A NaN or infinity from the host would run through every module to the host's output (and
+// into the tracker's spectrum): it enters the engine as silence.
+void ZeroNonFinite(float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i]))
+            samples[i] = 0.0f;
+}
 
 template <typename Ring>
 void PushSilence(Ring& ring, int count) noexcept
@@ -94,7 +104,7 @@ void Vl2AudioProcessor::LoadRemotePatch()
     vireloInterface.currentPatch.path = "REMOTE";
     vireloInterface.currentPatch.serial = NextPatchSerial();
     vireloInterface.currentPatch.flag = 0;
-    vireloInterface.currentPatch.state = 2;
+    vireloInterface.currentPatch.rows = 2;
     if (TidewellPlayer* player = vireloInterface.Player())
     {
         ModuleTreeNode chain;
@@ -131,6 +141,9 @@ void Vl2AudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
     ResetRings();
     vireloInterface.Log("Preparing to play: " + juce::String(sampleRate) + "/" +
                         juce::String(maximumExpectedSamplesPerBlock));
+    // Said here as well as by the timer: an offline render may be over before the timer runs.
+    vireloInterface.ReportHostBlockSize(maximumExpectedSamplesPerBlock);
+    vireloInterface.ReportHostSampleRate(sampleRate);
     // The first block after this runs the queued patch, however soon the host sends it.
     if (!queuedPatch->Pending().empty())
     {
@@ -228,6 +241,7 @@ void Vl2AudioProcessor::RunFrame(int hostInputs, int bufferChannels) noexcept
         float* channel = frameInput[static_cast<std::size_t>(ch)].data();
         std::fill_n(channel, samples, 0.0f);
         rings[static_cast<std::size_t>(ch)].Pop(channel, samples);
+        ZeroNonFinite(channel, samples);
     }
     // Channels of the frame that the host buffer does not have are silent.
     for (int ch = taken; ch < std::min(frameChannels, kInputRings); ++ch)
@@ -262,6 +276,8 @@ void Vl2AudioProcessor::CallEngine(int frameChannels, int samples) noexcept
         float* left = audio.recordedSamples.getWritePointer(0);
         float* right = audio.recordedSamples.getWritePointer(1);
         file->Read(left, right, samples);
+        ZeroNonFinite(left, samples);
+        ZeroNonFinite(right, samples);
         file->position += samples;
         MonoBlock* mono = signal.ToMono();
         for (int i = 0; i < samples; ++i)
@@ -306,16 +322,10 @@ void Vl2AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 std::string Vl2AudioProcessor::SavedPatchPath()
 {
-    // Patch loading writes the path under the player lock on its own thread. While a load
-    // holds it, the state names the patch that ran before; the host's thread never waits for
-    // a load (which may itself wait for the message thread).
-    TidewellPlayer* player = vireloInterface.Player();
-    if (player == nullptr)
-        return vireloInterface.currentPatch.path;
-    const std::unique_lock hold(player->playerLock, std::try_to_lock);
-    if (hold.owns_lock())
-        lastSavedPatch = vireloInterface.currentPatch.path;
-    return lastSavedPatch;
+    // Read under the record's own short lock, never the player lock: a load that holds that
+    // (and may itself wait for the message thread) cannot hold up the host or leave it a stale
+    // or empty name. During a load it is the patch being loaded.
+    return vireloInterface.currentPatch.path.Get();
 }
 
 void Vl2AudioProcessor::setStateInformation(const void* data, int sizeInBytes)

@@ -121,7 +121,6 @@ private:
     bool midiThroughHost = true; // the Audio Unit wrappers get no MIDI
     std::atomic<bool> pressurePerNote{false};
     PressureAsPolyPressure perNotePressure; // audio thread
-    std::string lastSavedPatch;             // the path the state read last
     const std::shared_ptr<QueuedPatch> queuedPatch = std::make_shared<QueuedPatch>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)

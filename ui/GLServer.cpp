@@ -293,7 +293,7 @@ void GLServer::RunFrame(double scale)
             startTimer(kDisplayChangeDelayMs);
     }
     if (const CurrentPatchInfo* patch = mainAPI.GetCurrentPatch())
-        pixelSize = static_cast<float>(patch->state);
+        pixelSize = static_cast<float>(patch->rows);
 
     DrawFrame(physicalWidth, physicalHeight, true);
 

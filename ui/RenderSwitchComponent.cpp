@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLoadPatchCommand = 3;  // ModuleAPI::RunCommand
-constexpr int kLoadPluginCommand = 6; // ModuleAPI::LoadPlugin
+constexpr int kLoadPluginCommand = 6; // ModuleAPI::LoadPluginAt
 constexpr int kModuleRecordOfChain = 5;
 constexpr int kTargetPosition = 4; // the chain's fifth child
 
@@ -195,27 +195,24 @@ void RenderSwitchComponent::filesDropped(const juce::StringArray& files, int, in
 
 void RenderSwitchComponent::QueuePluginLoad(const std::string& path)
 {
-    ModuleTreeNode* target = nullptr;
-    {
-        // The tree changes only under the player lock.
-        RecursivePriorityMutex* lock = mainAPI.GetPlayerLock();
-        std::unique_lock<RecursivePriorityMutex> guard;
-        if (lock != nullptr)
-            guard = std::unique_lock<RecursivePriorityMutex>(*lock);
-        const ModuleSlotRecord* record = mainAPI.GetModuleSlotRecord(kModuleRecordOfChain);
-        ModuleTreeNode* root = mainAPI.GetModuleTree();
-        const std::int32_t moduleId = record != nullptr ? record->moduleId.load() : 0;
-        ModuleTreeNode* chain = moduleId != 0 && root != nullptr ? root->FindChild(moduleId) : nullptr;
-        if (chain != nullptr)
+    // The chain is named by its head's module id (an atomic) and found by the command when it
+    // runs: the message thread neither waits for the player lock, which a patch load holds for
+    // its whole length, nor keeps a node that load may free. While the lock is free the tree
+    // is looked at now, so that a drop with no chain to go to is told at once.
+    const ModuleSlotRecord* record = mainAPI.GetModuleSlotRecord(kModuleRecordOfChain);
+    const std::int32_t chainHead = record != nullptr ? record->moduleId.load() : 0;
+    bool noChain = chainHead == 0;
+    if (!noChain)
+        if (RecursivePriorityMutex* lock = mainAPI.GetPlayerLock(); lock != nullptr && lock->try_lock())
         {
-            chain->EnsureChildCount(kTargetPosition);
-            target = &chain->children[kTargetPosition];
+            const std::lock_guard<RecursivePriorityMutex> held(*lock, std::adopt_lock);
+            ModuleTreeNode* root = mainAPI.GetModuleTree();
+            noChain = root == nullptr || root->FindChild(chainHead) == nullptr;
         }
-    }
-    if (target == nullptr)
+    if (noChain)
     {
         mainAPI.SetMessage("No chain to load the plug-in into");
         return;
     }
-    mainAPI.LoadPlugin(target, kLoadPluginCommand, path);
+    mainAPI.LoadPluginAt(ChainPosition{chainHead, kTargetPosition}, kLoadPluginCommand, path);
 }

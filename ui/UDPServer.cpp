@@ -89,7 +89,7 @@ void UDPServer::RunRound()
         return;
 
     if (const CurrentPatchInfo* patch = mainAPI.GetCurrentPatch())
-        pixelSize = static_cast<float>(patch->state);
+        pixelSize = static_cast<float>(patch->rows);
     ReadRemoteInput();
     // The frame's geometry is the logical size: the peer scales nothing.
     DrawFrame(width, height, false);

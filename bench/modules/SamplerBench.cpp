@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <string>
 #include <unistd.h>
@@ -152,7 +153,8 @@ void BM_QuenplerBlock(benchmark::State& state)
 }
 BENCHMARK(BM_QuenplerBlock)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
-// One minute of three alternating tones at 44.1 kHz scanned against a list of three records.
+// One minute of three alternating tones at 44.1 kHz scanned against a list of three records,
+// then of three records after a run of others that match nothing.
 void BM_ConsolidatedScanPerMinute(benchmark::State& state)
 {
     std::vector<float> audio;
@@ -163,13 +165,38 @@ void BM_ConsolidatedScanPerMinute(benchmark::State& state)
     }
     ambrin::test::MemoryReader reader({audio}, 44100.0);
     std::string list = "Tones:\n";
+    for (int other = 0; other < state.range(0); ++other)
+        list += std::string(63, 'F') + static_cast<char>('0' + other % 10) + " 60 00,\n";
     for (char level : {'3', '7', 'B'})
         list += std::string(64, level) + " 60 00,\n";
     const std::vector<RegionListLine> lines = ReadRegionList(list);
     for (auto _ : state)
         benchmark::DoNotOptimize(ScanConsolidatedAudio(reader, lines).size());
 }
-BENCHMARK(BM_ConsolidatedScanPerMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsolidatedScanPerMinute)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The groups of a list of n map lines in one group with a stored position for every line.
+void BM_ConsolidatedGroups(benchmark::State& state)
+{
+    std::string list = "Tones:\n";
+    std::map<std::int64_t, int> positions;
+    for (int i = 0; i < state.range(0); ++i)
+    {
+        std::string levels(64, '0');
+        for (int digit = 0, n = i; digit < 4; ++digit, n /= 16)
+            levels[static_cast<std::size_t>(digit)] = "0123456789ABCDEF"[n % 16];
+        list += levels + " 60 00,\n";
+        positions[256 * static_cast<std::int64_t>(i)] = i + 1;
+    }
+    const std::vector<RegionListLine> lines = ReadRegionList(list);
+    for (auto _ : state)
+    {
+        SampleGroupList groups;
+        BuildConsolidatedGroups(lines, positions, "/banks/Studio Violas.caf", groups);
+        benchmark::DoNotOptimize(groups.size());
+    }
+}
+BENCHMARK(BM_ConsolidatedGroups)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Four samples of 1,875,000 floats at 22.05 kHz (30 MB), read and resampled onto 44.1 kHz.
 void BM_LoadAndResample30MBGroup(benchmark::State& state)

@@ -57,7 +57,7 @@ struct Rack
     Rack()
     {
         api.patch.path = "Bench";
-        api.patch.state = 1;
+        api.patch.rows = 1;
         int id = 1;
         for (int c = 0; c < kChains; ++c)
         {

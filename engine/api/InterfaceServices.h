@@ -43,12 +43,10 @@ struct CommandRequest
     bool overwrite = false;  // download
     bool clearFirst = false; // clear patch: its two flags
     bool clearSecond = false;
-    ModuleTreeNode* node = nullptr; // load plug-in: the node; move plug-in: the destination (null removes)
-    std::int32_t moduleId = 0;      // move plug-in
-    // Load and move plug-in: the chain position, found when the command runs (in place of
-    // node when positionGiven).
+    std::int32_t moduleId = 0; // move plug-in
+    // Load and move plug-in: the chain position, found when the command runs; a move to
+    // index -1 removes the module, a load there places it without a position.
     ChainPosition position;
-    bool positionGiven = false;
 };
 
 // What the main module API sees of a running plug-in scan.

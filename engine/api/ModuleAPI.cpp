@@ -1,50 +1,20 @@
 #include "engine/api/ModuleAPI.h"
 
 #include "engine/api/ProductInfo.h"
-#include "engine/core/RecursivePriorityMutex.h"
-
-#include <mutex>
 
 namespace {
 
 constexpr int kLoadPatchCommandType = 3;
 
-// Calls use with the node of the position, found (and made) under the player lock.
-template <typename Use>
-void AtPosition(ModuleAPI& api, ChainPosition position, Use use)
-{
-    ModuleTreeNode* tree = api.GetModuleTree();
-    if (tree == nullptr)
-        return;
-    RecursivePriorityMutex* lock = api.GetPlayerLock();
-    std::unique_lock<RecursivePriorityMutex> hold;
-    if (lock != nullptr)
-        hold = std::unique_lock(*lock);
-    if (ModuleTreeNode* node = FindChainPosition(*tree, position, true))
-        use(node);
-}
-
 } // namespace
-
-void ModuleAPI::LoadPluginAt(ChainPosition position, int type, const std::string& name)
-{
-    AtPosition(*this, position, [&](ModuleTreeNode* node) { LoadPlugin(node, type, name); });
-}
-
-void ModuleAPI::MovePluginTo(int moduleId, ChainPosition position, int type)
-{
-    if (position.index < 0)
-        MovePlugin(moduleId, nullptr, type);
-    else
-        AtPosition(*this, position, [&](ModuleTreeNode* node) { MovePlugin(moduleId, node, type); });
-}
 
 void ModuleAPI::ReloadCurrentPatch() { RunCommand(0, kLoadPatchCommandType, ReloadPatchName()); }
 
 std::string ModuleAPI::ReloadPatchName()
 {
-    if (const CurrentPatchInfo* current = GetCurrentPatch(); current != nullptr && !current->path.empty())
-        return current->path;
+    if (const CurrentPatchInfo* current = GetCurrentPatch())
+        if (std::string path = current->path.Get(); !path.empty())
+            return path;
     const ProductInfo* product = GetProductInfo();
     if (product != nullptr && product->hostFormat == ProductInfo::kStandalone)
         return "INTRODUCTION";

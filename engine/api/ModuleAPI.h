@@ -177,8 +177,6 @@ public:
     virtual void ReloadCurrentPatch();
     // What ReloadCurrentPatch loads, read without a lock: the caller holds the player lock.
     std::string ReloadPatchName();
-    virtual void MovePlugin(int moduleId, ModuleTreeNode* destination, int type) = 0;
-    virtual void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) = 0;
 
     // Highlighted slot.
     virtual void SetHighlightedSlot(int host, int slot) = 0;
@@ -278,12 +276,13 @@ public:
                               float unusedValue) = 0;
     virtual void RenderRawVoices(RawVoiceBlock* block, void* unusedA, void* unusedB) = 0;
 
-    // LoadPlugin and MovePlugin for a chain position named by its chain head, which the
-    // command finds in the tree when it runs (a patch load meanwhile frees the nodes); a
-    // position whose chain is gone by then changes nothing. A move to index -1 removes the
-    // module. The defaults find the node at once, under the player lock.
-    virtual void LoadPluginAt(ChainPosition position, int type, const std::string& name);
-    virtual void MovePluginTo(int moduleId, ChainPosition position, int type);
+    // Module commands for a chain position named by its chain head and an index, which the
+    // command finds in the tree when it runs (a patch load meanwhile replaces the nodes, so no
+    // node is ever held): LoadPluginAt (type 6) creates the named module there, MovePluginTo
+    // (type 7) moves a module there; a move to index -1 removes the module, and a position
+    // whose chain is gone by then moves nothing.
+    virtual void LoadPluginAt(ChainPosition position, int type, const std::string& name) = 0;
+    virtual void MovePluginTo(int moduleId, ChainPosition position, int type) = 0;
 };
 
 // The placement rule of sprites: (x, y) are fractions of the parent's rectangle; a size is 0,

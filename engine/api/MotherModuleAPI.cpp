@@ -451,33 +451,12 @@ void MotherModuleAPI::RunAudioThreadRequests()
     }
 }
 
-void MotherModuleAPI::MovePlugin(int moduleId, ModuleTreeNode* destination, int type)
-{
-    if (type != 7)
-        return;
-    CommandRequest request = Request(InterfaceCommandKind::MovePlugin, "");
-    request.moduleId = moduleId;
-    request.node = destination;
-    Queue(std::move(request));
-}
-
-void MotherModuleAPI::LoadPlugin(ModuleTreeNode* node, int type, const std::string& name)
-{
-    if (type != 6)
-        return;
-    CommandRequest request = Request(InterfaceCommandKind::LoadPlugin, "loadpluginthread");
-    request.node = node;
-    request.text = name;
-    Queue(std::move(request));
-}
-
 void MotherModuleAPI::LoadPluginAt(ChainPosition position, int type, const std::string& name)
 {
     if (type != 6)
         return;
     CommandRequest request = Request(InterfaceCommandKind::LoadPlugin, "loadpluginthread");
     request.position = position;
-    request.positionGiven = true;
     request.text = name;
     Queue(std::move(request));
 }
@@ -488,9 +467,8 @@ void MotherModuleAPI::MovePluginTo(int moduleId, ChainPosition position, int typ
         return;
     CommandRequest request = Request(InterfaceCommandKind::MovePlugin, "");
     request.moduleId = moduleId;
+    // Without an index there is no destination: the module leaves the patch.
     request.position = position;
-    // Without a chain there is no destination: the module leaves the patch.
-    request.positionGiven = position.index >= 0;
     Queue(std::move(request));
 }
 

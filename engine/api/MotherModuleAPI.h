@@ -96,8 +96,6 @@ public:
     void RunCommand(int value, int type, const std::string& text) override;
     // Reads the patch path under a try-lock of the player lock when the timer carries it out.
     void ReloadCurrentPatch() override;
-    void MovePlugin(int moduleId, ModuleTreeNode* destination, int type) override;
-    void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) override;
     // Queued with the position; the command finds the node when it runs.
     void LoadPluginAt(ChainPosition position, int type, const std::string& name) override;
     void MovePluginTo(int moduleId, ChainPosition position, int type) override;

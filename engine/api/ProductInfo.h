@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The startup items of the server information: filled once on the message thread, read by the
@@ -53,13 +55,56 @@ struct ProductInfo
     StartUpItemList startUpItems; // news lines of the server information
 };
 
-// The patch loaded now, kept by the application interface and written by patch loading.
+// A text written on one thread and read whole on others: every read and write copies it
+// under a short lock of its own, held for the copy alone, so a reader never sees half of it
+// and never waits for more than a copy.
+class SharedText
+{
+public:
+    SharedText() = default;
+    SharedText(const SharedText&) = delete;
+    SharedText& operator=(const SharedText&) = delete;
+    SharedText& operator=(std::string text)
+    {
+        const std::lock_guard guard(lock);
+        value.swap(text);
+        return *this;
+    }
+
+    std::string Get() const
+    {
+        const std::lock_guard guard(lock);
+        return value;
+    }
+    operator std::string() const { return Get(); }
+    void clear() { *this = std::string(); }
+    bool empty() const
+    {
+        const std::lock_guard guard(lock);
+        return value.empty();
+    }
+    friend bool operator==(const SharedText& a, std::string_view b)
+    {
+        const std::lock_guard guard(a.lock);
+        return a.value == b;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::string value;
+};
+
+// The patch loaded now, kept by the application interface and written by patch loading (on
+// its thread), read by the host's thread when it saves its state and by the user interface's
+// frames.
 struct CurrentPatchInfo
 {
-    std::string path;        // empty before any patch was loaded
-    std::int32_t serial = 0; // from a program-wide counter at each load
+    SharedText path;                     // empty before any patch was loaded
+    std::atomic<std::int32_t> serial{0}; // from a program-wide counter at each load
     std::uint8_t flag = 0;
-    std::int32_t state = 2; // read by the sprite servers every frame
+    // The module rows the rack shows (1 to 3; 7 for the desk layout), also the pixel size the
+    // sprite servers read every frame; a frame that runs short of graphics memory raises it.
+    std::atomic<std::int32_t> rows{2};
 };
 
 // The small patch an edition starts with: "VIRELO MINI" for the guitar edition (10), "VIRELO

@@ -116,14 +116,6 @@ void SecretModuleAPI::RunCommand(int value, int type, const std::string& text)
     parent->RunCommand(value, type, text);
 }
 void SecretModuleAPI::ReloadCurrentPatch() { parent->ReloadCurrentPatch(); }
-void SecretModuleAPI::MovePlugin(int moduleId, ModuleTreeNode* destination, int type)
-{
-    parent->MovePlugin(moduleId, destination, type);
-}
-void SecretModuleAPI::LoadPlugin(ModuleTreeNode* node, int type, const std::string& name)
-{
-    parent->LoadPlugin(node, type, name);
-}
 void SecretModuleAPI::LoadPluginAt(ChainPosition position, int type, const std::string& name)
 {
     parent->LoadPluginAt(position, type, name);

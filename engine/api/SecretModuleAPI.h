@@ -81,8 +81,6 @@ public:
     bool TakeStatusText(juce::String& out) override;
     void RunCommand(int value, int type, const std::string& text) override;
     void ReloadCurrentPatch() override;
-    void MovePlugin(int moduleId, ModuleTreeNode* destination, int type) override;
-    void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) override;
     void LoadPluginAt(ChainPosition position, int type, const std::string& name) override;
     void MovePluginTo(int moduleId, ChainPosition position, int type) override;
 

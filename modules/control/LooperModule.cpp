@@ -40,7 +40,7 @@ PanelStyle LooperModule::GetPanelStyle()
 {
     PanelStyle style;
     const CurrentPatchInfo* patch = api.GetCurrentPatch();
-    style.width = PanelWidth(patch != nullptr ? patch->state : 2);
+    style.width = PanelWidth(patch != nullptr ? patch->rows.load() : 2);
     style.colour = 0xff000000;
     style.extra = 1;
     style.panelKind = 1;

@@ -119,7 +119,7 @@ void MIDIControlModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mous
     else
     {
         const CurrentPatchInfo* info = api.GetCurrentPatch();
-        const int rows = std::clamp(info != nullptr ? info->state : 2, 0, 3);
+        const int rows = std::clamp(info != nullptr ? info->rows.load() : 2, 0, 3);
         const int columns = 2 * rows + 5;
         const float w = 1.0f / static_cast<float>(columns);
         wheel(deviceSelector, deviceTexture, Place(area, 0.01f, 0.02f, 0.98f, 0.16f));

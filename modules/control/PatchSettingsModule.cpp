@@ -61,13 +61,13 @@ std::string PatchSettingsModule::RowsSelector::GetItemName(int i)
 void PatchSettingsModule::RowsSelector::Select(int i)
 {
     if (CurrentPatchInfo* info = module->PatchInfo())
-        info->state = i + 1;
+        info->rows = i + 1;
 }
 
 int PatchSettingsModule::RowsSelector::GetCurrent()
 {
     const CurrentPatchInfo* info = module->PatchInfo();
-    const int rows = info != nullptr ? info->state : 2;
+    const int rows = info != nullptr ? info->rows.load() : 2;
     if (rows < 1)
         return -1;
     return rows >= 3 ? 2 : rows - 1;
@@ -155,7 +155,7 @@ bool PatchSettingsModule::SaveState(StateTextOutput& output, FileTree*)
     else
         buffer.AppendIntLine("BPM : ", std::clamp(api.GetTransport().tempo, 0, kMaxTempo));
     const CurrentPatchInfo* info = PatchInfo();
-    buffer.AppendIntLine("Rows : ", info != nullptr ? info->state : 2);
+    buffer.AppendIntLine("Rows : ", info != nullptr ? info->rows.load() : 2);
     if (IsCable(editRow, kPatchUpSlot))
         SaveSlotState(output, "PatchUp", kPatchUpSlot);
     if (IsCable(editRow, kPatchDownSlot))
@@ -197,7 +197,7 @@ bool PatchSettingsModule::LoadState(const LoadData& data)
         else if (entry->text == "Rows" && entry->count() == 1)
         {
             if (CurrentPatchInfo* info = PatchInfo())
-                info->state = NotationTextToInt(entry->child(0)->text).value_or(0);
+                info->rows = NotationTextToInt(entry->child(0)->text).value_or(0);
         }
         else if (entry->text == "PatchUp")
             LoadSlotState(entry, kPatchUpSlot, ParameterSlot{});

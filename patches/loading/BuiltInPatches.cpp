@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kMidiControlHost = 32;
+constexpr int kPatchSettingsHost = 34;
 constexpr int kDefaultRows = 2;
 constexpr int kIntroductionRows = 1;
 constexpr int kDeskRows = 7;
@@ -51,7 +52,7 @@ void InterfacePatches::RenewPatchRecord(const std::string& name)
     {
         record->path = name;
         record->serial = patchSerial.fetch_add(1);
-        record->state = kDefaultRows;
+        record->rows = kDefaultRows;
     }
 }
 
@@ -66,9 +67,16 @@ void InterfacePatches::ClearSlots()
 
 void InterfacePatches::LoadDefaultModules()
 {
+    const std::lock_guard<RecursivePriorityMutex> hold(player.playerLock);
+    const bool midiControl = player.processorTable[kMidiControlHost].Get() == nullptr;
+    const bool patchSettings = player.processorTable[kPatchSettingsHost].Get() == nullptr;
+    if (!midiControl && !patchSettings)
+        return;
     Log("Loading Patch Settings and MIDI Control");
-    CreateModule(32, "MIDI Control", {}, false);
-    CreateModule(34, "Patch Settings", {}, false);
+    if (midiControl)
+        CreateModule(kMidiControlHost, "MIDI Control", {}, false);
+    if (patchSettings)
+        CreateModule(kPatchSettingsHost, "Patch Settings", {}, false);
 }
 
 void InterfacePatches::CreateTrackerModule(const LoadData& state)
@@ -131,7 +139,7 @@ void InterfacePatches::LoadIntroductionPatch()
     Log("Loading Virelo INTRODUCTION patch");
     ResetPatch("INTRODUCTION");
     if (CurrentPatchInfo* record = PatchRecord())
-        record->state = kIntroductionRows;
+        record->rows = kIntroductionRows;
     CreateModule(33, "Keyboard", {}, false);
     CreateModule(34, "Patch Settings", {}, false);
     CreateTrackerModule({});
@@ -143,7 +151,7 @@ void InterfacePatches::LoadIntroductionPatch()
         ClearSlots();
         RenewPatchRecord({});
         if (CurrentPatchInfo* record = PatchRecord())
-            record->state = kDeskRows;
+            record->rows = kDeskRows;
         BuildDefaultPatch(true);
         return;
     }
@@ -196,7 +204,7 @@ void InterfacePatches::LoadSmallPatch()
     const std::int32_t edition = EditionCode();
     ResetPatch(edition == 17 ? "VIRELO HEX MINI" : edition == 30 ? "AMBRIN MINI" : "VIRELO MINI");
     if (CurrentPatchInfo* record = PatchRecord())
-        record->state = kSmallPatchRows;
+        record->rows = kSmallPatchRows;
     CreateTrackerModule({});
     const std::pair<int, const char*> modules[] = {
         {33, "Keyboard"}, {34, "Patch Settings"}, {5, "Chain"}, {6, "Dynamics"}, {11, "MIDI Output"},

@@ -6,6 +6,7 @@
 #include "engine/api/ModuleAPI.h"
 #include "engine/api/ProductInfo.h"
 #include "engine/player/TidewellPlayer.h"
+#include "formats/XmlReader.h"
 #include "platform/UserDataFolder.h"
 
 #include <chrono>
@@ -14,7 +15,7 @@
 InterfacePatches::InterfacePatches(TidewellEngine& owner, TidewellPlayer& p, ModuleAPI& mainApi, LogFunction log)
     : engine(owner), player(p), api(mainApi), logFunction(std::move(log))
 {
-    importPreviousPatch = [this](const std::string& path, const juce::XmlElement& root) {
+    importPreviousPatch = [this](const std::string& path, const XmlElementNode& root) {
         return ImportPreviousPatch(path, &root);
     };
 }

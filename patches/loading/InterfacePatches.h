@@ -15,6 +15,7 @@ class TidewellPlayer;
 struct CurrentPatchInfo;
 struct LoadData;
 struct ModuleTreeNode;
+struct XmlElementNode;
 
 // Module ids: every module registered in a slot takes the next value of a counter whose first
 // value is 3333; ids are never reused. One counter serves the whole process.
@@ -53,7 +54,7 @@ public:
     using LogFunction = std::function<void(const std::string& text)>;
     using SleepFunction = std::function<void(int milliseconds)>;
     // Builds a patch from a parsed previous-generation document (.opatch): error text.
-    using PreviousPatchImport = std::function<std::string(const std::string& path, const juce::XmlElement& root)>;
+    using PreviousPatchImport = std::function<std::string(const std::string& path, const XmlElementNode& root)>;
 
     // player is the engine's player (its first actor). log receives the progress lines (the
     // main API's log when empty).
@@ -81,8 +82,9 @@ public:
     // the form names it, the processor's name.
     std::string CreateModule(int slot, const std::string& name, const LoadData& state, bool resetSlot);
 
-    // Logs "Loading Patch Settings and MIDI Control" and creates "MIDI Control" in 32 and
-    // "Patch Settings" in 34 with empty states; failures are ignored.
+    // Creates "MIDI Control" in 32 and "Patch Settings" in 34 with empty states where the slot
+    // holds no module (a patch that stays after a failed load keeps its own), logging "Loading
+    // Patch Settings and MIDI Control" first when it creates either; failures are ignored.
     void LoadDefaultModules();
     // The edition's tracker module in slot 1: "Ambrin" (30), "Virelo HEX" (17), none (0),
     // "Virelo 3" (any other).
@@ -100,17 +102,25 @@ public:
     // the old patch used them and the modules it named in their fixed slots, linked into the
     // module tree. Returns the errors met ("Could not parse .opatch file" without a root),
     // empty when every named module was created. The default importPreviousPatch.
-    std::string ImportPreviousPatch(const std::string& name, const juce::XmlElement* root);
+    std::string ImportPreviousPatch(const std::string& name, const XmlElementNode* root);
     // Creates one imported module in the slot (replacing what it held) from its base-64
     // state text; nothing for an empty name or "Keyboard". A failure appends its error text
-    // and ". " to errors. Whether the module was created.
+    // and ". " to errors and logs the module's name with its own error. Whether the module was
+    // created.
     bool ImportModule(int slot, const std::string& moduleName, const std::string& stateText, std::string& errors);
 
-    // Replaces the running patch (see the .cpp for the resolution of names). True on success;
-    // message is written only when there is something to report. On failure the partly built
-    // patch stays (the load command then calls LoadDefaultModules).
+    // Replaces the running patch (see the .cpp for the resolution of names). A patch file is
+    // read whole first (its container, its text with every module's state, or the document of
+    // an .opatch); when that fails nothing of the running patch changes: false for a .patch,
+    // true for an .opatch (as the import reports), and the message says why. Otherwise the
+    // reset, the modules and the tree follow under the player lock; a module that cannot be
+    // made leaves its slot empty and loading goes on. True on success. Every problem is logged
+    // as it is met and the message (written only when there is something to report) holds
+    // them all, one per line, each module's with its name and host slot; a name that resolves
+    // to no patch file says "Patch not found: " and the name.
     bool LoadPatch(const std::string& name, std::string& message);
-    // The load command's work: LoadPatch, and after a failed load the default modules.
+    // The load command's work: LoadPatch, and after a failed load the default modules where
+    // they are missing.
     bool LoadPatchOrDefaults(const std::string& name, std::string& message);
 
     // Publishes the edit grid and waits for the audio thread to take it: 10 ms, then up to ten
@@ -132,7 +142,8 @@ public:
     PreviousPatchImport importPreviousPatch;
 
 private:
-    struct EntryLoader;
+    struct LoadReport;
+    struct PatchFileContents;
 
     void Log(const std::string& text);
     void Sleep(int milliseconds);
@@ -149,8 +160,14 @@ private:
     void LoadSmallPatch();
     // The target file of a name that names no built-in patch; empty when there is none.
     std::string ResolveTarget(const std::string& name) const;
-    bool LoadPreviousPatch(const std::string& path, std::string& message);
-    bool LoadPatchFile(const std::string& path, std::string& message);
+    // The document of an .opatch; null when it cannot be read (reported).
+    std::unique_ptr<XmlElementNode> ReadPreviousPatch(const std::string& path, LoadReport& report);
+    // Under the player lock: the import, and the patch record's path.
+    void BuildPreviousPatch(const std::string& path, const XmlElementNode& root, LoadReport& report);
+    // The container and text of a .patch read and parsed; null when they cannot be (reported).
+    std::unique_ptr<PatchFileContents> ReadPatchFile(const std::string& path, LoadReport& report);
+    // Under the player lock: the reset, every module, the tree and the file's time.
+    void BuildPatchFile(PatchFileContents& file, LoadReport& report);
     CurrentPatchInfo* PatchRecord() const;
     std::int32_t EditionCode() const;
     std::string ProductName() const;

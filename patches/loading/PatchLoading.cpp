@@ -1,5 +1,7 @@
 // Patch loading: a name to a built-in patch or a patch file, the modules of the file made
 // through the module factory, the module tree rebuilt, the grid handed to the audio thread.
+// A file is read whole before anything of the running patch changes: one that cannot be read
+// leaves that patch playing.
 
 #include "patches/loading/InterfacePatches.h"
 
@@ -11,6 +13,7 @@
 #include "formats/ByteBuffer.h"
 #include "formats/FileTree.h"
 #include "formats/MotherFileTree.h"
+#include "formats/Notation.h"
 #include "formats/PatchText.h"
 #include "formats/TextCase.h"
 #include "patches/loading/PreviousPatchReading.h"
@@ -79,52 +82,152 @@ std::optional<std::int64_t> ModificationMs(const std::string& path)
     return floor<milliseconds>(file_clock::to_sys(t)).time_since_epoch().count();
 }
 
+// How a module is named in the messages of a load.
+std::string ModuleText(const std::string& name, int slot) { return "\"" + name + "\" in host " + std::to_string(slot); }
+
 } // namespace
+
+// What a load has to say: every line is logged as it is found and goes into the message.
+struct InterfacePatches::LoadReport
+{
+    InterfacePatches& patches;
+    std::vector<std::string> lines;
+
+    void Add(const std::string& text)
+    {
+        patches.Log(text);
+        lines.push_back(text);
+    }
+    // The message for the dialog: every line, in the order found.
+    std::string Message() const
+    {
+        std::string joined;
+        for (const std::string& line : lines)
+            joined += (joined.empty() ? "" : "\n") + line;
+        return joined;
+    }
+};
+
+// A patch file read whole: its container, the module-file tree named inside its text, and
+// every module entry with its parsed state, in the order of the text.
+struct InterfacePatches::PatchFileContents : PatchTextVisitor
+{
+    struct Module
+    {
+        int slot;
+        std::string name;
+        std::unique_ptr<NotationNode> state;
+    };
+
+    void BeginPatch(const std::string& patchName) override { moduleFiles = container->OpenTree(patchName); }
+    void ModuleEntry(int slot, const std::string& name, std::unique_ptr<NotationNode> state) override
+    {
+        modules.push_back({slot, name, std::move(state)});
+    }
+    void RefusedEntry(int slot, const std::string& name, const std::string& reason) override
+    {
+        if (reason == "Error parsing patch")
+            refusals.push_back("Error parsing patch: " + ModuleText(name, slot) + " has no place");
+        else
+            refusals.push_back(ModuleText(name, slot) + " is not loaded: " + reason);
+    }
+
+    std::string path;
+    std::shared_ptr<FileTree> container;
+    std::shared_ptr<FileTree> moduleFiles;
+    std::vector<Module> modules;
+    std::vector<std::string> refusals;
+};
 
 void InterfacePatches::HandOverGrid(TidewellPlayer& player) { player.grid.PublishAndWait(); }
 
 bool InterfacePatches::LoadPatch(const std::string& name, std::string& message)
 {
     Log("Loading Patch: " + name);
+    LoadReport report{*this, {}};
+    enum class Kind
+    {
+        Default,
+        Amp,
+        Introduction,
+        Small,
+        PatchFile,
+        PreviousPatch,
+    };
+    Kind kind = Kind::Default;
+    std::string target;
+    if (name.empty())
+        kind = Kind::Default;
+    else if (name == "UMBER AMP")
+        kind = Kind::Amp;
+    else if (name == "INTRODUCTION")
+        kind = Kind::Introduction;
+    else if (name == "VIRELO MINI" || name == "AMBRIN MINI" || name == "VIRELO HEX MINI")
+        kind = Kind::Small;
+    else
+    {
+        target = ResolveTarget(name);
+        if (EndsWithIgnoringCase(target, ".opatch"))
+            kind = Kind::PreviousPatch;
+        else if (EndsWithIgnoringCase(target, ".patch"))
+            kind = Kind::PatchFile;
+        else
+        {
+            report.Add(target.empty() ? "Patch not found: " + name : "Not a patch: " + target);
+            message = report.Message();
+            return false;
+        }
+    }
+
+    // Read before anything changes: what cannot be read leaves the running patch in place.
+    std::unique_ptr<PatchFileContents> patchFile;
+    std::unique_ptr<XmlElementNode> previous;
+    if (kind == Kind::PatchFile)
+    {
+        patchFile = ReadPatchFile(target, report);
+        if (patchFile == nullptr)
+        {
+            message = report.Message();
+            return false;
+        }
+    }
+    else if (kind == Kind::PreviousPatch)
+    {
+        previous = ReadPreviousPatch(target, report);
+        if (previous == nullptr)
+        {
+            message = report.Message();
+            return true;
+        }
+    }
+
     player.loading.exchange(true);
     Sleep(kPreviousLoadWaitMs);
     std::unique_lock<RecursivePriorityMutex> hold(player.playerLock);
-
-    bool result = false;
-    if (name.empty())
+    switch (kind)
     {
-        ResetPatch({});
-        result = true;
-    }
-    else if (name == "UMBER AMP")
-    {
+    case Kind::Default: ResetPatch({}); break;
+    case Kind::Amp:
         Log("Loading Umber AMP patch");
         LoadAmpPatch();
-        result = true;
-    }
-    else if (name == "INTRODUCTION")
-    {
-        LoadIntroductionPatch();
-        result = true;
-    }
-    else if (name == "VIRELO MINI" || name == "AMBRIN MINI" || name == "VIRELO HEX MINI")
-    {
+        break;
+    case Kind::Introduction: LoadIntroductionPatch(); break;
+    case Kind::Small:
         Log("Loading MIDI MINI patch");
         LoadSmallPatch();
-        result = true;
+        break;
+    case Kind::PatchFile: BuildPatchFile(*patchFile, report); break;
+    case Kind::PreviousPatch: BuildPreviousPatch(target, *previous, report); break;
     }
-    else if (const std::string target = ResolveTarget(name); !target.empty())
-    {
-        if (EndsWithIgnoringCase(target, ".opatch"))
-            result = LoadPreviousPatch(target, message);
-        else if (EndsWithIgnoringCase(target, ".patch"))
-            result = LoadPatchFile(target, message);
-    }
-
     HandOverGrid(player);
     player.loading.exchange(false);
     hold.unlock();
-    return result;
+    // Released with the lock let go: the parsed states are no longer needed.
+    patchFile.reset();
+    previous.reset();
+    if (!report.lines.empty())
+        message = report.Message();
+    return true;
 }
 
 bool InterfacePatches::LoadPatchOrDefaults(const std::string& name, std::string& message)
@@ -164,7 +267,7 @@ std::string InterfacePatches::ResolveTarget(const std::string& name) const
         std::int64_t h = -1;
         if (const CurrentPatchInfo* record = PatchRecord())
         {
-            const juce::String current = juce::String::fromUTF8(record->path.c_str());
+            const juce::String current = juce::String::fromUTF8(record->path.Get().c_str());
             for (std::int64_t i = 0; i < n; ++i)
                 if (juce::String::fromUTF8(patches[static_cast<std::size_t>(i)].c_str()).equalsIgnoreCase(current))
                 {
@@ -188,50 +291,99 @@ std::string InterfacePatches::ResolveTarget(const std::string& name) const
     return fs::exists(path, ec) ? path.string() : std::string();
 }
 
-bool InterfacePatches::LoadPreviousPatch(const std::string& path, std::string& message)
+std::unique_ptr<XmlElementNode> InterfacePatches::ReadPreviousPatch(const std::string& path, LoadReport& report)
 {
     Log("Load Patch: " + path);
-    const juce::File file(juce::String::fromUTF8(path.c_str()));
-    if (!file.existsAsFile())
-        message = ".opatch file not found";
-    else if (const std::unique_ptr<juce::XmlElement> root = previous_patch::ReadDocument(file); root == nullptr)
-        message = ".opatch file couldnt be read";
-    else
+    std::error_code ec;
+    if (!fs::exists(path, ec) || fs::is_directory(path, ec))
     {
-        if (CurrentPatchInfo* record = PatchRecord())
-            record->path = path;
-        message = importPreviousPatch ? importPreviousPatch(path, *root)
-                                      : std::string("Importing VIRELO 2 patches is not available yet.");
-        if (message.empty())
-            message = "Importing VIRELO 2 patches is only partially working. Needs manual adjusting.";
+        report.Add(".opatch file not found");
+        return nullptr;
     }
-    return true;
+    auto root = std::make_unique<XmlElementNode>();
+    if (const std::string error = previous_patch::ReadDocument(path, *root); !error.empty())
+    {
+        report.Add(".opatch file couldnt be read: " + error);
+        return nullptr;
+    }
+    return root;
 }
 
-// The entries of a patch text turned into modules and the module tree.
-struct InterfacePatches::EntryLoader : PatchTextVisitor
+void InterfacePatches::BuildPreviousPatch(const std::string& path, const XmlElementNode& root, LoadReport& report)
 {
-    EntryLoader(InterfacePatches& p, FileTree& container, std::string& m) : patches(p), patchTree(container), message(m)
+    // Each module's failure is logged by the import as it happens; the dialog gets them all.
+    std::string errors = importPreviousPatch ? importPreviousPatch(path, root)
+                                             : std::string("Importing VIRELO 2 patches is not available yet.");
+    if (CurrentPatchInfo* record = PatchRecord())
+        record->path = path;
+    if (errors.empty())
+        report.Add("Importing VIRELO 2 patches is only partially working. Needs manual adjusting.");
+    else
+        report.lines.push_back(std::move(errors));
+}
+
+std::unique_ptr<InterfacePatches::PatchFileContents> InterfacePatches::ReadPatchFile(const std::string& path,
+                                                                                     LoadReport& report)
+{
+    auto file = std::make_unique<PatchFileContents>();
+    file->path = path;
+    const std::string fileName = fs::path(path).filename().string();
+    std::string error;
+    file->container = OpenPatchContainer(path, error);
+    if (file->container == nullptr)
     {
+        report.Add(error);
+        return nullptr;
     }
-
-    void BeginPatch(const std::string& patchName) override { moduleFiles = patchTree.OpenTree(patchName); }
-
-    void ModuleEntry(int slot, const std::string& name, NotationNode* tree) override
+    const std::shared_ptr<FileTree> text = FindPatchText(*file->container, fileName);
+    if (text == nullptr)
     {
-        TidewellPlayer& player = patches.player;
-        LoadData state;
-        state.stateTree = tree;
-        state.fileTree = moduleFiles.get();
+        report.Add("Wrong patch format");
+        return nullptr;
+    }
+    const ByteBuffer* bytes = text->Data();
+    if (bytes == nullptr || bytes->length() == 0)
+    {
+        report.Add("Error reading patch");
+        return nullptr;
+    }
+    std::string message;
+    const bool read = ReadPatchText(*bytes, fileName, *file, message);
+    for (const std::string& refusal : file->refusals)
+        report.Add(refusal);
+    if (!read)
+    {
+        if (!message.empty())
+            report.Add(message);
+        return nullptr;
+    }
+    return file;
+}
+
+void InterfacePatches::BuildPatchFile(PatchFileContents& file, LoadReport& report)
+{
+    ResetPatch(file.path);
+    patchTree = file.container;
+    moduleFiles = file.moduleFiles;
+
+    ModuleTreeNode root;
+    int chain = -1; // the current chain node's index among the root's children; -1 the root
+    bool mixerSeen = false;
+    for (const PatchFileContents::Module& module : file.modules)
+    {
         // Shut-down waits for the load: the modules still to come are not created.
         if (juce::Thread::currentThreadShouldExit())
-            return;
+            break;
+        LoadData state;
+        state.stateTree = module.state.get();
+        state.fileTree = moduleFiles.get();
+        const std::string& name = module.name;
         if (!name.empty() && name != "None")
         {
-            if (slot == kMidiControlHost)
+            if (module.slot == kMidiControlHost)
                 PluginManager::LoadPluginState(player.processorTable[kMidiControlHost].Get(), state);
-            else if (const std::string error = patches.CreateModule(slot, name, state, false); !error.empty())
-                message = error;
+            else if (const std::string error = CreateModule(module.slot, name, state, false); !error.empty())
+                report.Add(ModuleText(name, module.slot) + ": " + error);
         }
 
         if (name == "Mixer" || (name == "Chain" && !mixerSeen))
@@ -240,54 +392,15 @@ struct InterfacePatches::EntryLoader : PatchTextVisitor
             chain = static_cast<int>(root.children.size()) - 1;
             mixerSeen = mixerSeen || name == "Mixer";
         }
-        if (slot <= kLastChainSlot)
-            if (const std::int32_t id = patches.ModuleIdOf(slot); id != 0)
+        if (module.slot <= kLastChainSlot)
+            if (const std::int32_t id = ModuleIdOf(module.slot); id != 0)
             {
                 ModuleTreeNode& node = chain < 0 ? root : root.children[static_cast<std::size_t>(chain)];
                 node.SetChild(static_cast<std::int32_t>(node.children.size()), id);
             }
     }
 
-    InterfacePatches& patches;
-    FileTree& patchTree;
-    std::string& message;
-    std::shared_ptr<FileTree> moduleFiles;
-    ModuleTreeNode root;
-    int chain = -1; // the current chain node's index among the root's children; -1 the root
-    bool mixerSeen = false;
-};
-
-bool InterfacePatches::LoadPatchFile(const std::string& path, std::string& message)
-{
-    ResetPatch(path);
-    const std::string fileName = fs::path(path).filename().string();
-    std::shared_ptr<FileTree> container = OpenPatchContainer(path);
-    if (container == nullptr)
-        return false;
-    patchTree = container;
-    moduleFiles.reset();
-
-    const std::shared_ptr<FileTree> text = FindPatchText(*container, fileName);
-    if (text == nullptr)
-    {
-        message = "Wrong patch format";
-        return false;
-    }
-    const ByteBuffer* bytes = text->Data();
-    if (bytes == nullptr || bytes->length() == 0)
-    {
-        message = "Error reading patch";
-        return false;
-    }
-
-    EntryLoader loader(*this, *container, message);
-    const bool read = ReadPatchText(*bytes, fileName, loader, message);
-    moduleFiles = loader.moduleFiles;
-    if (!read)
-        return false;
-
-    player.moduleTree = std::move(loader.root);
+    player.moduleTree = std::move(root);
     std::error_code ec;
-    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
-    return true;
+    fs::last_write_time(file.path, fs::file_time_type::clock::now(), ec);
 }

@@ -48,11 +48,11 @@ bool InterfacePatches::ImportModule(int slot, const std::string& moduleName, con
     if (error.empty())
         return true;
     errors += error + ". ";
-    api.LogString(moduleName + ": " + errors, false);
+    Log(moduleName + " in host " + std::to_string(slot) + ": " + error);
     return false;
 }
 
-std::string InterfacePatches::ImportPreviousPatch(const std::string& name, const juce::XmlElement* root)
+std::string InterfacePatches::ImportPreviousPatch(const std::string& name, const XmlElementNode* root)
 {
     using namespace previous_patch;
     const std::lock_guard<RecursivePriorityMutex> hold(player.playerLock);
@@ -63,7 +63,7 @@ std::string InterfacePatches::ImportPreviousPatch(const std::string& name, const
     const double instrumentGain = XmlNumber(*root, "instrument-gain");
     const double ampGain = XmlNumber(*root, "amp-gain");
     const double masterMix = XmlNumber(*root, "master-mix");
-    const juce::ValueTree settings = SettingsTree(*root);
+    const XmlElementNode& settings = *root;
     const auto text = [&settings](const char* key) { return GetChildValueText(settings, key); };
     const auto text64 = [&settings](const char* key) { return GetChildValueText64(settings, key); };
 

@@ -1,215 +1,168 @@
 #include "patches/loading/PreviousPatchReading.h"
 
 #include "platform/Base64Block.h"
+#include "platform/FileBytes.h"
 
-#include <algorithm>
-#include <cstring>
+#include <juce_core/juce_core.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace previous_patch {
 
 namespace {
 
-bool IsNameCharacter(juce::juce_wchar c)
+constexpr std::string_view kBinaryPrefix = "base64:";
+
+const XmlElementNode* FirstChild(const XmlElementNode& root, std::string_view key)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == ':' || c == '.';
+    for (const XmlElementNode& child : root.children)
+        if (child.tag == key)
+            return &child;
+    return nullptr;
 }
 
-bool IsBlank(juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Whether the text keeps to the plain form of XML the documents use, read strictly: elements
-// with ASCII names and quoted attribute values (no "<" inside), text, comments and character
-// data; processing instructions only before the first element; no declaration of any kind
-// (DOCTYPE, ENTITY); no deeper nesting than kMaxDepth. Anything else is refused before the
-// framework's parser sees it: that parser expands entities, reads the files a document type
-// names, recurses per level and loops forever on some malformed input.
-bool IsPlainDocument(const juce::String& text)
+// A setting's value: its text, and whether it is binary data (the text then being its base-64
+// form).
+struct Setting
 {
-    juce::String::CharPointerType p = text.getCharPointer();
-    int depth = 0;
-    bool seenElement = false;
-    const auto skipPast = [&p](const char* end) {
-        const int found = p.indexOf(juce::CharPointer_ASCII(end));
-        if (found < 0)
-            return false;
-        p += found + static_cast<int>(std::strlen(end));
-        return true;
-    };
-    const auto skipBlanks = [&p] {
-        while (!p.isEmpty() && IsBlank(*p))
-            ++p;
-    };
-    const auto skipName = [&p] {
-        int count = 0;
-        for (; !p.isEmpty() && IsNameCharacter(*p); ++p)
-            ++count;
-        return count > 0;
-    };
-    if (*p == 0xfeff) // a byte-order mark
-        ++p;
-    while (!p.isEmpty())
+    std::string text;
+    bool binary = false;
+};
+
+std::optional<Setting> FindSetting(const XmlElementNode& root, const std::string& key)
+{
+    const XmlElementNode* child = FirstChild(root, key);
+    if (child == nullptr)
+        return std::nullopt;
+    for (const auto& [name, value] : child->attributes)
     {
-        if (*p != '<')
-        {
-            // Text lies inside the document element only.
-            if (depth == 0 && !IsBlank(*p))
-                return false;
-            ++p;
+        if (name == "value")
+            return Setting{value, false};
+        if (std::string_view(name).substr(0, kBinaryPrefix.size()) != kBinaryPrefix ||
+            std::string_view(name).substr(kBinaryPrefix.size()) != "value")
             continue;
-        }
-        if (p.compareUpTo(juce::CharPointer_ASCII("<!--"), 4) == 0)
-        {
-            if (!skipPast("-->"))
-                return false;
-            continue;
-        }
-        if (p.compareUpTo(juce::CharPointer_ASCII("<![CDATA["), 9) == 0)
-        {
-            if (depth == 0 || !skipPast("]]>"))
-                return false;
-            continue;
-        }
-        if (p.compareUpTo(juce::CharPointer_ASCII("<?"), 2) == 0)
-        {
-            if (seenElement || !skipPast("?>"))
-                return false;
-            continue;
-        }
-        if (p[1] == '!')
-            return false;
-        if (p[1] == '/')
-        {
-            p += 2;
-            if (depth == 0 || !skipName())
-                return false;
-            skipBlanks();
-            if (*p != '>')
-                return false;
-            ++p;
-            --depth;
-            continue;
-        }
-        // An element: its name, then attributes name="value", then "/>" or ">".
-        ++p;
-        if ((seenElement && depth == 0) || !skipName())
-            return false;
-        seenElement = true;
-        if (++depth > kMaxDepth)
-            return false;
-        for (;;)
-        {
-            const bool blank = !p.isEmpty() && IsBlank(*p);
-            skipBlanks();
-            if (*p == '>')
-            {
-                ++p;
-                break;
-            }
-            if (*p == '/' && p[1] == '>')
-            {
-                p += 2;
-                --depth;
-                break;
-            }
-            if (!blank || !skipName())
-                return false;
-            skipBlanks();
-            if (*p != '=')
-                return false;
-            ++p;
-            skipBlanks();
-            const juce::juce_wchar quote = *p;
-            if (quote != '"' && quote != '\'')
-                return false;
-            for (++p; !p.isEmpty() && *p != quote; ++p)
-                if (*p == '<')
-                    return false;
-            if (p.isEmpty())
-                return false;
-            ++p;
-        }
+        juce::MemoryBlock block;
+        if (DecodeBase64Block(juce::StringRef(value.c_str()), block))
+            return Setting{block.toBase64Encoding().toStdString(), true};
     }
-    return seenElement && depth == 0;
+    return std::nullopt;
 }
 
-// Attributes "base64:<name>" whose claimed size does not fit their text are removed, through
-// the whole tree: the value-tree conversion would allocate that size.
-void DropOversizedBlocks(juce::XmlElement& element)
+bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The span of a decimal number (sign, digits, fraction, exponent) at the start of text after
+// blanks; empty when there is none.
+std::string_view LeadingDecimal(std::string_view text)
 {
-    juce::StringArray refused;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (element.getAttributeName(i).startsWith("base64:") && !Base64BlockFitsText(element.getAttributeValue(i)))
-            refused.add(element.getAttributeName(i));
-    for (const juce::String& name : refused)
-        element.removeAttribute(name);
-    for (auto* child : element.getChildIterator())
-        DropOversizedBlocks(*child);
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    const std::size_t start = i;
+    const auto digits = [&] {
+        const std::size_t first = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - first;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.')
+    {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return {};
+    const std::size_t beforeExponent = i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            i = beforeExponent;
+    }
+    return text.substr(start, i - start);
 }
 
 } // namespace
 
-std::unique_ptr<juce::XmlElement> ParseDocument(const juce::String& text)
+std::string ParseDocumentBytes(const void* data, std::size_t size, XmlElementNode& root)
 {
-    if (!IsPlainDocument(text))
-        return nullptr;
-    // From the text alone: no input source, so nothing the document names is ever opened.
-    juce::XmlDocument document(text);
-    return document.getDocumentElement();
+    XmlLimits limits;
+    limits.maxBytes = static_cast<std::size_t>(kMaxFileBytes);
+    limits.maxDepth = kMaxDepth;
+    return ReadXmlDocument(static_cast<const char*>(data), size, root, limits);
 }
 
-std::unique_ptr<juce::XmlElement> ParseDocumentBytes(const void* data, std::size_t size)
+std::string ReadDocument(const std::string& path, XmlElementNode& root)
 {
-    if (size > static_cast<std::size_t>(kMaxFileBytes))
-        return nullptr;
-    const auto* bytes = static_cast<const char*>(data);
-    const auto length = static_cast<int>(size);
-    if (length > 0 && !juce::CharPointer_UTF8::isValidString(bytes, length))
-        return nullptr;
-    return ParseDocument(juce::String::fromUTF8(bytes, length));
+    root = XmlElementNode();
+    std::vector<char> bytes;
+    std::int64_t size = -1;
+    if (!ReadFileBytes(path, bytes, static_cast<std::uint64_t>(kMaxFileBytes), size))
+    {
+        if (size > kMaxFileBytes)
+            return "the file holds " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxFileBytes) +
+                   " a patch may hold";
+        return "not a readable file";
+    }
+    return ParseDocumentBytes(bytes.data(), bytes.size(), root);
 }
 
-std::unique_ptr<juce::XmlElement> ReadDocument(const juce::File& file)
+double XmlNumber(const XmlElementNode& root, const char* key, double fallback)
 {
-    if (!file.existsAsFile() || file.getSize() > kMaxFileBytes)
-        return nullptr;
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes))
-        return nullptr;
-    return ParseDocumentBytes(bytes.getData(), bytes.getSize());
-}
-
-double XmlNumber(const juce::XmlElement& root, const char* key, double fallback)
-{
-    const juce::XmlElement* child = root.getChildByName(key);
-    return child != nullptr ? child->getDoubleAttribute("value", fallback) : fallback;
-}
-
-juce::ValueTree SettingsTree(const juce::XmlElement& root)
-{
-    juce::XmlElement checked(root);
-    DropOversizedBlocks(checked);
-    return juce::ValueTree::fromXml(checked);
-}
-
-std::string GetChildValueText(const juce::ValueTree& tree, const std::string& key, const std::string& fallback)
-{
-    const juce::ValueTree child = tree.getChildWithName(juce::Identifier(juce::String::fromUTF8(key.c_str())));
-    if (!child.isValid() || !child.hasProperty("value"))
+    const XmlElementNode* child = FirstChild(root, key);
+    if (child == nullptr)
         return fallback;
-    return child.getProperty("value").toString().toStdString();
+    for (const auto& [name, value] : child->attributes)
+        if (name == "value")
+        {
+            std::string_view number = LeadingDecimal(value);
+            if (!number.empty() && number.front() == '+')
+                number.remove_prefix(1);
+            double result = 0.0;
+            const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
+            (void)end;
+            return error == std::errc() ? result : 0.0;
+        }
+    return fallback;
 }
 
-std::string GetChildValueText64(const juce::ValueTree& tree, const std::string& key, const std::string& fallback)
+std::string GetChildValueText(const XmlElementNode& root, const std::string& key, const std::string& fallback)
 {
-    return GetChildValueText(tree, key + "-64", fallback);
+    const std::optional<Setting> setting = FindSetting(root, key);
+    return setting ? setting->text : fallback;
 }
 
-int GetChildValueInt(const juce::ValueTree& tree, const std::string& key)
+std::string GetChildValueText64(const XmlElementNode& root, const std::string& key, const std::string& fallback)
 {
-    const juce::ValueTree child = tree.getChildWithName(juce::Identifier(juce::String::fromUTF8(key.c_str())));
-    if (!child.isValid() || !child.hasProperty("value"))
+    return GetChildValueText(root, key + "-64", fallback);
+}
+
+int GetChildValueInt(const XmlElementNode& root, const std::string& key)
+{
+    const std::optional<Setting> setting = FindSetting(root, key);
+    if (!setting || setting->binary)
         return 0;
-    return static_cast<int>(child.getProperty("value"));
+    std::size_t i = 0;
+    const std::string& text = setting->text;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{INT_MAX} + 1);
+    value = negative ? -value : std::min<std::int64_t>(value, INT_MAX);
+    return static_cast<int>(value);
 }
 
 } // namespace previous_patch

@@ -100,8 +100,8 @@ public:
     void SetStatusText(const char*) override {}
     bool TakeStatusText(juce::String&) override { return false; }
     void RunCommand(int value, int type, const std::string& text) override { commands.emplace_back(value, type, text); }
-    void MovePlugin(int, ModuleTreeNode*, int) override {}
-    void LoadPlugin(ModuleTreeNode*, int, const std::string&) override {}
+    void LoadPluginAt(ChainPosition, int, const std::string&) override {}
+    void MovePluginTo(int, ChainPosition, int) override {}
 
     void SetHighlightedSlot(int host, int slot) override
     {

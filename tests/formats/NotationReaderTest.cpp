@@ -112,9 +112,37 @@ TEST(NotationTokens, LongTokensAreCutToTheScratchAndSkippedWhole)
         ASSERT_NE(t, nullptr) << c.name;
         EXPECT_EQ(std::strlen(t), c.kept.size()) << c.name;
         EXPECT_TRUE(std::string(t) == c.kept) << c.name;
+        EXPECT_EQ(r.LongestCutToken(), c.token.size() > kMax ? static_cast<std::int32_t>(c.token.size()) : 0) << c.name;
+        r.ForgetCutTokens();
         EXPECT_STREQ(r.NextToken(), ":") << c.name;
         EXPECT_STREQ(r.NextToken(), "next") << c.name;
+        EXPECT_EQ(r.LongestCutToken(), 0) << c.name << ": forgotten, and nothing cut since";
     }
+}
+
+TEST(NotationTokens, AScratchAsLongAsTheTextHoldsEveryTokenWholeAndABorrowedOneTooSmallIsNotUsed)
+{
+    // The scratch is sized by the text, so the longest token a text can hold (itself) fits.
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}})
+    {
+        const std::string word(n, 'w');
+        NotationReader r(word);
+        const char* token = r.NextToken();
+        ASSERT_NE(token, nullptr) << n;
+        EXPECT_EQ(std::string(token), word) << n;
+        EXPECT_EQ(r.LongestCutToken(), 0) << n;
+    }
+    const std::string quoted = "\"" + std::string(5000, 'q') + "\"";
+    EXPECT_EQ(std::string(NotationReader(quoted).NextToken()), quoted);
+
+    // A reader over a long text that borrows the scratch of a reader over a short one.
+    const NotationReader small(std::string_view("ab"));
+    const std::string text = std::string(3000, 'z') + " : " + quoted;
+    NotationReader borrower(text.data(), static_cast<std::int32_t>(text.size()), small);
+    EXPECT_EQ(std::string(borrower.NextToken()), std::string(3000, 'z'));
+    EXPECT_STREQ(borrower.NextToken(), ":");
+    EXPECT_EQ(std::string(borrower.NextToken()), quoted);
+    EXPECT_EQ(borrower.LongestCutToken(), 0);
 }
 
 TEST(NotationReaderOps, ExpectKeepsAMatchAndPutsBackAMismatch)
@@ -385,6 +413,35 @@ TEST(NotationGrammar, GarbageAndTruncatedTextYieldPartialTrees)
         EXPECT_LE(r.position(), r.length());
         EXPECT_LE(skipper.position(), skipper.length());
     }
+}
+
+TEST(NotationTokens, ReadingStopsAtTheTokenBoundAndACopyCountsOn)
+{
+    NotationReader r(std::string_view("a, b, c, d")); // commas: words may hold blanks
+    r.LimitTokens(2);
+    EXPECT_STREQ(r.NextToken(), "a");
+    NotationReader copy(r);
+    EXPECT_STREQ(r.NextToken(), ",");
+    EXPECT_FALSE(r.TokenLimitReached());
+    EXPECT_EQ(r.NextToken(), nullptr);
+    EXPECT_TRUE(r.TokenLimitReached());
+    EXPECT_EQ(r.PeekByte(), -1) << "stopped as at the end of the text";
+    EXPECT_EQ(r.TokensRead(), 2);
+
+    EXPECT_EQ(copy.TokensRead(), 1);
+    copy.LimitTokens(7);
+    for (const char* expected : {",", "b", ",", "c", ",", "d"})
+        EXPECT_STREQ(copy.NextToken(), expected);
+    EXPECT_EQ(copy.NextToken(), nullptr);
+    EXPECT_FALSE(copy.TokenLimitReached()) << "the bound met at the end of the text is no stop";
+
+    // A parse builds no more nodes than the bound allows.
+    NotationReader block(std::string_view("{ a : [1, 2, 3, 4, 5, 6] b : 2 }"));
+    block.LimitTokens(8);
+    NotationNode holder(NotationNode::kBlockHolder, "");
+    EXPECT_FALSE(ParseNotationBlock(block, holder));
+    EXPECT_TRUE(block.TokenLimitReached());
+    EXPECT_EQ(Describe(&holder), "b[](s[a](a[](#[1])))");
 }
 
 } // namespace

@@ -69,14 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // An exact-size copy, so that any read past the end is caught.
     std::vector<char> text(data, data + size);
-    static const NotationReader scratchOwner(nullptr, 0);
-
-    NotationReader reader(text.data(), static_cast<std::int32_t>(size), scratchOwner);
+    NotationReader reader(text.data(), static_cast<std::int32_t>(size));
     if (auto root = ParseNotationEntry(reader))
         ReadStates(*root, 0);
 
     // The same bytes as the entries of one block, as a module's state holds them.
-    NotationReader blockReader(text.data(), static_cast<std::int32_t>(size), scratchOwner);
+    NotationReader blockReader(text.data(), static_cast<std::int32_t>(size));
     NotationNode holder(NotationNode::kBlockHolder, "");
     ParseNotationBlock(blockReader, holder);
     ReadStates(holder, 0);

@@ -38,17 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An exact-size copy, so that any read past the end is caught.
     std::vector<char> text(data, data + size);
     const auto length = static_cast<std::int32_t>(size);
-    // One scratch for every input: a fresh megabyte per input would dominate the run time.
-    static const NotationReader scratchOwner(nullptr, 0);
-
+    // Each reader's scratch is as long as its text, as in the program.
     {
-        NotationReader reader(text.data(), length, scratchOwner);
+        NotationReader reader(text.data(), length);
         if (auto root = ParseNotationEntry(reader))
             Visit(*root);
     }
 
     {
-        NotationReader reader(text.data(), length, scratchOwner);
+        NotationReader reader(text.data(), length);
         for (int guard = 0; guard < 100000; ++guard)
         {
             if (reader.PeekByte() == '{')

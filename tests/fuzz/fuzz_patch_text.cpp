@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,19 @@ std::size_t CountNodes(const NotationNode* node)
 struct Visitor : PatchTextVisitor
 {
     void BeginPatch(const std::string& patchName) override { name = patchName; }
-    void ModuleEntry(int slot, const std::string& typeName, NotationNode* state) override
+    void ModuleEntry(int slot, const std::string& typeName, std::unique_ptr<NotationNode> state) override
     {
         if (slot < 0)
             std::abort(); // slots are fixed ones or trailing numbers, never negative
         written += QuotedTypeName(typeName).size();
         if (state != nullptr)
-            nodes += CountNodes(state);
+            nodes += CountNodes(state.get());
+    }
+    void RefusedEntry(int slot, const std::string& typeName, const std::string& reason) override
+    {
+        if (slot < 0 || reason.empty())
+            std::abort();
+        written += typeName.size();
     }
     std::string name;
     std::size_t written = 0;

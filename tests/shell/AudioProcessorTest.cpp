@@ -5,6 +5,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,26 @@ bool Silent(const juce::AudioBuffer<float>& buffer, int channel)
 {
     const float* s = buffer.getReadPointer(channel);
     return std::all_of(s, s + buffer.getNumSamples(), [](float x) { return x == 0.0f; });
+}
+
+// A stereo recording of frames frames at 48 kHz, left 0.5 and right 0.25 throughout unless
+// change alters them, written as take.wav in folder.
+juce::File WriteTake(const std::string& folder, int frames, int bits,
+                     const std::function<void(juce::AudioBuffer<float>&)>& change = {})
+{
+    const juce::File file(folder + "/take.wav");
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 2, bits, {}, 0));
+    EXPECT_NE(writer, nullptr);
+    juce::AudioBuffer<float> samples(2, frames);
+    juce::FloatVectorOperations::fill(samples.getWritePointer(0), 0.5f, frames);
+    juce::FloatVectorOperations::fill(samples.getWritePointer(1), 0.25f, frames);
+    if (change)
+        change(samples);
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer(samples, 0, frames);
+    return file;
 }
 
 juce::AudioProcessor::BusesLayout Layout(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
@@ -159,6 +181,46 @@ TEST_F(ProcessorTest, TheEngineHearsOneChannelAsItIsAndTwoSummed)
     }
 }
 
+TEST_F(ProcessorTest, NonFiniteInputReachesTheEngineAsSilence)
+{
+    // A NaN, both infinities and the largest float (finite, kept) in every input channel.
+    struct Case
+    {
+        const char* product;
+        int inputs;
+    } cases[] = {{"Ambrin", 1}, {"Ambrin", 2}, {"Virelo HEX", 6}};
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.product) + ", " + std::to_string(c.inputs) + " inputs");
+        auto p = MakeProcessor(juce::AudioProcessor::wrapperType_VST3, c.product);
+        EngineSpy spy(*p->Interface().engine);
+        Prepare(*p, c.inputs, 2);
+        for (int block = 0; block < 3; ++block)
+        {
+            juce::AudioBuffer<float> buffer = Block(std::max(c.inputs, 2), 256);
+            for (int ch = 0; ch < c.inputs; ++ch)
+            {
+                buffer.setSample(ch, 0, bad[block]);
+                buffer.setSample(ch, 17 + ch, bad[(block + 1) % 3]);
+                buffer.setSample(ch, 255, bad[(block + 2) % 3]);
+            }
+            buffer.setSample(0, 100, std::numeric_limits<float>::max());
+            juce::MidiBuffer midi;
+            p->processBlock(buffer, midi);
+            EXPECT_FLOAT_EQ(buffer.getSample(0, 0), spy.leftValue) << "the engine's output, not the input";
+        }
+        EXPECT_EQ(spy.calls, 3);
+        EXPECT_EQ(spy.nonFinite, 0);
+        if (c.inputs <= 2)
+        {
+            EXPECT_FLOAT_EQ(spy.mono0, 0.0f) << "every channel's first sample was not finite";
+            EXPECT_FLOAT_EQ(spy.monoLast, 0.0f);
+        }
+    }
+}
+
 TEST_F(ProcessorTest, TheEnginesOutputLeavesInTheSameBlock)
 {
     auto p = MakeProcessor();
@@ -239,6 +301,43 @@ TEST_F(ProcessorTest, PreparingSetsTheRateAndMarksThePlayerPrepared)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Warning: Too high memory usage"), lines.end());
 }
 
+// Said at prepareToPlay, before any timer runs: an offline render may be over by then.
+TEST_F(ProcessorTest, PreparingLogsABlockSizeAndARateThatAreNotProcessed)
+{
+    const std::string block512 = "Host block size 512: only 128 or 256 samples are processed";
+    const std::string rate96 = "Host sample rate 96000 Hz: only 44100 to 48000 Hz are processed";
+    struct Case
+    {
+        double rate;
+        int block;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {48000.0, 256, {}},
+        {44100.0, 128, {}},
+        {96000.0, 256, {rate96}},
+        {48000.0, 512, {block512}},
+        {96000.0, 512, {block512, rate96}},
+        {22050.0,
+         1024,
+         {"Host block size 1024: only 128 or 256 samples are processed",
+          "Host sample rate 22050 Hz: only 44100 to 48000 Hz are processed"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.block));
+        auto p = MakeProcessor();
+        TakeConsole(p->Interface());
+        p->prepareToPlay(c.rate, c.block);
+        const TextLines lines = ConsoleLines(p->Interface());
+        std::vector<std::string> said;
+        for (const auto& line : lines)
+            if (line.rfind("Host ", 0) == 0)
+                said.push_back(line);
+        EXPECT_EQ(said, c.said);
+    }
+}
+
 TEST_F(ProcessorTest, EngineMidiLandsAtTheBlocksStartUnlessAnAudioUnitWraps)
 {
     for (const Wrapper wrapper : {juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_AudioUnit,
@@ -312,17 +411,7 @@ TEST_F(ProcessorTest, AVariantNumberIsNotPartOfTheProductName)
 TEST_F(ProcessorTest, ARecordingReplacesTheLiveInputByTheMeanOfItsChannels)
 {
     // One second of a stereo recording, left 0.5 and right 0.25 throughout.
-    const juce::File file(home.path().string() + "/take.wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 2, 24, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        juce::AudioBuffer<float> samples(2, 48000);
-        juce::FloatVectorOperations::fill(samples.getWritePointer(0), 0.5f, 48000);
-        juce::FloatVectorOperations::fill(samples.getWritePointer(1), 0.25f, 48000);
-        writer->writeFromAudioSampleBuffer(samples, 0, 48000);
-    }
+    const juce::File file = WriteTake(home.path().string(), 48000, 24);
     auto p = MakeProcessor();
     EngineSpy spy(*p->Interface().engine);
     Prepare(*p, 2, 2);
@@ -338,6 +427,31 @@ TEST_F(ProcessorTest, ARecordingReplacesTheLiveInputByTheMeanOfItsChannels)
     EXPECT_EQ(p->Interface().AudioSystem()->InputFile()->position, 1024);
     // The engine's transport follows the file: its block index is the position in blocks.
     EXPECT_EQ(p->Interface().engine->GetBlockIndex(), 4);
+}
+
+TEST_F(ProcessorTest, NonFiniteSamplesOfARecordingReachTheEngineAsSilence)
+{
+    const juce::File file = WriteTake(home.path().string(), 4096, 32, [](juce::AudioBuffer<float>& samples) {
+        for (int i = 0; i < samples.getNumSamples(); i += 7)
+            samples.setSample(i % 2, i,
+                              i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                         : std::numeric_limits<float>::infinity());
+    });
+    auto p = MakeProcessor();
+    EngineSpy spy(*p->Interface().engine);
+    Prepare(*p, 2, 2);
+    ASSERT_TRUE(p->Interface().AudioSystem()->SetInputFile(file.getFullPathName()));
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> buffer = Block(2, 256);
+        juce::MidiBuffer midi;
+        p->processBlock(buffer, midi);
+    }
+    EXPECT_EQ(spy.calls, 8);
+    EXPECT_EQ(spy.kind, SignalKind::Mono);
+    EXPECT_EQ(spy.nonFinite, 0);
+    // The last block starts at 1792, where the left sample is infinite: silent, the right kept.
+    EXPECT_NEAR(spy.mono0, 0.125f, 1e-6f);
 }
 
 TEST_F(ProcessorTest, TheBlockPathAllocatesNothing)

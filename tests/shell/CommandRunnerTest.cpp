@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace shelltest;
@@ -172,25 +175,40 @@ TEST_F(CommandRunnerTest, ShutDownStopsTheRunningThreadsAndDestroysQueuedCommand
     EXPECT_TRUE(runner.IsIdle());
 }
 
-TEST_F(CommandRunnerTest, ShutDownOutlastedByAThreadLogsItAndWaitsForItsEnd)
+// A thread stuck past the bound is given up on: the close returns, the command stays alive
+// (its thread still has its object) and the log says so.
+TEST_F(CommandRunnerTest, ShutDownGivesUpOnAThreadThatOutlastsTheBoundAndLogsIt)
 {
     GatedCommand* stubborn = Queue<GatedCommand>("stubborn", "done", false);
     runner.Tick();
     EXPECT_EQ(journal.Take(), Events{"invoke stubborn"});
 
-    // What the command uses goes after ShutDown returns: it never returns while the thread runs.
+    const auto start = std::chrono::steady_clock::now();
     std::atomic<bool> returned{false};
     std::thread closer([&] {
         runner.ShutDown(50);
         returned = true;
     });
-    juce::Thread::sleep(300);
-    EXPECT_FALSE(returned.load());
+    // Far beyond the bound, so that a loaded machine cannot make the close look slow.
+    for (int i = 0; i < 1000 && !returned.load(); ++i)
+        juce::Thread::sleep(10);
+    const bool closedInTime = returned.load();
+    EXPECT_TRUE(closedInTime) << "the close waits for the stuck thread";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_TRUE(stubborn->isThreadRunning());
+    EXPECT_EQ(journal.Take(),
+              (Events{"log Command thread gated did not stop within 50 ms at shut-down; giving up on it"}));
+    {
+        const std::lock_guard guard(CommandRunner::AbandonedLock());
+        const auto& abandoned = CommandRunner::AbandonedCommands();
+        EXPECT_TRUE(std::any_of(abandoned.begin(), abandoned.end(),
+                                [&](const auto& command) { return command.get() == stubborn; }));
+    }
+    // The thread ends once let go, before the journal it writes to goes.
     stubborn->Open();
     closer.join();
-    EXPECT_EQ(journal.Take(), (Events{"log Command thread gated did not stop in time at shut-down; waiting for it",
-                                      "destroy stubborn"}));
+    EXPECT_TRUE(stubborn->waitForThreadToExit(10000));
+    EXPECT_EQ(journal.Take(), Events{});
 }
 
 TEST_F(CommandRunnerTest, PushesFromSeveralThreadsAreSerialised)

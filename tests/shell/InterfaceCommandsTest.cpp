@@ -202,22 +202,31 @@ TEST_F(CommandsTest, LoadPluginPicksItsSlotAndWritesTheNewModuleIntoTheNode)
     for (int slot = 6; slot <= 9; ++slot)
         player.modulePlaces[slot].moduleId.store(100 + slot);
     player.modulePlaces[12].moduleId.store(112);
+    // One chain headed by module 4000: an empty position 1, module 112 at position 2.
+    {
+        const std::lock_guard guard(player.playerLock);
+        ModuleTreeNode chain;
+        chain.SetChild(0, 4000);
+        chain.SetChild(2, 112);
+        player.moduleTree.children.push_back(chain);
+    }
+    const auto at = [&](int index) {
+        const std::lock_guard guard(player.playerLock);
+        return player.moduleTree.children[0].children[static_cast<std::size_t>(index)].moduleId;
+    };
 
-    ModuleTreeNode empty;
-    EXPECT_EQ(Run(Command<VireloInterface::LoadPluginCommand>(&empty, "Delay")), "");
-    EXPECT_EQ(empty.moduleId, 510);
-
-    ModuleTreeNode replacing(112);
-    EXPECT_EQ(Run(Command<VireloInterface::LoadPluginCommand>(&replacing, "Chorus")), "");
-    EXPECT_EQ(replacing.moduleId, 512);
+    EXPECT_EQ(Run(Command<VireloInterface::LoadPluginCommand>(ChainPosition{4000, 1}, "Delay")), "");
+    EXPECT_EQ(at(1), 510);
+    EXPECT_EQ(Run(Command<VireloInterface::LoadPluginCommand>(ChainPosition{4000, 2}, "Chorus")), "");
+    EXPECT_EQ(at(2), 512);
     EXPECT_EQ(Events(),
               (TextLines{"close windows", "create Delay in 10 flag 1", "close windows", "create Chorus in 12 flag 1"}));
 
     // Every user slot taken: reported from Invoke, no thread, nothing created.
     for (int slot = 6; slot <= 31; ++slot)
         player.modulePlaces[slot].moduleId.store(100 + slot);
-    ModuleTreeNode node;
-    auto full = Command<VireloInterface::LoadPluginCommand>(&node, "Delay");
+    const ChainPosition node{4000, 3};
+    auto full = Command<VireloInterface::LoadPluginCommand>(node, "Delay");
     EXPECT_EQ(full->Invoke(), "No space for modules");
     std::string message;
     EXPECT_TRUE(full->IsFinished(message));
@@ -227,8 +236,8 @@ TEST_F(CommandsTest, LoadPluginPicksItsSlotAndWritesTheNewModuleIntoTheNode)
     // Without module creation the slot stays empty and the node says so.
     vi->extensions.createModule = nullptr;
     player.modulePlaces[20].moduleId.store(0);
-    EXPECT_EQ(Run(Command<VireloInterface::LoadPluginCommand>(&node, "Delay")), "Module creation is not available");
-    EXPECT_EQ(node.moduleId, 0);
+    EXPECT_EQ(Run(Command<VireloInterface::LoadPluginCommand>(node, "Delay")), "Module creation is not available");
+    EXPECT_EQ(at(3), 0);
 }
 
 TEST_F(CommandsTest, ResourcesGoToTheProcessorOfTheirHostOrToNoone)
@@ -274,11 +283,17 @@ TEST_F(CommandsTest, PluginWindowsAndMovesGoToThePluginManager)
     EXPECT_EQ(Run(VireloInterface::MakeCommand(Request(InterfaceCommandKind::ShowExternalPluginWindow))), "");
     EXPECT_EQ(vi->Player()->processorTable[0].window, nullptr);
     vi->extensions.movePlugin = nullptr; // a program without moves
-    EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(7, nullptr)), "Moving modules is not available");
+    EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(7, ChainPosition{})), "Moving modules is not available");
     EXPECT_EQ(Run(Command<VireloInterface::CloseAllExternalVSTWindowsCommand>()), "");
     EXPECT_EQ(Events(), (TextLines{"close windows", "close windows"}));
 
-    ModuleTreeNode target(9);
+    {
+        const std::lock_guard guard(vi->Player()->playerLock);
+        ModuleTreeNode chain;
+        chain.SetChild(0, 4000);
+        chain.SetChild(1, 9);
+        vi->Player()->moduleTree.children.push_back(chain);
+    }
     vi->extensions.showPluginWindow = [&](VireloInterface&, int host, float scale) {
         Note("show " + std::to_string(host) + " scale " + std::to_string(static_cast<int>(scale)));
     };
@@ -293,7 +308,7 @@ TEST_F(CommandsTest, PluginWindowsAndMovesGoToThePluginManager)
         Note("move " + std::to_string(id) + " to " + std::to_string(to->moduleId) + (free ? " unlocked" : " locked"));
     };
     EXPECT_EQ(Run(Command<VireloInterface::ShowExternalPluginWindowCommand>(14, 0.0f)), "");
-    EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(7, &target)), "");
+    EXPECT_EQ(Run(Command<VireloInterface::MovePluginCommand>(7, ChainPosition{4000, 1})), "");
     EXPECT_EQ(Events(), (TextLines{"show 14 scale 0", "close windows", "move 7 to 9 locked"}));
 }
 
@@ -321,7 +336,6 @@ TEST_F(CommandsTest, ChainPositionsAreFoundInTheTreeWhenTheCommandsRun)
     chain(4000);
     CommandRequest request = Request(InterfaceCommandKind::LoadPlugin);
     request.position = {4000, 3};
-    request.positionGiven = true;
     request.text = "Chromatic";
     auto command = VireloInterface::MakeCommand(request);
     // A patch load between the click and the command replaces the whole tree.

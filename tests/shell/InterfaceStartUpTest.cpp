@@ -90,7 +90,7 @@ TEST_F(InterfaceTest, ProductRecordProcessValuesAndFixedStartValues)
     EXPECT_EQ(scale, 80.0f);
     EXPECT_TRUE(vi->currentPatch.path.empty());
     EXPECT_GT(vi->currentPatch.serial, 0);
-    EXPECT_EQ(vi->currentPatch.state, 2);
+    EXPECT_EQ(vi->currentPatch.rows, 2);
     EXPECT_FALSE(vi->MainApi().IsLoggingEnabled());
     EXPECT_EQ(vi->MainApi().acceptedExtensions, std::vector<std::string>{"sfz"});
 

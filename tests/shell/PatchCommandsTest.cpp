@@ -61,7 +61,8 @@ protected:
 
     static std::string PatchText(const std::string& archivePath, const std::string& name)
     {
-        const std::shared_ptr<FileTree> tree = OpenPatchContainer(archivePath);
+        std::string error;
+        const std::shared_ptr<FileTree> tree = OpenPatchContainer(archivePath, error);
         ByteBuffer text;
         if (tree == nullptr || !tree->ReadFile(name, text).empty())
             return {};

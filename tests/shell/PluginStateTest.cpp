@@ -131,26 +131,31 @@ TEST_F(PluginStateTest, UntilAQueuedPatchIsInPlaceTheStateNamesIt)
     EXPECT_EQ(State(*p), kHeader + Bytes("/patches/Later.patch\0\0")) << "once in place, the loaded patch";
 }
 
-TEST_F(PluginStateTest, WhileAPatchLoadsTheStateNamesThePatchBeforeIt)
+TEST_F(PluginStateTest, WhileALoadHoldsThePlayerLockTheStateNamesTheRecordedPatchWithoutWaiting)
 {
-    auto p = MakeProcessor();
-    ASSERT_TRUE(TickUntil(p->Interface(), [&] { return p->Interface().IsIdle(); }));
-    const std::string before = State(*p);
-    ASSERT_EQ(before.substr(0, kHeader.size() + 11), kHeader + "AMBRIN MINI");
+    // With and without an earlier save: neither an empty name nor the name an earlier save saw.
+    for (const bool savedBefore : {false, true})
+    {
+        SCOPED_TRACE(savedBefore);
+        auto p = MakeProcessor();
+        ASSERT_TRUE(TickUntil(p->Interface(), [&] { return p->Interface().IsIdle(); }));
+        if (savedBefore)
+        {
+            ASSERT_EQ(State(*p).substr(0, kHeader.size() + 11), kHeader + "AMBRIN MINI");
+        }
+        p->Interface().currentPatch.path = "/patches/Loaded since.patch";
 
-    // A load holds the player lock while it writes the path.
-    std::promise<void> written, finish;
-    std::thread loader([&] {
-        const std::lock_guard hold(p->Interface().Player()->playerLock);
-        p->Interface().currentPatch.path = "/somewhere/a much longer patch path than fits in place.patch";
-        written.set_value();
-        finish.get_future().wait();
-    });
-    written.get_future().wait();
-    EXPECT_EQ(State(*p), before) << "without waiting for the load";
-    finish.set_value();
-    loader.join();
-    EXPECT_EQ(State(*p), kHeader + "/somewhere/a much longer patch path than fits in place.patch" + Bytes("\0\0"));
+        std::promise<void> written, finish;
+        std::thread loader([&] {
+            const std::lock_guard hold(p->Interface().Player()->playerLock);
+            written.set_value();
+            finish.get_future().wait();
+        });
+        written.get_future().wait();
+        EXPECT_EQ(State(*p), kHeader + "/patches/Loaded since.patch" + Bytes("\0\0")) << "without waiting for the load";
+        finish.set_value();
+        loader.join();
+    }
 }
 
 TEST_F(PluginStateTest, TheRemoteDisplayBuildKeepsNoState)

@@ -11,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -37,10 +38,18 @@ public:
         kind = input->kind;
         count = input->count;
         if (const MonoBlock* mono = input->AsMono())
+        {
             mono0 = mono->samples[0], monoLast = mono->samples[count - 1];
+            for (int i = 0; i < count; ++i)
+                nonFinite += std::isfinite(mono->samples[i]) ? 0 : 1;
+        }
         if (MultiChannelBlock* planes = input->AsMultiChannel())
             for (int c = 0; c < MultiChannelBlock::kChannels; ++c)
+            {
                 plane0[c] = planes->Channel(c)[0];
+                for (int i = 0; i < count; ++i)
+                    nonFinite += std::isfinite(planes->Channel(c)[i]) ? 0 : 1;
+            }
         for (int i = 0; i < output->count; ++i)
         {
             output->left[i] = leftValue + 0.001f * static_cast<float>(i);
@@ -57,6 +66,7 @@ public:
     int count = 0;
     float mono0 = 0.0f, monoLast = 0.0f;
     float plane0[MultiChannelBlock::kChannels] = {};
+    int nonFinite = 0; // input samples that were NaN or infinite
     float leftValue = 0.5f, rightValue = -0.25f;
     std::vector<juce::MidiMessage> midiToSend;
 

@@ -208,7 +208,7 @@ ModulesView::ModulesView(ModuleAPI* owner, MainComponent& main_, bool desk_)
         if (const CurrentPatchInfo* patch = owner->GetCurrentPatch())
         {
             patchPath = patch->path;
-            patchMode = patch->state;
+            patchMode = patch->rows;
             patchId = patch->serial;
         }
 }
@@ -266,7 +266,7 @@ bool ModulesView::Draw(const SpriteEntry& parent, InputSnapshot& input, const Ke
             return true; // a patch is loading
     }
     if (const CurrentPatchInfo* patch = api->GetCurrentPatch())
-        if (patch->path != patchPath || patch->state != patchMode || patch->serial != patchId)
+        if (patch->path != patchPath || patch->rows != patchMode || patch->serial != patchId)
             return false;
     DrawFrame(parent, input, keys);
     slots.clear();
@@ -483,19 +483,16 @@ void ModulesView::Drop(ModuleTreeNode* tree, InputSnapshot& input)
     }
     if (input.dragging != 0 || draggedId == 0)
         return;
+    // The command finds the place by chain and index when it runs: a patch load meanwhile
+    // replaces the tree and its nodes.
     if (targetModule == 0)
-        api.MovePlugin(draggedId, nullptr, 7);
+        api.MovePluginTo(draggedId, ChainPosition{}, 7);
     else
     {
-        ModuleTreeNode* chain = tree != nullptr ? tree->FindChild(targetModule) : nullptr;
-        if (chain == nullptr)
+        if (tree == nullptr || tree->FindChild(targetModule) == nullptr)
             return; // the target left the patch: nothing moves
         if (targetChild >= 0)
-        {
-            chain->EnsureChildCount(targetChild);
-            if (targetChild < static_cast<std::int32_t>(chain->children.size()))
-                api.MovePlugin(draggedId, &chain->children[static_cast<std::size_t>(targetChild)], 7);
-        }
+            api.MovePluginTo(draggedId, ChainPosition{targetModule, targetChild}, 7);
     }
     draggedId = targetModule = targetChild = 0;
 }

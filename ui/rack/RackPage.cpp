@@ -126,7 +126,7 @@ void RackPage::CheckSystem()
     if (Contains(message, "graphics memory"))
     {
         if (CurrentPatchInfo* patch = api.GetCurrentPatch())
-            patch->state += 1;
+            patch->rows += 1;
         main.RequestRemoveAll();
         return;
     }

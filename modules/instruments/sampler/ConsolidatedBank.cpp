@@ -40,6 +40,7 @@ std::map<std::int64_t, int> ScanConsolidatedAudio(juce::AudioFormatReader& reade
     const int channels = static_cast<int>(std::min<unsigned int>(reader.numChannels, 2));
     juce::AudioBuffer<float> block(channels, kScanLength);
     std::vector<float> magnitudes(kScanMagnitudes);
+    const RegionListIndex index(lines);
     for (std::int64_t position = 0; position < reader.lengthInSamples; position += kScanStep)
     {
         if (!reader.read(block.getArrayOfWritePointers(), channels, position, kScanLength))
@@ -48,7 +49,7 @@ std::map<std::int64_t, int> ScanConsolidatedAudio(juce::AudioFormatReader& reade
         for (int i = 0; i < kScanLength; ++i)
             fft->input[static_cast<std::uint32_t>(i)] = first[i] * window[i];
         fft->Magnitude(fft->input, magnitudes.data(), nullptr, kScanMagnitudes);
-        const int record = ExactRecord(FingerprintOfMagnitudes(magnitudes.data()), lines);
+        const int record = index.Find(FingerprintOfMagnitudes(magnitudes.data()));
         if (record >= 0)
             positions[position] = record;
     }

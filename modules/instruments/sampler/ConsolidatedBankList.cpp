@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -81,28 +80,47 @@ Fingerprint FingerprintOfMagnitudes(const float* magnitudes) noexcept
 
 int ExactRecord(const Fingerprint& fingerprint, const std::vector<RegionListLine>& lines) noexcept
 {
-    int best = -1;
-    int bestDistance = 999999;
     for (std::size_t i = 0; i < lines.size(); ++i)
-    {
-        if (lines[i].startsGroup)
-            continue;
-        int distance = 0;
-        for (int j = 0; j < kFingerprintLevels; ++j)
-            distance += std::abs(static_cast<int>(fingerprint[static_cast<std::size_t>(j)]) -
-                                 static_cast<int>(lines[i].record[static_cast<std::size_t>(j) + 2]));
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = static_cast<int>(i);
-        }
-    }
-    return bestDistance == 0 ? best : -1;
+        if (!lines[i].startsGroup && LevelsOf(lines[i].record) == fingerprint)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::size_t FingerprintHash::operator()(const Fingerprint& levels) const noexcept
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::uint8_t level : levels)
+        hash = (hash ^ level) * 1099511628211ull;
+    return static_cast<std::size_t>(hash);
+}
+
+RegionListIndex::RegionListIndex(const std::vector<RegionListLine>& lines)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].startsGroup)
+            firstLine.try_emplace(LevelsOf(lines[i].record), static_cast<int>(i));
+}
+
+int RegionListIndex::Find(const Fingerprint& fingerprint) const noexcept
+{
+    const auto found = firstLine.find(fingerprint);
+    return found == firstLine.end() ? -1 : found->second;
 }
 
 void BuildConsolidatedGroups(const std::vector<RegionListLine>& lines, const std::map<std::int64_t, int>& positions,
                              const std::string& bankPath, SampleGroupList& groups)
 {
+    // The last stored position (and its line) of each set of levels, in one pass.
+    struct Match
+    {
+        std::int64_t position = 0;
+        int index = 0;
+    };
+    std::unordered_map<Fingerprint, Match, FingerprintHash> lastMatch;
+    for (const auto& [position, index] : positions)
+        if (index >= 0 && static_cast<std::size_t>(index) < lines.size())
+            lastMatch[LevelsOf(lines[static_cast<std::size_t>(index)].record)] = Match{position, index};
+
     bool inGroup = false;
     for (const RegionListLine& line : lines)
     {
@@ -116,14 +134,11 @@ void BuildConsolidatedGroups(const std::vector<RegionListLine>& lines, const std
             continue;
         SampleRegion region;
         region.gain = 1.0f;
-        const Fingerprint levels = LevelsOf(line.record);
-        for (const auto& [position, index] : positions)
+        const auto found = lastMatch.find(LevelsOf(line.record));
+        if (found != lastMatch.end())
         {
-            if (index < 0 || static_cast<std::size_t>(index) >= lines.size())
-                continue;
-            const BankMapRecord& record = lines[static_cast<std::size_t>(index)].record;
-            if (LevelsOf(record) != levels)
-                continue;
+            const std::int64_t position = found->second.position;
+            const BankMapRecord& record = lines[static_cast<std::size_t>(found->second.index)].record;
             region.path = bankPath;
             region.keyCenter = record[0];
             region.mapRecord = record;

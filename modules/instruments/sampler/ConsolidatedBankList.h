@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 inline constexpr std::int32_t kConsolidatedRegionLength = 132300;
@@ -42,8 +43,27 @@ Fingerprint LevelsOf(const BankMapRecord& record) noexcept;
 Fingerprint FingerprintOfMagnitudes(const float* magnitudes) noexcept;
 
 // The index of the bank map line (of lines) whose levels are nearest to the fingerprint, when
-// the distance is 0; -1 otherwise (also when the list has no map line).
+// the distance is 0; -1 otherwise (also when the list has no map line). With a distance of 0
+// that is the first map line whose levels equal the fingerprint.
 int ExactRecord(const Fingerprint& fingerprint, const std::vector<RegionListLine>& lines) noexcept;
+
+struct FingerprintHash
+{
+    std::size_t operator()(const Fingerprint& levels) const noexcept;
+};
+
+// The map lines of a list by their levels, built once so that each scan position finds its
+// line in one step rather than a pass over the whole list.
+class RegionListIndex
+{
+public:
+    explicit RegionListIndex(const std::vector<RegionListLine>& lines);
+    // As ExactRecord over the lines the index was built from.
+    int Find(const Fingerprint& fingerprint) const noexcept;
+
+private:
+    std::unordered_map<Fingerprint, int, FingerprintHash> firstLine;
+};
 
 // Appends the groups of the list: a group per group line, a region per map line after the
 // first group line; each region takes the last stored position whose line has the same

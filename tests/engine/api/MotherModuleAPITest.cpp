@@ -166,21 +166,21 @@ TEST_F(MotherModuleAPITest, CommandsAreQueuedWithTheirKindThreadAndArguments)
     owner.requests.clear();
     for (const int type : {6, 7, 10, -1})
         api->RunCommand(1, type, "x");
-    ModuleTreeNode node;
-    api->MovePlugin(3333, &node, 6);
-    api->LoadPlugin(&node, 7, "Delay");
+    api->MovePluginTo(3333, ChainPosition{41, 2}, 6);
+    api->LoadPluginAt(ChainPosition{41, 2}, 7, "Delay");
     EXPECT_TRUE(owner.requests.empty());
 
-    api->MovePlugin(3333, nullptr, 7);
-    api->LoadPlugin(&node, 6, "Delay");
+    api->MovePluginTo(3333, ChainPosition{}, 7);
+    api->LoadPluginAt(ChainPosition{41, 2}, 6, "Delay");
     api->Download("https://example.org/a.zip", "Downloads", true);
     ASSERT_EQ(owner.requests.size(), 3u);
     EXPECT_EQ(owner.requests[0].kind, Kind::MovePlugin);
     EXPECT_EQ(owner.requests[0].moduleId, 3333);
-    EXPECT_EQ(owner.requests[0].node, nullptr);
+    EXPECT_EQ(owner.requests[0].position.index, -1) << "no destination: the module leaves";
     EXPECT_EQ(owner.requests[1].kind, Kind::LoadPlugin);
     EXPECT_EQ(owner.requests[1].threadName, "loadpluginthread");
-    EXPECT_EQ(owner.requests[1].node, &node);
+    EXPECT_EQ(owner.requests[1].position.chainHeadId, 41);
+    EXPECT_EQ(owner.requests[1].position.index, 2);
     EXPECT_EQ(owner.requests[1].text, "Delay");
     EXPECT_EQ(owner.requests[2].kind, Kind::Download);
     EXPECT_EQ(owner.requests[2].threadName, "downloadfile");
@@ -455,7 +455,7 @@ TEST_F(MotherModuleAPITest, InterfaceValuesTransportAndDisplay)
     EXPECT_EQ(api->LookupText("missing"), "");
     EXPECT_EQ(owner.directories.count("missing"), 1u);
     EXPECT_EQ(api->GetCurrentPatch(), &owner.currentPatch);
-    EXPECT_EQ(api->GetCurrentPatch()->state, 2);
+    EXPECT_EQ(api->GetCurrentPatch()->rows, 2);
     EXPECT_EQ(api->GetProductName(), "Ambrin");
 
     juce::PluginDescription reverb, unnamed;

@@ -369,7 +369,7 @@ TEST_F(MIDIControlTest, PanelShowsSlotsByRackRows)
     const std::pair<int, int> cases[] = {{1, 5}, {2, 7}, {3, 9}, {5, 9}};
     for (auto [rows, shown] : cases)
     {
-        api.patch.state = rows;
+        api.patch.rows = rows;
         Paint(wide);
         std::set<int> expected;
         for (int slot = 0; slot < shown; ++slot)
@@ -384,7 +384,7 @@ TEST_F(MIDIControlTest, PanelShowsSlotsByRackRows)
 TEST_F(MIDIControlTest, ClickOnAControllerWheelOpensItsList)
 {
     Build();
-    api.patch.state = 1;
+    api.patch.rows = 1;
     // Column 2 of 7 holds slot 0's controller wheel.
     InputSnapshot click;
     click.x = static_cast<int>(1400.0f * 2.5f / 7.0f);

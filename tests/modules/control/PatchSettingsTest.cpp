@@ -135,12 +135,12 @@ TEST_F(PatchSettingsTest, LoadedTempoIsClampedAndRowsAreTakenAsRead)
     {
         SCOPED_TRACE(c.entries);
         engine.tempo = 77;
-        api.patch = {};
+        api.patch.rows = 2; // as a fresh record holds
         Build(c.entries);
         EXPECT_EQ(engine.tempo, c.tempo);
         EXPECT_EQ(Module().bpmSelector.GetCurrent(), c.tempo);
         EXPECT_FLOAT_EQ(EditValue(0), c.tempo / 300.0f);
-        EXPECT_EQ(api.patch.state, c.rows);
+        EXPECT_EQ(api.patch.rows, c.rows);
         EXPECT_EQ(Module().rowsSelector.GetCurrent(), c.rowsItem);
         EXPECT_EQ(SavedText(*processor),
                   "BPM : " + std::to_string(c.tempo) + "\nRows : " + std::to_string(c.rows) + "\n");
@@ -266,7 +266,7 @@ TEST_F(PatchSettingsTest, SelectorsSetTheEngineTempoAndTheRackRows)
     EXPECT_EQ(rows.GetItemName(2), "3 ROWS");
     EXPECT_EQ(rows.GetItemName(3), "");
     rows.Select(2);
-    EXPECT_EQ(api.patch.state, 3);
+    EXPECT_EQ(api.patch.rows, 3);
     rows.Select(0);
     EXPECT_EQ(rows.GetCurrent(), 0);
 }

@@ -54,12 +54,12 @@ TEST_F(BuiltInPatchesTest, ResetWithANameKeepsOnlyMidiControl)
     patches.LoadDefaultModules();
     patches.ResetPatch({});
     const std::int32_t serial = record.serial;
-    record.state = 1;
+    record.rows = 1;
     patches.ResetPatch("My Song");
     EXPECT_EQ(Occupied(), (std::vector<std::string>{"32 MIDI Control"}));
     EXPECT_TRUE(player.moduleTree.children.empty());
     EXPECT_EQ(record.path, "My Song");
-    EXPECT_EQ(record.state, 2);
+    EXPECT_EQ(record.rows, 2);
     EXPECT_EQ(record.serial, serial + 1);
 }
 
@@ -136,7 +136,7 @@ TEST_F(BuiltInPatchesTest, IntroductionVariantsByProduct)
         EXPECT_EQ(Created(), expected);
         EXPECT_EQ(Tree(), c.tree);
         EXPECT_EQ(record.path, "INTRODUCTION");
-        EXPECT_EQ(record.state, 1);
+        EXPECT_EQ(record.rows, 1);
         EXPECT_EQ(log, (std::vector<std::string>{"Loading Virelo INTRODUCTION patch"}));
     }
 }
@@ -146,7 +146,7 @@ TEST_F(BuiltInPatchesTest, TheDeskVariantReplacesTheIntroduction)
     product.productName = "Virelo Desk";
     patches.LoadIntroductionPatch();
     EXPECT_EQ(record.path, "");
-    EXPECT_EQ(record.state, 7);
+    EXPECT_EQ(record.rows, 7);
     EXPECT_EQ(Tree(), "1 [5 6] [12 13 14 15] [19 20] [26 27 - - - 31]");
     EXPECT_EQ(NameAt(7), "") << "the introduction's modules are gone";
     EXPECT_EQ(NameAt(20), "LiveTrack");

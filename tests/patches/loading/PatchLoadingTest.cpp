@@ -2,14 +2,23 @@
 
 #include "engine/api/ProductInfo.h"
 #include "formats/ArchiveFileTree.h"
+#include "formats/Notation.h"
+#include "formats/PatchText.h"
+#include "formats/XmlReader.h"
+#include "patches/loading/ModuleSlots.h"
 #include "patches/loading/PatchWriter.h"
+#include "tests/formats/CompressionTestSupport.h"
 #include "tests/patches/loading/PatchTestSupport.h"
 #include "tests/support/TestSupport.h"
+
+#include "AmbrinSourceDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 
@@ -174,7 +183,7 @@ TEST_F(PatchLoadingTest, TheSmallPatchIsNamedByTheEdition)
                                 {6, "Dynamics"},
                                 {11, "MIDI Output"}}));
     EXPECT_EQ(Tree(), "1 [5 6 - - - - 11]");
-    EXPECT_EQ(record.state, 1);
+    EXPECT_EQ(record.rows, 1);
     EXPECT_EQ(record.path, "AMBRIN MINI");
 
     const std::pair<int, const char*> editions[] = {{17, "VIRELO HEX MINI"}, {10, "VIRELO MINI"}, {30, "AMBRIN MINI"}};
@@ -226,8 +235,10 @@ TEST_F(PatchLoadingTest, StepsIndicesAndRecent)
         if (c.target != nullptr)
         {
             EXPECT_EQ(record.path, Path(c.target));
+            EXPECT_EQ(message, "kept");
         }
-        EXPECT_EQ(message, "kept");
+        else
+            EXPECT_EQ(message, std::string("Patch not found: ") + c.name);
     }
 
     SetModified(Path("a.patch"), 3);
@@ -243,8 +254,11 @@ TEST_F(PatchLoadingTest, EmptyListsAndMissingTargetsFail)
     record.path = "x";
     for (const char* name : {"+1", "-1", "0", "Recent", "none.patch", "sub/none.patch", "/nowhere/a.patch"})
     {
+        log.clear();
         EXPECT_FALSE(Load(name)) << name;
-        EXPECT_EQ(message, "kept");
+        EXPECT_EQ(message, std::string("Patch not found: ") + name) << "said, not failed in silence";
+        EXPECT_EQ(log, (std::vector<std::string>{std::string("Loading Patch: ") + name, message}));
+        EXPECT_EQ(record.path, "x");
     }
     WriteArchive("three/a.patch", "a", "a : Patch\n{\n}");
     WriteArchive("three/b.patch", "b", "b : Patch\n{\n}");
@@ -254,6 +268,7 @@ TEST_F(PatchLoadingTest, EmptyListsAndMissingTargetsFail)
     EXPECT_TRUE(Load(Path("three/c.patch"))) << "an absolute path";
     fs::create_directories(Path("notes.txt"));
     EXPECT_FALSE(Load("notes.txt")) << "another extension";
+    EXPECT_EQ(message, "Not a patch: " + Path("notes.txt"));
 }
 
 // A patch built here, saved as an archive, loaded into another instance and saved again
@@ -349,8 +364,8 @@ TEST_F(PatchLoadingTest, EntriesBuildTheTreeAndGoToTheirFixedSlots)
     SetModified(Path("T.patch"), 5);
 
     EXPECT_TRUE(Load("T.patch"));
-    EXPECT_EQ(message, "Error parsing patch");
-    EXPECT_EQ(log, (std::vector<std::string>{"Loading Patch: T.patch"}));
+    EXPECT_EQ(message, "Error parsing patch: \"Sustain\" in host 0 has no place");
+    EXPECT_EQ(log, (std::vector<std::string>{"Loading Patch: T.patch", message}));
     EXPECT_EQ(Created(), (Slots{{34, "Patch Settings"},
                                 {1, "Virelo 3"},
                                 {4, "Recorder"},
@@ -372,14 +387,50 @@ TEST_F(PatchLoadingTest, EntriesBuildTheTreeAndGoToTheirFixedSlots)
     EXPECT_GE(ModifiedMs(Path("T.patch")), before) << "a successful load touches the file";
 }
 
-TEST_F(PatchLoadingTest, FactoryFailuresAreReportedAndLoadingGoesOn)
+// Every module that cannot be made says so on its own, with its name and host, in the log and
+// in the message; loading goes on with the next.
+TEST_F(PatchLoadingTest, EachFailingModuleIsReportedOnItsOwnAndLoadingGoesOn)
 {
     WriteArchive("F.patch", "F",
                  "F : Patch\n{\n   host 5 : Chain\n   {\n   }\n   host 6 : Harp\n   {\n   }\n"
-                 "   host 7 : Dynamics\n   {\n   }\n}");
-    factory.missing = {"Harp"};
+                 "   host 7 : Lute\n   {\n   }\n   host 8 : Dynamics\n   {\n   }\n"
+                 "   host 9 : Zither\n   {\n   }\n   host 10 : Oud\n   {\n   }\n"
+                 "   host 2147483647 : Transpose\n   {\n   }\n   host 99999999999 : Sustain\n   {\n   }\n}");
+    factory.missing = {"Harp", "Lute", "Zither", "Oud"};
     EXPECT_TRUE(Load("F.patch"));
-    EXPECT_EQ(message, "The Harp module isn't available yet.");
+    const std::vector<std::string> expected = {
+        "\"Harp\" in host 6: The Harp module isn't available yet.",
+        "\"Lute\" in host 7: The Lute module isn't available yet.",
+        "\"Zither\" in host 9: The Zither module isn't available yet.",
+        "\"Oud\" in host 10: The Oud module isn't available yet.",
+        "\"Transpose\" in host 2147483647: No host",
+        "\"Sustain\" in host 2147483647: No host",
+    };
+    std::string joined;
+    for (const std::string& line : expected)
+        joined += (joined.empty() ? "" : "\n") + line;
+    EXPECT_EQ(message, joined);
+    std::vector<std::string> logged = {"Loading Patch: F.patch"};
+    logged.insert(logged.end(), expected.begin(), expected.end());
+    EXPECT_EQ(log, logged);
+    EXPECT_EQ(Tree(), "[5 8]");
+}
+
+// A value longer than the notation reader holds is refused with its module, not read cut
+// short (as a number it read as 0); the rest of the patch loads.
+TEST_F(PatchLoadingTest, AValueLongerThanAReaderHoldsRefusesItsModuleWithAMessage)
+{
+    const std::string huge(NotationReader::kScratchSize + 10, '7');
+    WriteArchive("Long.patch", "Long",
+                 "Long : Patch\n{\n   host 5 : Chain\n   {\n   }\n   host 6 : Dynamics\n   {\n      gain : \"" + huge +
+                     "\"\n   }\n   host 7 : Sustain\n   {\n      hold : 0.50\n   }\n}");
+    EXPECT_TRUE(Load("Long.patch"));
+    const std::string refusal = "\"Dynamics\" in host 6 is not loaded: a value of " + std::to_string(huge.size() + 2) +
+                                " bytes is longer than the 999999 a value may hold";
+    EXPECT_EQ(message, refusal);
+    EXPECT_EQ(log, (std::vector<std::string>{"Loading Patch: Long.patch", refusal}));
+    EXPECT_EQ(Created(), (Slots{{5, "Chain"}, {7, "Sustain"}}));
+    EXPECT_EQ(factory.calls[1].stateText, "hold=0.50;");
     EXPECT_EQ(Tree(), "[5 7]");
 }
 
@@ -420,7 +471,9 @@ TEST_F(PatchLoadingTest, TheNameInsideAFolderPatchStaysInsideIt)
     EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / "Outside"));
 }
 
-TEST_F(PatchLoadingTest, BrokenPatchFilesAndTheirMessages)
+// A patch file that cannot be read leaves the running patch as it was: its modules, its
+// tree, its record and its fixed modules; the reason is in the log and the message.
+TEST_F(PatchLoadingTest, AFileThatCannotBeReadLeavesTheRunningPatchPlaying)
 {
     writeFile(Path("Plain.patch"), "Plain : Patch\n{\n}");
     WriteArchive("NoText.patch", "x", "");
@@ -434,6 +487,14 @@ TEST_F(PatchLoadingTest, BrokenPatchFilesAndTheirMessages)
     WriteArchive("End.patch", "End",
                  "End : Patch\n{\n   host 5 : Chain\n   {\n   }\n   host 6 : Dynamics\n   {\n   }\n");
     WriteArchive("Paren.patch", "Paren", "Paren : Patch\n{\n   host 5 : Cab (1_2\n   {\n   }\n}");
+    std::string varied; // compresses to far more than the 40 bytes kept of its frame
+    for (int i = 0; i < 1000; ++i)
+        varied += std::to_string(i * 7919 % 1009) + ",";
+    writeFile(Path("Damaged.patch"), ZstdFrame(varied).substr(0, 40));
+    std::string manyModules = "Tokens : Patch\n{\n";
+    for (int i = 0; i < 200000; ++i)
+        manyModules += " host 5 : Chain { a : 1 }\n";
+    WriteArchive("Tokens.patch", "Tokens", manyModules + "}");
     const std::pair<const char*, const char*> cases[] = {
         {"Plain.patch", "Error reading patch"},
         {"NoText.patch", "Error reading patch"},
@@ -441,28 +502,51 @@ TEST_F(PatchLoadingTest, BrokenPatchFilesAndTheirMessages)
         {"Header.patch", "Error Parsing patch: Header.patch"},
         {"Block.patch", "Error loading plugin Chain in patch Block.patch"},
         {"End.patch", "Error reading Patch: End.patch"},
-        {"Paren.patch", "kept"},
+        {"Paren.patch", "Error loading plugin Cab in patch Paren.patch"},
+        {"Damaged.patch", "Error reading patch: "},
+        {"Tokens.patch", "Patch too large: Tokens.patch holds more than the 1000000 tokens a patch text may hold"},
     };
+
+    ASSERT_TRUE(Load("AMBRIN MINI"));
+    const std::string tree = Tree();
+    const std::int32_t serial = record.serial.load();
+    std::vector<std::shared_ptr<Processor2>> running;
+    for (const ProcessorTableEntry& entry : player.processorTable)
+        running.push_back(entry.Get());
     for (const auto& [file, expected] : cases)
     {
         SCOPED_TRACE(file);
         SetModified(Path(file), 5);
         const std::int64_t before = ModifiedMs(Path(file));
+        factory.calls.clear();
+        log.clear();
         EXPECT_FALSE(Load(file));
-        EXPECT_EQ(message, expected);
-        EXPECT_TRUE(player.moduleTree.children.empty()) << "the tree stays as the reset left it";
+        EXPECT_EQ(message.substr(0, std::strlen(expected)), expected);
+        EXPECT_EQ(log, (std::vector<std::string>{std::string("Loading Patch: ") + file, message}));
+        EXPECT_TRUE(factory.calls.empty()) << "nothing of the file is built";
+        EXPECT_EQ(Tree(), tree);
+        for (int slot = 0; slot < TidewellPlayer::kTableSize; ++slot)
+            EXPECT_EQ(player.processorTable[slot].Get(), running[static_cast<std::size_t>(slot)]) << slot;
+        EXPECT_EQ(record.path, "AMBRIN MINI");
+        EXPECT_EQ(record.serial.load(), serial);
+        EXPECT_FALSE(player.loading.load());
         EXPECT_EQ(ModifiedMs(Path(file)), before) << "a failed load leaves the file's time";
-        EXPECT_EQ(record.path, Path(file));
     }
-    // The modules before the damage stay.
-    EXPECT_FALSE(Load("End.patch"));
-    EXPECT_EQ(NameAt(5), "Chain");
-    EXPECT_EQ(NameAt(6), "Dynamics");
+
+    // The load command's fallback replaces no fixed module of the patch that stayed.
+    log.clear();
+    EXPECT_FALSE(patches.LoadPatchOrDefaults("End.patch", message));
+    EXPECT_EQ(player.processorTable[32].Get(), running[32]);
+    EXPECT_EQ(player.processorTable[34].Get(), running[34]);
+    EXPECT_EQ(log.back(), "Error reading Patch: End.patch");
 }
 
-TEST_F(PatchLoadingTest, AFailedLoadFallsBackToTheDefaultModules)
+// Where the fixed modules are missing, the fallback of a failed load makes them.
+TEST_F(PatchLoadingTest, AFailedLoadMakesTheFixedModulesThatAreMissing)
 {
     WriteArchive("End.patch", "End", "End : Patch\n{\n   host 5 : Chain\n   {\n   }\n");
+    ClearModuleSlot(player, 32, true);
+    ClearModuleSlot(player, 34, true);
     message = "kept";
     EXPECT_FALSE(patches.LoadPatchOrDefaults("End.patch", message));
     EXPECT_EQ(log.back(), "Loading Patch Settings and MIDI Control");
@@ -470,20 +554,57 @@ TEST_F(PatchLoadingTest, AFailedLoadFallsBackToTheDefaultModules)
     EXPECT_EQ(NameAt(32), "MIDI Control");
 }
 
+// A patch file or archive larger than a patch may be is refused before it is decompressed or
+// read whole: the running patch stays and the message says how large it is.
+TEST_F(PatchLoadingTest, PatchesLargerThanTheBoundAreRefusedBeforeTheyAreRead)
+{
+    ASSERT_TRUE(Load("AMBRIN MINI"));
+    const std::string tree = Tree();
+    // A file as large as the bound plus one byte, without its bytes on disk.
+    {
+        std::ofstream out(Path("Huge.patch"), std::ios::binary);
+    }
+    fs::resize_file(Path("Huge.patch"), static_cast<std::uintmax_t>(kMaxPatchBytes) + 1);
+    // An archive that decompresses to more than the bound, in a few kilobytes.
+    writeFile(Path("Bomb.patch"), ZstdFrame(std::string(static_cast<std::size_t>(kMaxPatchBytes) + 8, '\0'), true, 1));
+    ASSERT_LT(fs::file_size(Path("Bomb.patch")), 1u << 20);
+    const std::pair<const char*, std::string> cases[] = {
+        {"Huge.patch", "Patch too large: " + Path("Huge.patch") + " holds " + std::to_string(kMaxPatchBytes + 1) +
+                           " bytes, more than the 67108864 a patch may hold"},
+        {"Bomb.patch", "Patch too large: " + Path("Bomb.patch") + " decompresses to " +
+                           std::to_string(kMaxPatchBytes + 8) + " bytes, more than the 67108864 a patch may hold"},
+    };
+    for (const auto& [file, expected] : cases)
+    {
+        EXPECT_FALSE(Load(file));
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(log.back(), expected);
+        EXPECT_EQ(Tree(), tree);
+        EXPECT_EQ(record.path, "AMBRIN MINI");
+    }
+}
+
 TEST_F(PatchLoadingTest, PreviousGenerationPatches)
 {
     writeFile(Path("bad.opatch"), "<a><b></a>");
     writeFile(Path("good.OPATCH"), "<patch><gain value=\"0.5\"/></patch>");
     fs::create_directories(Path("folder.opatch"));
+    ASSERT_TRUE(Load("AMBRIN MINI"));
+    const std::string tree = Tree();
+    log.clear();
     EXPECT_TRUE(Load("folder.opatch"));
     EXPECT_EQ(message, ".opatch file not found");
-    EXPECT_EQ(log.back(), "Load Patch: " + Path("folder.opatch"));
+    EXPECT_EQ(log, (std::vector<std::string>{"Loading Patch: folder.opatch", "Load Patch: " + Path("folder.opatch"),
+                                             ".opatch file not found"}));
     EXPECT_TRUE(Load("bad.opatch"));
-    EXPECT_EQ(message, ".opatch file couldnt be read");
+    EXPECT_EQ(message, ".opatch file couldnt be read: XML error at byte 6: </a> closes <b>");
+    EXPECT_EQ(log.back(), message);
+    EXPECT_EQ(Tree(), tree) << "what cannot be read leaves the running patch";
+    EXPECT_EQ(record.path, "AMBRIN MINI");
 
     std::string importedFrom;
-    patches.importPreviousPatch = [&](const std::string& path, const juce::XmlElement& root) {
-        importedFrom = path + " " + root.getTagName().toStdString();
+    patches.importPreviousPatch = [&](const std::string& path, const XmlElementNode& root) {
+        importedFrom = path + " " + root.tag;
         return std::string();
     };
     record.path = "before";
@@ -491,9 +612,30 @@ TEST_F(PatchLoadingTest, PreviousGenerationPatches)
     EXPECT_EQ(importedFrom, Path("good.OPATCH") + " patch");
     EXPECT_EQ(record.path, Path("good.OPATCH"));
     EXPECT_EQ(message, "Importing VIRELO 2 patches is only partially working. Needs manual adjusting.");
-    patches.importPreviousPatch = [](const std::string&, const juce::XmlElement&) { return std::string("No chain"); };
+    EXPECT_EQ(log.back(), message);
+    patches.importPreviousPatch = [](const std::string&, const XmlElementNode&) { return std::string("No chain"); };
     EXPECT_TRUE(Load("good.OPATCH"));
     EXPECT_EQ(message, "No chain");
+}
+
+// The inputs that once hung the host in prepareToPlay or read out of bounds: each load ends
+// with the reason, and the running patch stays.
+TEST_F(PatchLoadingTest, PreviousGenerationInputsThatOnceHungAreRefusedAndThePatchStays)
+{
+    ASSERT_TRUE(Load("AMBRIN MINI"));
+    const std::string tree = Tree();
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(AMBRIN_SOURCE_DIR) / "tests/formats/fixtures/opatch"))
+    {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        const std::string copy = Path(entry.path().filename().string());
+        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(Load(copy));
+        EXPECT_EQ(message.rfind(".opatch file couldnt be read: XML error at byte ", 0), 0u) << message;
+        EXPECT_EQ(Tree(), tree);
+    }
+    EXPECT_EQ(files, 7);
 }
 
 // Patches load while an audio thread runs blocks through the output stage: the audio side

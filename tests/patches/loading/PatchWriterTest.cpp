@@ -112,6 +112,8 @@ TEST(PatchTypeNames, QuotedOnlyWithACharacterOfTheQuotingSet)
         {"Reverb:/a", "\"Reverb:/a\""},
         {"a`b", "\"a`b\""},
         {"x{y}", "\"x{y}\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"\"", "\"\"\"\""},
         {"", ""},
     };
     for (const auto& [name, written] : cases)
@@ -138,6 +140,12 @@ TEST_F(PatchWriterTest, EveryTypeNameReadsBackAsItWasSaved)
         "My.Plugin_x",
         "semi;colon",
         "100% Wet",
+        // A double quote inside, at either end and doubled: written twice, read back once.
+        "My \"Big\" Synth",
+        "\"Quoted\"",
+        "a\"",
+        "\"",
+        "x\"\"y",
     };
     player.moduleTree.children.emplace_back(ids[5] = rig.Place(5, std::make_shared<StateProcessor>("Chain")));
     ModuleTreeNode& chain = player.moduleTree.children.back();
@@ -152,7 +160,11 @@ TEST_F(PatchWriterTest, EveryTypeNameReadsBackAsItWasSaved)
     struct Names : PatchTextVisitor
     {
         void BeginPatch(const std::string&) override {}
-        void ModuleEntry(int slot, const std::string& name, NotationNode*) override { read[slot] = name; }
+        void ModuleEntry(int slot, const std::string& name, std::unique_ptr<NotationNode>) override
+        {
+            read[slot] = name;
+        }
+        void RefusedEntry(int slot, const std::string& name, const std::string&) override { read[slot] = "!" + name; }
         std::map<int, std::string> read;
     } visitor;
     ByteBuffer text;

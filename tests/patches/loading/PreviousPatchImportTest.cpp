@@ -62,9 +62,9 @@ struct PreviousPatchImportTest : ::testing::Test, InterfaceRig
 
     std::string Import(const std::string& xml)
     {
-        const std::unique_ptr<juce::XmlElement> root = previous_patch::ParseDocument(xml);
-        EXPECT_NE(root, nullptr) << xml;
-        return patches.ImportPreviousPatch("/p/old.opatch", root.get());
+        XmlElementNode root;
+        EXPECT_EQ(previous_patch::ParseDocumentBytes(xml.data(), xml.size(), root), "") << xml;
+        return patches.ImportPreviousPatch("/p/old.opatch", &root);
     }
 
     static std::string Settings(const std::map<std::string, std::string>& values)
@@ -144,6 +144,8 @@ TEST_F(PreviousPatchImportTest, AFailingModuleLeavesItsSlotToTheNextAndReportsIt
     missing = {"Broken"};
     EXPECT_EQ(Import(Settings({{"pellmark1", "Broken"}, {"pellmark2", "B"}, {"instrument-64", "Synth"}})),
               "Could not load \"Broken\". ");
+    EXPECT_NE(std::find(log.begin(), log.end(), "Broken in host 7: Could not load \"Broken\""), log.end())
+        << "the log names the module, its host and the reason";
     EXPECT_EQ(At(7)->GetName(), "B");
     EXPECT_EQ(At(8)->GetName(), "Synth");
     EXPECT_EQ(Tree(), "1 [5 6 7 8] [12] [19] [26 27]");

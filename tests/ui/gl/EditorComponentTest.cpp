@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,9 +27,9 @@ using gltest::MessageThread;
 class EditorAPI : public ambrin::test::FakeMainAPI
 {
 public:
-    void LoadPlugin(ModuleTreeNode* node, int type, const std::string& name) override
+    void LoadPluginAt(ChainPosition position, int type, const std::string& name) override
     {
-        plugins.emplace_back(node, type, name);
+        plugins.emplace_back(position, type, name);
     }
     bool IsKnownFileType(const std::string& name) override
     {
@@ -40,7 +42,7 @@ public:
     ModuleSlotRecord* GetModuleSlotRecord(int index) override { return index == 5 ? &record : nullptr; }
     ModuleTreeNode* GetModuleTree() override { return &tree; }
 
-    std::vector<std::tuple<ModuleTreeNode*, int, std::string>> plugins;
+    std::vector<std::tuple<ChainPosition, int, std::string>> plugins;
     std::vector<std::string> accepted;
     CurrentPatchInfo patch;
     ModuleSlotRecord record;
@@ -389,8 +391,9 @@ TEST_F(EditorComponentTest, DropsQueuePatchLoadsThenPluginLoadsBeforeTheChainsFi
     });
     EXPECT_EQ(Loads(), (std::vector<std::string>{"/data/My Patch.patch", "/data/Old.opatch", "/data/LOUD.PATCH"}));
     ASSERT_EQ(api.plugins.size(), 1u);
-    EXPECT_EQ(chain.children.size(), 5u);
-    EXPECT_EQ(std::get<0>(api.plugins[0]), &chain.children[4]);
+    // Named by chain and index: the command finds (and makes) the place when it runs.
+    EXPECT_EQ(std::get<0>(api.plugins[0]).chainHeadId, 42);
+    EXPECT_EQ(std::get<0>(api.plugins[0]).index, 4);
     EXPECT_EQ(std::get<1>(api.plugins[0]), 6);
     EXPECT_EQ(std::get<2>(api.plugins[0]), odd.toStdString());
 
@@ -400,6 +403,36 @@ TEST_F(EditorComponentTest, DropsQueuePatchLoadsThenPluginLoadsBeforeTheChainsFi
     MessageThread::Get().Run([&] { e.filesDropped({"/data/x.so"}, 0, 0); });
     EXPECT_TRUE(api.plugins.empty());
     EXPECT_EQ(api.message, "No chain to load the plug-in into");
+}
+
+// A patch load holds the player lock for its whole length (and may wait for the message thread
+// itself): a plug-in dropped meanwhile is queued at once, by chain and index.
+TEST_F(EditorComponentTest, APluginDropWhileALoadHoldsThePlayerLockDoesNotWaitForIt)
+{
+    RenderSwitchComponent& e = Make();
+    api.record.moduleId = 42;
+    api.tree.InsertChild(-1).SetChild(0, 42);
+    std::atomic<bool> dropped{false};
+    std::atomic<bool> droppedWhileHeld{false};
+    std::promise<void> held;
+    std::thread loader([&] {
+        const std::lock_guard<RecursivePriorityMutex> guard(*api.GetPlayerLock());
+        held.set_value();
+        // Released in the end all the same, so that a drop that waits fails rather than hangs.
+        for (int i = 0; i < 1000 && !dropped; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        droppedWhileHeld = dropped.load();
+    });
+    held.get_future().wait();
+    MessageThread::Get().Run([&] {
+        e.filesDropped({"/data/x.so"}, 0, 0);
+        dropped = true;
+    });
+    loader.join();
+    EXPECT_TRUE(droppedWhileHeld);
+    ASSERT_EQ(api.plugins.size(), 1u);
+    EXPECT_EQ(std::get<0>(api.plugins[0]).chainHeadId, 42);
+    EXPECT_EQ(std::get<0>(api.plugins[0]).index, 4);
 }
 
 } // namespace

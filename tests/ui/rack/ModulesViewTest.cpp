@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         api.patch.path = "Test";
-        api.patch.state = 1;
+        api.patch.rows = 1;
         api.patch.serial = 4;
         for (int host : {32, 33, 34})
             api.AddPlace({100 + host, host, "Fixed", 2});
@@ -121,7 +121,7 @@ TEST_F(ModulesViewTest, AHeldPlayerLockDrawsNothingAndAChangedPatchCloses)
     for (const Case& c :
          {Case{"Test", 1, 4, true}, Case{"Other", 1, 4, false}, Case{"Test", 2, 4, false}, Case{"Test", 1, 5, false}})
     {
-        api.patch.path = c.path, api.patch.state = c.mode, api.patch.serial = c.id;
+        api.patch.path = c.path, api.patch.rows = c.mode, api.patch.serial = c.id;
         EXPECT_EQ(Frame(), c.open) << c.path << " " << c.mode << " " << c.id;
     }
 }
@@ -156,7 +156,7 @@ TEST_F(ModulesViewTest, GeometryPerModeAndWhileTheNewsPanelSlides)
     {
         for (const double p : {0.0, 0.4})
         {
-            api.patch.state = c.mode;
+            api.patch.rows = c.mode;
             view.reset();
             main.slideInScroll.offset = p;
             ASSERT_TRUE(Frame());
@@ -342,16 +342,18 @@ TEST_F(ModulesViewTest, DropsIntoChainsMoveTheDraggedModule)
     release();
     ASSERT_EQ(api.moves.size(), 1u);
     EXPECT_EQ(api.moves[0].id, 9);
-    EXPECT_EQ(api.moves[0].target, nullptr);
+    EXPECT_EQ(api.moves[0].position.index, -1);
     EXPECT_EQ(api.moves[0].type, 7);
 
-    // Released over a place: into that place of the chain, grown to reach it.
+    // Released over a place: into that place of the chain, named by its head and index (the
+    // command finds the node when it runs; the view keeps none).
     dragTo(px, py);
     release();
     ASSERT_EQ(api.moves.size(), 2u);
-    ModuleTreeNode& chain = api.tree.children[1];
-    ASSERT_EQ(chain.children.size(), 3u);
-    EXPECT_EQ(api.moves[1].target, &chain.children[2]);
+    const ModuleTreeNode& chain = api.tree.children[1];
+    ASSERT_FALSE(chain.children.empty());
+    EXPECT_EQ(api.moves[1].position.chainHeadId, chain.children[0].moduleId);
+    EXPECT_EQ(api.moves[1].position.index, 2);
 
     // The target left the patch: nothing moves.
     dragTo(px, py);

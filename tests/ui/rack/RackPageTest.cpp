@@ -93,10 +93,10 @@ TEST_F(RackPageTest, MessagesBecomeWarningPagesOneAtATime)
     }
 
     // Graphics memory wins over a plug-in's name: the next layout mode and every view rebuilt.
-    api.patch.state = 1;
+    api.patch.rows = 1;
     api.message = "Surge XT: Error: Not enough graphics memory allocated!";
     rack->Frame(parent, *std::make_unique<InputSnapshot>(), {});
-    EXPECT_EQ(api.patch.state, 2);
+    EXPECT_EQ(api.patch.rows, 2);
     EXPECT_EQ(main.GetPendingRemovalCount(), 1);
     EXPECT_EQ(main.GetPendingPushCount(), 0);
     main.ApplyPendingViewChanges();

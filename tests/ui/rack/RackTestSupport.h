@@ -37,11 +37,11 @@ public:
     struct Move
     {
         int id;
-        ModuleTreeNode* target;
+        ChainPosition position;
         int type;
     };
 
-    RackAPI() { patch.state = 1; }
+    RackAPI() { patch.rows = 1; }
 
     void AddPlace(const Place& p)
     {
@@ -73,7 +73,7 @@ public:
     ModuleTreeNode* GetModuleTree() override { return &tree; }
     CurrentPatchInfo* GetCurrentPatch() override { return &patch; }
     RecursivePriorityMutex* GetPlayerLock() override { return &playerLock; }
-    void MovePlugin(int id, ModuleTreeNode* target, int type) override { moves.push_back({id, target, type}); }
+    void MovePluginTo(int id, ChainPosition position, int type) override { moves.push_back({id, position, type}); }
     void Seek(bool enabled, double seconds) override { seeks.emplace_back(enabled, seconds); }
     void SetInputRecord(int tag, const SpriteEntry& record) override
     {

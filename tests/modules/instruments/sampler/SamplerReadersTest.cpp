@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 using namespace ambrin::test;
 namespace fs = std::filesystem;
@@ -251,6 +252,75 @@ TEST(RegionListTest, OnlyAnExactFingerprintPicksARecordAndOnlyFiveNamesHaveLists
         EXPECT_TRUE(IsConsolidatedBankName(name)) << name;
     EXPECT_FALSE(IsConsolidatedBankName("studio violas.caf"));
     EXPECT_FALSE(IsConsolidatedBankName("Other.caf"));
+}
+
+// The regions as a pass over every stored position for every line would give them: the last
+// position whose line has the levels of the region's line.
+SampleGroupList RegionsByFullPasses(const std::vector<RegionListLine>& lines,
+                                    const std::map<std::int64_t, int>& positions)
+{
+    SampleGroupList groups;
+    for (const RegionListLine& line : lines)
+    {
+        if (line.startsGroup)
+        {
+            groups.push_back(SampleGroup{line.groupName, {}});
+            continue;
+        }
+        if (groups.empty())
+            continue;
+        SampleRegion region;
+        for (const auto& [position, index] : positions)
+            if (index >= 0 && static_cast<std::size_t>(index) < lines.size() &&
+                LevelsOf(lines[static_cast<std::size_t>(index)].record) == LevelsOf(line.record))
+            {
+                region.keyCenter = lines[static_cast<std::size_t>(index)].record[0];
+                region.sampleStart = static_cast<std::int32_t>(position);
+            }
+        groups.back().regions.push_back(region);
+    }
+    return groups;
+}
+
+TEST(RegionListTest, TheIndexAndTheOnePassGroupsAgreeWithFullPassesOnListsWithRepeats)
+{
+    // Few distinct levels so that many lines share them, and positions pointing at every kind
+    // of line: map lines, group lines and indices outside the list.
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round)
+    {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i)
+            text += random() % 5 == 0
+                        ? std::string("G") + std::to_string(i) + ":\n"
+                        : MapLine(static_cast<char>('0' + random() % 4), static_cast<int>(random() % 90)) + "\n";
+        const std::vector<RegionListLine> lines = ReadRegionList(text);
+        const RegionListIndex index(lines);
+        for (const RegionListLine& line : lines)
+            EXPECT_EQ(index.Find(LevelsOf(line.record)), ExactRecord(LevelsOf(line.record), lines)) << text;
+        Fingerprint absent{};
+        absent.fill(9);
+        EXPECT_EQ(index.Find(absent), -1);
+
+        std::map<std::int64_t, int> positions;
+        for (int p = 0; p < 40; ++p)
+            positions[256 * static_cast<std::int64_t>(random() % 200)] =
+                static_cast<int>(random() % (lines.size() + 3)) - 1;
+        SampleGroupList groups;
+        BuildConsolidatedGroups(lines, positions, "/banks/Studio Violas.caf", groups);
+        const SampleGroupList expected = RegionsByFullPasses(lines, positions);
+        ASSERT_EQ(groups.size(), expected.size()) << text;
+        for (std::size_t g = 0; g < groups.size(); ++g)
+        {
+            ASSERT_EQ(groups[g].regions.size(), expected[g].regions.size()) << text;
+            for (std::size_t r = 0; r < groups[g].regions.size(); ++r)
+            {
+                EXPECT_EQ(groups[g].regions[r].sampleStart, expected[g].regions[r].sampleStart) << text;
+                EXPECT_EQ(groups[g].regions[r].keyCenter, expected[g].regions[r].keyCenter) << text;
+            }
+        }
+    }
 }
 
 } // namespace
