@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace {
 
 using namespace ambrin::test;
@@ -36,10 +34,16 @@ struct ModuleSlotsTest : ::testing::Test
         cell.sourceParameter = fromSlot;
     }
 
+    // Field by field: a byte compare would also compare the padding, which nothing sets.
     static bool IsDefault(const ParameterSlot& cell)
     {
-        const ParameterSlot fresh;
-        return std::memcmp(&cell, &fresh, sizeof cell) == 0;
+        const ParameterSlot f;
+        return cell.type == f.type && cell.cableTarget == f.cableTarget && cell.sourceHost == f.sourceHost &&
+               cell.sourceParameter == f.sourceParameter && cell.a == f.a && cell.t1 == f.t1 && cell.b == f.b &&
+               cell.t2 == f.t2 && cell.c == f.c && cell.t3 == f.t3 && cell.d == f.d && cell.modA == f.modA &&
+               cell.modB == f.modB && cell.modC == f.modC && cell.modD == f.modD && cell.wobbleTable == f.wobbleTable &&
+               cell.sourceObject == f.sourceObject && cell.sourceNumber == f.sourceNumber &&
+               cell.sourceMode == f.sourceMode && cell.spareWord == f.spareWord;
     }
 
     void ExpectPlaceEmptied()
