@@ -1,11 +1,13 @@
 #include "trackers/RecogniserExchange.h"
 
 #include "engine/core/NoteFrame.h"
+#include "engine/core/OffAudioService.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -19,6 +21,34 @@ extern "C" const char* __tsan_default_suppressions() { return "race:std::_Sp_ato
 
 namespace ambrin {
 namespace {
+
+// Holds the off-audio service's thread inside its Service until released, so that nothing
+// empties a retire ring behind the test's back.
+class StalledService final : public OffAudioService::Task
+{
+public:
+    StalledService()
+    {
+        OffAudioService::Add(this);
+        entered.wait(false);
+    }
+    ~StalledService() override
+    {
+        released = true;
+        OffAudioService::Remove(this);
+    }
+    void Service() override
+    {
+        entered = true;
+        entered.notify_all();
+        while (!released.load())
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+};
 
 std::vector<float> Tone(int rate, double hz)
 {
@@ -47,12 +77,15 @@ TEST(RecogniserExchange, SwapsInOnlyASpareOfTheRateAndRetiresTheReplacedSet)
 
     const std::weak_ptr<RecognitionProcessor> replaced = poly;
     {
-        test::AllocationCounter counter;
-        EXPECT_TRUE(exchange.SwapIn(1, 44100, 0.3f));
-        EXPECT_EQ(counter.count(), 0);
+        const StalledService stalled;
+        {
+            test::AllocationCounter counter;
+            EXPECT_TRUE(exchange.SwapIn(1, 44100, 0.3f));
+            EXPECT_EQ(counter.count(), 0);
+        }
+        EXPECT_EQ(exchange.Secondary(), nullptr);
+        EXPECT_EQ(poly.use_count(), 2); // this copy and the retired set: the swap freed nothing
     }
-    EXPECT_EQ(exchange.Secondary(), nullptr);
-    EXPECT_EQ(poly.use_count(), 2); // this copy and the retired set: the swap freed nothing
     exchange.Service(44100, 0.2f);
     EXPECT_EQ(poly.use_count(), 1);
     EXPECT_TRUE(exchange.SwapIn(2, 44100, 0.3f)); // refilled
@@ -96,7 +129,10 @@ TEST(RecogniserExchange, ModeChangesRaceTheServiceAndThePanel)
         EXPECT_GE(sum, 0.0f);
     });
 
-    for (int pass = 0; pass < 12; ++pass)
+    // At least 12 passes, and on until the audio side has swapped twice: on a loaded machine
+    // every pass may end before the audio thread first asks.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int pass = 0; pass < 12 || (swaps.load() < 2 && std::chrono::steady_clock::now() < giveUp); ++pass)
     {
         if (pass % 4 == 3)
             rate.store(rate.load() == 44100 ? 48000 : 44100); // every spare rebuilt
