@@ -1,6 +1,7 @@
 #include "modules/effects/DelayModule.h"
 
 #include "engine/core/LoadData.h"
+#include "engine/core/OffAudioService.h"
 #include "engine/core/StateTextOutput.h"
 #include "engine/grid/SlotStateText.h"
 #include "formats/ByteBuffer.h"
@@ -304,7 +305,12 @@ TEST_F(DelayModuleTest, RateChangesHandNewUnitsOverAndTheAudioThreadFreesNone)
     for (int change = 0; change < 2 * ObjectHandOver<ATKUnits>::kRetirePlaces; ++change)
     {
         const int rate = change % 2 == 0 ? 44100 : 48000;
-        std::thread([&] { processor.SetSampleRate(rate, 256); }).join(); // off the audio thread
+        // Off the audio thread; the service's round stands for the 10 ms a host's rate changes
+        // are at least apart (a full retire ring keeps the old units playing until it runs).
+        std::thread([&] {
+            processor.SetSampleRate(rate, 256);
+            OffAudioService::RunOnce();
+        }).join();
         EXPECT_NE(delay.Unit(ATKUnits::kLeft), previous);
         previous = delay.Unit(ATKUnits::kLeft);
         EXPECT_EQ(delay.LeftDelay()->line->LineSize(), rate + 100);
