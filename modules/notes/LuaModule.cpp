@@ -500,6 +500,10 @@ void LuaModule::DrawRecord(const LuaSprite& r, const SpriteEntry& area, InputSna
         float* points = NextPointSlot();
         if (points == nullptr)
             return;
+        // The renderers take an entry followed by a line as the line's frame only, so the
+        // circle's grey plate goes in as a sprite of its own beneath it.
+        if (t == 0)
+            api.AddColouredSprite(e);
         // Lines are drawn additively in the draw colour, so the rack's black would hide them:
         // they take the script's colour, and the rack's returns for what follows.
         const std::uint32_t rackColour = api.GetDrawColour();

@@ -415,33 +415,40 @@ TEST_F(LuaModuleTest, ColoursShapesAndTheDrawingTextureFollowTheRecords)
     EXPECT_FLOAT_EQ(fills[1].F(1), 0.5f);
 
     const std::vector<SpriteEntry>& sprites = Sprites();
-    // The circle: the plate at 40 x 40 pixels, then 30 points around it.
+    // The circle: the plate at 40 x 40 pixels as a sprite of its own (a line's frame is not
+    // drawn), then the same rectangle as the frame of 30 points around it.
     auto circle = std::find_if(sprites.begin(), sprites.end(),
                                [&](const SpriteEntry& s) { return s.texture == lua->plateTexture; });
     ASSERT_NE(circle, sprites.end());
+    EXPECT_EQ(circle->kind, static_cast<int>(SpriteKind::Quad));
     EXPECT_FLOAT_EQ(circle->x, area.x + 0.5f * area.w);
     EXPECT_FLOAT_EQ(circle->y, area.y + 0.25f * area.h);
     EXPECT_FLOAT_EQ(circle->w, 40.0f);
     EXPECT_FLOAT_EQ(circle->h, 40.0f);
-    ASSERT_NE(circle + 1, sprites.end());
-    EXPECT_EQ(circle[1].kind, static_cast<int>(SpriteKind::PointLine));
+    ASSERT_GE(sprites.end() - circle, 5);
+    EXPECT_EQ(circle[1].kind, static_cast<int>(SpriteKind::Quad));
+    EXPECT_FLOAT_EQ(circle[1].x, circle->x);
+    EXPECT_FLOAT_EQ(circle[1].y, circle->y);
+    EXPECT_FLOAT_EQ(circle[1].w, 40.0f);
+    EXPECT_FLOAT_EQ(circle[1].h, 40.0f);
+    EXPECT_EQ(circle[2].kind, static_cast<int>(SpriteKind::PointLine));
     std::int32_t count = 0;
-    std::memcpy(&count, &circle[1].w, sizeof count);
+    std::memcpy(&count, &circle[2].w, sizeof count);
     EXPECT_EQ(count, 30);
     const float* points = lua->pointStore.get();
     EXPECT_FLOAT_EQ(points[0], 1.0f);
     EXPECT_FLOAT_EQ(points[1], 0.5f);
     EXPECT_NEAR(points[58], 1.0f, 1e-6);
-    // The line: the panel itself, then its diagonal in panel fractions.
-    ASSERT_NE(circle + 3, sprites.end());
-    EXPECT_FLOAT_EQ(circle[2].x, area.x);
-    EXPECT_FLOAT_EQ(circle[2].w, area.w);
-    EXPECT_EQ(circle[3].kind, static_cast<int>(SpriteKind::PointLine));
+    // The line: the panel itself, then its diagonal in panel fractions; no plate.
+    EXPECT_FLOAT_EQ(circle[3].x, area.x);
+    EXPECT_FLOAT_EQ(circle[3].w, area.w);
+    EXPECT_EQ(circle[4].kind, static_cast<int>(SpriteKind::PointLine));
     EXPECT_EQ(std::vector<float>(points + 256, points + 260), (std::vector<float>{0.0f, 0.0f, 1.0f, 1.0f}));
     // Both lines in the script's colour, which would otherwise be the rack's black, drawn additively:
-    // invisible. What follows keeps the rack's colour.
-    EXPECT_EQ(circle[1].colour, 0xff0000ffu);
-    EXPECT_EQ(circle[3].colour, 0xff0000ffu);
+    // invisible. The plate and what follows keep the rack's colour.
+    EXPECT_EQ(circle[2].colour, 0xff0000ffu);
+    EXPECT_EQ(circle[4].colour, 0xff0000ffu);
+    EXPECT_EQ(circle->colour, 0xff000000u);
     // The drawing texture as a sprite: half the panel wide, no height.
     auto picture = std::find_if(sprites.begin(), sprites.end(),
                                 [&](const SpriteEntry& s) { return s.texture == lua->drawingTexture; });

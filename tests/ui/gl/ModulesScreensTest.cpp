@@ -600,13 +600,46 @@ TEST_F(ModulesScreens, AScriptModulesCircleAndLineShowInTheRack)
             std::this_thread::sleep_for(std::chrono::microseconds(2900));
         }
     });
+    // The circle's plate is a grey of 0.8 (204): the pixels of that grey and their bounds.
+    struct Plate
+    {
+        int count = 0;
+        juce::Rectangle<int> bounds;
+    };
+    const auto plate = [](const juce::Image& image) {
+        Plate p;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const juce::Colour c = image.getPixelAt(x, y);
+                const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+                if (std::abs(r - 204) <= 4 && std::abs(g - 204) <= 4 && std::abs(b - 204) <= 4)
+                {
+                    ++p.count;
+                    p.bounds = p.count == 1 ? juce::Rectangle<int>(x, y, 1, 1)
+                                            : p.bounds.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+                }
+            }
+        return p;
+    };
     GLServer::FrameCapture shot;
-    for (int i = 0; i < 150 && green(shot.image) <= 100; ++i)
+    for (int i = 0; i < 150 && (green(shot.image) <= 100 || plate(shot.image).count < 1000); ++i)
         shot = CaptureWhen([](const auto&) { return true; });
     playing = false;
     audio.join();
     Keep(shot.image, "lua");
     EXPECT_GT(green(shot.image), 100);
+    // A square plate of the script's 60 pixels, filled but for the circle drawn over it.
+    const Plate p = plate(shot.image);
+    const float scale = static_cast<float>(shot.image.getWidth()) / static_cast<float>(kWidth);
+    const int side = juce::roundToInt(60.0f * scale);
+    EXPECT_GT(p.count, side * side / 2) << "side " << side;
+    EXPECT_NEAR(p.bounds.getWidth(), side, 3) << p.bounds.toString();
+    EXPECT_NEAR(p.bounds.getHeight(), side, 3) << p.bounds.toString();
+    // The circle is added over the plate: its top is the plate's grey lifted towards green.
+    const juce::Colour top = shot.image.getPixelAt(p.bounds.getCentreX(), p.bounds.getY() + 1);
+    EXPECT_GT(top.getGreen(), 240) << top.toDisplayString(true);
+    EXPECT_GT(top.getGreen(), top.getRed() + 20) << top.toDisplayString(true);
 }
 
 } // namespace

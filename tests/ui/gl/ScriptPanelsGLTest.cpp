@@ -1,6 +1,6 @@
 // The panels of a Lua script module and of the code module as the GPU sprite server draws
-// them (the picture is kept with AMBRIN_SCREENSHOTS): the script's circle, diagonal, knob and
-// filled drawing texture, and the code editor's tree with its cursor.
+// them (the picture is kept with AMBRIN_SCREENSHOTS): the script's circle on its grey plate,
+// diagonal, knob and filled drawing texture, and the code editor's tree with its cursor.
 
 #include "engine/core/LoadData.h"
 #include "modules/notes/CodeModule.h"
@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +89,27 @@ TEST_F(GLFrame, TheScriptAndCodePanelsDraw)
     EXPECT_TRUE(greenAround(124, 134, 185)) << "circle";
     EXPECT_TRUE(greenAround(60, 80, 155 + 30)) << "circle's left side";
     EXPECT_TRUE(greenAround(160, 200, 405)) << "diagonal";
+    // The circle's grey plate fills the 60-pixel square under the ring (the panel's light
+    // brightens its 0.8 grey a little); just outside its corners the panel's dark shows.
+    const struct
+    {
+        int x, y;
+        bool plate;
+    } points[] = {{73, 158, true},  {127, 158, true},  {73, 212, true},  {127, 212, true}, {100, 185, true},
+                  {67, 152, false}, {133, 152, false}, {67, 218, false}, {133, 218, false}};
+    for (const auto& p : points)
+    {
+        const juce::Colour c = frame.image.getPixelAt(p.x, p.y);
+        const int lo = std::min({c.getRed(), c.getGreen(), c.getBlue()});
+        const int hi = std::max({c.getRed(), c.getGreen(), c.getBlue()});
+        const std::string where =
+            std::to_string(p.x) + ", " + std::to_string(p.y) + ": " + c.toDisplayString(true).toStdString();
+        EXPECT_LE(hi - lo, 4) << where;
+        if (p.plate)
+            EXPECT_GE(lo, 190) << where;
+        else
+            EXPECT_LE(hi, 60) << where;
+    }
     gltest::MessageThread::Get().Run([this] { server->Shutdown(); });
 }
 
