@@ -13,7 +13,7 @@ endfunction()
 # only ever doubles as files are added (each batch splits in two): a new file joins one batch
 # and never moves two existing files together. Files of one program therefore keep their
 # file-local names (anonymous namespace, static) distinct from the other files' (CONTRIBUTING).
-set(AMBRIN_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch, about; 0 builds each on its own")
+set(AMBRIN_UNITY_BATCH 0 CACHE STRING "Test sources per unity batch, about (8); 0, the default, builds each on its own")
 
 # ambrin_unity_batches(<target> [SOURCES <file>...]): batches the target's .cpp sources, or only
 # those named. A source that a test program of the folder has batched keeps its batch there.
