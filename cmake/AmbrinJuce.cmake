@@ -1,6 +1,8 @@
-# JUCE is compiled once into a static library (ambrin_juce) that tests and tools link.
-# The plug-in target compiles its own copy through juce_add_plugin; both use the same
-# module list and configuration flags so that every translation unit sees one JUCE.
+# JUCE is compiled once into a static library (ambrin_juce) that every program links: the
+# plug-in and the stand-alone app, the tools, the tests and the test plug-ins. It carries the
+# plug-in's own definitions (the plug-in's name and formats, added by shell/CMakeLists.txt), so
+# that the plug-in's JUCE is this one; one module list and one set of configuration flags hold
+# for every translation unit.
 
 set(AMBRIN_JUCE_MODULES
     juce_core juce_events juce_data_structures
@@ -54,3 +56,7 @@ target_link_libraries(ambrin_juce
     PRIVATE juce::juce_recommended_config_flags juce::juce_recommended_warning_flags
     PUBLIC ambrin_juce_config PkgConfig::AMBRIN_JUCE_SYS Threads::Threads ${CMAKE_DL_LIBS} rt)
 target_compile_options(ambrin_juce PRIVATE -w)
+# The VST3 interfaces that JUCE ships, for the plug-in wrappers compiled outside it.
+add_library(ambrin_juce_plugin_client INTERFACE)
+target_link_libraries(ambrin_juce_plugin_client INTERFACE ambrin_juce juce::juce_vst3_headers
+    juce::juce_recommended_config_flags)

@@ -13,11 +13,9 @@
 #   in a folder's CMakeLists.txt: every .cpp below the folder goes to the layer that owns it
 #   (except under a folder named "plugin": the plug-in entry point lives only in the plug-in).
 
-# JUCE's compiled modules, linked after every layer, for every program but the plug-in: its
-# targets compile their own JUCE and say so with the property AMBRIN_OWN_JUCE.
+# JUCE's compiled modules, linked after every layer.
 add_library(ambrin_juce_link INTERFACE)
-target_link_libraries(ambrin_juce_link INTERFACE
-    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:AMBRIN_OWN_JUCE>>>:$<LINK_ONLY:ambrin_juce>>")
+target_link_libraries(ambrin_juce_link INTERFACE $<LINK_ONLY:ambrin_juce>)
 
 add_library(ambrin_settings INTERFACE)
 target_link_libraries(ambrin_settings INTERFACE ambrin_juce_config ambrin_juce_link PkgConfig::AMBRIN_LIBS

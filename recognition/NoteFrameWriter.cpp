@@ -13,7 +13,6 @@ constexpr int kMaxRecords = 64;
 constexpr int kNewRecordLimit = 32;
 constexpr int kPitchNotes = 92; // pitch map and restart flags, by MIDI note
 constexpr float kStartLevel = 100.0f;
-constexpr int kPrefill = 16;
 constexpr int kStringCount = 6;
 constexpr int kOpenStrings[kStringCount] = {40, 45, 50, 55, 59, 64};
 

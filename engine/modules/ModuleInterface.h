@@ -11,7 +11,7 @@
 //     class MyModule : public TidewellModule
 //     {
 //     public:
-//         explicit MyModule(ModuleAPI& api) : TidewellModule(api, 2) {}
+//         explicit MyModule(ModuleAPI& host) : TidewellModule(host, 2) {}
 //     };
 //
 //     ORVALIS_EXPORT TidewellModule* CreateOrvalisModule(ModuleAPI* api, const LoadData*)

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks the newest MIDI take of the session against the phrase that was played (the listing
-ambrin-phrase prints): the same notes, each recognised soon after it was bowed, with pressure;
-and checks that the session keeps the plug-in's state naming its patch.
-Usage: check_take.py SESSION NAME PHRASE_LISTING PATCH"""
+ambrin-phrase prints): the same notes, each recognised soon after it was bowed; that the take
+as Ardour captured it holds at least 90 % of the pressure messages the plug-in sent (the MIDI
+tap's listing), in their order, and the saved take the same pressure values; and that the
+session keeps the plug-in's state naming its patch.
+Usage: check_take.py SESSION NAME PHRASE_LISTING PATCH SENT_LISTING CAPTURED_TAKE"""
 import base64
 import pathlib
 import re
@@ -12,6 +14,8 @@ import xml.etree.ElementTree as ET
 
 NAMES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 LATEST_ONSET = 0.15  # seconds after the bow starts a note
+LEAST_PRESSURE = 0.9  # of the pressure messages sent, the share the captured take must hold
+PRESSURE = (0xA0, 0xD0)
 
 
 def played_notes(listing):
@@ -75,6 +79,55 @@ def recorded_notes(found):
     return sorted(notes)
 
 
+def sent_events(path):
+    """(status, data bytes) of every message in the tap's listing (sample status data1 data2)."""
+    found = []
+    for line in path.read_text().splitlines():
+        _, status, *data = (int(v) for v in line.split())
+        found.append((status, bytes(b for b in data if b >= 0)))
+    return found
+
+
+def pressure(found):
+    """The pressure messages, in order: (status, data bytes)."""
+    return [(status, bytes(data)) for *_, status, data in found if status & 0xF0 in PRESSURE]
+
+
+def in_order(sent, received):
+    """How many of the sent messages the received stream holds in the same order."""
+    matched, i = 0, 0
+    for message in received:
+        try:
+            i = sent.index(message, i) + 1
+        except ValueError:
+            continue
+        matched += 1
+    return matched
+
+
+def value_changes(messages):
+    """Each key's (or channel's) pressure values with repeats in a row left out."""
+    changes = {}
+    for status, data in messages:
+        key = (status, data[0]) if status & 0xF0 == 0xA0 else (status, None)
+        values = changes.setdefault(key, [])
+        if not values or values[-1] != data[-1]:
+            values.append(data[-1])
+    return changes
+
+
+def check_pressure(sent, captured, saved, failures):
+    held = in_order(sent, captured)
+    print(f"pressure: the plug-in sent {len(sent)}, the captured take holds {held} of them in order, "
+          f"the saved take {len(saved)} (Ardour keeps a run of equal values as its ends)")
+    if not sent:
+        failures.append("the plug-in sent no pressure")
+    elif held < LEAST_PRESSURE * len(sent):
+        failures.append(f"the captured take holds {held} of the {len(sent)} pressure messages sent")
+    if value_changes(saved) != value_changes(captured):
+        failures.append("the saved take's pressure values differ from the captured take's")
+
+
 def saved_state(session, name):
     root = ET.parse(session / f"{name}.ardour").getroot()
     for processor in root.iter("Processor"):
@@ -86,6 +139,7 @@ def saved_state(session, name):
 
 def main():
     session, name, listing, patch = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    sent_listing, captured_take = pathlib.Path(sys.argv[5]), pathlib.Path(sys.argv[6])
     played = played_notes(pathlib.Path(listing).read_text())
     takes = sorted(session.glob("interchange/*/midifiles/*.mid"), key=lambda p: p.stat().st_mtime)
     if not takes:
@@ -104,8 +158,7 @@ def main():
         for (note, onset), (at, _) in zip(played, heard):
             if not onset <= at <= onset + LATEST_ONSET:
                 failures.append(f"note {note} bowed at {onset} s was recorded at {at:.3f} s")
-    if kinds.get(0xA0, 0) + kinds.get(0xD0, 0) == 0:
-        failures.append("no pressure was recorded")
+    check_pressure(pressure(sent_events(sent_listing)), pressure(events(captured_take)), pressure(found), failures)
     state = saved_state(session, name)
     if state is None:
         failures.append("the session holds no Ambrin plug-in")

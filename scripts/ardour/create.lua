@@ -1,5 +1,5 @@
--- A new session: a mono audio track "Bowed" carrying the plug-in, whose MIDI out feeds the
--- MIDI track "Notes".
+-- A new session: a mono audio track "Bowed" carrying the plug-in and, after it, the MIDI tap,
+-- whose MIDI out feeds the MIDI track "Notes".
 local common = dofile (os.getenv ("AMBRIN_SCRIPTS") .. "/common.lua")
 common.backend ()
 assert (create_session (common.folder, common.name, 48000), "create_session failed")
@@ -9,6 +9,7 @@ local bowed = Session:new_audio_track (1, 2, nil, 1, "Bowed", ARDOUR.Presentatio
 local plugin = ARDOUR.LuaAPI.new_plugin (Session, "Ambrin", ARDOUR.PluginType.VST3, "")
 assert (not plugin:isnil (), "the VST3 plug-in Ambrin is not known to Ardour (scanned?)")
 assert (bowed:add_processor_by_index (plugin, 0, nil, true) == 0, "the plug-in does not fit the track")
+common.add_tap (bowed)
 
 local notes = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
 	ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true, ARDOUR.PluginInfo (), nil, nil, 1, "Notes",

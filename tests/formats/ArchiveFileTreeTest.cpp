@@ -1,6 +1,7 @@
 #include "formats/ArchiveFileTree.h"
 #include "formats/Notation.h"
 #include "formats/ResourceLoader.h"
+#include "tests/formats/ByteBufferText.h"
 #include "tests/formats/CompressionTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,7 +17,7 @@ namespace {
 using namespace std::string_literals;
 using ambrin::test::TemporaryFolder;
 
-std::string Bytes(const ByteBuffer& b) { return std::string(b.data(), static_cast<std::size_t>(b.length())); }
+using ambrin::test::Bytes;
 
 std::string Int32(std::int32_t v)
 {

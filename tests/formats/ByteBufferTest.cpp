@@ -1,4 +1,5 @@
 #include "formats/ByteBuffer.h"
+#include "tests/formats/ByteBufferText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-std::string Bytes(const ByteBuffer& b) { return std::string(b.data(), static_cast<std::size_t>(b.length())); }
+using ambrin::test::Bytes;
 
 using namespace std::string_literals;
 

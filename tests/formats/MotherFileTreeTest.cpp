@@ -1,5 +1,6 @@
 #include "formats/MotherFileTree.h"
 #include "formats/Notation.h"
+#include "tests/formats/ByteBufferText.h"
 #include "tests/formats/CompressionTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,7 +17,7 @@ using ambrin::test::ScopedEnvironment;
 using ambrin::test::TemporaryFolder;
 using ambrin::test::writeFile;
 
-std::string Bytes(const ByteBuffer& b) { return std::string(b.data(), static_cast<std::size_t>(b.length())); }
+using ambrin::test::Bytes;
 
 // A user data folder inside a temporary folder, and a disk tree on a folder "tree" beside it.
 class MotherFileTreeTest : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "formats/ByteBuffer.h"
 #include "formats/ResourceLoader.h"
 #include "platform/AudioSampleSource.h"
+#include "tests/formats/ByteBufferText.h"
 #include "tests/formats/CompressionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using ambrin::test::RandomBytes;
 using ambrin::test::XzStream;
 using ambrin::test::ZstdFrame;
 
-std::string Bytes(const ByteBuffer& b) { return std::string(b.data(), static_cast<std::size_t>(b.length())); }
+using ambrin::test::Bytes;
 
 // Decodes an exact-size copy, so that a read past the end is caught under the sanitizer.
 std::string Decode(std::string (*decoder)(const void*, std::size_t, ByteBuffer&), const std::string& in,

@@ -1,6 +1,7 @@
 #include "formats/ResourceLoader.h"
 #include "formats/ByteBuffer.h"
 #include "formats/MotherFileTree.h"
+#include "tests/formats/ByteBufferText.h"
 #include "tests/formats/CompressionTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,7 +22,7 @@ using ambrin::test::ScopedEnvironment;
 using ambrin::test::TemporaryFolder;
 using ambrin::test::writeFile;
 
-std::string Bytes(const ByteBuffer& b) { return std::string(b.data(), static_cast<std::size_t>(b.length())); }
+using ambrin::test::Bytes;
 
 std::vector<float> Floats(const ByteBuffer& b)
 {

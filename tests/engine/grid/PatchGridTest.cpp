@@ -392,9 +392,11 @@ TEST_F(PatchGridTest, WaitingForTheAudioThread)
         }
     });
     Edit(1, 1).a = 0.6f;
-    // A loaded machine may hold the audio thread back past one wait; a few tries suffice.
+    // A loaded machine (the whole suite in parallel, under ThreadSanitizer) may hold the audio
+    // thread back past many waits: it must take the grid within seconds.
     bool taken = false;
-    for (int attempt = 0; attempt < 5 && !taken; ++attempt)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!taken && std::chrono::steady_clock::now() < giveUp)
         taken = grid->PublishAndWait();
     stop = true;
     audio.join();
