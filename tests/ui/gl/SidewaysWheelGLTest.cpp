@@ -51,6 +51,23 @@ void PressButton(juce::Component& c, unsigned int button)
     x->xFlush(display);
 }
 
+// Sends the window a message the framework ignores. Presses the framework's own calls have
+// already read into the display's queue wait there until more arrives on the connection;
+// this is more, so the framework reads the queue again.
+void Nudge(juce::Component& c)
+{
+    juce::X11Symbols* x = juce::X11Symbols::getInstance();
+    ::Display* display = juce::XWindowSystem::getInstance()->getDisplay();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = reinterpret_cast<::Window>(c.getPeer()->getNativeHandle());
+    event.xclient.message_type = x->xInternAtom(display, "AMBRIN_TEST_NUDGE", False);
+    event.xclient.format = 32;
+    x->xSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    x->xFlush(display);
+}
+
 } // namespace
 
 TEST(SidewaysWheelGL, ATouchpadsSidewaysScrollReachesTheComponentAsAHorizontalStep)
@@ -80,7 +97,11 @@ TEST(SidewaysWheelGL, ATouchpadsSidewaysScrollReachesTheComponentAsAHorizontalSt
         for (int i = 0; i < 300 && deltas.size() < 3; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            MessageThread::Get().Run([&] { deltas = recorder->deltas; });
+            MessageThread::Get().Run([&] {
+                deltas = recorder->deltas;
+                if (i % 5 == 4 && deltas.size() < 3)
+                    Nudge(*recorder);
+            });
         }
     }
     // A moment more for a late round.
