@@ -64,19 +64,13 @@ void Disconnect(ModuleAPI& api, int index) { api.DisconnectSlot(api.GetHostIndex
 
 const HostSettings* SkinOf(TidewellModule& module) { return module.GetSkin(); }
 
-SkinRecord PainterSkin(TidewellModule& module)
-{
-    const HostSettings* skin = SkinOf(module);
-    return skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
-}
-
 // The skin's button with the icon, pressed while the button is down, lit.
 void RepaintButton(SecretTexture* texture, std::uint8_t icon, const InputSnapshot& input, TidewellModule& module)
 {
     if (texture == nullptr)
         return;
     texture->ClearLayers();
-    texture->PaintSocket(static_cast<char>(icon), input.down != 0, 1, PainterSkin(module));
+    texture->PaintSocket(static_cast<char>(icon), input.down != 0, 1, PainterSkin(SkinOf(module)));
 }
 
 bool SlotOn(const ParameterSlot& slot)

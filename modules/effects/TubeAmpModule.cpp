@@ -269,8 +269,7 @@ void PreAmpModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
     }
     if (texture == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (index <= 3)
         texture->PaintKnob(highlighted, record, kLabels[index], nullptr, 0, EditValue(index));
     else if (index == 5)

@@ -87,8 +87,7 @@ void WernerMoogModule::DrawSlot(int index, SecretTexture* texture, bool highligh
 {
     if (texture == nullptr || editRow == nullptr || index < 0 || index >= kRowSlots)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     const float value = ParameterSlot::Evaluate(&editRow[index], static_cast<float>(publishedTransport.BeatClock()));
     texture->PaintKnob(highlighted, record, "...", nullptr, 0, value);
 }
