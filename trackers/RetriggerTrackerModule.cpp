@@ -47,42 +47,6 @@ double NormalisedLevel(double x, double floorDb) noexcept
 
 } // namespace
 
-const std::int32_t* NoteIdMap::Find(std::int32_t key) const noexcept
-{
-    for (int i = 0; i < count; ++i)
-        if (keys[i] == key)
-            return &values[i];
-    return nullptr;
-}
-
-bool NoteIdMap::Set(std::int32_t key, std::int32_t value) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        if (keys[i] == key)
-        {
-            values[i] = value;
-            return true;
-        }
-    if (count == kCapacity)
-        return false;
-    keys[count] = key;
-    values[count] = value;
-    ++count;
-    return true;
-}
-
-void NoteIdMap::Erase(std::int32_t key) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        if (keys[i] == key)
-        {
-            keys[i] = keys[count - 1];
-            values[i] = values[count - 1];
-            --count;
-            return;
-        }
-}
-
 void HarmonicHistory::Push(const float (&values)[kRings]) noexcept
 {
     index = (index + 1) % kFrames;
@@ -230,8 +194,8 @@ void RetriggerTrackerModule2::FollowNote(const NoteRecord& g, const float* short
             NoteRecord& c = frame.notes[frame.noteCount++];
             c = NoteRecord::Prefilled(id, float(g.note), strike);
             c.age -= 1; // the companion step below brings it to 1
-            ownToFollowed.Set(id, g.id);
-            followedToOwn.Set(g.id, id);
+            ownToFollowed.Assign(id, g.id);
+            followedToOwn.Assign(g.id, id);
         }
     }
 
@@ -265,8 +229,8 @@ void RetriggerTrackerModule2::FollowNote(const NoteRecord& g, const float* short
         {
             ownToFollowed.Erase(c->id);
             c->Start(latestPitch, strike, &measurement);
-            ownToFollowed.Set(c->id, g.id);
-            followedToOwn.Set(g.id, c->id);
+            ownToFollowed.Assign(c->id, g.id);
+            followedToOwn.Assign(g.id, c->id);
             return;
         }
     }

@@ -11,6 +11,7 @@
 #include "engine/core/NoteFrame.h"
 #include "engine/grid/ParameterSlot.h"
 #include "engine/modules/TidewellModule.h"
+#include "modules/notes/NoteFollowing.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,25 +20,6 @@
 namespace ambrin {
 
 class DFTModule;
-
-// A fixed-capacity map of note ids; lookups are linear over at most kCapacity entries.
-class NoteIdMap
-{
-public:
-    static constexpr int kCapacity = 64;
-
-    const std::int32_t* Find(std::int32_t key) const noexcept;
-    // False when the map is full and the key is new.
-    bool Set(std::int32_t key, std::int32_t value) noexcept;
-    void Erase(std::int32_t key) noexcept;
-    void Clear() noexcept { count = 0; }
-    int Size() const noexcept { return count; }
-
-private:
-    int count = 0;
-    std::int32_t keys[kCapacity] = {};
-    std::int32_t values[kCapacity] = {};
-};
 
 // The last 200 frames of harmonics 0..9 of one followed note (ring 0 always 0).
 struct HarmonicHistory

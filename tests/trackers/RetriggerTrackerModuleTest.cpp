@@ -211,8 +211,8 @@ TEST(RetriggerTracker, EndedFollowedNotesTakeTheirCompanionsHistoryAndLinks)
     EXPECT_EQ(rig.tracker.frame.notes[0].id, second);
     EXPECT_EQ(rig.tracker.followedToOwn.Find(7), nullptr);
     EXPECT_EQ(rig.tracker.HistoryOf(7), nullptr);
-    EXPECT_EQ(rig.tracker.followedToOwn.Size(), 1);
-    EXPECT_EQ(rig.tracker.ownToFollowed.Size(), 1);
+    EXPECT_EQ(rig.tracker.followedToOwn.size(), 1);
+    EXPECT_EQ(rig.tracker.ownToFollowed.size(), 1);
 }
 
 TEST(RetriggerTracker, ManyFollowedNotesStayWithinFixedStorageAndAllocateNothing)
