@@ -28,12 +28,6 @@ constexpr const char* kBendRangeItems[] = {"NO BENDS",      "BEND RANGE 1",  "BE
 static_assert(std::size(kBendRangeItems) == kBendRanges.size());
 constexpr const char* kSourceLabels[] = {"STRIKE", "PRESSURE", "CC 74", "GLIDE"}; // slots 2 to 5
 
-const HostSettings& SkinOf(const HostSettings* skin) noexcept
-{
-    static const HostSettings defaults;
-    return skin != nullptr ? *skin : defaults;
-}
-
 using panel_geometry::Box;
 using panel_geometry::EngineBeat;
 
@@ -76,7 +70,7 @@ void AbstractMIDIOutputModule::KnobWidget::Draw(const ParameterSlot* slots, int 
     if (texture == nullptr || slots == nullptr)
         return;
     texture->ClearLayers();
-    const SkinRecord record = ToSkinRecord(SkinOf(skin));
+    const SkinRecord record = ToSkinRecord(SkinOrDefaults(skin));
     const ParameterSlot& slot = slots[index];
     if (slot.type == SlotType::Cable)
         texture->PaintRoundToggle(false, 0, record, label.c_str());
@@ -273,7 +267,7 @@ AbstractMIDIOutputModule::AbstractMIDIOutputModule(ModuleAPI& api_, TidewellEngi
     for (int slot = 1; slot <= kLastKindSlot; ++slot)
         api.SetSlotControlKind(0, slot, kSelectorKind);
 
-    const HostSettings& skin = SkinOf(GetSkin());
+    const HostSettings& skin = SkinOrDefaults(GetSkin());
     const float background = skin.styleLevels[2];
     if (dividerTexture != nullptr)
         dividerTexture->PaintBox({0, 0, 1, 1}, 0.0f, 0.0f, background - (skin.flatStyle != 0 ? 0.025f : 0.05f));
@@ -437,7 +431,7 @@ void AbstractMIDIOutputModule::DrawSlot(int index, SecretTexture* texture, bool 
 {
     if (texture == nullptr || editRow == nullptr || index < 0 || index >= kRowSlots)
         return;
-    const SkinRecord skin = ToSkinRecord(SkinOf(GetSkin()));
+    const SkinRecord skin = ToSkinRecord(SkinOrDefaults(GetSkin()));
     const std::uint8_t lit = highlighted ? 1 : 0;
     const bool cabled = editRow[index].type == SlotType::Cable;
     const auto knobOrToggle = [&](const char* label) {

@@ -208,7 +208,7 @@ void ChainModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, Rende
     TidewellModule::DrawPanel(area, mouse, input);
     FindChain();
     const HostSettings* settings = GetSkin();
-    const SkinRecord skin = ToSkinRecord(settings != nullptr ? *settings : HostSettings{});
+    const SkinRecord skin = ToSkinRecord(SkinOrDefaults(settings));
 
     for (int i = 0; i < visiblePositions && i < kPositions; ++i)
     {
@@ -455,7 +455,7 @@ void ChainModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
     if (texture == nullptr)
         return;
     const HostSettings* settings = GetSkin();
-    const SkinRecord skin = ToSkinRecord(settings != nullptr ? *settings : HostSettings{});
+    const SkinRecord skin = ToSkinRecord(SkinOrDefaults(settings));
     if (index == kEnableSlot)
         texture->PaintSocket(' ', false, highlighted ? 1 : 0, skin);
     else if (index >= kInputSlot)

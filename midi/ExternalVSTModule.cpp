@@ -194,7 +194,7 @@ void ExternalVSTModule::DrawNamePlate(const std::string& title)
     if (panelWidth != 4)
         return;
     const HostSettings* settings = GetSkin();
-    const SkinRecord skin = ToSkinRecord(settings != nullptr ? *settings : HostSettings{});
+    const SkinRecord skin = ToSkinRecord(SkinOrDefaults(settings));
     logoTexture->PaintBox({0, 0, 1, 1}, 0.0f, 0.0f, skin.textLevel - (skin.light ? 0.025f : 0.05f));
     logoTexture->PaintString(kSynthNotice, 5, 1, {0, 0, 1, 1}, skin.backgroundLevel);
 }
@@ -205,7 +205,7 @@ void ExternalVSTModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse,
     parameterQueue.Flush();
     const float x = area.x, y = area.y, w = area.w, h = area.h;
     const HostSettings* settings = GetSkin();
-    const SkinRecord skin = ToSkinRecord(settings != nullptr ? *settings : HostSettings{});
+    const SkinRecord skin = ToSkinRecord(SkinOrDefaults(settings));
     const bool midi = showFormatRow;
 
     const SpriteEntry wheel = midi ? api.MakeSprite(0.27f, 0.11f, 0.46f, 0.21f, 0.0f, area)

@@ -92,7 +92,7 @@ void MIDIOutputModule::DrawNamePlate(const std::string& title)
     if (statusTexture == nullptr)
         return;
     const HostSettings* settings = GetSkin();
-    const SkinRecord skin = ToSkinRecord(settings != nullptr ? *settings : HostSettings{});
+    const SkinRecord skin = ToSkinRecord(SkinOrDefaults(settings));
     statusTexture->ClearLayers();
     statusTexture->PaintPlainButton(skin, 1);
     const std::string text = StatusText();

@@ -1,5 +1,6 @@
 #include "trackers/GuitarInputModule.h"
 
+#include "engine/core/FiniteValues.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/SignalBlocks.h"
 #include "engine/core/StateTextOutput.h"
@@ -25,8 +26,6 @@ constexpr float kHintPitchAbove = 39.67f;
 constexpr int kStripNotes = 6;
 constexpr const char* kModeKey = "mode";
 
-float FiniteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
-
 } // namespace
 
 int Virelo2Module::ModeOf(float value) noexcept
@@ -44,8 +43,8 @@ Virelo2Module::Virelo2Module(ModuleAPI& api_, const LoadData* state)
     if (editRow != nullptr)
     {
         SetSlotValue(kModeSlot, editRow[kModeSlot].type, 1.0f);
-        SetSlotValue(kGainSlot, editRow[kGainSlot].type, std::clamp(FiniteOrZero(api.GetInputGain()), 0.0f, 1.0f));
-        SetSlotValue(kGateSlot, editRow[kGateSlot].type, std::clamp(FiniteOrZero(api.GetGate()), 0.0f, 1.0f));
+        SetSlotValue(kGainSlot, editRow[kGainSlot].type, Clamp01(FiniteOrZero(api.GetInputGain())));
+        SetSlotValue(kGateSlot, editRow[kGateSlot].type, Clamp01(FiniteOrZero(api.GetGate())));
         SetSlotValue(kNoiseFloorSlot, editRow[kNoiseFloorSlot].type, 1.0f);
     }
     frontEnd = std::make_unique<DFTModule>(api);
@@ -83,7 +82,7 @@ bool Virelo2Module::SaveState(StateTextOutput& output, FileTree*)
 {
     if (output.buffer != nullptr && editRow != nullptr)
         output.buffer->AppendFloatLine((std::string(kModeKey) + " : ").c_str(),
-                                       std::clamp(FiniteOrZero(editRow[kModeSlot].GetValueField()), 0.0f, 1.0f));
+                                       Clamp01(FiniteOrZero(editRow[kModeSlot].GetValueField())));
     return true;
 }
 

@@ -1,18 +1,12 @@
 #pragma once
 
-// Small pieces the input modules' panels share: knob boxes made square, the skin with defaults when the API has none, and the maker line of the name plate.
+// Small pieces the input modules' panels share: knob boxes made square and the maker line of the name plate.
 
 #include "engine/modules/TidewellModule.h"
 #include "midi/PanelGeometry.h"
 #include "render/SecretTexture.h"
 
 namespace ambrin {
-
-inline const HostSettings& SkinOrDefaults(const HostSettings* skin) noexcept
-{
-    static const HostSettings defaults;
-    return skin != nullptr ? *skin : defaults;
-}
 
 // The largest square centred in the box.
 inline SpriteEntry SquaredBox(SpriteEntry b) noexcept

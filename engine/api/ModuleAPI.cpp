@@ -35,6 +35,17 @@ SkinRecord ToSkinRecord(const HostSettings& skin) noexcept
     return r;
 }
 
+const HostSettings& SkinOrDefaults(const HostSettings* skin) noexcept
+{
+    static const HostSettings defaults;
+    return skin != nullptr ? *skin : defaults;
+}
+
+SkinRecord PainterSkin(const HostSettings* skin) noexcept
+{
+    return skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+}
+
 void FitSpriteToAspect(SpriteEntry& sprite, float aspect) noexcept
 {
     if (aspect == 0.0f)

@@ -51,6 +51,13 @@ static_assert(sizeof(HostSettings) == 44);
 // levels and the font.
 SkinRecord ToSkinRecord(const HostSettings& skin) noexcept;
 
+// The skin a module's API gives, or the defaults when it gives none.
+const HostSettings& SkinOrDefaults(const HostSettings* skin) noexcept;
+
+// The painters' record of the skin a module's API gives, or the painters' own defaults when
+// it gives none.
+SkinRecord PainterSkin(const HostSettings* skin) noexcept;
+
 // A rectangle of a frame's panel that controls one parameter slot, for the user interface's
 // hit tests.
 struct ControlRegion

@@ -153,12 +153,7 @@ HostSettings* SecretModuleAPI::GetSkin()
 
 const HostSettings* SecretModuleAPI::GetSkin() const { return std::as_const(*parent).GetSkin(); }
 
-const HostSettings& SecretModuleAPI::Skin() const
-{
-    static const HostSettings defaults;
-    const HostSettings* skin = GetSkin();
-    return skin != nullptr ? *skin : defaults;
-}
+const HostSettings& SecretModuleAPI::Skin() const { return SkinOrDefaults(GetSkin()); }
 
 void SecretModuleAPI::SetDisplayGeometry(int width, int height, float scale)
 {

@@ -1,5 +1,6 @@
 #include "engine/grid/SlotEvaluation.h"
 
+#include "engine/core/FiniteValues.h"
 #include "engine/core/NoteRecord.h"
 #include "engine/core/TransportState.h"
 
@@ -17,7 +18,6 @@ constexpr float kLogFloor = 1.0e-6f;
 constexpr double kMarkLimit = 4.0e18;
 
 float Clamp(float v, float lo, float hi) noexcept { return std::min(std::max(v, lo), hi); }
-float Clamp01(float v) noexcept { return Clamp(v, 0.0f, 1.0f); }
 
 const ParameterSlot* FollowCables(const ParameterSlot* slot) noexcept
 {

@@ -6,12 +6,6 @@
 
 namespace {
 
-const HostSettings& StyleOrDefaults(const HostSettings* style)
-{
-    static const HostSettings defaults;
-    return style != nullptr ? *style : defaults;
-}
-
 // The name of item row in its row of the wheel. The centre row (the one at half the visible
 // rows after the scroll offset) is drawn at the full text level; dark selectors dim the other
 // rows a little, plain ones to half, and in the flat style both use the bright text level.
@@ -50,13 +44,13 @@ TidewellModule::SlotMachineSelector::SlotMachineSelector(TidewellModule* owner_,
 void TidewellModule::SlotMachineSelector::DrawWheel(SecretTexture* texture, const HostSettings* style)
 {
     if (texture != nullptr)
-        texture->PaintPlainButton(ToSkinRecord(StyleOrDefaults(style)), 0);
+        texture->PaintPlainButton(ToSkinRecord(SkinOrDefaults(style)), 0);
 }
 
 void TidewellModule::SlotMachineSelector::DrawWheelItem(int row, SecretTexture* texture, float offset,
                                                         const HostSettings* style)
 {
-    DrawItem(*this, row, texture, offset, StyleOrDefaults(style), false);
+    DrawItem(*this, row, texture, offset, SkinOrDefaults(style), false);
 }
 
 float TidewellModule::SlotMachineSelector::GetHoverLevel(const SpriteEntry& r, const InputSnapshot& mouse)
@@ -67,5 +61,5 @@ float TidewellModule::SlotMachineSelector::GetHoverLevel(const SpriteEntry& r, c
 void TidewellModule::DarkSlotMachineSelector::DrawWheelItem(int row, SecretTexture* texture, float offset,
                                                             const HostSettings* style)
 {
-    DrawItem(*this, row, texture, offset, StyleOrDefaults(style), true);
+    DrawItem(*this, row, texture, offset, SkinOrDefaults(style), true);
 }

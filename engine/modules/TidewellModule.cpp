@@ -51,12 +51,7 @@ TidewellModule::TidewellModule(ModuleAPI& api_, int kind_)
 
 TidewellModule::~TidewellModule() = default;
 
-const HostSettings& TidewellModule::Skin()
-{
-    static const HostSettings defaults;
-    const HostSettings* skin = GetSkin();
-    return skin != nullptr ? *skin : defaults;
-}
+const HostSettings& TidewellModule::Skin() { return SkinOrDefaults(GetSkin()); }
 
 float TidewellModule::SlotValue(int index) const noexcept
 {

@@ -1,6 +1,7 @@
 #include "engine/modules/Widgets.h"
 
 #include "engine/api/ModuleAPI.h"
+#include "engine/core/FiniteValues.h"
 #include "engine/core/TransportState.h"
 #include "engine/grid/ParameterSlot.h"
 #include "render/SecretTexture.h"
@@ -61,15 +62,7 @@ bool HoldRuleApplies(const InputSnapshot& input)
 
 void Disconnect(ModuleAPI& api, int index) { api.DisconnectSlot(api.GetHostIndex(), index, SlotType::Plain); }
 
-float Clamp01(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
-
 const HostSettings* SkinOf(TidewellModule& module) { return module.GetSkin(); }
-
-SkinRecord PainterSkin(TidewellModule& module)
-{
-    const HostSettings* skin = SkinOf(module);
-    return skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
-}
 
 // The skin's button with the icon, pressed while the button is down, lit.
 void RepaintButton(SecretTexture* texture, std::uint8_t icon, const InputSnapshot& input, TidewellModule& module)
@@ -77,7 +70,7 @@ void RepaintButton(SecretTexture* texture, std::uint8_t icon, const InputSnapsho
     if (texture == nullptr)
         return;
     texture->ClearLayers();
-    texture->PaintSocket(static_cast<char>(icon), input.down != 0, 1, PainterSkin(module));
+    texture->PaintSocket(static_cast<char>(icon), input.down != 0, 1, PainterSkin(SkinOf(module)));
 }
 
 bool SlotOn(const ParameterSlot& slot)
@@ -124,7 +117,7 @@ bool HandleKnobDrag(ModuleAPI& api, const SpriteEntry& rect, int index, Paramete
     const float pixelsPerCm = ppi / 2.54f;
     const float right = static_cast<float>(input.dragX) / pixelsPerCm / 10.0f;
     const float up = static_cast<float>(input.dragY) / pixelsPerCm / 10.0f;
-    slot.StoreValue(Clamp01(hold.knobStart + static_cast<double>(right) - static_cast<double>(up)));
+    slot.StoreValue(static_cast<float>(Clamp01(hold.knobStart + static_cast<double>(right) - static_cast<double>(up))));
     api.HighlightOwnSlot(index);
     return true;
 }
@@ -142,7 +135,9 @@ bool HandleVerticalSlider(ModuleAPI& api, const SpriteEntry& rect, int index, Pa
     const bool holdTick = CountHold(Hold().sliderHold, input);
     if (input.pressed != 0)
         input.pressed = 0;
-    const auto valueAt = [&](float y) { return rect.h > 0.0f ? Clamp01(1.0 - (y - top) / rect.h) : 0.0f; };
+    const auto valueAt = [&](float y) {
+        return rect.h > 0.0f ? static_cast<float>(Clamp01(1.0 - (y - top) / rect.h)) : 0.0f;
+    };
     if (input.clicked != 0)
         slot.StoreValue(valueAt(static_cast<float>(input.y)));
 

@@ -159,7 +159,7 @@ void AllNotesModule::PaintWalkButton()
         return;
     const HostSettings* skin = GetSkin();
     walkTexture->ClearLayers();
-    walkTexture->PaintTextButton("WALK", walking ? 1 : 0, skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{}, 1, 0);
+    walkTexture->PaintTextButton("WALK", walking ? 1 : 0, PainterSkin(skin), 1, 0);
 }
 
 void AllNotesModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, RenderLoop* input)

@@ -29,12 +29,6 @@ bool HasBlackAfter(int white) noexcept
 
 int WhiteNote(int lowest, int white) noexcept { return lowest + 12 * (white / 7) + kWhiteSemitones[white % 7]; }
 
-const HostSettings& SkinOf(const HostSettings* skin)
-{
-    static const HostSettings defaults;
-    return skin != nullptr ? *skin : defaults;
-}
-
 void PaintKey(SecretTexture* texture, float level, float corner)
 {
     if (texture == nullptr)
@@ -108,7 +102,7 @@ float KeyboardModule::KeyCentre(const Layout& k, int lowest, int note) noexcept
 
 void KeyboardModule::DrawNamePlate(const std::string&)
 {
-    const HostSettings& skin = SkinOf(GetSkin());
+    const HostSettings& skin = SkinOrDefaults(GetSkin());
     const bool flat = skin.flatStyle != 0;
     PaintKey(whiteTexture, flat ? 0.85f : 0.92f, 0.04f);
     PaintKey(whitePressedTexture, flat ? 0.6f : 0.7f, 0.04f);

@@ -17,12 +17,6 @@ using control_panel::Place;
 
 constexpr int kLoadPatchCommand = 3;
 
-const HostSettings& SkinOf(const HostSettings* skin)
-{
-    static const HostSettings defaults;
-    return skin != nullptr ? *skin : defaults;
-}
-
 void PaintCaption(SecretTexture* texture, const char* text, float level)
 {
     if (texture == nullptr)
@@ -36,7 +30,7 @@ void PaintCaption(SecretTexture* texture, const char* text, float level)
 
 void MIDIControlModule::DrawNamePlate(const std::string&)
 {
-    const HostSettings& skin = SkinOf(GetSkin());
+    const HostSettings& skin = SkinOrDefaults(GetSkin());
     if (backgroundTexture != nullptr)
     {
         backgroundTexture->ClearLayers();
@@ -58,7 +52,7 @@ void MIDIControlModule::DrawSlot(int index, SecretTexture* texture, bool highlig
     if (texture == nullptr || editRow == nullptr)
         return;
     const float value = ParameterSlot::Evaluate(&editRow[index], static_cast<float>(publishedTransport.BeatClock()));
-    texture->PaintKnob(highlighted, ToSkinRecord(SkinOf(GetSkin())), "", nullptr, 0, value);
+    texture->PaintKnob(highlighted, ToSkinRecord(SkinOrDefaults(GetSkin())), "", nullptr, 0, value);
 }
 
 void MIDIControlModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mouse, const KeyPressList& keys,

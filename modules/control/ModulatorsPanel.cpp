@@ -18,12 +18,6 @@ namespace {
 
 constexpr const char* kLabelTexts[11] = {"FREQ", "MAX", "MIN", "DEPTH", "MID", "0", "A", "D", "S", "INV", "B"};
 
-const HostSettings& SkinOf(const HostSettings* skin)
-{
-    static const HostSettings defaults;
-    return skin != nullptr ? *skin : defaults;
-}
-
 int LabelIndex(const char* label)
 {
     for (int i = 0; i < 11; ++i)
@@ -46,7 +40,7 @@ std::string Capitals(std::string text)
 void ModulatorsModule::DrawNamePlate(const std::string& title)
 {
     TidewellModule::DrawNamePlate(title);
-    const float text = SkinOf(GetSkin()).styleLevels[1];
+    const float text = SkinOrDefaults(GetSkin()).styleLevels[1];
     for (int i = 0; i < 11; ++i)
         if (SecretTexture* t = labelTextures[static_cast<std::size_t>(i)])
         {
@@ -69,7 +63,7 @@ void ModulatorsModule::DrawSlot(int index, SecretTexture* texture, bool highligh
 {
     if (texture == nullptr || editRow == nullptr || index < 0 || index >= kModulators * (1 + kInputs))
         return;
-    const SkinRecord skin = ToSkinRecord(SkinOf(GetSkin()));
+    const SkinRecord skin = ToSkinRecord(SkinOrDefaults(GetSkin()));
     if (index < kModulators)
         texture->PaintSocket('S', false, highlighted ? 1 : 0, skin); // an output: cables start here
     else
@@ -94,7 +88,7 @@ void ModulatorsModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, 
 void ModulatorsModule::DrawModulator(int b, const SpriteEntry& row, InputSnapshot& mouse, RenderLoop* views, float beat)
 {
     ParameterSlot& m = editRow[b];
-    const float text = SkinOf(GetSkin()).styleLevels[1];
+    const float text = SkinOrDefaults(GetSkin()).styleLevels[1];
 
     // 3. The title, redrawn when the slot changed; a click opens the menu.
     const ParameterSlot& drawn = drawnSlots[static_cast<std::size_t>(b)];

@@ -127,8 +127,7 @@ void LiveTracksModule::DrawSlot(int index, SecretTexture* texture, bool)
 {
     if (texture == nullptr)
         return;
-    const HostSettings* settings = GetSkin();
-    const SkinRecord skin = settings != nullptr ? ToSkinRecord(*settings) : SkinRecord{};
+    const SkinRecord skin = PainterSkin(GetSkin());
     switch (index)
     {
     case kPlaybackSlot: texture->PaintRoundButton(">", skin); break;

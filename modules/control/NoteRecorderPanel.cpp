@@ -81,8 +81,7 @@ void LiveTracksModule::MakePanelTextures()
     stripTexture = api.NewTexture(SecretTexture::kDrawnTexture);
     headerTexture = api.NewTexture(SecretTexture::kDrawnTexture);
     barTexture = api.NewTexture(SecretTexture::kDrawnTexture);
-    const HostSettings* settings = GetSkin();
-    const SkinRecord skin = settings != nullptr ? ToSkinRecord(*settings) : SkinRecord{};
+    const SkinRecord skin = PainterSkin(GetSkin());
     for (const auto& [texture, icon] : {std::pair{playTexture, '>'}, {recordTexture, 'O'}, {clearTexture, 'S'}})
         if (texture != nullptr)
             texture->PaintSocket(icon, false, 1, skin);

@@ -214,7 +214,7 @@ void PatchSettingsModule::DrawSlot(int index, SecretTexture* texture, bool highl
     if (index == kPlaySlot)
     {
         if (texture != nullptr)
-            texture->PaintSocket('>', false, highlighted ? 1 : 0, ToSkinRecord(*GetSkin()));
+            texture->PaintSocket('>', false, highlighted ? 1 : 0, ToSkinRecord(SkinOrDefaults(GetSkin())));
         return;
     }
     TidewellModule::DrawSlot(index, texture, highlighted);

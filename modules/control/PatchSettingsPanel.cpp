@@ -33,12 +33,6 @@ constexpr int kSpaceKey = 32;
 constexpr const char* kUpArrowPath = "m18 9l-6-6l-6 6h12Z";
 constexpr const char* kDownArrowPath = "M18 15l-6 6l-6-6h12Z";
 
-const HostSettings& SkinOf(const HostSettings* skin)
-{
-    static const HostSettings defaults;
-    return skin != nullptr ? *skin : defaults;
-}
-
 // An eight-toothed gear with its hole in the background grey.
 void PaintGear(SecretTexture& texture, float level, float background)
 {
@@ -75,7 +69,7 @@ void PaintArrow(SecretTexture* texture, const char* path, float level)
 
 void PatchSettingsModule::DrawNamePlate(const std::string&)
 {
-    const HostSettings& skin = SkinOf(GetSkin());
+    const HostSettings& skin = SkinOrDefaults(GetSkin());
     const float panel = skin.styleLevels[2];
     if (backgroundTexture != nullptr)
     {
@@ -117,7 +111,7 @@ void PatchSettingsModule::RedrawTitle(const std::string& title)
     drawnTitle = title;
     if (titleTexture == nullptr)
         return;
-    const HostSettings& skin = SkinOf(GetSkin());
+    const HostSettings& skin = SkinOrDefaults(GetSkin());
     titleTexture->ClearLayers();
     DrawCommandBuffer& l0 = titleTexture->GetLayer(kColourLayer);
     l0.SetColour(GreyColour(skin.styleLevels[2] + 0.05f));
@@ -138,7 +132,7 @@ void PatchSettingsModule::RedrawFrameRate(const std::string& text)
     drawnFrameRate = text;
     if (frameRateTexture == nullptr)
         return;
-    const HostSettings& skin = SkinOf(GetSkin());
+    const HostSettings& skin = SkinOrDefaults(GetSkin());
     frameRateTexture->ClearLayers();
     frameRateTexture->PaintBox({0, 0.15f, 1, 0.7f}, 0.1f, 0.0f, 0.12f);
     frameRateTexture->GetLayer(kColourLayer).SetColour(GreyColour(skin.styleLevels[1]));

@@ -488,10 +488,5 @@ public:
     SecretTexture* pitchTexture = nullptr;
 
 protected:
-    const HostSettings& Skin()
-    {
-        static const HostSettings defaults;
-        const HostSettings* s = GetSkin();
-        return s != nullptr ? *s : defaults;
-    }
+    const HostSettings& Skin() { return SkinOrDefaults(GetSkin()); }
 };

@@ -174,8 +174,7 @@ void ATKEffect::PaintEffectKnob(int index, SecretTexture* texture, bool highligh
 {
     if (texture == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (index == kDryWetSlot && editRow != nullptr && editRow[index].type == SlotType::Cable)
         texture->PaintRoundToggle(highlighted, 0, record, label);
     else

@@ -1,5 +1,6 @@
 #include "modules/effects/DelayModule.h"
 
+#include "engine/core/FiniteValues.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
@@ -18,8 +19,6 @@ constexpr ATKEffect::Knob kDelayKnobs[] = {{ATKDelayModule::kDelayTimeSlot, 0.2f
                                            {ATKDelayModule::kFeedbackSlot, 0.025f, 0.11f, 0.45f, 0.22f},
                                            {ATKEffect::kDryWetSlot, 0.2f, 0.71f, 0.6f, 0.28f},
                                            {ATKDelayModule::kSlapbackSlot, 0.525f, 0.11f, 0.45f, 0.22f}};
-
-double Clamp01(double x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; }
 
 } // namespace
 
@@ -70,7 +69,7 @@ void ATKDelayModule::ApplySettings(ATKUnits& made)
 
 void ATKDelayModule::ApplyToLines(ATKUnits& made, int index, double value) noexcept
 {
-    const double x = Clamp01(value);
+    const double x = Clamp01(FiniteOrZero(value));
     for (int channel : {ATKUnits::kLeft, ATKUnits::kRight})
     {
         auto* unit = static_cast<ATKMonoDelay*>(made.Channel(channel));
@@ -103,7 +102,7 @@ void ATKDelayModule::RewriteSlot(int index, float value)
 
 void ATKDelayModule::SetParameter(int index, double value)
 {
-    const double x = Clamp01(value);
+    const double x = Clamp01(FiniteOrZero(value));
     switch (index)
     {
     case kDelayTimeSlot: RewriteSlot(index, static_cast<float>(std::min(1.0, std::max(kShortestDelay, x)))); break;
@@ -146,7 +145,7 @@ bool ATKDelayModule::LoadState(const LoadData& data)
     {
         const double v = GetNumberByKey(data.stateTree, key, std::numeric_limits<double>::quiet_NaN());
         if (std::isfinite(v))
-            RewriteSlot(slot, static_cast<float>(Clamp01(v)));
+            RewriteSlot(slot, static_cast<float>(Clamp01(FiniteOrZero(v))));
     }
     if (const NotationNode* entry = FindChildNode(data.stateTree, "drywet"))
         LoadSlotState(entry, kDryWetSlot, ParameterSlot{});

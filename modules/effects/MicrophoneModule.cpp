@@ -173,8 +173,7 @@ void MicrophoneModule::DrawSlot(int index, SecretTexture* texture, bool highligh
 {
     if (texture == nullptr || editRow == nullptr || index == kDeviceSlot || index == kChannelSlot)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (index == kGainSlot)
     {
         const float value =

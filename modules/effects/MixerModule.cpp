@@ -410,7 +410,7 @@ void MixerModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
         const HostSettings* skin = GetSkin();
         const float v =
             editRow != nullptr ? ParameterSlot::Evaluate(&editRow[index], static_cast<float>(Beat())) : 0.0f;
-        texture->PaintFader(highlighted, skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{}, v, 0.0f, 1.0f);
+        texture->PaintFader(highlighted, PainterSkin(skin), v, 0.0f, 1.0f);
     }
     else if (index >= kFirstPanSlot && index < kFirstPanSlot + kChains)
         DrawSlotText(index, texture, highlighted, "");

@@ -59,8 +59,7 @@ void PaintSwitchAndGainSlot(TidewellModule& module, int index, SecretTexture* te
 {
     if (texture == nullptr || module.editRow == nullptr || index < 0 || index >= TidewellModule::kRowSlots)
         return;
-    const HostSettings* skin = module.GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(module.GetSkin());
     if (index == 0)
     {
         texture->PaintSocket(static_cast<char>(kBlankGlyph), false, highlighted ? 1 : 0, record);

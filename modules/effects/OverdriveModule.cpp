@@ -219,8 +219,7 @@ void OverdriveModule::DrawSlot(int index, SecretTexture* texture, bool highlight
         TidewellModule::DrawSlot(index, texture, highlighted);
         return;
     }
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (editRow[kDriveSlot].type == SlotType::Cable)
     {
         texture->PaintRoundToggle(highlighted, 0, record, "DRIVE");

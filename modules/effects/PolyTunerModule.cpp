@@ -119,8 +119,7 @@ void PolyTunerModule::DrawSlot(int index, SecretTexture* texture, bool highlight
 {
     if (texture == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (index == 0)
     {
         const float v = editRow != nullptr

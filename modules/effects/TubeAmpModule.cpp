@@ -3,6 +3,7 @@
 #include "modules/effects/TubeAmpState.h"
 #include "modules/effects/dsp/SlotValues.h"
 
+#include "engine/core/FiniteValues.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
@@ -42,8 +43,6 @@ constexpr Knob kKnobs[] = {{0, 0.2f, 0.25f, 0.6f, 0.28f},
 constexpr const char* kKeys[4] = {"drive : ", "bass : ", "mid : ", "treble : "};
 constexpr const char* kNames[4] = {"drive", "bass", "mid", "treble"};
 constexpr const char* kLabels[4] = {"DRIVE", "BASS", "MID", "TREBLE"};
-
-float Clamp01(double x) noexcept { return std::isfinite(x) ? static_cast<float>(std::clamp(x, 0.0, 1.0)) : 0.0f; }
 
 int EngineRate(ModuleAPI& api)
 {
@@ -135,7 +134,7 @@ void PreAmpModule::RewriteSlot(int index, float value)
 
 void PreAmpModule::StoreTone(int index, double x) noexcept
 {
-    tone[index - 1].store(Clamp01(x), std::memory_order_relaxed);
+    tone[index - 1].store(static_cast<float>(Clamp01(FiniteOrZero(x))), std::memory_order_relaxed);
     toneVersion.fetch_add(1, std::memory_order_release);
 }
 
@@ -157,7 +156,7 @@ void PreAmpModule::SetToneControl(int index, double x)
 {
     if (index < 1 || index > 3)
         return;
-    RewriteSlot(index, Clamp01(x));
+    RewriteSlot(index, static_cast<float>(Clamp01(FiniteOrZero(x))));
     StoreTone(index, x);
 }
 
@@ -230,7 +229,7 @@ bool PreAmpModule::LoadState(const LoadData& data)
     {
         const double v = GetNumberByKey(data.stateTree, kNames[slot], std::numeric_limits<double>::quiet_NaN());
         if (std::isfinite(v))
-            RewriteSlot(slot, Clamp01(v));
+            RewriteSlot(slot, static_cast<float>(Clamp01(FiniteOrZero(v))));
     }
     return true;
 }
@@ -270,8 +269,7 @@ void PreAmpModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
     }
     if (texture == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (index <= 3)
         texture->PaintKnob(highlighted, record, kLabels[index], nullptr, 0, EditValue(index));
     else if (index == 5)

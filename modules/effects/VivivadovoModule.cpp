@@ -194,8 +194,7 @@ void VivivadovoModule::DrawSlot(int index, SecretTexture* texture, bool highligh
         upper = std::max({slot.a, slot.b, slot.c});
     else if (slot.type == SlotType::Held)
         upper = 1.0f;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     const std::uint8_t lit = highlighted ? 1 : 0;
     if (index <= 4)
     {

@@ -1,5 +1,6 @@
 #include "modules/effects/WernerMoogModule.h"
 
+#include "engine/core/FiniteValues.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
@@ -39,11 +40,9 @@ constexpr Knob kKnobs[] = {{WernerMoogModule::kDriveSlot, 0.2f, 0.21f, 0.6f, 0.2
                            {WernerMoogModule::kCutoffSlot, 0.05f, 0.53f, 0.4f, 0.18f},
                            {WernerMoogModule::kDampingSlot, 0.3f, 0.68f, 0.4f, 0.18f}};
 
-float FiniteOrZero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
-
 } // namespace
 
-float WoogCutoffHz(float v) noexcept { return 20.0f * std::pow(1000.0f, std::clamp(FiniteOrZero(v), 0.0f, 1.0f)); }
+float WoogCutoffHz(float v) noexcept { return 20.0f * std::pow(1000.0f, Clamp01(FiniteOrZero(v))); }
 
 float WoogFeedback(float v) noexcept
 {
@@ -59,7 +58,7 @@ float WoogDamping(float v) noexcept
 
 float WoogDriveGain(float v) noexcept
 {
-    const float d = std::clamp(FiniteOrZero(v), 0.0f, 1.0f);
+    const float d = Clamp01(FiniteOrZero(v));
     return 0.1f * std::pow(100.0f, std::pow(d, 0.33f));
 }
 
@@ -88,8 +87,7 @@ void WernerMoogModule::DrawSlot(int index, SecretTexture* texture, bool highligh
 {
     if (texture == nullptr || editRow == nullptr || index < 0 || index >= kRowSlots)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     const float value = ParameterSlot::Evaluate(&editRow[index], static_cast<float>(publishedTransport.BeatClock()));
     texture->PaintKnob(highlighted, record, "...", nullptr, 0, value);
 }

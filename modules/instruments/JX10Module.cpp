@@ -1,5 +1,6 @@
 #include "modules/instruments/JX10Module.h"
 
+#include "engine/core/FiniteValues.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/SignalValue.h"
 #include "engine/core/StateTextOutput.h"
@@ -13,8 +14,6 @@
 #include <memory>
 
 namespace {
-
-float Clamp01(float v) noexcept { return std::clamp(v, 0.0f, 1.0f); }
 
 // The renderer's per-note source of one kind: b + (c - b) * 2s / 127 with b = 0 and c = 0.5
 // gives the note's strike (or pressure) over 127.

@@ -1,8 +1,8 @@
 // The JX10's panel: the program wheel and the oscillator knobs on the left, the filter,
 // modulation and glide knobs in the middle, the two envelopes' sliders on the right.
 
+#include "engine/api/ModuleAPI.h"
 #include "engine/modules/Widgets.h"
-#include "modules/instruments/InstrumentPanels.h"
 #include "modules/instruments/JX10Module.h"
 #include "modules/notes/NotePanels.h"
 #include "render/SecretTexture.h"

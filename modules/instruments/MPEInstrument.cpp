@@ -1,5 +1,5 @@
 #include "modules/instruments/MPEInstrument.h"
-#include "modules/instruments/InstrumentPanels.h"
+#include "engine/api/ModuleAPI.h"
 
 #include "engine/core/SignalValue.h"
 #include "engine/core/TransportState.h"

@@ -1,5 +1,5 @@
 #include "modules/instruments/StringsModule.h"
-#include "modules/instruments/InstrumentPanels.h"
+#include "engine/api/ModuleAPI.h"
 
 #include "engine/core/LoadData.h"
 #include "engine/core/StateTextOutput.h"

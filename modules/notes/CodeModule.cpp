@@ -250,8 +250,7 @@ void CodeModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
 {
     if (texture == nullptr || editRow == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     const float v = CurrentSlotValue(*this, index);
     switch (index)
     {

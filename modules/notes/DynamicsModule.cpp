@@ -213,8 +213,7 @@ void DynamicsModule::DrawSlot(int index, SecretTexture* texture, bool highlighte
     }
     if (texture == nullptr || editRow == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (index == kAutoSlot)
     {
         texture->PaintSocket(static_cast<char>(kAutoIcon), false, highlighted ? 1 : 0, record);

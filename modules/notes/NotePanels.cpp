@@ -20,7 +20,7 @@ void DrawNoteLabel(TidewellModule& module, SecretTexture* texture, const char* l
     if (texture == nullptr)
         return;
     const HostSettings* skin = module.GetSkin();
-    const float level = (skin != nullptr ? *skin : HostSettings{}).styleLevels[1];
+    const float level = SkinOrDefaults(skin).styleLevels[1];
     texture->PaintText(label, layout, 1, {x, y, w, h}, level);
 }
 
@@ -51,8 +51,7 @@ void DrawSwitchSlot(TidewellModule& module, int slot, SecretTexture* texture, bo
     if (texture == nullptr || module.editRow == nullptr || slot < 0 || slot >= TidewellModule::kRowSlots)
         return;
     constexpr char kPlainIcon = 32;
-    const HostSettings* skin = module.GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(module.GetSkin());
     if (module.editRow[slot].type == SlotType::Cable)
         texture->PaintRoundToggle(highlighted, 0, record, nullptr);
     else

@@ -61,7 +61,7 @@ float SlotOffset(const ParameterSlot* row, int slot) noexcept
 float SkinLevel(TidewellModule& module, int i)
 {
     const HostSettings* skin = module.GetSkin();
-    return (skin != nullptr ? *skin : HostSettings{}).styleLevels[i];
+    return SkinOrDefaults(skin).styleLevels[i];
 }
 
 } // namespace

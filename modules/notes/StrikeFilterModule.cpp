@@ -82,8 +82,7 @@ void StrikeFilterModule::DrawSlot(int index, SecretTexture* texture, bool highli
     }
     if (texture == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     texture->PaintKnob(true, record, "THRESHOLD", nullptr, 0, CurrentSlotValue(*this, kThresholdSlot));
 }
 

@@ -200,8 +200,7 @@ void SustainModule::DrawSlot(int index, SecretTexture* texture, bool highlighted
 {
     if (texture == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (index == kEnableSlot)
         texture->PaintSocket(kPlainIcon, false, highlighted ? 1 : 0, record);
     else if (index == kReleaseSlot)

@@ -212,8 +212,7 @@ void TransposeModule::DrawSlot(int index, SecretTexture* texture, bool highlight
     char text[8];
     std::snprintf(text, sizeof text, number >= 1 ? "+%d" : "%d", static_cast<int>(number));
     const HostSettings* skin = GetSkin();
-    texture->PaintKnob(highlighted, skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{}, knob->label, text,
-                       knob->steps, v);
+    texture->PaintKnob(highlighted, PainterSkin(skin), knob->label, text, knob->steps, v);
 }
 
 PanelStyle TransposeModule::GetPanelStyle() { return BlackPanelStyle(2.0f, 3); }

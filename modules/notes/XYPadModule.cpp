@@ -167,7 +167,7 @@ void XYPadModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, Rende
         // In the skin's text grey: the panel is black.
         const std::uint32_t colour = api.GetDrawColour();
         const HostSettings* skin = GetSkin();
-        api.SetDrawColour(GreyColour((skin != nullptr ? *skin : HostSettings{}).styleLevels[3]));
+        api.SetDrawColour(GreyColour(SkinOrDefaults(skin).styleLevels[3]));
         api.AddCurveOfKind(kLineWidth, 1.0f, -1.0f, pad, points, count, 0);
         api.AddCurveOfKind(kLineWidth, 1.0f, -1.0f, pad, points, std::max(shown, 0), 0);
         api.SetDrawColour(colour);
@@ -231,7 +231,7 @@ void XYPadModule::DrawSlot(int, SecretTexture* texture, bool highlighted)
     if (texture == nullptr)
         return;
     const HostSettings* skin = GetSkin();
-    texture->PaintRoundToggle(highlighted, 0, skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{}, nullptr);
+    texture->PaintRoundToggle(highlighted, 0, PainterSkin(skin), nullptr);
 }
 
 PanelStyle XYPadModule::GetPanelStyle() { return BlackPanelStyle(3.0f); }

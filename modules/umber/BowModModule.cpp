@@ -1,11 +1,11 @@
 #include "modules/umber/BowModModule.h"
 
+#include "engine/api/ModuleAPI.h"
 #include "engine/core/EngineParameters.h"
 #include "engine/modules/ModuleFactory.h"
 #include "formats/ByteBuffer.h"
 #include "formats/ResourceLoader.h"
 #include "modules/effects/MuteModule.h"
-#include "modules/instruments/InstrumentPanels.h"
 #include "modules/umber/BowTables.h"
 #include "render/SecretTexture.h"
 #include "render/SpriteEntry.h"

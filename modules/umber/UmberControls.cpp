@@ -1,5 +1,6 @@
 #include "modules/umber/UmberControls.h"
 
+#include "engine/api/ModuleAPI.h"
 #include "engine/core/EngineParameters.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
@@ -8,7 +9,6 @@
 #include "engine/modules/ModuleFactory.h"
 #include "engine/modules/Widgets.h"
 #include "modules/effects/MuteModule.h"
-#include "modules/instruments/InstrumentPanels.h"
 #include "render/SecretTexture.h"
 #include "render/SpriteEntry.h"
 

@@ -25,12 +25,7 @@ constexpr int kNewRun = -1;
 constexpr int kBands = 4;
 constexpr int kKnobSteps = 101;
 
-const HostSettings& SkinOf(ModuleAPI* api)
-{
-    static const HostSettings defaults;
-    const HostSettings* skin = api != nullptr ? api->GetSkin() : nullptr;
-    return skin != nullptr ? *skin : defaults;
-}
+const HostSettings& SkinOf(ModuleAPI* api) { return SkinOrDefaults(api != nullptr ? api->GetSkin() : nullptr); }
 
 SpriteEntry Rect(const SpriteEntry& kindFrom, float x, float y, float w, float h)
 {

@@ -135,8 +135,7 @@ void SFZSamplerModule::DrawSlot(int index, SecretTexture* texture, bool highligh
 {
     if (texture == nullptr || editRow == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     static constexpr const char* kLabels[] = {"STRIKE", "PRESSURE", "BRIGHTNESS", "GLIDE"};
     texture->ClearLayers();
     if (index >= kStrikeSlot && index <= kGlideSlot)

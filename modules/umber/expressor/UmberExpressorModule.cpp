@@ -1,5 +1,6 @@
 #include "modules/umber/expressor/UmberExpressorModule.h"
 
+#include "engine/api/ModuleAPI.h"
 #include "engine/core/LoadData.h"
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
@@ -8,7 +9,6 @@
 #include "engine/modules/Widgets.h"
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
-#include "modules/instruments/InstrumentPanels.h"
 #include "render/DrawCommandBuffer.h"
 #include "render/SecretTexture.h"
 #include "render/SpriteEntry.h"

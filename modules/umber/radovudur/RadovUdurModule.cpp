@@ -73,8 +73,7 @@ float RadovUdurModule::AudioValue(int slot) const noexcept { return FiniteSlotVa
 void RadovUdurModule::DrawNamePlate(const std::string& title)
 {
     TidewellModule::DrawNamePlate(title);
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (namePlateTexture != nullptr)
         namePlateTexture->FillGrey(0.025f, 0.5f, 0.95f, 0.5f, 0.0f, 0.0f, record.backgroundLevel * 0.5f);
     if (bodyTexture != nullptr)
@@ -267,8 +266,7 @@ void RadovUdurModule::DrawSlot(int index, SecretTexture* texture, bool highlight
     }
     if (texture == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     if (index == 7)
     {
         texture->PaintSocket('A', false, highlighted ? 1 : 0, record);

@@ -293,8 +293,7 @@ void ViduvuModule::DrawSlot(int index, SecretTexture* texture, bool highlighted)
 {
     if (texture == nullptr)
         return;
-    const HostSettings* skin = GetSkin();
-    const SkinRecord record = skin != nullptr ? ToSkinRecord(*skin) : SkinRecord{};
+    const SkinRecord record = PainterSkin(GetSkin());
     const char glyph = index == kOffSlot ? 'C' : index == kResetSlot ? 'R' : index == 7 ? ' ' : '\0';
     if (glyph != '\0')
     {

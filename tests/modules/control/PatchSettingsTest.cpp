@@ -458,4 +458,30 @@ TEST_F(PatchSettingsTest, BlocksAllocateNothing)
     EXPECT_EQ(counter.count(), 0);
 }
 
+// A host that gives no skin: the module draws with the defaults.
+class SkinlessAPI : public ControlAPI
+{
+public:
+    using ControlAPI::ControlAPI;
+    HostSettings* GetSkin() override { return nullptr; }
+    const HostSettings* GetSkin() const override { return nullptr; }
+};
+
+TEST(PatchSettingsSkin, ThePlaySocketIsDrawnWithTheDefaultsWhenTheHostGivesNoSkin)
+{
+    ambrin::test::TemporaryFolder dataHome;
+    ambrin::test::ScopedEnvironment environment{"XDG_DATA_HOME", dataHome.path().string()};
+    TidewellEngine engine;
+    SkinlessAPI api{engine};
+    LoadData state;
+    PatchSettingsProcessor processor(api, engine, kHost, state);
+    processor.Refresh();
+    PatchSettingsModule& module = ModuleOf<PatchSettingsModule>(processor);
+    SecretTexture* texture = module.slotTextures[PatchSettingsModule::kPlaySlot];
+    ASSERT_NE(texture, nullptr);
+    texture->ClearLayers();
+    module.DrawSlot(PatchSettingsModule::kPlaySlot, texture, false);
+    EXPECT_FALSE(texture->IsEmpty());
+}
+
 } // namespace
