@@ -132,17 +132,30 @@ void FillShadedBox(juce::Graphics& g, const Payload& p)
         return;
     const double delta = n == 1 ? 0.0 : (double{to} - from) / (n - 1);
     const double e = (vertical ? ys : xs) >= 0 ? 2.0 : 0.5;
+    const auto stepBox = [&](int k) -> juce::Rectangle<float> {
+        const float half = static_cast<float>(k) / 2;
+        if (vertical)
+            return {box.getX() + half * axs / ays, box.getY() + half, pw - k * axs / ays, ph - k};
+        return {box.getX() + half, box.getY() + half * ays / axs, pw - k, ph - k * ays / axs};
+    };
+    // Each step lies inside the one before and is opaque, so a step the next covers over the
+    // whole clip (with a pixel to spare for its edge) shows nowhere, and once a step misses the
+    // clip every later one does: a box far larger than its picture costs what the picture shows.
+    const juce::Rectangle<float> clip = g.getClipBounds().toFloat();
     for (int k = 0; k < n; ++k)
     {
-        g.setColour(Grey(RampLevel(from, delta, k, e, 1 / e)));
-        const float half = static_cast<float>(k) / 2;
-        juce::Rectangle<float> r;
-        if (vertical)
-            r = {box.getX() + half * axs / ays, box.getY() + half, pw - k * axs / ays, ph - k};
-        else
-            r = {box.getX() + half, box.getY() + half * ays / axs, pw - k, ph - k * ays / axs};
+        const juce::Rectangle<float> r = stepBox(k);
         if (!Sane(r))
             return;
+        if (!r.intersects(clip))
+            return;
+        if (k + 1 < n)
+        {
+            const juce::Rectangle<float> next = stepBox(k + 1);
+            if (Sane(next) && next.reduced(cornerSize + 1.0f).contains(clip))
+                continue;
+        }
+        g.setColour(Grey(RampLevel(from, delta, k, e, 1 / e)));
         g.fillRoundedRectangle(r, cornerSize);
     }
 }
