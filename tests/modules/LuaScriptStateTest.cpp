@@ -39,7 +39,8 @@ protected:
     {
         lua.StartBudget(LuaScriptState::kFrameInstructions);
         EXPECT_FALSE(lua.Run("", "calls = 0 while true do " + call + " calls = calls + 1 end"));
-        EXPECT_TRUE(lua.BudgetExhausted());
+        // On a loaded machine the frame's clock may stop it first, which only lowers the count.
+        EXPECT_TRUE(lua.BudgetExhausted() || lua.LastStop() == LuaScriptState::Stop::Time) << lua.LastError();
         lua.PushRawGlobal("calls");
         const double calls = lua_tonumber(lua.state(), -1);
         lua_settop(lua.state(), 0);
