@@ -70,9 +70,24 @@ bool movesOnFromEndedNote(const NoteCandidateTables& tables, const NoteSet& x, c
 enum class Standing : std::uint8_t
 {
     stands,
-    belowExplainsIt, // it fails only against the notes a fifth, an octave or a twelfth below
+    belowExplainsIt, // the notes below explain it; the notes above are not yet asked
     fails,
 };
+
+// Whether the pitch scores at least the median of the notes a fifth, an octave and a twelfth
+// away in the direction `sign`.
+bool scoresAboveNotesAway(const SetSearchContext& context, float pitch, double sign) noexcept
+{
+    const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
+    const double own = single(pitch);
+    // Median3(single(p1), single(p2), single(p3)) as far as own's comparison with it goes: when
+    // the first two lie on the same side of own (and nothing is NaN) so does the median, and
+    // the nearer of them stands in for it without scoring p3.
+    const double x = single(pitch + sign * 7.0), y = single(pitch + sign * 12.0);
+    if (!std::isnan(own) && !std::isnan(x) && !std::isnan(y) && (x > own) == (y > own))
+        return own >= (x > own ? std::min(x, y) : std::max(x, y));
+    return own >= Median3(x, y, single(pitch + sign * 19.0));
+}
 
 Standing newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
 {
@@ -91,29 +106,17 @@ Standing newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noe
     if (!(sum >= 0.001) || !((a[1] + a[5] + a[7]) / sum >= 0.2))
         return Standing::fails;
 
-    const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
-    const double own = single(pitch);
-    // Median3(single(p1), single(p2), single(p3)) as far as own's comparison with it goes: when
-    // the first two lie on the same side of own (and nothing is NaN) so does the median, and
-    // the nearer of them stands in for it without scoring p3.
-    const auto medianAgainstOwn = [&](double p1, double p2, double p3) {
-        const double x = single(p1), y = single(p2);
-        if (!std::isnan(own) && !std::isnan(x) && !std::isnan(y) && (x > own) == (y > own))
-            return x > own ? std::min(x, y) : std::max(x, y);
-        return Median3(x, y, single(p3));
-    };
-    if (!(own >= medianAgainstOwn(pitch + 7.0, pitch + 12.0, pitch + 19.0)))
-        return Standing::fails;
     if (double(pitch) - 19.0 >= 28.0)
     {
-        if (own < medianAgainstOwn(pitch - 7.0, pitch - 12.0, pitch - 19.0))
+        if (!scoresAboveNotesAway(context, pitch, -1.0))
             return Standing::belowExplainsIt;
     }
     // Too low for the twelfth below, but with the octave below in the tracked range (the
     // bass's lowest strings): a note must not be better explained as the octave of that one.
-    else if (double(pitch) - 12.0 >= double(std::max(context.lowestNote, 28)) && own < single(pitch - 12.0))
+    else if (double(pitch) - 12.0 >= double(std::max(context.lowestNote, 28)) &&
+             context.MediumScore(NoteSet{pitch}) < context.MediumScore(NoteSet{pitch - 12.0f}))
         return Standing::belowExplainsIt;
-    return Standing::stands;
+    return scoresAboveNotesAway(context, pitch, 1.0) ? Standing::stands : Standing::fails;
 }
 
 // newNoteStandsOnItsOwn, worked out once per pitch and frame where the context keeps scores.
@@ -206,8 +209,10 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
         for (int i = 0; i < x.size(); ++i)
         {
             const Standing standing = standingOf(context, x[i]);
+            // The notes above are asked only when a partner can lift the notes below.
             if (standing == Standing::fails || (standing == Standing::belowExplainsIt &&
-                                                !(x.size() == 2 && voiceStandsBesidePartner(context, x[i], x[1 - i]))))
+                                                !(x.size() == 2 && voiceStandsBesidePartner(context, x[i], x[1 - i]) &&
+                                                  scoresAboveNotesAway(context, x[i], 1.0))))
                 return false;
         }
     return true;
