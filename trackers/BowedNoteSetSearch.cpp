@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 namespace ambrin {
@@ -63,13 +65,35 @@ bool movesOnFromEndedNote(const NoteCandidateTables& tables, const NoteSet& x, c
     return average < 1.0f || 2.0f * float(tables.noteChain[std::size_t(k)].size()) < average;
 }
 
-// A new note must show its own odd harmonics and must not be better explained as a fifth,
-// an octave or a twelfth of another note, above or below.
-bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
+// Whether a new note stands: it must show its own odd harmonics and must not be better
+// explained as a fifth, an octave or a twelfth of another note, above or below.
+enum class Standing : std::uint8_t
+{
+    stands,
+    belowExplainsIt, // the notes below explain it; the notes above are not yet asked
+    fails,
+};
+
+// Whether the pitch scores at least the median of the notes a fifth, an octave and a twelfth
+// away in the direction `sign`.
+bool scoresAboveNotesAway(const SetSearchContext& context, float pitch, double sign) noexcept
+{
+    const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
+    const double own = single(pitch);
+    // Median3(single(p1), single(p2), single(p3)) as far as own's comparison with it goes: when
+    // the first two lie on the same side of own (and nothing is NaN) so does the median, and
+    // the nearer of them stands in for it without scoring p3.
+    const double x = single(pitch + sign * 7.0), y = single(pitch + sign * 12.0);
+    if (!std::isnan(own) && !std::isnan(x) && !std::isnan(y) && (x > own) == (y > own))
+        return own >= (x > own ? std::min(x, y) : std::max(x, y));
+    return own >= Median3(x, y, single(pitch + sign * 19.0));
+}
+
+Standing newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
 {
     const double f = PitchToFrequency(pitch);
     if (!(f > 0.0))
-        return false;
+        return Standing::fails;
     const double binsPerHz = 4096.0 / context.sampleRate;
     const int n = int(std::min(std::trunc(10000.0 / f), 11.0));
     double a[12] = {};
@@ -80,41 +104,85 @@ bool newNoteStandsOnItsOwn(const SetSearchContext& context, float pitch) noexcep
         sum += a[h];
     }
     if (!(sum >= 0.001) || !((a[1] + a[5] + a[7]) / sum >= 0.2))
-        return false;
+        return Standing::fails;
 
-    const auto single = [&context](double p) { return context.MediumScore(NoteSet{float(p)}); };
-    const double own = single(pitch);
-    // Median3(single(p1), single(p2), single(p3)) as far as own's comparison with it goes: when
-    // the first two lie on the same side of own (and nothing is NaN) so does the median, and
-    // the nearer of them stands in for it without scoring p3.
-    const auto medianAgainstOwn = [&](double p1, double p2, double p3) {
-        const double x = single(p1), y = single(p2);
-        if (!std::isnan(own) && !std::isnan(x) && !std::isnan(y) && (x > own) == (y > own))
-            return x > own ? std::min(x, y) : std::max(x, y);
-        return Median3(x, y, single(p3));
-    };
     if (double(pitch) - 19.0 >= 28.0)
     {
-        if (own < medianAgainstOwn(pitch - 7.0, pitch - 12.0, pitch - 19.0))
-            return false;
+        if (!scoresAboveNotesAway(context, pitch, -1.0))
+            return Standing::belowExplainsIt;
     }
     // Too low for the twelfth below, but with the octave below in the tracked range (the
     // bass's lowest strings): a note must not be better explained as the octave of that one.
-    else if (double(pitch) - 12.0 >= double(std::max(context.lowestNote, 28)) && own < single(pitch - 12.0))
-        return false;
-    return own >= medianAgainstOwn(pitch + 7.0, pitch + 12.0, pitch + 19.0);
+    else if (double(pitch) - 12.0 >= double(std::max(context.lowestNote, 28)) &&
+             context.MediumScore(NoteSet{pitch}) < context.MediumScore(NoteSet{pitch - 12.0f}))
+        return Standing::belowExplainsIt;
+    return scoresAboveNotesAway(context, pitch, 1.0) ? Standing::stands : Standing::fails;
 }
 
 // newNoteStandsOnItsOwn, worked out once per pitch and frame where the context keeps scores.
-bool standsOnItsOwn(const SetSearchContext& context, float pitch) noexcept
+Standing standingOf(const SetSearchContext& context, float pitch) noexcept
 {
     if (context.scores == nullptr)
         return newNoteStandsOnItsOwn(context, pitch);
-    if (const bool* known = context.scores->FindStanding(pitch))
-        return *known;
-    const bool stands = newNoteStandsOnItsOwn(context, pitch);
-    context.scores->AddStanding(pitch, stands);
+    if (const std::uint8_t* known = context.scores->FindStanding(pitch))
+        return Standing(*known);
+    const Standing stands = newNoteStandsOnItsOwn(context, pitch);
+    context.scores->AddStanding(pitch, std::uint8_t(stands));
     return stands;
+}
+
+// Mean root of the medium spectrum at the first harmonics of f (up to 8 below 5 kHz) that lie
+// clear of every harmonic of each nonzero frequency in `away`; counts how many were read.
+double clearHarmonicLevel(const SetSearchContext& context, double f, std::initializer_list<double> away,
+                          int& read) noexcept
+{
+    constexpr double kClearHz = 25.0; // beyond a Hann lobe's half width at the medium window
+    const double binsPerHz = 4096.0 / context.sampleRate;
+    double sum = 0.0;
+    read = 0;
+    for (int h = 1; h <= 8 && double(h) * f < 5000.0; ++h)
+    {
+        const double hz = double(h) * f;
+        const bool clear = std::all_of(away.begin(), away.end(), [hz](double g) {
+            if (!(g > 0.0))
+                return true;
+            const double m = std::max(1.0, std::round(hz / g));
+            return std::abs(hz - m * g) >= kClearHz;
+        });
+        if (clear)
+        {
+            sum += std::sqrt(InterpolateSpectrum(context.mediumSpectrum, hz * binsPerHz));
+            ++read;
+        }
+    }
+    return read > 0 ? sum / double(read) : 0.0;
+}
+
+// A new voice beside a held note can score below the note a fifth, an octave or a twelfth
+// beneath it, which gathers the held note's partials as well as the voice's own. The voice
+// holds when its harmonics clear of the partner's partials stand at twice those of each such
+// note within the range (its harmonics shared with neither), so that no note beneath sounds.
+// A partial of the partner has no harmonic clear of it and never holds so.
+bool voiceStandsBesidePartner(const SetSearchContext& context, float pitch, float partner) noexcept
+{
+    const double f = PitchToFrequency(pitch), g = PitchToFrequency(partner);
+    if (!(f > 0.0) || !(g > 0.0))
+        return false;
+    int read = 0;
+    const double own = clearHarmonicLevel(context, f, {g}, read);
+    if (read < 2 || !(own > 0.0))
+        return false;
+    for (const double below : {7.0, 12.0, 19.0})
+    {
+        const double b = double(pitch) - below;
+        if (b < double(context.lowestNote) - 0.5 || std::abs(b - double(partner)) <= 0.5)
+            continue;
+        int readBelow = 0;
+        const double level = clearHarmonicLevel(context, PitchToFrequency(float(b)), {g, f}, readBelow);
+        if (readBelow > 0 && level * 2.0 > own)
+            return false;
+    }
+    return true;
 }
 
 // Whether X may link at all, given whether it brings a new note to the predecessor.
@@ -138,9 +206,15 @@ bool isSupported(const SetSearchContext& context, const NoteSet& x, bool newNote
                 return false;
     }
     if (newNote)
-        for (const float p : x)
-            if (!standsOnItsOwn(context, p))
+        for (int i = 0; i < x.size(); ++i)
+        {
+            const Standing standing = standingOf(context, x[i]);
+            // The notes above are asked only when a partner can lift the notes below.
+            if (standing == Standing::fails || (standing == Standing::belowExplainsIt &&
+                                                !(x.size() == 2 && voiceStandsBesidePartner(context, x[i], x[1 - i]) &&
+                                                  scoresAboveNotesAway(context, x[i], 1.0))))
                 return false;
+        }
     return true;
 }
 

@@ -81,14 +81,14 @@ private:
 public:
     // Whether a pitch stands as a new note depends on the frame and the pitch alone; pairs
     // and the single note ask it again for the same pitch.
-    const bool* FindStanding(float pitch) const noexcept
+    const std::uint8_t* FindStanding(float pitch) const noexcept
     {
         for (int i = 0; i < standingCount; ++i)
             if (std::bit_cast<std::uint32_t>(standingPitches[i]) == std::bit_cast<std::uint32_t>(pitch))
                 return &standing[i];
         return nullptr;
     }
-    void AddStanding(float pitch, bool stands) noexcept
+    void AddStanding(float pitch, std::uint8_t stands) noexcept
     {
         if (standingCount < kStandingCapacity)
         {
@@ -105,7 +105,7 @@ private:
     double scores[kCapacity];
     int count = 0;
     float standingPitches[kStandingCapacity];
-    bool standing[kStandingCapacity];
+    std::uint8_t standing[kStandingCapacity];
     int standingCount = 0;
 };
 

@@ -356,6 +356,42 @@ TEST(NoteSetSearch, OctaveAboveAStrongNoteCannotLink)
     }
 }
 
+// A voice beside a louder held note can score below the note a fifth or an octave beneath
+// it, which gathers the held note's partials too. Its own harmonics clear of the held note's
+// partials show it sounds while nothing sounds at the harmonics that tell the notes beneath
+// apart; a note beneath that does sound, or nothing beside the held note, still fails.
+TEST(NoteSetSearch, VoiceBesideALouderHeldNoteStandsByItsHarmonicsClearOfThatNote)
+{
+    struct
+    {
+        const char* name;
+        double sounding; // beside the held G2; 0: nothing
+        float paired;
+        bool links;
+    } const cases[] = {
+        {"a fifth above", 50.0, 50.0f, true},
+        {"a sixth above", 52.0, 52.0f, true},
+        {"nothing a fifth above", 0.0, 50.0f, false},
+        {"nothing a sixth above", 0.0, 52.0f, false},
+        {"the octave beneath sounds", 40.0, 52.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ToneSource tone;
+        tone.AddNote(43.0, test::SawAmplitudes(12, 0.5));
+        if (c.sounding > 0.0)
+            tone.AddNote(c.sounding, test::SawAmplitudes(10, 0.08));
+        Analysed a(std::move(tone));
+        a.Frame();
+        SetSearchContext context = a.Frame();
+        context.lowestNote = 36; // a cello's range
+        a.state.notes.chainLengthAverage[std::size_t(c.paired)] = 5.0f;
+        const LinkCase growing{"pair growing from the held note", {43.0f, c.paired}, {43.0f}, false, 0.0};
+        EXPECT_EQ(linkedValue(context, growing, 2.0f) > 0.0f, c.links);
+    }
+}
+
 TEST(NoteSetSearch, SwitchToAnOctaveOfTheLastChoiceIsWeighedDown)
 {
     Analysed a(ToneSource().AddNote(57.0, test::SawAmplitudes(12)));
