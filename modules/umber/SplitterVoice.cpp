@@ -452,6 +452,20 @@ struct RecurrencePass
         a = _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(a, da));
     }
 
+    // n steps of the amplitudes past the sounding groups at once: after the first step an
+    // amplitude is never below 0, so that the clamp of the others holds only at the end.
+    __attribute__((target("avx,fma"))) void StepSilentAmplitudes(int n) const noexcept
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 rest = _mm256_set1_ps(static_cast<float>(n - 1));
+        for (int i = groups * kLanes; i < PartialPass::kSteppedLanes; i += kLanes)
+        {
+            const __m256 da = _mm256_loadu_ps(D + i);
+            const __m256 first = _mm256_max_ps(zero, _mm256_add_ps(_mm256_loadu_ps(A + i), da));
+            _mm256_storeu_ps(A + i, _mm256_max_ps(zero, _mm256_fmadd_ps(rest, da, first)));
+        }
+    }
+
     // n samples of the G groups from lane i on, their state in registers.
     template <int G>
     __attribute__((target("avx,fma"))) void RunGroups(int i, float* sums, int n) const noexcept
@@ -492,11 +506,16 @@ struct RecurrencePass
             for (int t = 0; t < n; ++t)
                 _mm256_store_ps(sums + t * kLanes, _mm256_setzero_ps());
             int g = 0;
-            for (; g + 1 < groups; g += 2)
-                RunGroups<2>(g * kLanes, sums, n);
-            if (g < groups)
-                RunGroups<1>(g * kLanes, sums, n);
-            PartialPass::StepAmplitudesAvx(A, D, groups, n);
+            for (; g + 4 <= groups; g += 4)
+                RunGroups<4>(g * kLanes, sums, n);
+            switch (groups - g)
+            {
+            case 3: RunGroups<3>(g * kLanes, sums, n); break;
+            case 2: RunGroups<2>(g * kLanes, sums, n); break;
+            case 1: RunGroups<1>(g * kLanes, sums, n); break;
+            default: break;
+            }
+            StepSilentAmplitudes(n);
             double* out = tonal + first;
             const double* envelope = e + first;
             int t = 0;
