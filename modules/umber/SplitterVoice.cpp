@@ -684,6 +684,27 @@ __attribute__((target("avx,fma"))) void PrepareRecurrences(const float* P, const
 }
 #endif
 
+#if defined(AMBRIN_AVX_PATHS)
+// SettlePhases' loop four phases at a time, with its operations: P[h] for h = 1 .. last moves
+// on by samples steps and keeps its fraction.
+__attribute__((target("avx"))) void SettlePhasesAvx(float* P, const double* step, int last, int samples) noexcept
+{
+    const __m256d count = _mm256_set1_pd(static_cast<double>(samples));
+    const __m128i first = _mm_set1_epi32(0);
+    const __m128i end = _mm_set1_epi32(last + 1);
+    for (int i = 0; i <= last; i += 4)
+    {
+        const __m128i lane = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 moves = _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(lane, first), _mm_cmplt_epi32(lane, end)));
+        const __m128 before = _mm_loadu_ps(P + i);
+        const __m256d p = _mm256_add_pd(_mm256_cvtps_pd(before), _mm256_mul_pd(count, _mm256_loadu_pd(step + i)));
+        const __m128 after =
+            _mm256_cvtpd_ps(_mm256_sub_pd(p, _mm256_round_pd(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
+        _mm_storeu_ps(P + i, _mm_blendv_ps(before, after, moves));
+    }
+}
+#endif
+
 } // namespace
 
 double ReleaseCoefficient(double ms, double rate) noexcept
@@ -865,6 +886,13 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
 
 void SplitterVoiceRenderer::SettlePhases() noexcept
 {
+#if defined(AMBRIN_AVX_PATHS)
+    if (pendingSamples > 0 && ambrin::g_wideUmberLoops)
+    {
+        SettlePhasesAvx(P.data(), step.data(), partialCount, pendingSamples);
+        pendingSamples = 0;
+    }
+#endif
     if (pendingSamples > 0)
         for (int h = 1; h <= partialCount; ++h)
         {
@@ -936,6 +964,12 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
 
 void SplitterVoiceRenderer::RunEnvelope(double* e, int count) noexcept
 {
+    if (releasePoint <= 0 && !(envelope < 1.0))
+    {
+        // Risen: the envelope holds.
+        std::fill(e, e + count, envelope);
+        return;
+    }
     if (releasePoint <= 0)
     {
         const double rate = settings != nullptr ? settings->sampleRate : 0.0;
