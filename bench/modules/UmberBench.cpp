@@ -10,6 +10,7 @@
 #include "modules/umber/BowModModule.h"
 #include "modules/umber/UmberAmpModule.h"
 #include "tests/engine/ModuleTestSupport.h"
+#include "tests/modules/umber/UmberRig.h"
 #include "tests/support/AllocationCounter.h"
 
 #include "BlockTiming.h"
@@ -28,11 +29,20 @@ void ReportAllocations(benchmark::State& state, const ambrin::test::AllocationCo
         benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
 }
 
+// Runs on the loops the processor picks, or with loops:1 the AVX ones without fused
+// multiply-adds and with loops:2 the portable ones, for before and after in one sitting.
 void BM_UmberAmpBlock(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
     const int block = static_cast<int>(state.range(1));
     const bool tables = state.range(2) != 0;
+    const auto loops = static_cast<ambrin::test::UmberLoops>(state.range(3));
+    if (!ambrin::test::HasUmberLoops(loops))
+    {
+        state.SkipWithError("the processor has no such loops");
+        return;
+    }
+    const ambrin::test::UmberLoopsChoice choice(loops);
     ambrin::test::FakeMainAPI api;
     LoadData none;
     UmberRoamProcessor bow(api, 7, none);
@@ -76,8 +86,10 @@ void BM_UmberAmpBlock(benchmark::State& state)
     ambrin::bench::ReportBlockShares(state, times, block * 1000.0 / 48000.0);
 }
 BENCHMARK(BM_UmberAmpBlock)
-    ->ArgsProduct({{1, 6, 64}, {128, 256}, {1, 0}})
-    ->ArgNames({"voices", "block", "tables"})
+    ->ArgsProduct({{1, 6, 64}, {128, 256}, {1, 0}, {0}})
+    ->Args({64, 256, 1, 1})
+    ->Args({64, 256, 1, 2})
+    ->ArgNames({"voices", "block", "tables", "loops"})
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(AMBRIN_PORTABLE_LOOPS)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -40,10 +43,49 @@ inline double SineOfTurns(double p) noexcept
     return std::copysign(s * t, y);
 }
 
-// SineOfTurns of count phases; two at a time with the same operations where SSE2 is there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(AMBRIN_PORTABLE_LOOPS)
+// Worked out when the program starts; AMBRIN_PORTABLE_LOOPS builds the SSE2 path alone.
+const bool kWideSines = (__builtin_cpu_init(), __builtin_cpu_supports("avx") != 0);
+
+// sin(pi t) for t in 0 .. 0.5, as SineOfTurns sums its series.
+__attribute__((target("avx"), always_inline)) inline __m256d SineOfHalfTurnsAvx(__m256d t) noexcept
+{
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    __m256d s = _mm256_set1_pd(kSineTerms[9]);
+    for (int k = 8; k >= 0; --k)
+        s = _mm256_add_pd(_mm256_set1_pd(kSineTerms[k]), _mm256_mul_pd(t2, s));
+    return _mm256_mul_pd(s, t);
+}
+
+// SineOfTurns four at a time: the same operations (no fused multiply-add), the same sines.
+__attribute__((target("avx"))) int SinesOfTurnsAvx(const double* phase, double* out, int count) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        // Rounding to the nearest integer, ties to even, as the shift does.
+        const __m256d p = _mm256_loadu_pd(phase + i);
+        const __m256d whole = _mm256_round_pd(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d y = _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_sub_pd(p, whole));
+        const __m256d a = _mm256_min_pd(_mm256_andnot_pd(sign, y), one);
+        const __m256d v = SineOfHalfTurnsAvx(_mm256_min_pd(_mm256_sub_pd(one, a), a));
+        _mm256_storeu_pd(out + i, _mm256_or_pd(_mm256_andnot_pd(sign, v), _mm256_and_pd(sign, y)));
+    }
+    return i;
+}
+#endif
+
+// SineOfTurns of count phases; four or two at a time with the same operations where AVX or
+// SSE2 is there.
 void SinesOfTurns(const double* phase, double* out, int count) noexcept
 {
     int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(AMBRIN_PORTABLE_LOOPS)
+    if (kWideSines)
+        i = SinesOfTurnsAvx(phase, out, count);
+#endif
 #if defined(__SSE2__)
     const __m128d shift = _mm_set1_pd(kRoundingShift);
     const __m128d one = _mm_set1_pd(1.0);

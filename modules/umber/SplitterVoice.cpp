@@ -64,6 +64,53 @@ double PartialFrequency(const NoteRecord& r, bool released) noexcept
     return 6.875 * PitchRatio(p);
 }
 
+#if defined(AMBRIN_AVX_PATHS)
+// The lane sums of four vectors, (l0 + l1) + (l2 + l3) each, as one vector.
+__attribute__((target("avx"), always_inline)) inline __m256d HorizontalSums(__m256d v0, __m256d v1, __m256d v2,
+                                                                            __m256d v3) noexcept
+{
+    const __m256d a = _mm256_hadd_pd(v0, v1); // v0 01, v1 01, v0 23, v1 23
+    const __m256d b = _mm256_hadd_pd(v2, v3);
+    return _mm256_add_pd(_mm256_permute2f128_pd(a, b, 0x20), _mm256_permute2f128_pd(a, b, 0x31));
+}
+
+// The lane sums of eight vectors of eight, as one vector.
+__attribute__((target("avx"), always_inline)) inline __m256 HorizontalSums(const float* rows) noexcept
+{
+    const __m256 a = _mm256_hadd_ps(_mm256_load_ps(rows), _mm256_load_ps(rows + 8));
+    const __m256 b = _mm256_hadd_ps(_mm256_load_ps(rows + 16), _mm256_load_ps(rows + 24));
+    const __m256 c = _mm256_hadd_ps(_mm256_load_ps(rows + 32), _mm256_load_ps(rows + 40));
+    const __m256 d = _mm256_hadd_ps(_mm256_load_ps(rows + 48), _mm256_load_ps(rows + 56));
+    const __m256 low = _mm256_hadd_ps(a, b); // rows 0 .. 3, each half apart
+    const __m256 high = _mm256_hadd_ps(c, d);
+    return _mm256_add_ps(_mm256_permute2f128_ps(low, high, 0x20), _mm256_permute2f128_ps(low, high, 0x31));
+}
+
+// sin(pi t) = t (c0 + c1 t^2 + ...), the Taylor series to t^19: within 1e-15 for |t| <= 0.5.
+constexpr double kSineTerms[] = {3.141592653589793,      -5.167712780049969,      2.550164039877345,
+                                 -0.5992645293207919,    0.08214588661112819,     -0.007370430945714348,
+                                 0.00046630280576761234, -2.1915353447830204e-05, 7.952054001475508e-07,
+                                 -2.2948428997269856e-08};
+
+// sin(2 pi p) of phases p in turns: the nearest whole turn taken off, the half turn folded into
+// a quarter and the series.
+__attribute__((target("avx,fma"), always_inline)) inline __m256d SineOfTurns(__m256d p) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d whole = _mm256_round_pd(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d y = _mm256_add_pd(_mm256_sub_pd(p, whole), _mm256_sub_pd(p, whole)); // half turns, -1 .. 1
+    const __m256d a = _mm256_min_pd(_mm256_andnot_pd(sign, y), one);
+    const __m256d t = _mm256_min_pd(_mm256_sub_pd(one, a), a);
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    __m256d s = _mm256_set1_pd(kSineTerms[9]);
+    for (int k = 8; k >= 0; --k)
+        s = _mm256_fmadd_pd(t2, s, _mm256_set1_pd(kSineTerms[k]));
+    const __m256d v = _mm256_mul_pd(s, t);
+    return _mm256_or_pd(v, _mm256_and_pd(sign, y));
+}
+#endif
+
 // Bank A over count samples of x: every band at once, sample after sample; tonal[t] gets the
 // bands that still sound through their resonator (F 0), gain times band-pass times envelope,
 // summed in rising order, and T the last sample's terms.
@@ -159,6 +206,64 @@ struct BankAPass
             _mm256_store_pd(a.ic2 + 4 * v, ic2[v]);
         }
     }
+
+    // One sample of every band, fused: the band-passes' terms gk q1 summed as vectors.
+    __attribute__((target("avx,fma"), always_inline)) inline __m256d
+    StepFused(double input, __m256d* ic1, __m256d* ic2, const __m256d* gk, __m256d* q1) const noexcept
+    {
+        const __m256d two = _mm256_set1_pd(2.0);
+        const __m256d in = _mm256_set1_pd(input);
+        __m256d acc = _mm256_setzero_pd();
+        for (int v = 0; v < SplitterVoiceRenderer::kBandLanes / 4; ++v)
+        {
+            const __m256d a2 = _mm256_load_pd(a.a2 + 4 * v);
+            const __m256d q3 = _mm256_sub_pd(in, ic2[v]);
+            q1[v] = _mm256_fmadd_pd(a2, q3, _mm256_mul_pd(_mm256_load_pd(a.a1 + 4 * v), ic1[v]));
+            const __m256d q2 = _mm256_fmadd_pd(_mm256_load_pd(a.a3 + 4 * v), q3, _mm256_fmadd_pd(a2, ic1[v], ic2[v]));
+            ic1[v] = _mm256_fmsub_pd(two, q1[v], ic1[v]);
+            ic2[v] = _mm256_fmsub_pd(two, q2, ic2[v]);
+            acc = _mm256_fmadd_pd(gk[v], q1[v], acc);
+        }
+        return acc;
+    }
+
+    // Run's bands with fused multiply-adds: each sample's terms summed as vectors and then
+    // across their lanes, times the envelope once; T as Sum keeps it.
+    __attribute__((target("avx,fma"))) void RunFused(const float* x, double* tonal, int count) const noexcept
+    {
+        constexpr int kVectors = SplitterVoiceRenderer::kBandLanes / 4;
+        __m256d ic1[kVectors], ic2[kVectors], gk[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+        {
+            ic1[v] = _mm256_load_pd(a.ic1 + 4 * v);
+            ic2[v] = _mm256_load_pd(a.ic2 + 4 * v);
+            gk[v] = _mm256_mul_pd(_mm256_load_pd(gain + 4 * v), _mm256_load_pd(a.k + 4 * v));
+        }
+        __m256d q1[kVectors] = {};
+        int t = 0;
+        for (; t + 4 <= count; t += 4)
+        {
+            const __m256d s0 = StepFused(x[t], ic1, ic2, gk, q1), s1 = StepFused(x[t + 1], ic1, ic2, gk, q1);
+            const __m256d s2 = StepFused(x[t + 2], ic1, ic2, gk, q1), s3 = StepFused(x[t + 3], ic1, ic2, gk, q1);
+            _mm256_storeu_pd(tonal + t, _mm256_mul_pd(HorizontalSums(s0, s1, s2, s3), _mm256_loadu_pd(e + t)));
+        }
+        for (; t < count; ++t)
+        {
+            alignas(32) double lanes[4];
+            _mm256_store_pd(lanes, StepFused(x[t], ic1, ic2, gk, q1));
+            tonal[t] = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) * e[t];
+        }
+        alignas(32) double last[SplitterVoiceRenderer::kBandLanes];
+        for (int v = 0; v < kVectors; ++v)
+        {
+            _mm256_store_pd(last + 4 * v, q1[v]);
+            _mm256_store_pd(a.ic1 + 4 * v, ic1[v]);
+            _mm256_store_pd(a.ic2 + 4 * v, ic2[v]);
+        }
+        for (int h = 1; count > 0 && h < SplitterVoiceRenderer::kResonators; ++h)
+            if (F[h] == 0)
+                T[h] = static_cast<float>(gain[h] * (a.k[h] * last[h]) * e[count - 1]);
+    }
 #endif
 };
 
@@ -210,7 +315,6 @@ struct PartialPass
     __attribute__((target("avx"))) void RunAvx(double* tonal, int count) const noexcept
     {
         constexpr int kChunk = 64;
-        constexpr int kSteppedGroups = kSteppedLanes / kLanes;
         alignas(32) float sums[kChunk * kLanes];
         const __m256 zero = _mm256_setzero_ps();
         for (int c = 0; c < count; c += kChunk)
@@ -223,16 +327,7 @@ struct PartialPass
                 RunPairAvx(g * kLanes, sums, n);
             if (g < groups)
                 RunGroupAvx(g * kLanes, sums, n);
-            for (int h = groups; h < kSteppedGroups; ++h)
-            {
-                // Lanes past the sounding groups only step their amplitudes.
-                const int i = h * kLanes;
-                const __m256 d = _mm256_loadu_ps(D + i);
-                __m256 a = _mm256_loadu_ps(A + i);
-                for (int t = 0; t < n; ++t)
-                    a = _mm256_max_ps(zero, _mm256_add_ps(a, d));
-                _mm256_storeu_ps(A + i, a);
-            }
+            StepAmplitudesAvx(A, D, groups, n);
             for (int t = 0; t < n; ++t)
             {
                 float partials = 0.0f;
@@ -241,6 +336,40 @@ struct PartialPass
                 tonal[c + t] += static_cast<double>(partials) * e[c + t];
             }
         }
+    }
+
+    // n samples of amplitude steps on the groups from `first` on, which do not sound; up to
+    // four groups at once, so that their steps overlap.
+    __attribute__((target("avx"))) static void StepAmplitudesAvx(float* A, const float* D, int first, int n) noexcept
+    {
+        constexpr int kGroups = kSteppedLanes / kLanes;
+        int h = first;
+        for (; h + 4 <= kGroups; h += 4)
+            StepGroupsAvx<4>(A + h * kLanes, D + h * kLanes, n);
+        switch (kGroups - h)
+        {
+        case 3: StepGroupsAvx<3>(A + h * kLanes, D + h * kLanes, n); break;
+        case 2: StepGroupsAvx<2>(A + h * kLanes, D + h * kLanes, n); break;
+        case 1: StepGroupsAvx<1>(A + h * kLanes, D + h * kLanes, n); break;
+        default: break;
+        }
+    }
+
+    template <int G>
+    __attribute__((target("avx"))) static void StepGroupsAvx(float* A, const float* D, int n) noexcept
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        __m256 a[G], d[G];
+        for (int g = 0; g < G; ++g)
+        {
+            a[g] = _mm256_loadu_ps(A + g * kLanes);
+            d[g] = _mm256_loadu_ps(D + g * kLanes);
+        }
+        for (int t = 0; t < n; ++t)
+            for (int g = 0; g < G; ++g)
+                a[g] = _mm256_max_ps(zero, _mm256_add_ps(a[g], d[g]));
+        for (int g = 0; g < G; ++g)
+            _mm256_storeu_ps(A + g * kLanes, a[g]);
     }
 
     // One sample's work on the group at lane i: its part of the sum, its phasors turned and
@@ -298,6 +427,120 @@ struct PartialPass
 #endif
 };
 
+#if defined(AMBRIN_AVX_PATHS)
+// The fused loops' partials: every lane a two-term recurrence on its sine (see
+// PrepareRecurrences; silent lanes hold 0), groups of eight lanes summed as vectors along the
+// samples, two groups at a time, and each sample's eight lane sums added in a tree.
+struct RecurrencePass
+{
+    static constexpr int kLanes = PartialPass::kLanes;
+
+    float* s;
+    float* d;
+    const float* c;
+    float* A;
+    const float* D;
+    int groups;
+    const double* e;
+
+    __attribute__((target("avx,fma"), always_inline)) static inline void
+    Step(__m256& sine, __m256& difference, __m256& a, __m256 curvature, __m256 da, __m256& sum) noexcept
+    {
+        sum = _mm256_fmadd_ps(sine, a, sum);
+        difference = _mm256_fnmadd_ps(curvature, sine, difference);
+        sine = _mm256_add_ps(sine, difference);
+        a = _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(a, da));
+    }
+
+    // n steps of the amplitudes past the sounding groups at once: after the first step an
+    // amplitude is never below 0, so that the clamp of the others holds only at the end.
+    __attribute__((target("avx,fma"))) void StepSilentAmplitudes(int n) const noexcept
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 rest = _mm256_set1_ps(static_cast<float>(n - 1));
+        for (int i = groups * kLanes; i < PartialPass::kSteppedLanes; i += kLanes)
+        {
+            const __m256 da = _mm256_loadu_ps(D + i);
+            const __m256 first = _mm256_max_ps(zero, _mm256_add_ps(_mm256_loadu_ps(A + i), da));
+            _mm256_storeu_ps(A + i, _mm256_max_ps(zero, _mm256_fmadd_ps(rest, da, first)));
+        }
+    }
+
+    // n samples of the G groups from lane i on, their state in registers.
+    template <int G>
+    __attribute__((target("avx,fma"))) void RunGroups(int i, float* sums, int n) const noexcept
+    {
+        __m256 sv[G], dv[G], av[G], cv[G], dav[G];
+        for (int g = 0; g < G; ++g)
+        {
+            const int at = i + g * kLanes;
+            sv[g] = _mm256_load_ps(s + at);
+            dv[g] = _mm256_load_ps(d + at);
+            av[g] = _mm256_loadu_ps(A + at);
+            cv[g] = _mm256_load_ps(c + at);
+            dav[g] = _mm256_loadu_ps(D + at);
+        }
+        for (int t = 0; t < n; ++t)
+        {
+            __m256 sum = _mm256_load_ps(sums + t * kLanes);
+            for (int g = 0; g < G; ++g)
+                Step(sv[g], dv[g], av[g], cv[g], dav[g], sum);
+            _mm256_store_ps(sums + t * kLanes, sum);
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            const int at = i + g * kLanes;
+            _mm256_store_ps(s + at, sv[g]);
+            _mm256_store_ps(d + at, dv[g]);
+            _mm256_storeu_ps(A + at, av[g]);
+        }
+    }
+
+    __attribute__((target("avx,fma"))) void Run(double* tonal, int count) const noexcept
+    {
+        constexpr int kChunk = 64;
+        alignas(32) float sums[kChunk * kLanes];
+        for (int first = 0; first < count; first += kChunk)
+        {
+            const int n = std::min(kChunk, count - first);
+            for (int t = 0; t < n; ++t)
+                _mm256_store_ps(sums + t * kLanes, _mm256_setzero_ps());
+            int g = 0;
+            for (; g + 4 <= groups; g += 4)
+                RunGroups<4>(g * kLanes, sums, n);
+            switch (groups - g)
+            {
+            case 3: RunGroups<3>(g * kLanes, sums, n); break;
+            case 2: RunGroups<2>(g * kLanes, sums, n); break;
+            case 1: RunGroups<1>(g * kLanes, sums, n); break;
+            default: break;
+            }
+            StepSilentAmplitudes(n);
+            double* out = tonal + first;
+            const double* envelope = e + first;
+            int t = 0;
+            for (; t + kLanes <= n; t += kLanes)
+            {
+                const __m256 partials = HorizontalSums(sums + t * kLanes);
+                const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(partials));
+                const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(partials, 1));
+                _mm256_storeu_pd(out + t,
+                                 _mm256_fmadd_pd(low, _mm256_loadu_pd(envelope + t), _mm256_loadu_pd(out + t)));
+                _mm256_storeu_pd(out + t + 4, _mm256_fmadd_pd(high, _mm256_loadu_pd(envelope + t + 4),
+                                                              _mm256_loadu_pd(out + t + 4)));
+            }
+            for (; t < n; ++t)
+            {
+                float partials = 0.0f;
+                for (int j = 0; j < kLanes; ++j)
+                    partials += sums[t * kLanes + j];
+                out[t] += static_cast<double>(partials) * envelope[t];
+            }
+        }
+    }
+};
+#endif
+
 // Bank B in series on the chain y (in place): band h of sample t needs band h - 1 of the same
 // sample and its own state from sample t - 1, so the bands run along diagonals, band h on
 // sample d - h + 1; the bands of one diagonal are independent of each other.
@@ -339,7 +582,11 @@ struct ChainPass
     // The diagonals on which every band has a sample run as three vectors of four bands (band
     // 0 of the first vector does nothing that is kept), the samples in flight handed up one
     // band between diagonals; the first and last few diagonals run band by band.
-    __attribute__((target("avx"))) void RunAvx() const noexcept
+    __attribute__((target("avx"))) void RunAvx() const noexcept { RunWide(); }
+    // The same where the compiler may fuse its multiplies and adds.
+    __attribute__((target("avx,fma"))) void RunFused() const noexcept { RunWide(); }
+
+    __attribute__((target("avx"), always_inline)) inline void RunWide() const noexcept
     {
         if (count < kBands)
         {
@@ -409,6 +656,55 @@ struct ChainPass
 #endif
 };
 
+#if defined(AMBRIN_AVX_PATHS)
+// The fused loops' partials from their phases P and steps inc in turns. With x = sin(pi w) and y = cos(pi w) for the step w in turns: s = sin(2 pi P),
+// d = s - sin(2 pi (P - w)) = 2 x cos(2 pi P - pi w), c = 4 x^2. The difference form keeps
+// low partials accurate in single precision, where 2 cos(2 pi w) would lose their frequency.
+__attribute__((target("avx,fma"))) void PrepareRecurrences(const float* P, const float* mask, const double* inc,
+                                                           float* sine, float* difference, float* curvature) noexcept
+{
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d two = _mm256_set1_pd(2.0);
+    for (int i = 0; i < SplitterVoiceRenderer::kPartialSlots; i += 4)
+    {
+        const __m256d p = _mm256_cvtps_pd(_mm_loadu_ps(P + i));
+        const __m256d w = _mm256_mul_pd(_mm256_load_pd(inc + i), half);
+        const __m256d sp = SineOfTurns(p), cp = SineOfTurns(_mm256_add_pd(p, quarter));
+        const __m256d x = SineOfTurns(w), y = SineOfTurns(_mm256_add_pd(w, quarter));
+        const __m256d shifted = _mm256_fmadd_pd(sp, x, _mm256_mul_pd(cp, y)); // cos(2 pi P - pi w)
+        const __m256d d = _mm256_mul_pd(_mm256_mul_pd(two, x), shifted);
+        const __m256d c = _mm256_mul_pd(_mm256_mul_pd(two, x), _mm256_mul_pd(two, x));
+        // Lanes that do not sound hold 0 and stay at 0.
+        const __m256d active = _mm256_cmp_pd(_mm256_cvtps_pd(_mm_load_ps(mask + i)), _mm256_setzero_pd(), _CMP_NEQ_OQ);
+        _mm_store_ps(sine + i, _mm256_cvtpd_ps(_mm256_and_pd(active, sp)));
+        _mm_store_ps(difference + i, _mm256_cvtpd_ps(_mm256_and_pd(active, d)));
+        _mm_store_ps(curvature + i, _mm256_cvtpd_ps(c));
+    }
+}
+#endif
+
+#if defined(AMBRIN_AVX_PATHS)
+// SettlePhases' loop four phases at a time, with its operations: P[h] for h = 1 .. last moves
+// on by samples steps and keeps its fraction.
+__attribute__((target("avx"))) void SettlePhasesAvx(float* P, const double* step, int last, int samples) noexcept
+{
+    const __m256d count = _mm256_set1_pd(static_cast<double>(samples));
+    const __m128i first = _mm_set1_epi32(0);
+    const __m128i end = _mm_set1_epi32(last + 1);
+    for (int i = 0; i <= last; i += 4)
+    {
+        const __m128i lane = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 moves = _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(lane, first), _mm_cmplt_epi32(lane, end)));
+        const __m128 before = _mm_loadu_ps(P + i);
+        const __m256d p = _mm256_add_pd(_mm256_cvtps_pd(before), _mm256_mul_pd(count, _mm256_loadu_pd(step + i)));
+        const __m128 after =
+            _mm256_cvtpd_ps(_mm256_sub_pd(p, _mm256_round_pd(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
+        _mm_storeu_ps(P + i, _mm_blendv_ps(before, after, moves));
+    }
+}
+#endif
+
 } // namespace
 
 double ReleaseCoefficient(double ms, double rate) noexcept
@@ -445,6 +741,7 @@ void SplitterVoiceRenderer::Reset() noexcept
     partialCount = 0;
     activeGroups = 0;
     pendingSamples = 0;
+    fused = false;
 }
 
 void SplitterVoiceRenderer::Restart()
@@ -589,6 +886,13 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
 
 void SplitterVoiceRenderer::SettlePhases() noexcept
 {
+#if defined(AMBRIN_AVX_PATHS)
+    if (pendingSamples > 0 && ambrin::g_wideUmberLoops)
+    {
+        SettlePhasesAvx(P.data(), step.data(), partialCount, pendingSamples);
+        pendingSamples = 0;
+    }
+#endif
     if (pendingSamples > 0)
         for (int h = 1; h <= partialCount; ++h)
         {
@@ -612,30 +916,14 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
             break;
         partialCount = h;
     }
-    // Lanes past the last partial (and lane 0) stay silent and finite.
+    alignas(32) double inc[kPartialSlots];
     for (std::size_t i = 0; i < kPartialSlots; ++i)
     {
         const int h = static_cast<int>(i);
         const bool sounds = h >= 1 && h <= partialCount;
-        const double inc = sounds && rate > 0.0 ? h * f / rate : 0.0;
+        inc[i] = sounds && rate > 0.0 ? h * f / rate : 0.0;
         if (i <= kLastPartial)
-            step[i] = inc;
-        if (sounds)
-        {
-            const double phase = kTwoPi * P[i];
-            re[i] = static_cast<float>(std::cos(phase));
-            im[i] = static_cast<float>(std::sin(phase));
-            rotRe[i] = static_cast<float>(std::cos(kTwoPi * inc));
-            rotIm[i] = static_cast<float>(std::sin(kTwoPi * inc));
-        }
-        else
-        {
-            // The phasor of phase 0 that does not turn.
-            re[i] = 1.0f;
-            im[i] = 0.0f;
-            rotRe[i] = 1.0f;
-            rotIm[i] = 0.0f;
-        }
+            step[i] = inc[i];
         // A partial at 0 that is not rising stays at 0 for the whole block.
         const bool active = sounds && F[i] == 1 && (A[i] > 0.0f || D[i] > 0.0f);
         mask[i] = active ? 1.0f : 0.0f;
@@ -643,10 +931,45 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
             activeGroups = static_cast<int>(i) / kLanes + 1;
     }
     phasorsStale = false;
+#if defined(AMBRIN_AVX_PATHS)
+    fused = ambrin::g_wideUmberLoops && ambrin::g_fusedUmberLoops;
+    if (fused)
+    {
+        PrepareRecurrences(P.data(), mask.data(), inc, sine.data(), difference.data(), curvature.data());
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < kPartialSlots; ++i)
+    {
+        const int h = static_cast<int>(i);
+        if (h >= 1 && h <= partialCount)
+        {
+            const double phase = kTwoPi * P[i];
+            re[i] = static_cast<float>(std::cos(phase));
+            im[i] = static_cast<float>(std::sin(phase));
+            rotRe[i] = static_cast<float>(std::cos(kTwoPi * inc[i]));
+            rotIm[i] = static_cast<float>(std::sin(kTwoPi * inc[i]));
+        }
+        else
+        {
+            // The phasor of phase 0 that does not turn (lanes past the last partial and lane 0
+            // stay silent and finite).
+            re[i] = 1.0f;
+            im[i] = 0.0f;
+            rotRe[i] = 1.0f;
+            rotIm[i] = 0.0f;
+        }
+    }
 }
 
 void SplitterVoiceRenderer::RunEnvelope(double* e, int count) noexcept
 {
+    if (releasePoint <= 0 && !(envelope < 1.0))
+    {
+        // Risen: the envelope holds.
+        std::fill(e, e + count, envelope);
+        return;
+    }
     if (releasePoint <= 0)
     {
         const double rate = settings != nullptr ? settings->sampleRate : 0.0;
@@ -687,7 +1010,14 @@ void SplitterVoiceRenderer::Render(const NoteRecord& r, const float* x, const fl
     const PartialPass partialPass{re.data(),    im.data(), rotRe.data(), rotIm.data(), mask.data(), A.data(), D.data(),
                                   activeGroups, e};
 #if defined(AMBRIN_AVX_PATHS)
-    if (ambrin::g_wideUmberLoops)
+    if (fused)
+    {
+        bankPass.RunFused(x, tonal, count);
+        const RecurrencePass recurrences{
+            sine.data(), difference.data(), curvature.data(), A.data(), D.data(), activeGroups, e};
+        recurrences.Run(tonal, count);
+    }
+    else if (ambrin::g_wideUmberLoops)
     {
         bankPass.RunAvx(x, tonal, count);
         partialPass.RunAvx(tonal, count);
@@ -704,7 +1034,9 @@ void SplitterVoiceRenderer::Render(const NoteRecord& r, const float* x, const fl
         chainOut[t] = chainIn[t];
     const ChainPass chainPass{bankB, e, chainOut, count};
 #if defined(AMBRIN_AVX_PATHS)
-    if (ambrin::g_wideUmberLoops)
+    if (fused)
+        chainPass.RunFused();
+    else if (ambrin::g_wideUmberLoops)
         chainPass.RunAvx();
     else
 #endif

@@ -101,9 +101,10 @@ public:
     std::int32_t frameCounter = 5;
     std::int32_t rowIndex = -1; // the table row of the last Update, -1 without a table
 
+    static constexpr int kPartialSlots = 104; // 0 .. 99, padded to whole groups of lanes
+
 private:
     static constexpr int kLanes = 8;
-    static constexpr int kPartialSlots = 104; // 0 .. 99, padded to whole groups of lanes
 
     void PreparePhasors(const NoteRecord& r) noexcept;
     // Moves the phases P on by the samples rendered since the phasors were made.
@@ -124,6 +125,10 @@ private:
     int activeGroups = 0; // groups of lanes holding a sounding partial
     int pendingSamples = 0;
     alignas(32) std::array<float, kPartialSlots> re{}, im{}, rotRe{}, rotIm{}, mask{};
+    // The same partials for the fused loops: s(t + 1) = s(t) + d(t + 1), d(t + 1) = d(t) - c s(t),
+    // with c = 4 sin^2(w / 2); silent lanes hold s = d = 0.
+    alignas(32) std::array<float, kPartialSlots> sine{}, difference{}, curvature{};
+    bool fused = false; // the phasors were prepared for the fused loops
     std::array<double, kLastPartial + 1> step{};
 };
 

@@ -12,9 +12,9 @@
 #include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
 #include "modules/umber/BowModModule.h"
-#include "modules/umber/WideLoops.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/modules/instruments/InstrumentPatchRig.h"
+#include "tests/modules/umber/UmberRig.h"
 #include "tests/support/AudioGolden.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +147,8 @@ struct GoldenCase
     std::string name;
     AudioTolerance tolerance;
     std::function<AudioRecord()> run;
-    bool portable = false; // the modules' portable loops in place of their AVX ones
+    UmberLoops loops = UmberLoops::Picked;
+    bool stores = true; // AMBRIN_UPDATE_GOLDENS=1 writes its record
 };
 
 // blocks of the script through the processor on a stereo value whose left channel carries the
@@ -307,13 +308,16 @@ AudioRecord TubeAmp(bool stereo, int rate, int block)
 const AudioTolerance kExact{};
 // The raw voices' sines come from a polynomial within 1e-15 of the library's.
 const AudioTolerance kSines{false, 1e-6, 1e-6};
+// The splitter's fused loops (where the processor has FMA) round differently: fused
+// multiply-adds, sums in a tree and partials by recurrence.
+const AudioTolerance kFused{false, 5e-6, 2e-5};
 
 std::vector<GoldenCase> Cases()
 {
     std::vector<GoldenCase> cases = {
-        {"umber-amp-64-tables-48000-256", kExact, [] { return UmberAmp(64, true, 48000, 256); }},
-        {"umber-amp-6-44100-128", kExact, [] { return UmberAmp(6, false, 44100, 128); }},
-        {"umber-amp-6-tables-48000-128", kExact, [] { return UmberAmp(6, true, 48000, 128); }},
+        {"umber-amp-64-tables-48000-256", kFused, [] { return UmberAmp(64, true, 48000, 256); }},
+        {"umber-amp-6-44100-128", kFused, [] { return UmberAmp(6, false, 44100, 128); }},
+        {"umber-amp-6-tables-48000-128", kFused, [] { return UmberAmp(6, true, 48000, 128); }},
         {"expressor-16-48000-256", kExact, [] { return Expressor(16, 48000, 256); }},
         {"expressor-6-44100-128", kExact, [] { return Expressor(6, 44100, 128); }},
         {"viduvu-48000-128", kSines, [] { return Viduvu(48000, 128); }},
@@ -322,34 +326,36 @@ std::vector<GoldenCase> Cases()
         {"tube-amp-mono-44100-128", kExact, [] { return TubeAmp(false, 44100, 128); }},
     };
 #if defined(AMBRIN_AVX_PATHS)
-    // Where the processor has AVX the cases run its loops; the portable loops must meet the
-    // same records.
+    // Where the processor has AVX the cases run its loops; the unfused AVX loops and the
+    // portable ones must meet the records bit for bit.
     for (std::size_t i = 0, n = cases.size(); i < n && ambrin::kProcessorHasAvx; ++i)
         if (cases[i].name.rfind("umber-amp", 0) == 0)
         {
-            GoldenCase portable = cases[i];
-            portable.portable = true;
-            cases.push_back(portable);
+            // The records come from the portable loops.
+            cases[i].stores = false;
+            for (const UmberLoops loops : {UmberLoops::Unfused, UmberLoops::Portable})
+            {
+                if (!HasUmberLoops(loops))
+                    continue;
+                GoldenCase other = cases[i];
+                other.tolerance = kExact;
+                other.loops = loops;
+                other.stores = loops == UmberLoops::Portable;
+                cases.push_back(other);
+            }
         }
 #endif
     return cases;
 }
 
-// The case's run, with the portable loops when it asks for them.
+// The case's run, with the loops it asks for.
 AudioRecord RunCase(const GoldenCase& c)
 {
-#if defined(AMBRIN_AVX_PATHS)
-    struct Loops
-    {
-        explicit Loops(bool portable) : wide(ambrin::g_wideUmberLoops) { ambrin::g_wideUmberLoops = wide && !portable; }
-        ~Loops() { ambrin::g_wideUmberLoops = wide; }
-        bool wide;
-    } loops(c.portable);
-#endif
+    const UmberLoopsChoice choice(c.loops);
     return c.run();
 }
 
-void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name << (c.portable ? " (portable loops)" : ""); }
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name << UmberLoopsSuffix(c.loops); }
 
 class ModuleOutputGolden : public ::testing::TestWithParam<GoldenCase>
 {};
@@ -360,7 +366,7 @@ TEST_P(ModuleOutputGolden, OutputMatchesItsRecord)
     const AudioRecord now = RunCase(c);
     ASSERT_GT(now.peak[0] + now.peak[1], 0.0f) << "the case makes no sound";
     GoldenFile file(GoldenPath());
-    if (GoldenFile::Updating() && !c.portable)
+    if (GoldenFile::Updating() && c.stores)
     {
         file.Store(c.name, now.Line(), kHeader);
         GTEST_SKIP() << "stored " << c.name;
@@ -382,7 +388,7 @@ TEST_P(ModuleOutputGolden, OutputMatchesItsRecord)
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleOutputGolden, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<GoldenCase>& param) {
-                             return GoldenTestName(param.param.name + (param.param.portable ? "-portable" : ""));
+                             return GoldenTestName(param.param.name + UmberLoopsSuffix(param.param.loops));
                          });
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "modules/umber/viduvu/HarmonicAnalysis.h"
 
+#include "modules/umber/WideLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -77,6 +79,28 @@ void FillWindow(SpectrumWindow& window, int kind, int length) noexcept
         window.weights[static_cast<std::size_t>(i)] = w;
     }
 }
+
+#if defined(AMBRIN_AVX_PATHS)
+// |X| scale of bins 0 .. count - 1, four at a time, with the scalar loop's operations (the
+// sum of the squares is the same sum in either order); the bins done.
+__attribute__((target("avx"))) int MagnitudesAvx(const std::complex<double>* x, double scale, float* out,
+                                                 int count) noexcept
+{
+    const auto* v = reinterpret_cast<const double*>(x);
+    const __m256d factor = _mm256_set1_pd(scale);
+    int b = 0;
+    for (; b + 4 <= count; b += 4)
+    {
+        const __m256d low = _mm256_loadu_pd(v + 2 * b); // re, im of bins b, b + 1
+        const __m256d high = _mm256_loadu_pd(v + 2 * b + 4);
+        // Bins b, b + 2, b + 1, b + 3, put back in order once narrowed.
+        const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(low, low), _mm256_mul_pd(high, high));
+        const __m128 m = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sqrt_pd(sums), factor));
+        _mm_storeu_ps(out + b, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return b;
+}
+#endif
 
 void PickPeaks(const Spectrum& m, PeakList& peaks) noexcept
 {
@@ -215,7 +239,12 @@ void HarmonicAnalysis::AnalyseWindow(const SpectrumWindow& window, const float* 
     written = n;
     fft.forward(fftIn.data(), fftOut.data());
     const double scale = WindowGain(window.kind) / n * 5.0;
-    for (int b = 0; b < kLastBin; ++b)
+    int b = 0;
+#if defined(AMBRIN_AVX_PATHS)
+    if (ambrin::g_wideUmberLoops)
+        b = MagnitudesAvx(fftOut.data(), scale, magnitudes.data(), kLastBin);
+#endif
+    for (; b < kLastBin; ++b)
     {
         // |X| without hypot's care for overflow, which sums of 8192 samples never need.
         const std::complex<double> x = fftOut[static_cast<std::size_t>(b)];

@@ -144,8 +144,8 @@ TEST_F(RawVoices, AFullBankAllocatesNothing)
 
 } // namespace
 
-// The bank's sine (two samples at a time, an odd last one alone) stays within float rounding
-// of the library's over every phase a block meets.
+// The bank's sine (four or two samples at a time as the processor allows, the last few alone)
+// stays within float rounding of the library's over every phase a block meets.
 TEST(RawVoiceSines, EverySampleIsTheSineOfItsPhase)
 {
     RawVoiceBank bank;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -157,55 +159,77 @@ TEST_F(SplitterVoiceTest, TheTargetRisesWithTheAttackRampAndASwitchNeverMakesAnI
 
 // The module renders a voice a block at a time: the same outputs, bit for bit, as sample
 // after sample, through the fade-in, switches to partials, a release and a restart.
+// Bit for bit where the loops round as the per-sample path does; the fused loops sum and
+// fuse differently, within a few millionths of the output's peak.
 TEST_F(SplitterVoiceTest, ABlockAtATimeGivesTheSamplesOfOneAtATime)
 {
     const auto tables = FlatTables({57}, 246);
     parameters.wavetables = tables.get();
     parameters.sustainLevel = 0.5f;
-    SplitterVoiceRenderer blockVoice{&settings};
-    blockVoice.Reset();
-    note = UmberNote(57.0f, 100.0f, 0.05f);
-    for (const int count : {256, 128, 11, 10, 1, 255})
+    for (const UmberLoops loops : {UmberLoops::Portable, UmberLoops::Unfused, UmberLoops::Picked})
     {
-        SCOPED_TRACE(count);
-        for (int k = 0; k < 12; ++k)
+        if (!HasUmberLoops(loops))
+            continue;
+        SCOPED_TRACE(std::string("loops") + UmberLoopsSuffix(loops));
+        const UmberLoopsChoice choice(loops);
+        const bool exact = !UmberLoopsFuse(loops);
+        SplitterVoiceRenderer oneVoice{&settings}, blockVoice{&settings};
+        oneVoice.Reset();
+        blockVoice.Reset();
+        note = UmberNote(57.0f, 100.0f, 0.05f);
+        double peak = 0.0, largest = 0.0;
+        for (const int count : {256, 128, 11, 10, 1, 255})
         {
-            if (k == 6)
+            SCOPED_TRACE(count);
+            for (int k = 0; k < 12; ++k)
             {
-                voice.Release();
-                blockVoice.Release();
+                if (k == 6)
+                {
+                    oneVoice.Release();
+                    blockVoice.Release();
+                }
+                if (k == 9)
+                {
+                    oneVoice.Restart();
+                    blockVoice.Restart();
+                }
+                note.pitchRing.Append(57.0f + 0.1f * static_cast<float>(k % 3));
+                note.harmonics[2].measuredLevel = k < 4 ? 0.5f : 0.001f;
+                const std::vector<float> x = Sine(660.0, 0.3, static_cast<std::size_t>(k) * 256, count);
+                std::vector<float> chain(x.begin(), x.end());
+                for (float& c : chain)
+                    c *= 0.5f;
+                std::vector<double> sum(static_cast<std::size_t>(count), 0.25);
+                settings.blockLength = count;
+                blockVoice.record = note;
+                blockVoice.Update(note, &parameters);
+                blockVoice.RenderBlock(x.data(), chain.data(), sum.data(), count);
+                oneVoice.Update(note, &parameters);
+                for (int t = 0; t < count; ++t)
+                {
+                    double o1 = 0.0;
+                    double o2 = 0.0;
+                    const auto i = static_cast<std::size_t>(t);
+                    oneVoice.RenderSample(note, 2, &o1, &o2, x[i], 0.5f * x[i]);
+                    if (exact)
+                    {
+                        ASSERT_EQ(0.25 + o1, sum[i]) << "sample " << t << " of frame " << k;
+                        ASSERT_EQ(static_cast<float>(o2), chain[i]) << "sample " << t << " of frame " << k;
+                    }
+                    peak = std::max({peak, std::fabs(o1), std::fabs(o2)});
+                    largest = std::max({largest, std::fabs(0.25 + o1 - sum[i]), std::fabs(o2 - chain[i])});
+                }
+                ++note.age;
             }
-            if (k == 9)
-            {
-                voice.Restart();
-                blockVoice.Restart();
-            }
-            note.pitchRing.Append(57.0f + 0.1f * static_cast<float>(k % 3));
-            note.harmonics[2].measuredLevel = k < 4 ? 0.5f : 0.001f;
-            const std::vector<float> x = Sine(660.0, 0.3, static_cast<std::size_t>(k) * 256, count);
-            std::vector<float> chain(x.begin(), x.end());
-            for (float& c : chain)
-                c *= 0.5f;
-            std::vector<double> sum(static_cast<std::size_t>(count), 0.25);
-            settings.blockLength = count;
-            blockVoice.record = note;
-            blockVoice.Update(note, &parameters);
-            blockVoice.RenderBlock(x.data(), chain.data(), sum.data(), count);
-            voice.Update(note, &parameters);
-            for (int t = 0; t < count; ++t)
-            {
-                double o1 = 0.0;
-                double o2 = 0.0;
-                const auto i = static_cast<std::size_t>(t);
-                voice.RenderSample(note, 2, &o1, &o2, x[i], 0.5f * x[i]);
-                ASSERT_EQ(0.25 + o1, sum[i]) << "sample " << t << " of frame " << k;
-                ASSERT_EQ(static_cast<float>(o2), chain[i]) << "sample " << t << " of frame " << k;
-            }
-            ++note.age;
+        }
+        EXPECT_GT(peak, 0.01);
+        EXPECT_LE(largest, 4e-6 * peak);
+        if (exact)
+        {
+            EXPECT_EQ(oneVoice.envelope, blockVoice.envelope);
+            EXPECT_EQ(oneVoice.A, blockVoice.A);
         }
     }
-    EXPECT_EQ(voice.envelope, blockVoice.envelope);
-    EXPECT_EQ(voice.A, blockVoice.A);
 }
 
 TEST_F(SplitterVoiceTest, TheNearestTableNoteTakesTheLowerOfTwoAtEqualDistance)

@@ -1,6 +1,9 @@
 #include "modules/umber/UmberAmpModule.h"
 
+#include "engine/core/LoadData.h"
+#include "engine/core/NoteFrame.h"
 #include "engine/core/SignalValue.h"
+#include "modules/umber/BowModModule.h"
 #include "render/SecretTexture.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/modules/effects/EffectTestSupport.h"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -297,6 +301,84 @@ TEST_F(UmberAmpModuleTest, PrepareAndBlocksAllocateNothingAtOneSixAndSixtyFourVo
         EXPECT_EQ(counter.count(), 0);
         EXPECT_EQ(amp.Voices().size(), static_cast<std::size_t>(voices));
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace ambrin::test;
+
+// One second of a chord of eight notes with the Bow MOD tables at 48 kHz in 256-sample blocks
+// on the chosen loops: the left (chain) and right (tonal) outputs.
+StereoSignal PlayChord(UmberLoops loops)
+{
+    const UmberLoopsChoice choice(loops);
+    FakeMainAPI api;
+    UmberAmpProcessor processor{api, 6};
+    LoadData none;
+    UmberRoamProcessor bow(api, 7, none);
+    processor.SetSampleRate(48000, 256);
+    TidewellFrame frame;
+    bow.FillEngineParameters(frame.engineParameters);
+    frame.engineParameters.sustainLevel = 1.0f;
+    for (int k = 0; k < 8; ++k)
+        frame.notes[frame.noteCount++] = UmberNote(36.0f + 5.0f * k, 90.0f, 0.002f);
+    StereoSignal y;
+    SignalValue value(256);
+    for (int b = 0; b < 48000 / 256; ++b)
+    {
+        StereoBlock* stereo = value.ToStereo();
+        for (int i = 0; i < 256; ++i)
+        {
+            const double t = (b * 256 + i) / 48000.0;
+            double x = 0.0;
+            for (int k = 0; k < 8; ++k)
+                x += 0.05 * std::sin(2.0 * M_PI * PitchToFrequency(36.0f + 5.0f * k) * t);
+            stereo->left[i] = static_cast<float>(x);
+            stereo->right[i] = 0.0f;
+        }
+        processor.ProcessAudio(&value, &frame);
+        y.left.insert(y.left.end(), stereo->left, stereo->left + 256);
+        y.right.insert(y.right.end(), stereo->right, stereo->right + 256);
+        for (int k = 0; k < frame.noteCount; ++k)
+            ++frame.notes[k].age;
+    }
+    return y;
+}
+
+// The fused loops round apart from the portable ones, but the music is the same: every sample
+// of both outputs within a few millionths of its peak, and on the tonal output (right) every
+// note's fundamental and third harmonic at the same level to a thousandth of a decibel.
+TEST(UmberAmpLoops, TheFusedLoopsPlayTheSameMusicAsThePortableOnes)
+{
+    if (!HasUmberLoops(UmberLoops::Unfused))
+        GTEST_SKIP() << "the processor has no fused loops";
+    const StereoSignal fused = PlayChord(UmberLoops::Picked);
+    const StereoSignal portable = PlayChord(UmberLoops::Portable);
+    double departed = 0.0;
+    for (const auto& [a, b] : {std::pair{&fused.left, &portable.left}, std::pair{&fused.right, &portable.right}})
+    {
+        double peak = 0.0, largest = 0.0;
+        for (std::size_t n = 0; n < a->size(); ++n)
+        {
+            peak = std::max(peak, std::fabs(double((*b)[n])));
+            largest = std::max(largest, std::fabs(double((*a)[n]) - double((*b)[n])));
+        }
+        EXPECT_GT(peak, 0.01);
+        EXPECT_LE(largest, 5e-6 * peak);
+        departed = std::max(departed, largest);
+    }
+    EXPECT_GT(departed, 0.0) << "the loops were not fused";
+    for (int k = 0; k < 8; ++k)
+        for (const int h : {1, 3})
+        {
+            const double f = h * PitchToFrequency(36.0f + 5.0f * k);
+            const double withFused = AmplitudeAt(fused.right, f, 48000.0, 24000, 48000);
+            const double withPortable = AmplitudeAt(portable.right, f, 48000.0, 24000, 48000);
+            ASSERT_GT(withPortable, 1e-4) << "note " << k << " harmonic " << h;
+            EXPECT_NEAR(Db(withFused / withPortable), 0.0, 0.001) << "note " << k << " harmonic " << h;
+        }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #pragma once
 
 // Notes, tables and signals for the Umber family's tests: note records as the tracker writes
-// them, a table set of one level, and levels of one frequency in a signal.
+// them, a table set of one level, levels of one frequency in a signal, and a choice of the
+// Umber modules' loops.
 
 #include "engine/core/NoteFrame.h"
 #include "modules/instruments/Wavetables.h"
+#include "modules/umber/WideLoops.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,5 +59,70 @@ inline double AmplitudeAt(const std::vector<float>& x, double f, double rate, st
 }
 
 inline double Db(double ratio) { return 20.0 * std::log10(ratio); }
+
+// Which of the Umber modules' loops run: those the processor picks, the AVX ones without
+// fused multiply-adds, or the portable ones.
+enum class UmberLoops
+{
+    Picked,
+    Unfused,
+    Portable,
+};
+
+inline const char* UmberLoopsSuffix(UmberLoops loops)
+{
+    return loops == UmberLoops::Portable ? "-portable" : loops == UmberLoops::Unfused ? "-unfused" : "";
+}
+
+// Whether the processor has loops of that kind apart from the ones it picks.
+inline bool HasUmberLoops(UmberLoops loops)
+{
+#if defined(AMBRIN_AVX_PATHS)
+    return loops == UmberLoops::Picked || (kProcessorHasAvx && (loops == UmberLoops::Portable || kProcessorHasFma));
+#else
+    return loops == UmberLoops::Picked;
+#endif
+}
+
+// Whether those loops fuse multiply-adds (and so round apart from the portable ones).
+inline bool UmberLoopsFuse(UmberLoops loops)
+{
+#if defined(AMBRIN_AVX_PATHS)
+    return loops == UmberLoops::Picked && kProcessorHasAvx && g_fusedUmberLoops;
+#else
+    (void)loops;
+    return false;
+#endif
+}
+
+// The loops chosen while it lives (set before any audio of the test runs).
+class UmberLoopsChoice
+{
+public:
+    explicit UmberLoopsChoice(UmberLoops loops)
+    {
+#if defined(AMBRIN_AVX_PATHS)
+        g_wideUmberLoops = wide && loops != UmberLoops::Portable;
+        g_fusedUmberLoops = fused && loops == UmberLoops::Picked;
+#else
+        (void)loops;
+#endif
+    }
+    ~UmberLoopsChoice()
+    {
+#if defined(AMBRIN_AVX_PATHS)
+        g_wideUmberLoops = wide;
+        g_fusedUmberLoops = fused;
+#endif
+    }
+    UmberLoopsChoice(const UmberLoopsChoice&) = delete;
+    UmberLoopsChoice& operator=(const UmberLoopsChoice&) = delete;
+
+private:
+#if defined(AMBRIN_AVX_PATHS)
+    bool wide = g_wideUmberLoops;
+    bool fused = g_fusedUmberLoops;
+#endif
+};
 
 } // namespace ambrin::test

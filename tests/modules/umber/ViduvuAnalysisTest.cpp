@@ -2,10 +2,13 @@
 // assignment to harmonics, the repair passes and the measured fundamental.
 
 #include "modules/umber/viduvu/HarmonicAnalysis.h"
+#include "tests/modules/umber/UmberRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -14,6 +17,7 @@
 namespace {
 
 using namespace Viduvu;
+using namespace ambrin::test;
 
 // A sum of sines at the given frequencies and amplitudes, from sample `from` on.
 struct Tone
@@ -114,6 +118,39 @@ TEST_F(ViduvuAnalysisTest, AWindowedSineReadsItsAmplitudeTimesTheWindowSumAtItsB
             analysis->AnalyseWindow(w, x.data(), w.length - 1, s);
             EXPECT_EQ(s[static_cast<std::size_t>(b)], 0.0f);
         }
+}
+
+// The wide loops' magnitudes are the portable loop's, bin for bin, on a spectrum full of
+// detail (a tone of many partials over noise).
+TEST_F(ViduvuAnalysisTest, TheWideLoopsGiveTheSameMagnitudesAsThePortableOne)
+{
+    if (!HasUmberLoops(UmberLoops::Portable))
+        GTEST_SKIP() << "the processor has no wide loops";
+    analysis->SetRate(48000.0);
+    analysis->SetUpNote(45, 1.0f);
+    std::vector<float> x(kFftSize);
+    std::uint32_t noise = 1u;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        double v = 1e-3 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+        for (int h = 1; h <= 40; ++h)
+            v += 0.3 / h * std::sin(2.0 * std::numbers::pi * 110.0 * h * static_cast<double>(i) / 48000.0 + h);
+        x[i] = static_cast<float>(v);
+    }
+    for (int k = 0; k < kWindows; ++k)
+    {
+        SCOPED_TRACE(k);
+        const SpectrumWindow& w = analysis->Window(k);
+        Spectrum wide, portable;
+        analysis->AnalyseWindow(w, x.data(), w.length, wide);
+        {
+            const UmberLoopsChoice choice(UmberLoops::Portable);
+            analysis->AnalyseWindow(w, x.data(), w.length, portable);
+        }
+        EXPECT_EQ(wide, portable);
+        EXPECT_GT(*std::max_element(wide.begin(), wide.end()), 0.01f);
+    }
 }
 
 TEST_F(ViduvuAnalysisTest, ThePeakPositionIsTheVertexOfTheLogParabola)
