@@ -353,7 +353,7 @@ TEST_F(LuaModuleTest, ARenderCannotLeaveAFinaliserThatNeverEnds)
                 Process();
             if (lua != nullptr)
                 lua_gc(lua->lua->state(), LUA_GCCOLLECT, 0);
-            std::_Exit(lua != nullptr && lua->failed.load() ? 0 : 1);
+            ambrin::test::ExitDeathTestChild(lua != nullptr && lua->failed.load() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

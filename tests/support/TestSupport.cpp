@@ -1,26 +1,66 @@
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace ambrin::test {
 
-TemporaryFolder::TemporaryFolder()
+namespace {
+
+struct LiveFolders
+{
+    std::mutex lock;
+    std::vector<const TemporaryFolder*> folders;
+};
+
+LiveFolders& Live()
+{
+    static LiveFolders live;
+    return live;
+}
+
+} // namespace
+
+TemporaryFolder::TemporaryFolder() : owner(static_cast<int>(::getpid()))
 {
     std::string templ = (std::filesystem::temp_directory_path() / "ambrin-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     root = templ;
+    const std::lock_guard<std::mutex> hold(Live().lock);
+    Live().folders.push_back(this);
 }
 
 TemporaryFolder::~TemporaryFolder()
 {
+    {
+        const std::lock_guard<std::mutex> hold(Live().lock);
+        auto& folders = Live().folders;
+        folders.erase(std::remove(folders.begin(), folders.end(), this), folders.end());
+    }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+}
+
+void ExitDeathTestChild(int code)
+{
+    {
+        const std::lock_guard<std::mutex> hold(Live().lock);
+        for (const TemporaryFolder* folder : Live().folders)
+            if (folder->Owner() == static_cast<int>(::getpid()))
+            {
+                std::error_code ec;
+                std::filesystem::remove_all(folder->path(), ec);
+            }
+    }
+    std::_Exit(code);
 }
 
 ScopedEnvironment::ScopedEnvironment(std::string n, const std::string& value) : name(std::move(n))

@@ -17,10 +17,17 @@ public:
 
     const std::filesystem::path& path() const noexcept { return root; }
     std::filesystem::path operator/(const std::string& child) const { return root / child; }
+    int Owner() const noexcept { return owner; }
 
 private:
     std::filesystem::path root;
+    int owner = 0; // the process that made it
 };
+
+// Ends a death test's child at once with `code`. A child that re-ran its test from the start
+// (the "threadsafe" style) made temporary folders of its own, which _Exit alone would leave
+// behind; those are removed first. Folders a forked child shares with its parent are kept.
+[[noreturn]] void ExitDeathTestChild(int code);
 
 // Sets an environment variable for the lifetime of the object and restores it after.
 class ScopedEnvironment

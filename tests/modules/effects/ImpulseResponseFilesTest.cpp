@@ -83,7 +83,7 @@ std::string LyingWav(std::uint32_t rate, std::uint32_t dataBytes)
     int rate = 0;
     const bool read = ReadImpulseResponseFile(juce::File(path.string()), 30.0, false, buffer, rate);
     const bool cut = ReadImpulseResponseFile(juce::File(path.string()), 5.0, true, buffer, rate);
-    std::_Exit(!read && !cut ? 0 : 1);
+    ExitDeathTestChild(!read && !cut ? 0 : 1);
 }
 
 TEST(ImpulseResponseFiles, AHeaderCannotAskForMoreThanTheFileHolds)
