@@ -183,12 +183,12 @@ void ExpressiveEvidence::CollectReliablePeaks(const float* spectrum, const float
 
 void ExpressiveEvidence::UpdateSpectralChange(const float* shortSpectrum, double noiseFloorDb) noexcept
 {
-    std::memmove(contourHistory[0], contourHistory[1], sizeof(contourHistory[0]) * (kContourFrames - 1));
-    float* c = contourHistory[kContourFrames - 1];
+    contourNewest = (contourNewest + 1) % kContourFrames;
+    float* c = contourRows[contourNewest];
     for (int i = 0; i < kContourBins; ++i)
         c[i] = float(dBAbove(shortSpectrum[i], noiseFloorDb));
 
-    const float* d = contourHistory[kContourFrames - 5]; // four frames before the newest
+    const float* d = ContourHistory(kContourFrames - 5); // four frames before the newest
     float cross = 0.0f, cc = 0.0f, dd = 0.0f;
     for (int i = 0; i < kContourBins; ++i)
     {
@@ -217,8 +217,8 @@ void ExpressiveEvidence::Gather(const float* longSpectrum, const float* mediumSp
     MapSpectralRegions(mediumSpectrum, regionMaps[kMedium].data());
     MapSpectralRegions(longSpectrum, regionMaps[kLong].data());
 
-    std::memmove(mediumHistory[0], mediumHistory[1], sizeof(mediumHistory[0]) * (kHistoryFrames - 1));
-    std::memcpy(mediumHistory[kHistoryFrames - 1], mediumSpectrum, sizeof(mediumHistory[0]));
+    mediumNewest = (mediumNewest + 1) % kHistoryFrames;
+    std::memcpy(mediumRows[mediumNewest], mediumSpectrum, sizeof(mediumRows[0]));
 
     UpdateSpectralChange(shortSpectrum, noiseFloorDb);
 
