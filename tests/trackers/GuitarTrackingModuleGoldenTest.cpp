@@ -1,12 +1,12 @@
-// The guitar input module's frames in the expressive mode pinned bit for bit on generated
-// plucked strings mixed to one channel: strummed chords that change and single-string lines
-// at 44.1 and 48 kHz, and a quiet chord under noise. Each frame's notes (ids relative to the
-// run's first, MIDI notes, strings, ages, and the bits of the latest pitch, level and
-// brightness and of every harmonic's levels) go into a digest stored in
-// GuitarTrackingGolden.txt with the notes' spans. Work on the speed of the recognisers, the
-// front end or the expressive tracker must leave every record as it stands; a deliberate
-// change of results rewrites the file with AMBRIN_UPDATE_GOLDENS=1 (and says why in its
-// commit).
+// The guitar input module's frames pinned bit for bit on generated plucked strings mixed to
+// one channel: in the expressive mode strummed chords that change, single-string lines and a
+// quiet chord under noise, in the monophonic mode the lines, at 44.1 and 48 kHz. Each
+// frame's notes (ids relative to the run's first, MIDI notes, strings, ages, and the bits of
+// the latest pitch, level and brightness and of every harmonic's levels) go into a digest
+// stored in GuitarTrackingGolden.txt with the notes' spans. Work on the speed of the
+// recognisers, the front end or the expressive tracker must leave every record as it stands;
+// a deliberate change of results rewrites the file with AMBRIN_UPDATE_GOLDENS=1 (and says
+// why in its commit).
 
 #include "AmbrinSourceDir.h"
 #include "tests/support/GoldenDigest.h"
@@ -28,7 +28,7 @@
 namespace ambrin {
 namespace {
 
-constexpr const char* kHeader = "# Guitar tracker goldens (expressive mode): case, digest of every frame, notes as\n"
+constexpr const char* kHeader = "# Guitar tracker goldens: case, digest of every frame, notes as\n"
                                 "# note#relative-id@first-last frame. Rewritten by AMBRIN_UPDATE_GOLDENS=1.\n";
 
 struct GuitarCase
@@ -38,6 +38,7 @@ struct GuitarCase
     double seconds;
     std::vector<signals::Pluck> plucks;
     float noise = 0.0f; // amplitude of white noise added to the mix
+    float mode = 1.0f;  // the mode slot: 1 expressive, 0 monophonic
 };
 
 void PrintTo(const GuitarCase& c, std::ostream* out) { *out << c.name; }
@@ -75,6 +76,8 @@ std::vector<GuitarCase> Cases()
          1.6,
          {{0, 45, 0.1, 0.0, 0.2}, {2, 52, 0.1, 0.0, 0.2}, {4, 61, 0.1, 0.0, 0.2}},
          0.02f},
+        {"mono-lines-44100", 44100, 2.0, Lines(), 0.0f, 0.0f},
+        {"mono-lines-48000", 48000, 2.0, Lines(), 0.0f, 0.0f},
     };
 }
 
@@ -83,7 +86,7 @@ std::string Bits(float x) { return std::to_string(std::bit_cast<std::uint32_t>(x
 std::string Track(const GuitarCase& c)
 {
     test::HostedInput<Virelo2Module> g(c.rate, 10);
-    g.SetSlot(Virelo2Module::kModeSlot, 1.0f); // expressive
+    g.SetSlot(Virelo2Module::kModeSlot, c.mode);
     g.module.Prepare(0, c.rate, 256);
     g.module.ServiceRecognisers();
     std::vector<float> mix = signals::MixStrings(signals::RenderPlucks(c.plucks, c.rate, c.seconds));
