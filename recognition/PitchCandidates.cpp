@@ -35,22 +35,29 @@ void AddRunningMean(const float* x, int width, int preload, float weight, float*
     int oldest = 0;
     for (; next < preload; ++next, ++count)
         sum += x[next];
-    for (int k = 0; k < kBins; ++k)
+    // In three runs, as the window fills (preload <= width), slides and, past the last bin,
+    // stays: the same additions and subtractions in the same order.
+    int k = 0;
+    for (; k < kBins && next < kBins && count < width; ++k)
     {
-        if (next < kBins)
-        {
-            sum += x[next++];
-            ++count;
-        }
-        if (count == width + 1)
-        {
-            sum -= x[oldest++];
-            --count;
-        }
+        sum += x[next++];
+        ++count;
         sums[k] = sum;
         counts[k] = float(count);
     }
-    int k = 0;
+    for (; k < kBins && next < kBins; ++k)
+    {
+        sum += x[next++];
+        sum -= x[oldest++];
+        sums[k] = sum;
+        counts[k] = float(count);
+    }
+    for (; k < kBins; ++k)
+    {
+        sums[k] = sum;
+        counts[k] = float(count);
+    }
+    k = 0;
 #if defined(__SSE2__)
     const __m128 w = _mm_set1_ps(weight);
     for (; k + 4 <= kBins; k += 4)
