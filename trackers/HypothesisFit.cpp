@@ -186,8 +186,20 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
         }
     }
 
-    float cur[kMaxFitNotes];
-    std::copy(f, f + n, cur);
+    // The notes are fitted one at a time, the one whose harmonics stand furthest from the
+    // others' first. A note's values depend on its own frequency, which changes only once it
+    // is fitted, so they are worked out once for all rounds.
+    float standing[kMaxFitNotes][kMatchedHarmonics + 1];
+    for (int j = 0; j < n; ++j)
+        for (int k = 1; k <= kMatchedHarmonics; ++k)
+        {
+            const float x = float(k) * f[j];
+            float nearest = kNoMatch;
+            for (int l = 0; l < n; ++l)
+                if (l != j)
+                    nearest = std::min({nearest, Ratio(x, f[l]), Ratio(x, 2.0f * f[l]), Ratio(x, 3.0f * f[l])});
+            standing[j][k] = nearest / match[j].distance[k];
+        }
     bool fitted[kMaxFitNotes] = {};
     for (int round = 0; round < n; ++round)
     {
@@ -198,19 +210,11 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
             if (fitted[j])
                 continue;
             for (int k = 1; k <= kMatchedHarmonics; ++k)
-            {
-                const float x = float(k) * cur[j];
-                float nearest = kNoMatch;
-                for (int l = 0; l < n; ++l)
-                    if (l != j)
-                        nearest = std::min({nearest, Ratio(x, f[l]), Ratio(x, 2.0f * f[l]), Ratio(x, 3.0f * f[l])});
-                const float value = nearest / match[j].distance[k];
-                if (next < 0 || value > greatest)
+                if (next < 0 || standing[j][k] > greatest)
                 {
                     next = j;
-                    greatest = value;
+                    greatest = standing[j][k];
                 }
-            }
         }
         fitted[next] = true;
         const float fundamental =
@@ -218,7 +222,6 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
         if (fundamental == 0.0f)
             return 0.0f;
         fit.noteHz[next] = fundamental;
-        cur[next] = fundamental;
     }
 
     // Two notes on one semitone are one note.
