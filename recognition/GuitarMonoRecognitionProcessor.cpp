@@ -16,6 +16,13 @@ namespace {
 constexpr int kExponent = 18;
 constexpr double kCompressionOffset = 0.3678794411713131;
 
+// The log-compressed magnitude of a bin, worked out where the features read it: they read
+// the notes' harmonic bins alone, a half of the spectrum or less.
+float Compressed(float a) noexcept
+{
+    return float(std::max(0.0, (std::log(double(a / 3.0f) + kCompressionOffset) + 1.0) / 1.5));
+}
+
 } // namespace
 
 MonophonicFilter::MonophonicFilter() noexcept
@@ -101,9 +108,6 @@ bool GuitarMonoRecognitionProcessor::Process(const float* samples, int count, in
 
     float* a = w.spectrum;
     a[0] = 0.0f;
-    for (int b = 0; b < 1024; ++b)
-        w.compressed[b] = float(std::max(0.0, (std::log(double(a[b] / 3.0f) + kCompressionOffset) + 1.0) / 1.5));
-    w.compressed[0] = 0.0f;
 
     PitchCandidates& pc = w.candidates;
     const float scaledThreshold = threshold.load() * 10.0f;
@@ -120,7 +124,7 @@ bool GuitarMonoRecognitionProcessor::Process(const float* samples, int count, in
             if (b > 0)
             {
                 fa[n] += a[b];
-                fc[n] += w.compressed[b];
+                fc[n] += Compressed(a[b]);
                 fw[n] += pc.whitened[b];
             }
         }

@@ -98,7 +98,6 @@ private:
     {
         float spectrum[1024];
         float spectrumCopy[1024];
-        float compressed[1024];
         double binWidth;
         double binWidthCopy;
         PitchCandidates candidates;

@@ -14,6 +14,13 @@ constexpr int kExponent = 8;
 // 1 / e rounded down: silence compresses to just below 0 and is clamped there.
 constexpr double kCompressionOffset = 0.3678794411713131;
 
+// C, the log-compressed magnitude of a bin, worked out where the features read it: they read
+// the notes' harmonic bins alone, a half of the spectrum or less.
+float Compressed(float a) noexcept
+{
+    return float(std::max(0.0, (std::log(double(a) / 3.0 + kCompressionOffset) + 1.0) / 1.5));
+}
+
 } // namespace
 
 NonRealTimeFilter::NonRealTimeFilter(TemporalTracking* owner) noexcept : tracking(owner)
@@ -62,9 +69,8 @@ bool GuitarRecognitionProcessor7::Process(const float* samples, int count, int, 
     {
         const float a = w.magnitude[i];
         w.root[i] = a >= 0.0f ? std::sqrt(a) : -std::sqrt(-a);
-        w.compressed[i] = float(std::max(0.0, (std::log(double(a) / 3.0 + kCompressionOffset) + 1.0) / 1.5));
     }
-    w.magnitude[0] = w.root[0] = w.compressed[0] = 0.0f;
+    w.magnitude[0] = w.root[0] = 0.0f;
 
     PitchCandidates& pc = w.candidates;
     WhitenAndPickPeaks(pc, w.magnitude, baseRate, kExponent, threshold.load() * 10.0f);
@@ -105,7 +111,7 @@ void GuitarRecognitionProcessor7::ComputeFeatures() noexcept
             {
                 a += w.magnitude[b[j]];
                 wh += pc.whitened[b[j]];
-                c += w.compressed[b[j]];
+                c += Compressed(w.magnitude[b[j]]);
                 r += w.root[b[j]];
             }
         for (int j = 2; j <= 10; ++j)

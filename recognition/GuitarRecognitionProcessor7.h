@@ -88,7 +88,6 @@ private:
     {
         float magnitude[1024];    // A: the STFT magnitudes
         float root[1024];         // B: their signed square roots
-        float compressed[1024];   // C: log-compressed
         float onsetStrength[116]; // X, by MIDI note
         float onsetWeight[92];    // W, by MIDI note
         float decayRatio[92];     // Q, by MIDI note

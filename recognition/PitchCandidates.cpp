@@ -9,6 +9,10 @@
 #include <iterator>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ambrin {
 
 namespace {
@@ -19,28 +23,51 @@ constexpr double kLn2 = 0.69314718055995;
 // A running mean of `width` bins centred (as far as the spectrum allows) on k: the sum
 // starts with the first `preload` bins, and each step adds the next bin, if any is left,
 // then drops the oldest once the window is full. Single precision, as the floor is defined.
+// The sums run bin by bin; the quotients and their weighting, which depend on nothing but
+// them, four bins at a time with SSE2 (the same float operations, so the same floats).
 void AddRunningMean(const float* x, int width, int preload, float weight, float* out) noexcept
 {
+    float sums[kBins];
+    float counts[kBins];
     float sum = 0.0f;
     int count = 0;
     int next = 0;
     int oldest = 0;
     for (; next < preload; ++next, ++count)
         sum += x[next];
-    for (int k = 0; k < kBins; ++k)
+    // In three runs, as the window fills (preload <= width), slides and, past the last bin,
+    // stays: the same additions and subtractions in the same order.
+    int k = 0;
+    for (; k < kBins && next < kBins && count < width; ++k)
     {
-        if (next < kBins)
-        {
-            sum += x[next++];
-            ++count;
-        }
-        if (count == width + 1)
-        {
-            sum -= x[oldest++];
-            --count;
-        }
-        out[k] += weight * (sum / float(count));
+        sum += x[next++];
+        ++count;
+        sums[k] = sum;
+        counts[k] = float(count);
     }
+    for (; k < kBins && next < kBins; ++k)
+    {
+        sum += x[next++];
+        sum -= x[oldest++];
+        sums[k] = sum;
+        counts[k] = float(count);
+    }
+    for (; k < kBins; ++k)
+    {
+        sums[k] = sum;
+        counts[k] = float(count);
+    }
+    k = 0;
+#if defined(__SSE2__)
+    const __m128 w = _mm_set1_ps(weight);
+    for (; k + 4 <= kBins; k += 4)
+    {
+        const __m128 mean = _mm_div_ps(_mm_loadu_ps(sums + k), _mm_loadu_ps(counts + k));
+        _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_mul_ps(w, mean)));
+    }
+#endif
+    for (; k < kBins; ++k)
+        out[k] += weight * (sums[k] / counts[k]);
 }
 
 // x^exponent for exponent >= 0 by squaring, in double precision.
@@ -130,7 +157,30 @@ void Whiten(PitchCandidates& r, int exponent) noexcept
     }
     // Bins outside every region can exceed the float range for huge inputs: saturate.
     constexpr double largest = std::numeric_limits<float>::max();
-    for (int b = 0; b < kBins; ++b)
+    int b = 0;
+#if defined(__SSE2__)
+    // Two bins at a time: Power's squarings and products in the same order, min(largest, v)
+    // as (v < largest ? v : largest) also for a NaN, and the same rounding to float.
+    const __m128d cap = _mm_set1_pd(largest);
+    for (; b + 4 <= kBins; b += 4)
+    {
+        const __m128 w4 = _mm_loadu_ps(r.whitened + b);
+        const __m128 m4 = _mm_loadu_ps(r.magnitude + b);
+        __m128d x[2] = {_mm_cvtps_pd(w4), _mm_cvtps_pd(_mm_movehl_ps(w4, w4))};
+        __m128d result[2] = {_mm_set1_pd(1.0), _mm_set1_pd(1.0)};
+        for (int e = exponent; e > 0; e >>= 1)
+            for (int half = 0; half < 2; ++half)
+            {
+                if (e & 1)
+                    result[half] = _mm_mul_pd(result[half], x[half]);
+                x[half] = _mm_mul_pd(x[half], x[half]);
+            }
+        const __m128d low = _mm_min_pd(_mm_mul_pd(_mm_cvtps_pd(m4), result[0]), cap);
+        const __m128d high = _mm_min_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(m4, m4)), result[1]), cap);
+        _mm_storeu_ps(r.whitened + b, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
+#endif
+    for (; b < kBins; ++b)
         r.whitened[b] = float(std::min(largest, double(r.magnitude[b]) * Power(double(r.whitened[b]), exponent)));
 }
 

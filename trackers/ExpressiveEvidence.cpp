@@ -68,7 +68,11 @@ constexpr int kWideRatioPeaks = 64;
 
 // The same divisions, roundings and comparisons eight peaks q at a time. A ratio that counts
 // is finite and positive, so the smallest of each lane and then of the lanes is the smallest
-// the portable walk meets.
+// the portable walk meets, in whatever order the peaks q come.
+//
+// When every frequency is a number the peaks q are taken by ascending frequency, and a group
+// of eight that lies wholly below 0.48 g or above 7.7 g, for a positive fundamental g, is
+// skipped for g: there q / g rounds below 0.5 or above 7.5, so no harmonic 1..7 is near.
 __attribute__((target("avx"))) void WideRatioRecords(const PeakList& peaks, HarmonicRatioList& out)
 {
     const int count = int(peaks.size());
@@ -76,11 +80,21 @@ __attribute__((target("avx"))) void WideRatioRecords(const PeakList& peaks, Harm
     alignas(32) float frequency[kWideRatioPeaks];
     alignas(32) float value[kWideRatioPeaks];
     alignas(32) float valid[kWideRatioPeaks];
+    SpectralPeak ordered[kWideRatioPeaks];
+    bool numbers = true;
+    for (int i = 0; i < count; ++i)
+    {
+        ordered[i] = peaks[size_t(i)];
+        numbers = numbers && !std::isnan(ordered[i].frequency);
+    }
+    if (numbers)
+        std::sort(ordered, ordered + count,
+                  [](const SpectralPeak& a, const SpectralPeak& b) { return a.frequency < b.frequency; });
     for (int i = 0; i < padded; ++i)
     {
         const bool real = i < count;
-        frequency[i] = real ? peaks[size_t(i)].frequency : 0.0f;
-        value[i] = real ? peaks[size_t(i)].value : 0.0f;
+        frequency[i] = real ? ordered[i].frequency : 0.0f;
+        value[i] = real ? ordered[i].value : 0.0f;
         valid[i] = real ? 1.0f : 0.0f;
     }
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -96,16 +110,28 @@ __attribute__((target("avx"))) void WideRatioRecords(const PeakList& peaks, Harm
         const __m256 pf = _mm256_set1_ps(p.frequency);
         const __m256 pv = _mm256_set1_ps(p.value);
         __m256 smallest[6];
+        float below[6], above[6];
+        bool skippable[6];
         for (int d = 1; d <= 5; ++d)
+        {
             smallest[d] = none;
+            const float g = fundamentals[d];
+            skippable[d] = numbers && g > 0.0f && std::isfinite(g);
+            below[d] = 0.48f * g;
+            above[d] = 7.7f * g;
+        }
         for (int i = 0; i < padded; i += 8)
         {
+            const float lowest = frequency[i];
+            const float highest = frequency[std::min(i + 7, count - 1)];
             const __m256 q = _mm256_load_ps(frequency + i);
             const __m256 self = _mm256_and_ps(_mm256_cmp_ps(q, pf, _CMP_EQ_OQ),
                                               _mm256_cmp_ps(_mm256_load_ps(value + i), pv, _CMP_EQ_OQ));
             const __m256 counted = _mm256_andnot_ps(self, _mm256_cmp_ps(_mm256_load_ps(valid + i), one, _CMP_EQ_OQ));
             for (int d = 1; d <= 5; ++d)
             {
+                if (skippable[d] && (highest < below[d] || lowest > above[d]))
+                    continue;
                 const __m256 g = _mm256_set1_ps(fundamentals[d]);
                 const __m256 n = _mm256_floor_ps(_mm256_add_ps(_mm256_div_ps(q, g), half));
                 const __m256 near = _mm256_and_ps(
@@ -183,12 +209,12 @@ void ExpressiveEvidence::CollectReliablePeaks(const float* spectrum, const float
 
 void ExpressiveEvidence::UpdateSpectralChange(const float* shortSpectrum, double noiseFloorDb) noexcept
 {
-    std::memmove(contourHistory[0], contourHistory[1], sizeof(contourHistory[0]) * (kContourFrames - 1));
-    float* c = contourHistory[kContourFrames - 1];
+    contourNewest = (contourNewest + 1) % kContourFrames;
+    float* c = contourRows[contourNewest];
     for (int i = 0; i < kContourBins; ++i)
         c[i] = float(dBAbove(shortSpectrum[i], noiseFloorDb));
 
-    const float* d = contourHistory[kContourFrames - 5]; // four frames before the newest
+    const float* d = ContourHistory(kContourFrames - 5); // four frames before the newest
     float cross = 0.0f, cc = 0.0f, dd = 0.0f;
     for (int i = 0; i < kContourBins; ++i)
     {
@@ -217,8 +243,8 @@ void ExpressiveEvidence::Gather(const float* longSpectrum, const float* mediumSp
     MapSpectralRegions(mediumSpectrum, regionMaps[kMedium].data());
     MapSpectralRegions(longSpectrum, regionMaps[kLong].data());
 
-    std::memmove(mediumHistory[0], mediumHistory[1], sizeof(mediumHistory[0]) * (kHistoryFrames - 1));
-    std::memcpy(mediumHistory[kHistoryFrames - 1], mediumSpectrum, sizeof(mediumHistory[0]));
+    mediumNewest = (mediumNewest + 1) % kHistoryFrames;
+    std::memcpy(mediumRows[mediumNewest], mediumSpectrum, sizeof(mediumRows[0]));
 
     UpdateSpectralChange(shortSpectrum, noiseFloorDb);
 

@@ -87,9 +87,15 @@ struct ExpressiveEvidence
     float youngCandidates[kMaxYoungCandidates] = {};
     int youngCount = 0;
 
-    // Carried from frame to frame, oldest row first.
-    float mediumHistory[kHistoryFrames][kSpectrumBins] = {};
-    float contourHistory[kContourFrames][kContourBins] = {};
+    // Carried from frame to frame: row 0 is the oldest frame, row count - 1 the newest. The
+    // rows are rings, so a frame overwrites its oldest row instead of moving the others.
+    float* MediumHistory(int row) noexcept { return mediumRows[(mediumNewest + 1 + row) % kHistoryFrames]; }
+    const float* MediumHistory(int row) const noexcept { return mediumRows[(mediumNewest + 1 + row) % kHistoryFrames]; }
+    float* ContourHistory(int row) noexcept { return contourRows[(contourNewest + 1 + row) % kContourFrames]; }
+    const float* ContourHistory(int row) const noexcept
+    {
+        return contourRows[(contourNewest + 1 + row) % kContourFrames];
+    }
     float similarityRing[kSimilarityRing] = {};
     std::int32_t similarityIndex = 0;
     std::atomic<float> minSimilarity{0.0f}; // read by a panel
@@ -100,6 +106,10 @@ private:
                               double noiseFloorDb, double binHz, double binsPerHz, PeakList& out) noexcept;
 
     PeakList collected; // every interpolated peak of one spectrum, before the selection
+    float mediumRows[kHistoryFrames][kSpectrumBins] = {};
+    float contourRows[kContourFrames][kContourBins] = {};
+    int mediumNewest = kHistoryFrames - 1;
+    int contourNewest = kContourFrames - 1;
 };
 
 } // namespace ambrin

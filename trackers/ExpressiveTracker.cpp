@@ -222,8 +222,8 @@ void ExpressiveTracker::EndFadedNotes(TidewellFrame& eventFrame, double binsPerH
         }
     }
 
-    const float* newest = evidence.mediumHistory[ExpressiveEvidence::kHistoryFrames - 1];
-    const float* oldest = evidence.mediumHistory[0];
+    const float* newest = evidence.MediumHistory(ExpressiveEvidence::kHistoryFrames - 1);
+    const float* oldest = evidence.MediumHistory(0);
     std::int32_t decayed[TidewellFrame::kMaxNotes];
     int decayedCount = 0;
     for (int k = 0; k < CountOf(eventFrame); ++k)

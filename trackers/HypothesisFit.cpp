@@ -151,6 +151,30 @@ void HarmonicMatchCache::Add(const HarmonicMatchState& state) noexcept
         states[count++] = state;
 }
 
+void MarkSharedHarmonics(const float* f, int n, bool (*shared)[12]) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        for (int j = 1; j <= 11; ++j)
+            for (int k = 0; k < n && !shared[i][j]; ++k)
+            {
+                if (k == i || f[k] < f[i])
+                    continue;
+                const float a = float(j) * f[i];
+                int first = 1, last = 11;
+                if (a > 0.0f && f[k] > 0.0f && std::isfinite(a) && std::isfinite(f[k]))
+                {
+                    // Harmonics l f[k] that collide lie within 2 % or 20 Hz of a: the others,
+                    // a margin beyond, need no test.
+                    const float low = std::min(a / 1.03f, a - 21.0f) / f[k];
+                    const float high = std::max(a * 1.03f, a + 21.0f) / f[k];
+                    first = int(std::clamp(std::floor(low) - 1.0f, 1.0f, 12.0f));
+                    last = int(std::clamp(std::ceil(high) + 1.0f, 0.0f, 11.0f));
+                }
+                for (int l = first; l <= last && !shared[i][j]; ++l)
+                    shared[i][j] = Collides(a, float(l) * f[k]);
+            }
+}
+
 float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const HarmonicRatioList& ratios,
                     HarmonicMatchCache& cache, const float* spectrum, const PeakRegionMap& regions, double binsPerHz,
                     HypothesisFit& fit, int resolutionCode, bool allowRise, bool* riseRefused) noexcept
@@ -164,15 +188,7 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
 
     // Harmonics shared with a higher (or equal) note never fit the lower one.
     bool shared[kMaxFitNotes][12] = {};
-    for (int i = 0; i < n; ++i)
-        for (int j = 1; j <= 11; ++j)
-            for (int k = 0; k < n && !shared[i][j]; ++k)
-            {
-                if (k == i || f[k] < f[i])
-                    continue;
-                for (int l = 1; l <= 11 && !shared[i][j]; ++l)
-                    shared[i][j] = Collides(float(j) * f[i], float(l) * f[k]);
-            }
+    MarkSharedHarmonics(f, n, shared);
 
     HarmonicMatchState match[kMaxFitNotes];
     for (int i = 0; i < n; ++i)
@@ -186,8 +202,20 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
         }
     }
 
-    float cur[kMaxFitNotes];
-    std::copy(f, f + n, cur);
+    // The notes are fitted one at a time, the one whose harmonics stand furthest from the
+    // others' first. A note's values depend on its own frequency, which changes only once it
+    // is fitted, so they are worked out once for all rounds.
+    float standing[kMaxFitNotes][kMatchedHarmonics + 1];
+    for (int j = 0; j < n; ++j)
+        for (int k = 1; k <= kMatchedHarmonics; ++k)
+        {
+            const float x = float(k) * f[j];
+            float nearest = kNoMatch;
+            for (int l = 0; l < n; ++l)
+                if (l != j)
+                    nearest = std::min({nearest, Ratio(x, f[l]), Ratio(x, 2.0f * f[l]), Ratio(x, 3.0f * f[l])});
+            standing[j][k] = nearest / match[j].distance[k];
+        }
     bool fitted[kMaxFitNotes] = {};
     for (int round = 0; round < n; ++round)
     {
@@ -198,19 +226,11 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
             if (fitted[j])
                 continue;
             for (int k = 1; k <= kMatchedHarmonics; ++k)
-            {
-                const float x = float(k) * cur[j];
-                float nearest = kNoMatch;
-                for (int l = 0; l < n; ++l)
-                    if (l != j)
-                        nearest = std::min({nearest, Ratio(x, f[l]), Ratio(x, 2.0f * f[l]), Ratio(x, 3.0f * f[l])});
-                const float value = nearest / match[j].distance[k];
-                if (next < 0 || value > greatest)
+                if (next < 0 || standing[j][k] > greatest)
                 {
                     next = j;
-                    greatest = value;
+                    greatest = standing[j][k];
                 }
-            }
         }
         fitted[next] = true;
         const float fundamental =
@@ -218,7 +238,6 @@ float FitHypothesis(const NoteRecord* notes, int n, const PeakList& peaks, const
         if (fundamental == 0.0f)
             return 0.0f;
         fit.noteHz[next] = fundamental;
-        cur[next] = fundamental;
     }
 
     // Two notes on one semitone are one note.

@@ -64,6 +64,11 @@ struct HarmonicMatchCache
 bool PeakFitsHarmonic(const NoteRecord& note, int h, float q, float a, float tolerance,
                       bool allowRise = false) noexcept;
 
+// shared[i][h] for harmonics h = 1..11 of note i of f[0..n): whether it collides (lies
+// within 2 % or 20 Hz) with a harmonic 1..11 of another note at least as high; such a
+// harmonic never fits note i. Entries 0 stay false.
+void MarkSharedHarmonics(const float* f, int n, bool (*shared)[12]) noexcept;
+
 // The score of the hypothesis's first count notes (at most kMaxFitNotes) against one
 // resolution's evidence, 0 when it cannot be fitted. `fit` receives the fitted fundamentals
 // and assigned harmonics (partly filled on rejection). binsPerHz = 4096 / rate. With

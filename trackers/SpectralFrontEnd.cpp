@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,32 +142,55 @@ void WindowedSamples(const float* x, const double* w, int count, float* out) noe
 
 } // namespace
 
+namespace {
+
+// The Kaiser windows of the selected rungs, the same for every front end, so that the six of
+// a hexaphonic input share one copy (96 KB) in the cache: built when the first front end is
+// made, never on the audio thread.
+const std::array<std::vector<double>, 3>& KaiserWindows()
+{
+    static const std::array<std::vector<double>, 3> windows = [] {
+        std::array<std::vector<double>, 3> made;
+        const auto ladder = SpectralFrontEnd::WindowLengthLadder();
+        const double i0Beta = besselI0OfSquare(SpectralFrontEnd::kKaiserBeta * SpectralFrontEnd::kKaiserBeta);
+        for (std::size_t w = 0; w < made.size(); ++w)
+        {
+            const int length = ladder[std::size_t(SpectralFrontEnd::kSelectedRungs[w])];
+            made[w].resize(std::size_t(length));
+            const double step = 1.0 / double(length - 1);
+            for (int n = 0; n < length; ++n)
+            {
+                const double x = 2.0 * double(n) * step - 1.0;
+                // x can overshoot 1 by an ulp at the last sample.
+                const double root = 4.0 * std::sqrt(std::max(0.0, 1.0 - x * x));
+                made[w][std::size_t(n)] = besselI0OfSquare(root * root) / i0Beta;
+            }
+        }
+        return made;
+    }();
+    return windows;
+}
+
+} // namespace
+
 struct SpectralFrontEnd::Analysis
 {
     struct Window
     {
         int length = 0;
-        std::array<double, kSpectrumSize> coefficients{};
+        const double* coefficients = nullptr;           // shared by every front end
         fft::AlignedBuffer<float> frame{kSpectrumSize}; // windowed samples, zero padding after
         std::array<float, kSpectrumSize> spectrum{};    // scaled magnitudes
         bool silent = true;                             // spectrum holds zeros for a window of zeros
     };
 
-    explicit Analysis(const std::array<int, kLadderRungs>& ladder) : transform(kSpectrumSize)
+    Analysis() : transform(kSpectrumSize)
     {
-        const double i0Beta = besselI0OfSquare(kKaiserBeta * kKaiserBeta);
+        const auto& shared = KaiserWindows();
         for (std::size_t w = 0; w < windows.size(); ++w)
         {
-            Window& window = windows[w];
-            window.length = ladder[std::size_t(kSelectedRungs[w])];
-            const double step = 1.0 / double(window.length - 1);
-            for (int n = 0; n < window.length; ++n)
-            {
-                const double x = 2.0 * double(n) * step - 1.0;
-                // x can overshoot 1 by an ulp at the last sample.
-                const double root = 4.0 * std::sqrt(std::max(0.0, 1.0 - x * x));
-                window.coefficients[std::size_t(n)] = besselI0OfSquare(root * root) / i0Beta;
-            }
+            windows[w].length = int(shared[w].size());
+            windows[w].coefficients = shared[w].data();
         }
     }
 
@@ -198,7 +222,7 @@ struct SpectralFrontEnd::Analysis
 
 // The analysis (its FFT plan above all) is built here, where the module is created, and only
 // cleared by Prepare, which the player may run on the audio thread.
-SpectralFrontEnd::SpectralFrontEnd() : analysis(std::make_unique<Analysis>(WindowLengthLadder())) {}
+SpectralFrontEnd::SpectralFrontEnd() : analysis(std::make_unique<Analysis>()) {}
 SpectralFrontEnd::~SpectralFrontEnd() = default;
 
 std::array<int, SpectralFrontEnd::kLadderRungs> SpectralFrontEnd::WindowLengthLadder() noexcept
@@ -214,7 +238,7 @@ std::span<const double> SpectralFrontEnd::Window(int which) const noexcept
     if (!prepared || which < 0 || which > 2)
         return {};
     const auto& window = analysis->windows[std::size_t(which)];
-    return {window.coefficients.data(), std::size_t(window.length)};
+    return {window.coefficients, std::size_t(window.length)};
 }
 
 void SpectralFrontEnd::Prepare(int /*code*/, int sampleRate, int /*blockSize*/)
@@ -257,7 +281,7 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
             continue;
         }
         window.silent = false;
-        WindowedSamples(newest - window.length, window.coefficients.data(), window.length, window.frame.data());
+        WindowedSamples(newest - window.length, window.coefficients, window.length, window.frame.data());
 
         a.transform.forward(window.frame.data(), a.bins.data());
 

@@ -169,12 +169,20 @@ void levelsOf(const PeakList& list, const FloorScale& scale, std::vector<double>
 
 } // namespace
 
+void MapNoteSetRegions(const float* spectrum, double sampleRate, std::array<std::int32_t, 2048>& regionOf) noexcept
+{
+    const double reach = sampleRate > 0.0 ? std::ceil(kNoteSetReachHz * 4096.0 / sampleRate) + 2.0 : 2048.0;
+    const int mapped = std::clamp((int(std::min(reach, 2048.0)) + 31) / 32 * 32, 256, kSpectrumBins);
+    MapSpectralRegions(spectrum, regionOf.data(), mapped);
+    std::fill(regionOf.begin() + mapped, regionOf.end(), kRegionPeakSlots);
+}
+
 namespace {
 
 void buildLists(const DFTSpectra& spectra, const FloorScale& scale, double sampleRate, StringRules rules,
                 int editionCode, StringCandidateStage& stage)
 {
-    MapSpectralRegions(spectra.mediumSpectrum, stage.mediumRegionOf.data());
+    MapNoteSetRegions(spectra.mediumSpectrum, sampleRate, stage.mediumRegionOf);
     MapLowRegionPeaks(spectra.mediumSpectrum, stage.mediumRegionOf.data(), stage.regionPeak.data());
     stage.explainable = ExplainableLevel(stage.regionPeak.data(), RootPrecision::Single);
 

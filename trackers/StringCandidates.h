@@ -81,13 +81,24 @@ struct StringCandidateStage
     PeakList mediumCandidates, longCandidates, shortCandidates; // ascending frequency, root first
     // dBAbove of every candidate's height, in list order, for the chain searches.
     std::vector<double> mediumLevels, longLevels, shortLevels;
-    // The short spectrum's map is left to whoever reads it (MapSpectralRegions): only the
-    // confirmation of a high note under the single-string rules does.
+    // Both maps reach as far as note sets read them (MapNoteSetRegions). The short
+    // spectrum's is left to whoever reads it: only the confirmation of a high note under the
+    // single-string rules does.
     std::array<std::int32_t, 2048> shortRegionOf{};
     std::array<std::int32_t, 2048> mediumRegionOf{};
     std::array<float, kRegionPeakSlots> regionPeak{};
     double explainable = 0.00001;
 };
+
+// How high a note-set evaluation (EvaluateNoteSet) reads a region map: its note's harmonics
+// reach 3000 Hz plus half the fundamental, and a note above 6000 Hz has none.
+inline constexpr double kNoteSetReachHz = 6000.0;
+
+// The region map of `spectrum` (MapSpectralRegions) as far as a note-set evaluation reads it
+// at `sampleRate`, a bin over for rounding, in whole words of 32 and at least the 256 bins
+// MapLowRegionPeaks reads. The bins above hold kRegionPeakSlots, a region past the weighed
+// ones, so a reading there would stop at once.
+void MapNoteSetRegions(const float* spectrum, double sampleRate, std::array<std::int32_t, 2048>& regionOf) noexcept;
 
 // The whole stage on the current spectra (bins 0..2047 of 4096-float arrays). Under the
 // edition-20 rules the long list is built only for edition code 20 (else it stays empty,

@@ -16,6 +16,8 @@ constexpr int kChainTable = 200; // candidate lists hold at most 51 entries
 constexpr double kOctaveLimitHz = 5000.0;
 constexpr double kNoteSetLimitHz = 3000.0;
 constexpr int kNoteSetHarmonics = 11;
+// The region maps are made as far as the note sets below read them.
+static_assert(kNoteSetReachHz >= 2.0 * kNoteSetLimitHz);
 
 bool byDescendingHeight(const SpectralPeak& a, const SpectralPeak& b) noexcept
 {

@@ -75,7 +75,7 @@ int ConfirmTopNote(const SpectralFrontEnd& dft, const StringFrameInputs& in, con
             const float key = float(top);
             const bool medium = !single || top < 46;
             if (!medium)
-                MapSpectralRegions(spectra.shortSpectrum, state.candidates.shortRegionOf.data());
+                MapNoteSetRegions(spectra.shortSpectrum, in.sampleRate, state.candidates.shortRegionOf);
             const double v =
                 EvaluateNoteSet(&key, &key + 1, medium ? spectra.mediumSpectrum : spectra.shortSpectrum,
                                 medium ? c.mediumRegionOf.data() : c.shortRegionOf.data(), state, in.sampleRate);

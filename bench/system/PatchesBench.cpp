@@ -11,7 +11,9 @@
 // thread's CPU time (what other processes on a shared machine take stays out of it) and the
 // wall time: the CPU per second of audio, the blocks' median, 99th percentile and largest CPU
 // time, those two also as shares of the block's duration, the wall time's 99th percentile and
-// largest, and the heap calls per block on the audio thread. One table at the end.
+// largest, and the heap calls per block on the audio thread; in 128-sample blocks also the
+// 99th percentiles of the blocks that complete an analysis frame and of the others, which
+// shows where the worst blocks come from. One table at the end.
 //
 // The player frames mono values only, so VIRELO HEX MINI's hexaphonic input sees the mono
 // signal, as in the plug-in today. The heavy patch's row also gives the most Expressor voices
@@ -126,6 +128,7 @@ struct Row
     double p50 = 0.0, p99 = 0.0, max = 0.0; // CPU per block, microseconds
     double blockUs = 0.0;
     double wallP99 = 0.0, wallMax = 0.0;
+    double framedP99 = -1.0, unframedP99 = -1.0; // 128-sample blocks: those that end an analysis frame, the others
     double heapPerBlock = 0.0;
     int voices = -1; // the heavy patch's most Expressor voices at once
 };
@@ -165,7 +168,9 @@ Row RunRow(const Patch& patch, int rate, int block, const char* inputName, const
     for (std::size_t b = 0; b < blocks; ++b) // warm-up: the signal once through
         rig.RunBlock(signal, b * std::size_t(block));
 
-    std::vector<double> cpu(blocks), wall(blocks);
+    std::vector<double> cpu(blocks), wall(blocks), framed, unframed;
+    framed.reserve(blocks);
+    unframed.reserve(blocks);
     int voices = 0;
     const bool heavy = patch.builtIn.empty();
     AllocationCounter counter;
@@ -178,6 +183,9 @@ Row RunRow(const Patch& patch, int rate, int block, const char* inputName, const
         const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - wallStart;
         cpu[b] = 1e6 * (end - start);
         wall[b] = took.count();
+        // A block that leaves no half frame waiting completed one and ran its analysis.
+        if (block == 128)
+            (rig.player->leftFifo.Ready() == 0 ? framed : unframed).push_back(cpu[b]);
         if (heavy)
             voices = std::max(voices, ExpressorVoices(rig));
     }
@@ -195,6 +203,11 @@ Row RunRow(const Patch& patch, int rate, int block, const char* inputName, const
     row.wallP99 = Percentile(wall, 0.99);
     row.wallMax = *std::max_element(wall.begin(), wall.end());
     row.heapPerBlock = heapCalls / double(blocks);
+    if (!framed.empty() && !unframed.empty())
+    {
+        row.framedP99 = Percentile(framed, 0.99);
+        row.unframedP99 = Percentile(unframed, 0.99);
+    }
     row.voices = heavy ? voices : -1;
     return row;
 }
@@ -209,8 +222,8 @@ bool Wanted(const std::string& label, const std::vector<std::string>& words)
 
 void PrintTable(const std::vector<Row>& rows)
 {
-    std::printf("\n%-36s %8s %8s %8s %8s %6s %6s %9s %9s %7s\n", "patch rate/block input", "CPU ms/s", "p50 us",
-                "p99 us", "max us", "p99 %", "max %", "wall p99", "wall max", "heap/bl");
+    std::printf("\n%-36s %8s %8s %8s %8s %6s %6s %9s %9s %7s %8s %8s\n", "patch rate/block input", "CPU ms/s", "p50 us",
+                "p99 us", "max us", "p99 %", "max %", "wall p99", "wall max", "heap/bl", "frame %", "other %");
     for (const Row& r : rows)
     {
         if (!r.message.empty())
@@ -221,12 +234,15 @@ void PrintTable(const std::vector<Row>& rows)
         std::printf("%-36s %8.2f %8.1f %8.1f %8.1f %6.1f %6.1f %9.1f %9.1f %7.3f", r.label.c_str(), r.cpuMsPerSecond,
                     r.p50, r.p99, r.max, 100.0 * r.p99 / r.blockUs, 100.0 * r.max / r.blockUs, r.wallP99, r.wallMax,
                     r.heapPerBlock);
+        if (r.framedP99 >= 0.0)
+            std::printf(" %8.1f %8.1f", 100.0 * r.framedP99 / r.blockUs, 100.0 * r.unframedP99 / r.blockUs);
         if (r.voices >= 0)
             std::printf("  (up to %d voices)", r.voices);
         std::printf("\n");
     }
     std::printf("\nCPU: the audio thread's CPU time; p50/p99/max per block after a warm-up pass; %% of the "
-                "block's duration; wall: elapsed time per block.\n");
+                "block's duration; wall: elapsed time per block;\nframe/other: p99 of the 128-sample blocks that "
+                "complete an analysis frame and of the others, %% of the block.\n");
 }
 
 } // namespace

@@ -63,12 +63,17 @@ void BM_GuitarInputFrame(benchmark::State& state)
     const std::vector<float> x = Input(notes);
     const std::size_t frames = x.size() / 256;
     std::vector<double> us;
+    std::vector<std::size_t> positions;
     us.reserve(kFrames);
+    positions.reserve(kFrames);
     ambrin::test::AllocationCounter counter;
-    ambrin::bench::TimeFrames(
-        state, us, [&](std::size_t i) { benchmark::DoNotOptimize(g.Process(x.data() + (i % frames) * 256)); });
+    ambrin::bench::TimeFrames(state, us, [&](std::size_t i) {
+        positions.push_back(i % frames);
+        benchmark::DoNotOptimize(g.Process(x.data() + (i % frames) * 256));
+    });
     state.counters["allocs_per_frame"] =
         benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
+    ambrin::bench::ReportSteadySpread(state, "frame", us, positions);
     ambrin::bench::ReportSpread(state, "frame", us);
 }
 BENCHMARK(BM_GuitarInputFrame)

@@ -29,6 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ambrin::bench::Microseconds;
 using ambrin::bench::ReportSpread;
+using ambrin::bench::ReportSteadySpread;
 using ambrin::test::kTestRate;
 
 constexpr int kFrames = 10000;
@@ -132,7 +133,9 @@ void BM_HexProcessAudio(benchmark::State& state)
         module->ProcessAudio(&value, &frame);
     }
     std::vector<double> whole;
+    std::vector<std::size_t> positions;
     whole.reserve(kFrames);
+    positions.reserve(kFrames);
     std::size_t next = kWarmUp;
     std::int64_t notes = 0;
     ambrin::test::AllocationCounter counter;
@@ -142,12 +145,14 @@ void BM_HexProcessAudio(benchmark::State& state)
         const auto t0 = Clock::now();
         notes += module->ProcessAudio(&value, &frame)->noteCount;
         const auto t1 = Clock::now();
+        positions.push_back(next);
         next = next + 1 < frameCount ? next + 1 : 0;
         whole.push_back(Microseconds(t0, t1));
         state.SetIterationTime(Microseconds(t0, t1) * 1e-6);
     }
     state.counters["allocs_per_frame"] =
         benchmark::Counter(double(counter.count()), benchmark::Counter::kAvgIterations);
+    ReportSteadySpread(state, "frame", whole, positions);
     ReportSpread(state, "frame", whole);
     state.counters["notes_per_frame"] = double(notes) / double(state.iterations());
     state.SetLabel(std::to_string(sounding) + " strings sounding");

@@ -138,8 +138,8 @@ TEST(ExpressiveDecision, NotesWhoseMediumEnergyFellBelowAThirdEnd)
         for (int h = 1; h <= 11; ++h)
         {
             const auto bin = size_t(std::floor(h * x + 0.5));
-            tracker->evidence.mediumHistory[0][bin] = c.before;
-            tracker->evidence.mediumHistory[ExpressiveEvidence::kHistoryFrames - 1][bin] = c.share * c.before;
+            tracker->evidence.MediumHistory(0)[bin] = c.before;
+            tracker->evidence.MediumHistory(ExpressiveEvidence::kHistoryFrames - 1)[bin] = c.share * c.before;
         }
         tracker->EndFadedNotes(*frame, test::kExpressiveBinsPerHz);
         EXPECT_EQ(frame->noteCount == 1, c.stays);

@@ -254,9 +254,9 @@ TEST(ExpressiveEvidence, HistoriesRunOldestFirstAndYoungCandidatesAreCapped)
         e.Gather(s.data(), s.data(), s.data(), -80.0, kRate, &recognised);
     }
     for (int row = 0; row < ExpressiveEvidence::kHistoryFrames; ++row)
-        EXPECT_FLOAT_EQ(e.mediumHistory[row][100], 1e-3f * float(3 + row));
+        EXPECT_FLOAT_EQ(e.MediumHistory(row)[100], 1e-3f * float(3 + row));
     for (int row = 0; row < ExpressiveEvidence::kContourFrames; ++row)
-        EXPECT_FLOAT_EQ(e.contourHistory[row][7], float(dBAbove(1e-3f * float(6 + row), -80.0)));
+        EXPECT_FLOAT_EQ(e.ContourHistory(row)[7], float(dBAbove(1e-3f * float(6 + row), -80.0)));
 
     ASSERT_EQ(e.youngCount, 6);
     for (int k = 0; k < e.youngCount; ++k)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -226,4 +228,36 @@ TEST(HypothesisFit, MatchStatesAreComputedOncePerNoteAndTrustOnlyNeighbouredPeak
 }
 
 } // namespace
+// The harmonics a higher note shares, tested only near where they can collide, are those
+// every pair of harmonics gives: random sets of notes, notes 20 Hz or 2 % apart at the edge,
+// equal, tiny, huge and non-numeric frequencies.
+TEST(HypothesisFit, SharedHarmonicsAreThoseOfEveryPairOfHarmonics)
+{
+    const auto collides = [](float a, float b) { return std::max(a / b, b / a) < 1.02f || std::fabs(a - b) < 20.0f; };
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> hz(20.0f, 2500.0f);
+    const float odd[] = {0.0f, -110.0f, 1e-30f, 3e38f, std::nanf(""), 110.0f, 130.0f, 112.2f, 2000.0f, 2040.0f};
+    for (int trial = 0; trial < 4000; ++trial)
+    {
+        const int n = 1 + trial % kMaxFitNotes;
+        float f[kMaxFitNotes];
+        for (int i = 0; i < n; ++i)
+            f[i] = trial % 3 == 2 && random() % 4 == 0 ? odd[random() % 10] : hz(random);
+        if (trial % 5 == 1 && n > 1)
+            f[1] = f[0] + (random() % 2 == 0 ? 20.0f : f[0] * 0.02f) * (random() % 2 == 0 ? 1.0f : -1.0f);
+        bool shared[kMaxFitNotes][12] = {};
+        MarkSharedHarmonics(f, n, shared);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= 11; ++j)
+            {
+                bool expected = false;
+                for (int k = 0; k < n && j > 0; ++k)
+                    if (k != i && !(f[k] < f[i]))
+                        for (int l = 1; l <= 11; ++l)
+                            expected = expected || collides(float(j) * f[i], float(l) * f[k]);
+                ASSERT_EQ(shared[i][j], expected) << "trial " << trial << " note " << i << " harmonic " << j;
+            }
+    }
+}
+
 } // namespace ambrin

@@ -315,6 +315,38 @@ TEST(StringCandidates, PositionsPastTheSpectrumAndMapReadAsZero)
     }
 }
 
+// The maps reach only as far as note sets read them: every note's evaluation, at each rate,
+// on a spectrum dense with peaks up to the top bin, is what the whole map gives, with one
+// note and with six.
+TEST(StringCandidates, NoteSetsReadTheBoundedMapsAsTheWholeOnes)
+{
+    std::vector<float> spectrum(4096, 0.0f);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> height(0.01f, 1.0f);
+    for (int b = 3; b < 2046; b += 3)
+        Spectra::Peak(spectrum, b, height(random));
+    FinalTrackerState state;
+    std::array<std::int32_t, 2048> whole{}, bounded{};
+    MapSpectralRegions(spectrum.data(), whole.data());
+    for (const double rate : {8000.0, 44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        MapNoteSetRegions(spectrum.data(), rate, bounded);
+        for (int note = 0; note < 128; ++note)
+        {
+            const float one = float(note);
+            const float six[6] = {float(note),      float(note + 4),  float(note + 7),
+                                  float(note + 12), float(note + 19), float(note + 24)};
+            EXPECT_EQ(EvaluateNoteSet(&one, &one + 1, spectrum.data(), bounded.data(), state, rate),
+                      EvaluateNoteSet(&one, &one + 1, spectrum.data(), whole.data(), state, rate))
+                << note;
+            EXPECT_EQ(EvaluateNoteSet(six, six + 6, spectrum.data(), bounded.data(), state, rate),
+                      EvaluateNoteSet(six, six + 6, spectrum.data(), whole.data(), state, rate))
+                << note;
+        }
+    }
+}
+
 TEST(StringCandidates, NoteSetEvaluationCountsEachRegionOnceAndRefusesLargeSets)
 {
     Spectra s;

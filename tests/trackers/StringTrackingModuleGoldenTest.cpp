@@ -12,6 +12,7 @@
 #include "engine/core/SignalBlocks.h"
 #include "tests/support/FrameGolden.h"
 #include "tests/support/GoldenDigest.h"
+#include "tests/trackers/LoopChoice.h"
 #include "tests/trackers/TrackerModuleFixtures.h"
 #include "tools/signals/PluckedStrings.h"
 #include "trackers/HexGuitarModule.h"
@@ -185,30 +186,15 @@ std::string TrackBass(int rate)
     return record.Text();
 }
 
-// The portable loops in place of the wide ones while it lives, when `portable`.
-class LoopChoice
+// The switch of the wide loops the records are checked without; null where there are none.
+bool* WideLoops()
 {
-public:
-    explicit LoopChoice(bool portable)
-    {
 #if defined(AMBRIN_AVX_PATHS)
-        wide = g_wideStringLoops;
-        g_wideStringLoops = wide && !portable;
+    return &g_wideStringLoops;
+#else
+    return nullptr;
 #endif
-        (void)portable;
-    }
-    ~LoopChoice()
-    {
-#if defined(AMBRIN_AVX_PATHS)
-        g_wideStringLoops = wide;
-#endif
-    }
-    LoopChoice(const LoopChoice&) = delete;
-    LoopChoice& operator=(const LoopChoice&) = delete;
-
-private:
-    bool wide = false;
-};
+}
 
 // Every record is checked twice: with the wide loops where the processor has them, and with
 // the portable ones (which store nothing).
@@ -235,7 +221,7 @@ class HexTrackingGolden : public testing::TestWithParam<std::tuple<GoldenCase, b
 TEST_P(HexTrackingGolden, EveryFrameIsAsRecorded)
 {
     const auto& [c, portable] = GetParam();
-    const LoopChoice loops(portable);
+    const test::LoopChoice loops(WideLoops(), portable);
     CheckRecord(c.name, portable, Track(c));
 }
 
@@ -251,7 +237,7 @@ class BassTrackingGolden : public testing::TestWithParam<std::tuple<int, bool>>
 TEST_P(BassTrackingGolden, EveryFrameIsAsRecorded)
 {
     const auto& [rate, portable] = GetParam();
-    const LoopChoice loops(portable);
+    const test::LoopChoice loops(WideLoops(), portable);
     CheckRecord("bass-line-" + std::to_string(rate), portable, TrackBass(rate));
 }
 
