@@ -1,8 +1,8 @@
 #include "trackers/BowedCandidates.h"
 
+#include "engine/core/SimdSupport.h"
 #include "trackers/Medians.h"
 #include "trackers/Pitch.h"
-#include "trackers/SimdSupport.h"
 #include "trackers/SpectralFrontEnd.h"
 #include "trackers/SpectrumAccess.h"
 

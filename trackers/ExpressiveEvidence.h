@@ -7,8 +7,8 @@
 // recomputed each frame. All storage is reserved up front: gathering allocates nothing.
 
 #include "engine/core/NoteFrame.h"
+#include "engine/core/SimdSupport.h"
 #include "trackers/BowedCandidates.h"
-#include "trackers/SimdSupport.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <array>

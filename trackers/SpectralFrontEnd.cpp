@@ -1,7 +1,7 @@
 #include "trackers/SpectralFrontEnd.h"
 
+#include "engine/core/SimdSupport.h"
 #include "kits/fft/FourierTransform.h"
-#include "trackers/SimdSupport.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>

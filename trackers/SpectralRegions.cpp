@@ -1,6 +1,6 @@
 #include "trackers/SpectralRegions.h"
 
-#include "trackers/SimdSupport.h"
+#include "engine/core/SimdSupport.h"
 #include "trackers/SpectrumAccess.h"
 
 #include <algorithm>

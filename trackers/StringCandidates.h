@@ -8,8 +8,8 @@
 // Two rule sets share this machine: the single-string tracker of the hexaphonic guitar and
 // the two-note tracker of edition 20 (other list limits and cross-checks between spectra).
 
+#include "engine/core/SimdSupport.h"
 #include "trackers/BowedCandidates.h"
-#include "trackers/SimdSupport.h"
 #include "trackers/SpectralRegions.h"
 
 #include <array>

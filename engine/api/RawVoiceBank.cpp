@@ -1,13 +1,12 @@
 #include "engine/api/RawVoiceBank.h"
 
+#include "engine/core/SimdSupport.h"
+
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(AMBRIN_PORTABLE_LOOPS)
-#include <immintrin.h>
 #endif
 
 namespace {
@@ -43,10 +42,7 @@ inline double SineOfTurns(double p) noexcept
     return std::copysign(s * t, y);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(AMBRIN_PORTABLE_LOOPS)
-// Worked out when the program starts; AMBRIN_PORTABLE_LOOPS builds the SSE2 path alone.
-const bool kWideSines = (__builtin_cpu_init(), __builtin_cpu_supports("avx") != 0);
-
+#if defined(AMBRIN_AVX_PATHS)
 // sin(pi t) for t in 0 .. 0.5, as SineOfTurns sums its series.
 __attribute__((target("avx"), always_inline)) inline __m256d SineOfHalfTurnsAvx(__m256d t) noexcept
 {
@@ -82,8 +78,8 @@ __attribute__((target("avx"))) int SinesOfTurnsAvx(const double* phase, double* 
 void SinesOfTurns(const double* phase, double* out, int count) noexcept
 {
     int i = 0;
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(AMBRIN_PORTABLE_LOOPS)
-    if (kWideSines)
+#if defined(AMBRIN_AVX_PATHS)
+    if (ambrin::kProcessorHasAvx)
         i = SinesOfTurnsAvx(phase, out, count);
 #endif
 #if defined(__SSE2__)

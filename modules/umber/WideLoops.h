@@ -9,13 +9,12 @@
 // differently (within a few millionths of the output's peak). Tests turn it off to check the
 // unfused loops against the portable ones. Set only before audio runs.
 
-#include "trackers/SimdSupport.h"
+#include "engine/core/SimdSupport.h"
 
 namespace ambrin {
 
 #if defined(AMBRIN_AVX_PATHS)
 inline bool g_wideUmberLoops = kProcessorHasAvx;
-inline const bool kProcessorHasFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma") != 0);
 inline bool g_fusedUmberLoops = kProcessorHasAvx && kProcessorHasFma;
 #endif
 

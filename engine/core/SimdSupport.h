@@ -15,6 +15,7 @@ namespace ambrin {
 #if defined(AMBRIN_AVX_PATHS)
 inline const bool kProcessorHasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx") != 0);
 inline const bool kProcessorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+inline const bool kProcessorHasFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma") != 0);
 #endif
 
 } // namespace ambrin
