@@ -56,11 +56,12 @@ void admit(const NoteRecord& candidate, float pitch, TidewellFrame& output) noex
 }
 
 // See kOctaveDoubt.
-bool octaveInDoubt(const NoteRecord& source, int k, const float* chainLengthAverage) noexcept
+bool octaveInDoubt(const NoteRecord& source, int k, int lowestNote, const float* chainLengthAverage) noexcept
 {
-    if (chainLengthAverage == nullptr || k - 12 < 28 || k - 19 >= 28 || source.age >= kOctaveCheckFrames)
+    if (chainLengthAverage == nullptr || !OnLowestStrings(k, lowestNote) || source.age >= kOctaveCheckFrames)
         return false;
-    return chainLengthAverage[k - 12] >= kOctaveDoubt * chainLengthAverage[k];
+    const float doubt = k - 19 >= 28 ? kOctaveDoubtAboveBass : kOctaveDoubt;
+    return chainLengthAverage[k - 12] >= doubt * chainLengthAverage[k];
 }
 
 } // namespace
@@ -198,7 +199,7 @@ void PublishSteadyNotes(const TidewellFrame& published, const float* chainLength
         if (source.age < kSteadyFrames && chain < kSteadyChainLength && !steadyEarly &&
             !struckWithPartner(published, chainLengthAverage, source, k))
             continue;
-        if (octaveInDoubt(source, k, chainLengthAverage))
+        if (octaveInDoubt(source, k, published.lowestNote, chainLengthAverage))
             continue;
         NoteRecord& note = steady.notes[steady.noteCount++];
         note = source;

@@ -97,11 +97,14 @@ inline constexpr float kSteadyEarlyCentre = 0.2f; // semitones
 inline constexpr int kPartnerFrames = 12;
 inline constexpr float kPartnerChainLength = 6.0f;
 inline constexpr int kPartnerMaxApart = 9;
-// A note on the bass's lowest strings that may yet prove to be the octave above the note
-// played (notes 40 to 46, see LoweredNotes) waits while the octave below's chain-length
+// A note on the instrument's lowest strings that may yet prove to be the octave above the
+// note played (OnLowestStrings, see LoweredNotes) waits while the octave below's chain-length
 // average holds at least kOctaveDoubt of its own, until kOctaveCheckFrames old: the
 // candidate is struck again an octave lower meanwhile, and its octave is never sent.
 inline constexpr float kOctaveDoubt = 0.5f;
+// Above the bass's range (a cello's lowest strings) the octave below must hold the longer
+// chain: there a sampled fundamental is weak less often.
+inline constexpr float kOctaveDoubtAboveBass = 1.0f;
 
 // The steady notes of `published` (chain-length averages of the scan by note, null for none):
 // each enters `steady` as a new note (age 1), then follows its published note (pitch,

@@ -267,12 +267,24 @@ bool octaveBelowHolds(const CandidateSpectra& spectra, const NoteSet& chosen, co
         note.age >= kOctaveCheckFrames)
         return false;
     const int k = RoundedNote(p);
-    // Only where the twelfth below lies under the tracked range (the bass's lowest strings):
-    // higher up the fundamental carries the note.
-    if (k - 12 < std::max(candidates.lowestNote, 28) || k - 19 >= 28)
+    if (!OnLowestStrings(k, candidates.lowestNote))
         return false;
     const float below = spectra.chainLengthAverage[k - 12];
-    return below >= kLowOctaveChainLength && below > spectra.chainLengthAverage[k];
+    if (!(below >= kLowOctaveChainLength && below > spectra.chainLengthAverage[k]))
+        return false;
+    if (k - 19 < 28)
+        return true;
+    // Above the bass's range the octave below must sound its own fundamental: a fifth and a
+    // tenth above a note fill that note's octave below's harmonics as well.
+    const double binsPerHz = 4096.0 / spectra.sampleRate;
+    const auto peak = [&](float pitch) {
+        const long bin = std::lround(double(PitchToFrequency(pitch)) * binsPerHz);
+        float most = 0.0f;
+        for (long b = std::max(1L, bin - 1); b <= bin + 1; ++b)
+            most = std::max(most, spectra.mediumSpectrum[b]);
+        return most;
+    };
+    return peak(p - 12.0f) >= kLowFundamentalShare * peak(p);
 }
 
 // Whether a note of the frame follows a chosen pitch other than p: p would sound beside it.
@@ -398,7 +410,9 @@ void UpdateCandidateFrame(const CandidateSpectra& spectra, const NoteSet& chosen
                                  RoundedNote(p) != note.note &&
                                  (note.age < kVibratoAge || std::fabs(p - float(note.note)) > kVibratoReach);
             const bool wasLowered = isLowered(lowered, note.id);
-            if (lowered != nullptr && !wasLowered && octaveBelowHolds(spectra, chosen, candidates, note, p))
+            if (lowered != nullptr && !wasLowered && octaveBelowHolds(spectra, chosen, candidates, note, p) &&
+                (dropped == nullptr ||
+                 struckAgainAfterDrop(*dropped, spectra, p - 12.0f, PitchToFrequency(p - 12.0f), binsPerHz)))
             {
                 HarmonicMeasurement below{};
                 const float lowP = p - 12.0f;

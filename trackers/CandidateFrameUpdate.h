@@ -98,13 +98,25 @@ struct HeldNotes
 // sampled fundamental is often so weak that the search prefers the octave above for the
 // whole note, while the scan's chain of the octave below (which holds the odd harmonics as
 // well) grows longer. A single note, younger than kOctaveCheckFrames frames, followed at a
-// pitch whose octave below lies in the tracked range and whose twelfth below does not
-// (notes 40 to 46, the bass's lowest strings), with the octave below's chain-length
+// pitch on the instrument's lowest strings (OnLowestStrings: notes 40 to 46 on a bass, 48
+// to 54 on a cello tracked from 36), with the octave below's chain-length
 // average above both its own and kLowOctaveChainLength (a chain of seven peaks, held), is
 // struck again at the octave below; from then on the chosen pitch an octave above it
 // continues it. Kept between frames.
 inline constexpr int kOctaveCheckFrames = 16;
 inline constexpr float kLowOctaveChainLength = 14.0f;
+// Above the bass's range, the octave below's fundamental holds at least this share of the
+// chosen note's in the medium spectrum's power.
+inline constexpr float kLowFundamentalShare = 0.1f;
+
+// Whether note k lies on the instrument's lowest strings as LoweredNotes asks: its octave
+// below in the tracked range (from lowestNote, at least note 28) and its twelfth below under
+// it. Higher up the fundamental carries the note.
+inline bool OnLowestStrings(int k, int lowestNote) noexcept
+{
+    const int floor = lowestNote > 28 ? lowestNote : 28;
+    return k - 12 >= floor && k - 19 < floor;
+}
 
 struct LoweredNotes
 {

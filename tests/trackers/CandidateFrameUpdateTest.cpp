@@ -700,6 +700,9 @@ TEST(CandidateFrameUpdate, LowStringNoteChosenAnOctaveHighIsStruckAtTheOctaveBel
         bool second;         // a second pitch chosen beside it
         bool given;          // the update keeps LoweredNotes
         int expectedNote;
+        int lowest = 28;            // the tracked range's lowest note
+        bool belowJustLeft = false; // the octave below is a note the choice just moved on from
+        bool belowSilent = false;   // the octave below's fundamental does not sound (a chord)
     };
     for (const Case& c : {Case{"lowered", 40.0f, 10.0f, 16.0f, 1, false, true, 28},
                           Case{"highest lowered", 46.0f, 10.0f, 16.0f, 1, false, true, 34},
@@ -708,7 +711,13 @@ TEST(CandidateFrameUpdate, LowStringNoteChosenAnOctaveHighIsStruckAtTheOctaveBel
                           Case{"twelfth below in range", 47.0f, 10.0f, 16.0f, 1, false, true, 47},
                           Case{"old note", 40.0f, 10.0f, 16.0f, kOctaveCheckFrames, false, true, 40},
                           Case{"pair", 40.0f, 10.0f, 16.0f, 1, true, true, 40},
-                          Case{"without the correction", 40.0f, 10.0f, 16.0f, 1, false, false, 40}})
+                          Case{"without the correction", 40.0f, 10.0f, 16.0f, 1, false, false, 40},
+                          Case{"cello's lowest string", 53.0f, 10.0f, 16.0f, 1, false, true, 41, 36},
+                          Case{"cello, twelfth below in range", 55.0f, 10.0f, 16.0f, 1, false, true, 55, 36},
+                          Case{"octave below just left", 40.0f, 10.0f, 16.0f, 1, false, true, 40, 28, true},
+                          Case{"cello, octave below just left", 53.0f, 10.0f, 16.0f, 1, false, true, 53, 36, true},
+                          Case{"cello, no fundamental below", 53.0f, 10.0f, 16.0f, 1, false, true, 53, 36, false, true},
+                          Case{"bass, no fundamental below", 40.0f, 10.0f, 16.0f, 1, false, true, 28, 28, false, true}})
     {
         std::array<float, 128> averages{};
         const int k = int(c.chosen);
@@ -716,11 +725,18 @@ TEST(CandidateFrameUpdate, LowStringNoteChosenAnOctaveHighIsStruckAtTheOctaveBel
         averages[57] = 10.0f;
         LoweredNotes lowered;
         UpdateFixture u;
-        StampCandidateFrame(u.frame, 28, kTestRate); // the bass's range
+        StampCandidateFrame(u.frame, c.lowest, kTestRate);
         u.chainLengths = averages.data();
         u.lowered = c.given ? &lowered : nullptr;
+        // A note just left still rings in the scan's chains; lowered onto it, the new note
+        // would send the old one again.
+        DroppedNotes dropped;
+        u.dropped = &dropped;
         u.spectrum = CraftedSpectrum();
-        u.spectrum.AddHarmonics(c.chosen - 12.0f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0.05f);
+        if (c.belowSilent)
+            u.spectrum.AddHarmonics(c.chosen - 12.0f, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0.05f);
+        else
+            u.spectrum.AddHarmonics(c.chosen - 12.0f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0.05f);
         if (c.second)
             u.spectrum.AddHarmonics(57.0f, {1, 2, 3, 4, 5, 6}, 0.05f);
         const NoteSet chosen = c.second ? NoteSet{c.chosen, 57.0f} : NoteSet{c.chosen};
@@ -728,6 +744,8 @@ TEST(CandidateFrameUpdate, LowStringNoteChosenAnOctaveHighIsStruckAtTheOctaveBel
             u.Update(chosen);
         ASSERT_GE(u.frame.noteCount, 1) << c.what;
         const std::int32_t first = u.Note(0).id;
+        if (c.belowJustLeft) // left at a level far above what sounds of it now
+            dropped.entries[0] = {true, c.chosen - 12.0f, 1000.0f, 0};
         averages[std::size_t(k - 12)] = c.belowChain;
         u.Update(chosen);
         ASSERT_GE(u.frame.noteCount, 1) << c.what;

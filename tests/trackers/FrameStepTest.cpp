@@ -301,30 +301,38 @@ TEST(PublishSteadyNotes, TwoNotesStruckTogetherAStringApartAreSteadySooner)
     }
 }
 
-TEST(PublishSteadyNotes, ABassNoteWaitsWhileItsOctaveBelowMayBeTheNotePlayed)
+TEST(PublishSteadyNotes, ANoteOnTheLowestStringsWaitsWhileItsOctaveBelowMayBeTheNotePlayed)
 {
     struct Case
     {
+        int lowest; // the tracked range's lowest note
         int note;
         float below;    // chain-length average of the octave below (the note's own is kSteadyChainLength)
         int steadyFrom; // the first published age at which the note is steady
     };
-    for (const Case c : {Case{40, kOctaveDoubt * kSteadyChainLength, kOctaveCheckFrames},
-                         Case{46, kSteadyChainLength, kOctaveCheckFrames},
-                         Case{40, kOctaveDoubt * kSteadyChainLength - 0.1f, 1}, // too short to doubt
-                         Case{47, kSteadyChainLength, 1}})                      // its twelfth below is in range
+    const float own = kSteadyChainLength;
+    for (const Case c :
+         {Case{28, 40, kOctaveDoubt * own, kOctaveCheckFrames}, Case{28, 46, own, kOctaveCheckFrames},
+          Case{28, 40, kOctaveDoubt * own - 0.1f, 1}, // too short to doubt
+          Case{28, 47, own, 1},                       // its twelfth below is in range
+          // A cello's lowest strings: the octave below must hold the longer chain.
+          Case{36, 53, own, kOctaveCheckFrames}, Case{36, 48, kOctaveDoubtAboveBass * own, kOctaveCheckFrames},
+          Case{36, 53, kOctaveDoubtAboveBass * own - 0.1f, 1}, Case{36, 55, own, 1}, // its twelfth below is in range
+          Case{36, 47, own, 1}})                                                     // its octave below is not
     {
         std::array<float, kNoteCount> chains{};
-        chains[std::size_t(c.note)] = kSteadyChainLength;
+        chains[std::size_t(c.note)] = own;
         chains[std::size_t(c.note - 12)] = c.below;
         NoteRecord note = candidate(9, c.note, 2.0f, 1);
         TidewellFrame output;
         for (int age = 1; age <= kOctaveCheckFrames; ++age)
         {
             note.age = age;
-            PublishSteadyNotes(frameOf({note}), chains.data(), output);
+            TidewellFrame published = frameOf({note});
+            published.lowestNote = c.lowest;
+            PublishSteadyNotes(published, chains.data(), output);
             EXPECT_EQ(output.noteCount, age >= c.steadyFrom ? 1 : 0)
-                << "note " << c.note << ", below " << c.below << ", age " << age;
+                << "lowest " << c.lowest << ", note " << c.note << ", below " << c.below << ", age " << age;
         }
     }
 }
