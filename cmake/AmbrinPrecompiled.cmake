@@ -45,6 +45,11 @@ function(ambrin_use_pch target host)
             continue()
         endif()
         get_filename_component(_path "${source}" ABSOLUTE BASE_DIR ${_dir})
+        if(NOT EXISTS ${_path})
+            # Written at build time (embedded data): no JUCE in it.
+            set_source_files_properties(${_path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            continue()
+        endif()
         file(STRINGS ${_path} _configures REGEX "^#define JUCE_")
         if(_configures)
             # JUCE would come in before the source's own configuration, which it then ignores.
