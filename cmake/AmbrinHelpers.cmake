@@ -38,6 +38,9 @@ function(ambrin_unity_batches target)
         math(EXPR _most "${_batches} * ${AMBRIN_UNITY_BATCH}")
     endwhile()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # A batch includes its sources, so GCC takes them for headers and reports each test of a
+    # fixture in the file's anonymous namespace (a warning meant for headers only).
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     foreach(source IN LISTS _sources)
         get_source_file_property(_group ${source} UNITY_GROUP)
         if(_group)
