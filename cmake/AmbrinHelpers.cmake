@@ -13,7 +13,7 @@ endfunction()
 # only ever doubles as files are added (each batch splits in two): a new file joins one batch
 # and never moves two existing files together. Files of one program therefore keep their
 # file-local names (anonymous namespace, static) distinct from the other files' (CONTRIBUTING).
-set(AMBRIN_UNITY_BATCH 0 CACHE STRING "Test sources per unity batch, about (8); 0, the default, builds each on its own")
+set(AMBRIN_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch, about; 0 builds each on its own")
 
 # ambrin_unity_batches(<target> [SOURCES <file>...]): batches the target's .cpp sources, or only
 # those named. A source that a test program of the folder has batched keeps its batch there.
@@ -38,6 +38,9 @@ function(ambrin_unity_batches target)
         math(EXPR _most "${_batches} * ${AMBRIN_UNITY_BATCH}")
     endwhile()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # A batch includes its sources, so GCC takes them for headers and reports each test of a
+    # fixture in the file's anonymous namespace (a warning meant for headers only).
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     foreach(source IN LISTS _sources)
         get_source_file_property(_group ${source} UNITY_GROUP)
         if(_group)
@@ -71,6 +74,7 @@ function(ambrin_add_test_area)
     add_executable(${A_NAME} ${_src})
     target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_system ambrin_juce ${A_LIBS})
     ambrin_own_warnings(${A_NAME} FIXED_SIGNATURES)
+    ambrin_use_pch(${A_NAME} ambrin_pch_tests)
     ambrin_unity_batches(${A_NAME})
     ambrin_discover_tests(${A_NAME} "${A_ENV}" "")
 endfunction()
@@ -96,6 +100,7 @@ function(ambrin_add_display_test_area)
     add_executable(${A_NAME} ${_src})
     target_link_libraries(${A_NAME} PRIVATE ambrin_test_support ambrin_system ambrin_juce ${A_LIBS})
     ambrin_own_warnings(${A_NAME} FIXED_SIGNATURES)
+    ambrin_use_pch(${A_NAME} ambrin_pch_tests)
     ambrin_unity_batches(${A_NAME})
     ambrin_test_environment()
     set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR

@@ -12,6 +12,7 @@
 #include "engine/player/TidewellEngine.h"
 #include "engine/player/TidewellPlayer.h"
 #include "engine/processors/Effect.h"
+#include "tests/engine/FakeInterface.h"
 #include "tests/engine/ModuleTestSupport.h"
 
 #include <cmath>
@@ -42,13 +43,13 @@ public:
 // A processor whose frame and audio operations are scripted by the test. Every call is
 // appended to a shared log as "<op> <name>"; the log's capacity is reserved so that
 // recording allocates nothing.
-class ScriptedProcessor : public StubEffect
+class ScriptedTestProcessor : public StubEffect
 {
 public:
     using FrameStep = std::function<TidewellFrame*(TidewellFrame*)>;
     using AudioStep = std::function<TidewellFrame*(SignalValue*, TidewellFrame*)>;
 
-    ScriptedProcessor(const juce::String& processorName, std::vector<std::string>* sharedLog = nullptr)
+    ScriptedTestProcessor(const juce::String& processorName, std::vector<std::string>* sharedLog = nullptr)
         : StubEffect(processorName, processorName), log(sharedLog)
     {
         tag = processorName.toStdString();
@@ -126,7 +127,7 @@ inline void WriteRecognisedFrame(TidewellFrame& frame, const std::vector<Recogni
 
 // A tracker for processor-table entry 1: keeps the samples of every analysis frame it is
 // given (capacity reserved) and answers with a frame the test writes, or with none.
-class FakeTracker : public ScriptedProcessor
+class FakeTracker : public ScriptedTestProcessor
 {
 public:
     struct Call
@@ -137,7 +138,7 @@ public:
         std::vector<float> right;
     };
 
-    explicit FakeTracker(std::size_t expectedCalls = 64) : ScriptedProcessor("Fake Tracker")
+    explicit FakeTracker(std::size_t expectedCalls = 64) : ScriptedTestProcessor("Fake Tracker")
     {
         calls.reserve(expectedCalls);
         onAudio = [this](SignalValue* value, TidewellFrame*) -> TidewellFrame* {
@@ -169,9 +170,10 @@ public:
 };
 
 // A pass-through module: leaves the value alone.
-inline std::shared_ptr<ScriptedProcessor> PassThrough(const juce::String& name, std::vector<std::string>* log = nullptr)
+inline std::shared_ptr<ScriptedTestProcessor> PassThrough(const juce::String& name,
+                                                          std::vector<std::string>* log = nullptr)
 {
-    return std::make_shared<ScriptedProcessor>(name, log);
+    return std::make_shared<ScriptedTestProcessor>(name, log);
 }
 
 // The main module API as the output stage sees it: a product record, the current patch, and
@@ -198,21 +200,6 @@ public:
     ProductInfo product{"Ambrin", "3.0.0", 3, 30, {}};
     CurrentPatchInfo current;
     std::vector<std::string> messages;
-};
-
-// The application interface as the main module API sees it, recording what it is asked.
-class FakeInterface : public InterfaceServices
-{
-public:
-    void QueueCommand(const CommandRequest& request) override { requests.push_back(request); }
-    void StartPluginScanner() override { ++scannerStarts; }
-    PluginScanProgress* PluginScanner() override { return scan; }
-    void WriteLogFile(const std::string& text) override { logFile.push_back(text); }
-
-    std::vector<CommandRequest> requests;
-    int scannerStarts = 0;
-    PluginScanProgress* scan = nullptr;
-    std::vector<std::string> logFile;
 };
 
 // Milliseconds of a clock that moves on by tickMs at every reading.

@@ -38,7 +38,7 @@ struct Call
     std::optional<KnobSpec> knob = {}; // knob 1 from this call on
 };
 
-struct Case
+struct FrameCase
 {
     const char* name;
     MidiForm form = MidiForm::MultiChannel;
@@ -68,7 +68,7 @@ TestSlot WithFirst(TestSlot s, float first)
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Each call's expected bytes, in order; "" for a call that sends nothing.
-const Case kCases[] = {
+const FrameCase kCases[] = {
     {.name = "multi-channel note held on pitch at range 48",
      .calls = {{{On(1, 60)}, "E1 00 40 91 3C 64"},
                {{On(1, 60)}, "E1 00 40"},
@@ -197,7 +197,7 @@ const Case kCases[] = {
 
 TEST(FrameToMidi, FrameSequencesGiveTheirBytes)
 {
-    for (const Case& c : kCases)
+    for (const FrameCase& c : kCases)
     {
         SCOPED_TRACE(c.name);
         MidiCaller caller;

@@ -134,7 +134,7 @@ struct OutputRig
 };
 
 // Hex messages of one rendered block, split.
-std::vector<std::string> Messages(const juce::MidiBuffer& buffer)
+std::vector<std::string> MessageTexts(const juce::MidiBuffer& buffer)
 {
     std::vector<std::string> out;
     for (const juce::MidiMessageMetadata m : buffer)
@@ -170,7 +170,7 @@ TEST(MIDIOutputModule, InAVST3HostNoPortOpensAndTheQueueGetsTheMessagesInRenderO
          {std::vector<Voice>{{1, 60, 60.0f}}, std::vector<Voice>{{1, 60, 60.3f}, {2, 67, 67.0f}}, std::vector<Voice>{}})
     {
         rig.Block(voices);
-        const std::vector<std::string> rendered = Messages(rig.module->processor->output);
+        const std::vector<std::string> rendered = MessageTexts(rig.module->processor->output);
         EXPECT_EQ(rig.Queue(), rendered);
         EXPECT_EQ(rig.module->activity.load(), !rendered.empty());
         EXPECT_TRUE(Silent(rig.audio));
@@ -188,7 +188,7 @@ TEST(MIDIOutputModule, AFullEngineQueueLosesItsOldestMessages)
     {
     }
     rig.Block({{1, 60, 60.0f}});
-    const std::vector<std::string> rendered = Messages(rig.module->processor->output);
+    const std::vector<std::string> rendered = MessageTexts(rig.module->processor->output);
     ASSERT_FALSE(rendered.empty());
     const std::vector<std::string> queued = rig.Queue();
     ASSERT_GE(queued.size(), rendered.size());
@@ -206,7 +206,7 @@ TEST(MIDIOutputModule, StandaloneAndAudioUnitHostsSendToTheVirtualPort)
         EXPECT_EQ(rig.module->StatusText(), "SENDING MIDI TO: VIRELO OUT (1)");
 
         rig.Block({{1, 60, 60.0f}});
-        EXPECT_EQ(rig.log.messages, Messages(rig.module->processor->output));
+        EXPECT_EQ(rig.log.messages, MessageTexts(rig.module->processor->output));
         for (double stamp : rig.log.stamps)
             EXPECT_GE(stamp, 0.0);
         EXPECT_TRUE(rig.Queue().empty());
@@ -256,7 +256,7 @@ TEST(MIDIOutputModule, AFailedPortIsTriedOnceMoreUnderARandomNumberThenTheQueueS
     EXPECT_EQ(rig.module->port, nullptr);
     EXPECT_EQ(rig.module->StatusText(), "");
     rig.Block({{1, 60, 60.0f}});
-    EXPECT_EQ(rig.Queue(), Messages(rig.module->processor->output));
+    EXPECT_EQ(rig.Queue(), MessageTexts(rig.module->processor->output));
 }
 
 TEST(MIDIOutputModule, WithoutAnAlsaSequencerTheSystemPortFailsAndTheQueueServes)

@@ -32,7 +32,7 @@ private:
     }
 };
 
-struct Case
+struct PathCase
 {
     const char* data;
     bool whole;
@@ -41,7 +41,7 @@ struct Case
 
 TEST(SvgPathData, ReadsTheGrammar)
 {
-    const Case cases[] = {
+    const PathCase cases[] = {
         {"M 0 0 L 10 0 L 10 5 Z", true, "M 0 0 L 10 0 L 10 5 Z"},
         {"m1,2 l3,4 h5 v-6 H0 V1 z", true, "M 1 2 L 4 6 L 9 6 L 9 0 L 0 0 L 0 1 Z"},
         {"M0 0 10 0 10 10", true, "M 0 0 L 10 0 L 10 10"}, // pairs after a move are lines
@@ -65,7 +65,7 @@ TEST(SvgPathData, ReadsTheGrammar)
         {"M0 0 A 0 5 0 0 1 10 0", true, "M 0 0 L 10 0"}, // a zero radius is a line
         {"M0 0 A 5 5 0 0 1 0 0", true, "M 0 0"},         // to the same point: nothing
     };
-    for (const Case& c : cases)
+    for (const PathCase& c : cases)
     {
         Recorder r;
         EXPECT_EQ(ReadSvgPathData(c.data, r), c.whole) << c.data;

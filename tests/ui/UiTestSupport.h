@@ -2,6 +2,7 @@
 
 #include "engine/api/InterfaceServices.h"
 #include "engine/player/ShellServices.h"
+#include "tests/engine/FakeInterface.h"
 #include "tests/engine/ModuleTestSupport.h"
 #include "tests/ui/ViewTestSupport.h"
 #include "ui/MainComponent.h"
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace ambrin::test {
-
-// The application interface as the main component sees it: its engine (set engine to one).
-class FakeInterface : public InterfaceServices
-{
-public:
-    void QueueCommand(const CommandRequest&) override {}
-    void StartPluginScanner() override {}
-    PluginScanProgress* PluginScanner() override { return nullptr; }
-    void WriteLogFile(const std::string&) override {}
-};
 
 // The engine's audio-file input: records the files it is given.
 class FakeAudioInput : public ExternalAudioSystem

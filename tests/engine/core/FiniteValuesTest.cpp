@@ -11,7 +11,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Case
+struct FiniteCase
 {
     float in;
     float finite; // FiniteOrZero(in)
@@ -19,7 +19,7 @@ struct Case
     float both;   // Clamp01(FiniteOrZero(in))
 };
 
-constexpr Case kCases[] = {
+constexpr FiniteCase kCases[] = {
     {0.25f, 0.25f, 0.25f, 0.25f}, {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f},  {-0.5f, -0.5f, 0.0f, 0.0f},
     {1.5f, 1.5f, 1.0f, 1.0f},     {kInf, 0.0f, 1.0f, 0.0f}, {-kInf, 0.0f, 0.0f, 0.0f}, {kNaN, 0.0f, kNaN, 0.0f},
 };
@@ -34,7 +34,7 @@ void ExpectSame(double actual, float expected, float in)
 
 TEST(FiniteValues, WhatIsNotFiniteReadsZeroAndTheUnitRangeClamps)
 {
-    for (const Case& c : kCases)
+    for (const FiniteCase& c : kCases)
     {
         ExpectSame(FiniteOrZero(c.in), c.finite, c.in);
         ExpectSame(Clamp01(c.in), c.unit, c.in);

@@ -21,7 +21,7 @@ protected:
     void SetUp() override { log.reserve(64); }
 
     // A module at place host that writes value into the samples of its (mono) chain value.
-    std::shared_ptr<ScriptedProcessor> Writer(float value)
+    std::shared_ptr<ScriptedTestProcessor> Writer(float value)
     {
         auto m = PassThrough("writer", &log);
         m->onAudio = [value](SignalValue* v, TidewellFrame*) -> TidewellFrame* {
@@ -56,7 +56,7 @@ TEST_F(OutputStageTest, FixedHostsRunFirstThenEachChainFramesBeforeAudio)
     TidewellFrame hostFrame, firstFrame, secondFrame;
     for (int host = 32; host <= 35; ++host)
     {
-        auto h = std::make_shared<ScriptedProcessor>("h" + juce::String(host), &log);
+        auto h = std::make_shared<ScriptedTestProcessor>("h" + juce::String(host), &log);
         if (host == 33)
             h->onFrame = [&](TidewellFrame*) { return &hostFrame; };
         rig.Place(host, h);
@@ -291,7 +291,7 @@ TEST_F(OutputStageTest, ChainModulesReceivePartialsAsTheirChainAllows)
         std::uint64_t header = 0;
     };
     Seen seen[3];
-    std::shared_ptr<ScriptedProcessor> modules[3];
+    std::shared_ptr<ScriptedTestProcessor> modules[3];
     for (int c = 0; c < 3; ++c)
     {
         modules[c] = PassThrough("m");

@@ -29,7 +29,7 @@ public:
 
 std::shared_ptr<Processor2> NewProcessor(const char* name)
 {
-    return std::make_shared<ambrin::test::ScriptedProcessor>(name);
+    return std::make_shared<ambrin::test::ScriptedTestProcessor>(name);
 }
 
 } // namespace

@@ -320,7 +320,7 @@ TEST_F(PlayerTest, FrameFieldsOfTheBlockReachTheVoiceTable)
 class PlayerOutputTest : public PlayerTest
 {
 protected:
-    std::shared_ptr<ScriptedProcessor> chainModule = PassThrough("chain");
+    std::shared_ptr<ScriptedTestProcessor> chainModule = PassThrough("chain");
     std::vector<float> received; // the chain module's mono input
     SignalKind receivedKind = SignalKind::Empty;
 
@@ -609,9 +609,9 @@ TEST(PlayerLifecycleTest, ProcessorsSwappedDuringBlocksAreDestroyedElsewhere)
     static std::atomic<std::thread::id> audioThread;
     static std::atomic<int> destroyedOnAudioThread{0};
     static std::atomic<int> destroyed{0};
-    struct Watched : ScriptedProcessor
+    struct Watched : ScriptedTestProcessor
     {
-        Watched() : ScriptedProcessor("watched") {}
+        Watched() : ScriptedTestProcessor("watched") {}
         ~Watched() override
         {
             destroyed.fetch_add(1);

@@ -80,8 +80,8 @@ struct GridRun
     EngineAPI api{rig.engine};
     std::shared_ptr<ModuleConstructors> table = MakeModuleFactoryTable();
     std::shared_ptr<FakeTracker> tracker = std::make_shared<FakeTracker>(0);
-    std::shared_ptr<ambrin::test::ScriptedProcessor> watcher =
-        std::make_shared<ambrin::test::ScriptedProcessor>("Watcher");
+    std::shared_ptr<ambrin::test::ScriptedTestProcessor> watcher =
+        std::make_shared<ambrin::test::ScriptedTestProcessor>("Watcher");
     std::shared_ptr<Processor2> module;
     HostHead head;
     std::map<std::int32_t, Seen> seen;

@@ -53,7 +53,7 @@ void RecordAndPlayBack(int block)
     std::shared_ptr<Processor2> looper = CreateModule(*table, api, rig.engine, d, LoadData{}, kHost, error);
     ASSERT_NE(looper, nullptr) << error;
     std::map<std::int32_t, Seen> seen; // by note id
-    auto watcher = std::make_shared<ambrin::test::ScriptedProcessor>("Watcher");
+    auto watcher = std::make_shared<ambrin::test::ScriptedTestProcessor>("Watcher");
     HostHead head;
     watcher->onFrame = [&](TidewellFrame* frame) {
         for (int i = 0; frame != nullptr && i < frame->noteCount; ++i)

@@ -9,6 +9,7 @@
 #include "modules/effects/RecordWavModule.h"
 #include "platform/UserDataFolder.h"
 #include "tests/modules/effects/EffectTestSupport.h"
+#include "tests/modules/effects/OneModulePatch.h"
 #include "tests/support/TestSupport.h"
 #include "tests/system/SystemRig.h"
 
@@ -31,25 +32,13 @@ namespace fs = std::filesystem;
 
 constexpr int kModuleHost = 6;
 
-std::string OneModulePatch(const std::string& type, const std::string& state)
-{
-    return "Utility : Patch\n{\n   host 5 : Chain\n   {\n   }\n   host 6 : " + type + "\n   {\n" + state + "   }\n}";
-}
-
-template <class M>
-M* ModuleAt(SystemRig& rig, int host)
-{
-    auto* p = dynamic_cast<ModuleHostProcessor*>(rig.player->processorTable[host].Get().get());
-    return p != nullptr ? dynamic_cast<M*>(p->module) : nullptr;
-}
-
 class UtilityPatchRun : public ::testing::TestWithParam<std::tuple<int, int>>
 {
 protected:
     void Load(const std::string& type, const std::string& state)
     {
         const std::string path = system->patches.GetPatchesFolder() + "/Utility.patch";
-        const std::string text = OneModulePatch(type, state);
+        const std::string text = OneModulePatch("Utility", type, state);
         ArchiveFileTree archive;
         archive.WriteFile("Utility.patch", text.data(), static_cast<std::int32_t>(text.size()));
         archive.CreateTree("Utility");

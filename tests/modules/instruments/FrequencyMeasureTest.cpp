@@ -36,7 +36,7 @@ const std::vector<double> kSine = {1.0};
 // A piano-like tone whose second harmonic outweighs the fundamental.
 const std::vector<double> kStrongSecond = {0.4, 1.0, 0.5, 0.3, 0.2};
 
-struct Case
+struct FrequencyCase
 {
     const char* name;
     double sounding; // the tone's own fundamental
@@ -47,7 +47,7 @@ struct Case
 
 TEST(FrequencyMeasureTest, TonesAtTheNominalPitchAreMeasuredAndOctavesAwayAreRefused)
 {
-    const Case cases[] = {
+    const FrequencyCase cases[] = {
         {"sine at the pitch", 440.0, &kSine, 440.0, true},
         {"saw at the pitch", 261.63, &kSaw, 261.63, true},
         {"square at the pitch", 196.0, &kSquare, 196.0, true},
@@ -58,7 +58,7 @@ TEST(FrequencyMeasureTest, TonesAtTheNominalPitchAreMeasuredAndOctavesAwayAreRef
         {"square an octave low", 98.0, &kSquare, 196.0, false},
         {"saw two octaves low", 110.0, &kSaw, 440.0, false},
     };
-    for (const Case& c : cases)
+    for (const FrequencyCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         const std::vector<float> x = Tone(c.sounding, *c.harmonics);

@@ -32,10 +32,10 @@ inline std::atomic<int> destructionsOnForbiddenThread{0};
 // ("gain : 0.50" and so on, one fragment per line); LoadState keeps the loaded entries as
 // text again, so a processor loaded from a patch saves what it was given. Optionally writes a
 // file into the patch's module-file tree.
-class StateProcessor : public ScriptedProcessor
+class StateProcessor : public ScriptedTestProcessor
 {
 public:
-    explicit StateProcessor(const juce::String& name_) : ScriptedProcessor(name_) {}
+    explicit StateProcessor(const juce::String& name_) : ScriptedTestProcessor(name_) {}
     ~StateProcessor() override
     {
         if (destroyedOn != nullptr)

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // The literal's bytes, the NUL it spells out included.
 template <std::size_t N>
-std::string Bytes(const char (&text)[N])
+std::string TextWithNul(const char (&text)[N])
 {
     return std::string(text, N - 1);
 }
@@ -85,12 +85,12 @@ TEST_F(SettingsPages, DirectoriesApplyWritesTheSetFoldersAndCloses)
     DirectoriesView view(&api, &main, &interface, nullptr);
     EXPECT_FALSE(Frame(view, Apply()));
     EXPECT_EQ(Read("directories.txt"),
-              Bytes("directories : Directories\n{\n   samplebanks : \"/a\"\n   reverbs : \"/b\"\n}\n\0"));
+              TextWithNul("directories : Directories\n{\n   samplebanks : \"/a\"\n   reverbs : \"/b\"\n}\n\0"));
 
     interface.directories.clear();
     DirectoriesView none(&api, &main, &interface, nullptr);
     EXPECT_FALSE(Frame(none, Apply()));
-    EXPECT_EQ(Read("directories.txt"), Bytes("directories : Directories\n{\n}\n\0"));
+    EXPECT_EQ(Read("directories.txt"), TextWithNul("directories : Directories\n{\n}\n\0"));
 }
 
 TEST_F(SettingsPages, DirectoriesRowsAskForFoldersAndShowChosenOnes)
@@ -155,7 +155,7 @@ TEST_F(SettingsPages, GraphicsStartsOnTheStylesDepthAndWritesIt)
     EXPECT_EQ(view.depth.GetItemName(view.depth.chosen), "FLAT");
     EXPECT_EQ(view.depth.GetItemName(2), "?");
     EXPECT_FALSE(Frame(view, Apply()));
-    EXPECT_EQ(Read("style.txt"), Bytes("style : Style\n{\n   depth : flat\n   brightness : 0.200000\n}\n\0"));
+    EXPECT_EQ(Read("style.txt"), TextWithNul("style : Style\n{\n   depth : flat\n   brightness : 0.200000\n}\n\0"));
     ASSERT_EQ(main.GetPendingPushCount(), 1);
     main.ApplyPendingViewChanges();
     auto* notice = dynamic_cast<WarningView*>(main.GetView(main.GetStackSize() - 1));
