@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+namespace ambrin {
+
 namespace {
 
 bool AppendInt32(ByteBuffer& buffer, std::int32_t value)
@@ -187,3 +189,5 @@ bool ReadArchiveBody(ArchiveFileTree& tree, const void* bytes, std::size_t size)
         return false;
     return ReadArchiveTree(tree, cursor);
 }
+
+} // namespace ambrin

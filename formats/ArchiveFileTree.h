@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // A file tree held in memory and saved as one archive file: a patch saved as a single file.
 // Every entry has its own bytes and its own entries. Two differences from a disk tree are part
 // of the contract: writing a name twice appends, and reading gives the stored bytes as they
@@ -91,3 +93,5 @@ bool IsArchiveBody(const void* bytes, std::size_t size) noexcept;
 // the magic is missing (nothing read) or the body is damaged (the entries before the damage
 // stay).
 bool ReadArchiveBody(ArchiveFileTree& tree, const void* bytes, std::size_t size);
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace ambrin {
+
 ByteBuffer::ByteBuffer() : bytes(new char[kInitialCapacity]), used(0), allocated(kInitialCapacity) {}
 
 ByteBuffer::~ByteBuffer() { delete[] bytes; }
@@ -221,3 +223,5 @@ std::string RenderStateText(const ByteBuffer& buffer)
     int level = 0;
     return RenderStateText(buffer, level);
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 // The system's one growable byte array. It carries state text, draw-command streams, file
 // contents and length-prefixed binary blocks. It has no text semantics of its own: content is
 // NUL-terminated only where an appender put a NUL.
@@ -134,3 +136,5 @@ std::string RenderStateText(const ByteBuffer& buffer);
 // The text as it can stand between double quotes and read back as one token: the notation
 // has no escape, so each double quote becomes an apostrophe (nothing else changes).
 std::string QuotableText(std::string_view text);
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "formats/DirectoriesText.h"
 
+namespace ambrin {
+
 bool AppendDirectoryLine(std::map<std::string, std::string>& directories, std::string& text, const std::string& key)
 {
     const std::string& folder = directories[key];
@@ -23,3 +25,5 @@ std::string DirectoriesFileText(std::map<std::string, std::string>& directories)
     text += "\n}\n";
     return text;
 }
+
+} // namespace ambrin

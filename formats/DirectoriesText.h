@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+namespace ambrin {
+
 // The keys of the named content folders, in the order "directories.txt" lists them.
 inline constexpr std::array<const char*, 4> kDirectoryKeys{"samplebanks", "cabinets", "reverbs", "backingtracks"};
 
@@ -17,3 +19,5 @@ bool AppendDirectoryLine(std::map<std::string, std::string>& directories, std::s
 // The whole "directories.txt" with line feeds: "directories : Directories", "{", a line for
 // each of kDirectoryKeys, then a line feed, "}" and a line feed.
 std::string DirectoriesFileText(std::map<std::string, std::string>& directories);
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include "formats/ByteBuffer.h"
 #include "formats/Notation.h"
 
+namespace ambrin {
+
 bool FileTree::WriteFile(const std::string& name, const ByteBuffer& buffer)
 {
     return WriteFile(name, buffer.data(), buffer.length());
@@ -16,3 +18,5 @@ std::unique_ptr<NotationNode> FileTree::ReadNotation(const std::string& name)
     NotationReader reader(text);
     return ParseNotationEntry(reader);
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class ByteBuffer;
 
 // A named-file store: everything that lives beside a patch or in the user data folder is read
@@ -67,3 +69,5 @@ protected:
     FileTree(const FileTree&) = default;
     FileTree& operator=(const FileTree&) = default;
 };
+
+} // namespace ambrin

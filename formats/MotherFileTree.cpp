@@ -12,6 +12,8 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -316,3 +318,5 @@ bool MakeUserRelativePath(const std::string& subPath, const std::string& path, s
     out = relative.generic_string();
     return true;
 }
+
+} // namespace ambrin

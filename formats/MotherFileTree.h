@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // A file tree over a folder on disk (or, when opened on a file, over that file). Writes go
 // through at once; reads go through the resource loader, so ".zst", ".xz" and audio files
 // arrive decoded.
@@ -76,3 +78,5 @@ std::shared_ptr<FileTree> MakeUserFileTree(const char* name);
 // the path relative to that folder ("/"-separated) and returns true; otherwise leaves out as
 // it was and returns false.
 bool MakeUserRelativePath(const std::string& subPath, const std::string& path, std::string& out);
+
+} // namespace ambrin

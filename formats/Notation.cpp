@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+namespace ambrin {
+
 namespace {
 
 bool IsWhiteSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -392,3 +394,5 @@ std::unique_ptr<NotationNode> ParseNotationText(std::string_view text)
     NotationReader reader(text);
     return ParseNotationEntry(reader);
 }
+
+} // namespace ambrin

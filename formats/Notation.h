@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 class ByteBuffer;
 
 // Reader of the system's object notation: patches, module state, preferences, downloaded
@@ -187,3 +189,5 @@ bool ParseNotationPairSuffix(NotationReader& reader, NotationNode& entry);
 
 // The one entry of a whole text, as readers of files and settings parse them.
 std::unique_ptr<NotationNode> ParseNotationText(std::string_view text);
+
+} // namespace ambrin

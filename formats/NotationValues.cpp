@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+namespace ambrin {
+
 namespace {
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -137,3 +139,5 @@ double ReadDecimalChild(const NotationNode* node, std::string_view key, double f
     const NotationNode* value = FindValue(node, key, AnyValue);
     return value != nullptr ? NotationTextToDouble(value->text) : fallback;
 }
+
+} // namespace ambrin

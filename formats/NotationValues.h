@@ -13,6 +13,8 @@
 // take the first entry that counts; entries of the right name that do not count are passed
 // over. All of them accept a null node and then give the fallback.
 
+namespace ambrin {
+
 // The text without one pair of surrounding double quotes, when it is at least two characters
 // long and starts and ends with one; otherwise the text unchanged.
 std::string_view StripQuotes(std::string_view text) noexcept;
@@ -51,3 +53,5 @@ double GetNumberByKey(const NotationNode* node, std::string_view key, double fal
 // word such as -0.5 included); a value that does not begin as a number reads as 0. fallback
 // when none counts.
 double ReadDecimalChild(const NotationNode* node, std::string_view key, double fallback);
+
+} // namespace ambrin

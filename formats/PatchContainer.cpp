@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 std::string TooLarge(const std::string& path, const char* what, unsigned long long bytes)
@@ -63,3 +65,5 @@ std::shared_ptr<FileTree> OpenPatchContainer(const std::string& path, std::strin
     }
     return MakeUserFileTree(path.c_str());
 }
+
+} // namespace ambrin

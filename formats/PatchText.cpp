@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::string_view kQuotingSet = "-+=?!@#$%^&*(){}[]<>_,.;'|/~`";
@@ -185,3 +187,5 @@ bool ReadPatchText(const ByteBuffer& text, const std::string& fileName, PatchTex
     }
     return true;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 class ByteBuffer;
 class FileTree;
 struct NotationNode;
@@ -92,3 +94,5 @@ int FixedSlotOf(std::string_view typeName) noexcept;
 // The decimal number at the end of a key such as "host 12" (0 when it ends in no digit;
 // numbers past the int32 range give its largest value).
 int TrailingNumber(std::string_view key) noexcept;
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace ambrin {
+
 namespace {
 
 std::atomic<std::int64_t> decodeLimit{kDefaultResourceDecodeLimit};
@@ -152,3 +154,5 @@ void AppendFirstChannelBlocks(AudioSampleSource& source, ByteBuffer& out)
         }
     }
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace ambrin {
+
 std::string LoadResource(const std::string& path, ByteBuffer& out, std::int32_t& kind)
 {
     kind = kResourceRaw;
@@ -45,3 +47,5 @@ std::string DecodeResourceData(const void* bytes, std::size_t count, std::int32_
     default: return DecodeRawResource(bytes, count, out);
     }
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 class AudioSampleSource;
 class ByteBuffer;
 
@@ -72,3 +74,5 @@ void AppendFirstChannelBlocks(AudioSampleSource& source, ByteBuffer& out);
 // it decodes into it and size receives the bytes produced. On failure size holds the bytes
 // counted or produced before it. Sizes are 64-bit, so no sum of chunk sizes can overflow.
 bool DecodeXz(const void* bytes, std::size_t count, void* output, std::int64_t& size);
+
+} // namespace ambrin

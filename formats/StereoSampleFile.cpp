@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 std::int32_t Int32At(const unsigned char* p) noexcept
@@ -74,3 +76,5 @@ bool NoteOfSampleName(const std::string& name, std::int32_t& pitch, std::int32_t
     velocity = v;
     return true;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // One recorded note of a ".stereo" file: native little-endian int32 pitch, velocity and left
 // count, the left floats, an int32 right count and the right floats; no other header.
 struct StereoSample
@@ -25,3 +27,5 @@ bool ReadStereoSample(const void* bytes, std::size_t size, StereoSample& out);
 // text before the first "_" and after it (0 where there is no number). True when both are
 // above 0, so that they replace the file's own.
 bool NoteOfSampleName(const std::string& name, std::int32_t& pitch, std::int32_t& velocity);
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 // Letter-case rules of file names and suffixes: ASCII letters only, other bytes as they are.
 
+namespace ambrin {
+
 constexpr char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) noexcept
@@ -17,3 +19,5 @@ constexpr bool EndsWithIgnoringCase(std::string_view text, std::string_view suff
             return false;
     return true;
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace ambrin {
+
 namespace {
 
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -369,3 +371,5 @@ std::string ReadXmlDocument(const char* bytes, std::size_t size, XmlElementNode&
         root = XmlElementNode();
     return error;
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 // A reader for XML documents that come from outside (previous-generation patches), kept to
 // the plain form such documents use and bounded in everything outside input can ask of it:
 //  - input size: at most XmlLimits::maxBytes, checked before anything is read;
@@ -39,3 +41,5 @@ struct XmlLimits
 // Reads the document in bytes into root. Returns an error text, empty on success; on an error
 // root is left empty.
 std::string ReadXmlDocument(const char* bytes, std::size_t size, XmlElementNode& root, const XmlLimits& limits = {});
+
+} // namespace ambrin

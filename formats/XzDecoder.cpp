@@ -11,6 +11,8 @@
 // needs: distances inside the output so far, each chunk's unpacked and packed sizes met
 // exactly, and the range coder finished at the end of each chunk.
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::size_t kStreamHeaderSize = 12;
@@ -136,3 +138,5 @@ bool DecodeXz(const void* bytes, std::size_t count, void* output, std::int64_t& 
     }
     return DecodeChunks(in, walk, static_cast<std::uint8_t*>(output), size);
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace ambrin {
+
 namespace {
 
 class FrameworkSource final : public AudioSampleSource
@@ -46,3 +48,5 @@ std::unique_ptr<AudioSampleSource> OpenAudioData(const void* bytes, std::size_t 
         return nullptr;
     return std::make_unique<FrameworkSource>(std::move(reader));
 }
+
+} // namespace ambrin

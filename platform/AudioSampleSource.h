@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // A decoded audio file read as 32-bit float samples at its own sample rate.
 class AudioSampleSource
 {
@@ -18,3 +20,5 @@ public:
     // error.
     virtual bool Read(std::int64_t start, int count, float* left, float* right) = 0;
 };
+
+} // namespace ambrin

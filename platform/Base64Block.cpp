@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 bool Base64BlockFitsText(juce::StringRef text)
 {
     // Byte by byte up to the terminator: the framework's character pointer steps over as many
@@ -36,3 +38,5 @@ bool DecodeBase64Block(juce::StringRef text, juce::MemoryBlock& out)
         return false;
     return out.fromBase64Encoding(text);
 }
+
+} // namespace ambrin

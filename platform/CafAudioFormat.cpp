@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 class CafFormatReader final : public juce::AudioFormatReader
@@ -79,3 +81,5 @@ juce::AudioFormatReader* CafAudioFormat::createReaderFor(juce::InputStream* sour
     // The reader owns its bytes now; the stream is no longer needed.
     return new CafFormatReader(std::move(bytes), std::move(decoded));
 }
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace ambrin {
+
 // The framework's audio-format face of the CAF reader, so that a format manager opens
 // linear-PCM ".caf" files beside its own formats. Reads only; a reader holds the whole file in
 // memory and gives at most its first two channels, as 32-bit floats.
@@ -24,3 +26,5 @@ public:
     }
     using juce::AudioFormat::createWriterFor;
 };
+
+} // namespace ambrin

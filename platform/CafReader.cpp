@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 std::uint64_t BigEndian(const std::uint8_t* p, int n) noexcept
@@ -152,3 +154,5 @@ std::unique_ptr<AudioSampleSource> OpenCafData(const void* bytes, std::size_t si
         static_cast<std::int64_t>(dataSize / static_cast<std::uint64_t>(format.bytesPerSample * format.channels));
     return std::make_unique<CafSource>(data, frames, format);
 }
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kPollMilliseconds = 10;
@@ -120,3 +122,5 @@ ChildProcessResult RunChildProcess(const std::vector<std::string>& arguments, co
     result.exitCode = ExitCodeOf(status);
     return result;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // What a finished child process left: whether it could be started, its exit code (128 plus
 // the signal number when a signal ended it) and everything it wrote to its standard output
 // and standard error, in one stream.
@@ -37,3 +39,5 @@ ChildProcessResult RunChildProcess(const std::vector<std::string>& arguments);
 
 // The same, with the child killed (SIGKILL) as soon as it passes one of the limits.
 ChildProcessResult RunChildProcess(const std::vector<std::string>& arguments, const ChildProcessLimits& limits);
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace ambrin {
+
 bool OpenWithDefaultHandler(const std::string& target)
 {
     if (target.empty())
@@ -41,3 +43,5 @@ bool OpenWithDefaultHandler(const std::string& target)
             return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+} // namespace ambrin

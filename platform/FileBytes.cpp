@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace ambrin {
+
 namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
@@ -171,3 +173,5 @@ std::string ReplaceFile(const std::filesystem::path& target, const void* bytes, 
     }
     return {};
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // Opens a file that outside input names (a patch, a bank, a user's choice) for reading:
 // read-only, without waiting (a FIFO or a device is refused instead of blocking the reader until
 // a writer comes) and only a regular file once links are followed. The descriptor, which the
@@ -28,3 +30,5 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<char>& bytes, 
 // success; on failure the target is left as it was and the temporary file is removed.
 // A target that is a folder, or an existing file this process may not write, fails.
 std::string ReplaceFile(const std::filesystem::path& target, const void* bytes, std::size_t size);
+
+} // namespace ambrin

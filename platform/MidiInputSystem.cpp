@@ -1,5 +1,7 @@
 #include "platform/MidiInputSystem.h"
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kPollMilliseconds = 1000;
@@ -76,3 +78,5 @@ MidiInputSystem& SystemMidiInputs()
     static FrameworkInputs inputs;
     return inputs;
 }
+
+} // namespace ambrin

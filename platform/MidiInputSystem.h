@@ -12,6 +12,8 @@
 // framework's ALSA inputs (SystemMidiInputs); tests give a fake. Without an ALSA sequencer
 // the device list is simply empty.
 
+namespace ambrin {
+
 struct MidiInputDeviceInfo
 {
     std::string name;
@@ -58,3 +60,5 @@ public:
 // device list once a second on a message-thread timer; with no message manager running there
 // are no reports.
 MidiInputSystem& SystemMidiInputs();
+
+} // namespace ambrin

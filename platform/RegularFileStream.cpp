@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace ambrin {
+
 namespace {
 
 // A juce::InputStream over an open descriptor, which it closes.
@@ -66,3 +68,5 @@ std::unique_ptr<juce::InputStream> OpenRegularFileStream(const std::filesystem::
     }
     return std::make_unique<DescriptorInputStream>(fd, static_cast<juce::int64>(info.st_size));
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 std::string Environment(const char* name)
@@ -139,3 +141,5 @@ bool IsFileInUserDataFolder(std::string_view subFolder, const std::filesystem::p
     const std::filesystem::path relative = file.lexically_relative(folder);
     return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
 }
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 // They never fall back to a relative path, which would resolve against the host's working
 // directory. The lookup is cached and made again only when the environment it came from changes.
 
+namespace ambrin {
+
 // The family's folder name inside the data home.
 inline constexpr std::string_view kUserDataFolderName = "Virelo";
 
@@ -36,3 +38,5 @@ std::string UserDataFolderError();
 // The user's home folder: $HOME when it is absolute, else the password database's entry.
 // Empty when neither gives an absolute path.
 std::filesystem::path HomeFolder();
+
+} // namespace ambrin

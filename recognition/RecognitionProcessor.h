@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstdint>
 
-struct TidewellFrame;
-
 namespace ambrin {
+
+struct TidewellFrame;
 
 // The per-frame side record of a recogniser, written only when Process returns true. The
 // caller clears it before each call.

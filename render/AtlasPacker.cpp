@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace ambrin {
+
 namespace {
 
 // The lowest row below every region of the list (0 for a list without regions): nothing is
@@ -319,3 +321,5 @@ void AtlasPacker::UploadRegions(AtlasTarget& target, bool flat, float pixelSize,
         target.Upload(rect.getX(), rect.getY(), colour);
     }
 }
+
+} // namespace ambrin

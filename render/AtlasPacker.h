@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+namespace ambrin {
+
 class SecretTexture;
 
 // Free space of an atlas, in texels.
@@ -99,3 +101,5 @@ private:
     std::vector<juce::Image> colourImages, depthImages, levelImages;
     std::vector<juce::Rectangle<int>> colourRects, depthRects, levelRects;
 };
+
+} // namespace ambrin

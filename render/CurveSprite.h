@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace ambrin {
+
 // A curve entry of a sprite list (kinds 1 to 3): the record of a sprite reused for a line
 // through caller-owned values. The values' address stands where x and y are, the count where
 // w is, the thickness in h, the values c and b in param and extra, and s in the first four
@@ -51,3 +53,5 @@ inline CurveSpriteData ReadCurveSprite(const SpriteEntry& e) noexcept
     std::memcpy(&data.s, bytes + offsetof(SpriteEntry, texture), sizeof data.s);
     return data;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 std::uint32_t FloatBits(float v) noexcept
@@ -309,3 +311,5 @@ bool DrawCommandBuffer::FindText(const char* text) const noexcept
     }
     return false;
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+namespace ambrin {
+
 // A linear or radial gradient of up to three stops, positions in percent.
 struct GradientSpec
 {
@@ -95,3 +97,5 @@ private:
             mode = kSizeBound;
     }
 };
+
+} // namespace ambrin

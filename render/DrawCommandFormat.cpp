@@ -1,5 +1,7 @@
 #include "render/DrawCommandFormat.h"
 
+namespace ambrin {
+
 namespace drawformat {
 namespace {
 
@@ -124,3 +126,5 @@ std::int64_t CommandSize(const std::uint8_t* bytes, std::int64_t length, std::in
 }
 
 } // namespace drawformat
+
+} // namespace ambrin

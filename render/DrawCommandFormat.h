@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace ambrin {
+
 // The byte layout of draw-command streams, shared by the encoders, the command walkers and the
 // rasteriser. A stream is a sequence of commands, each an opcode byte and a payload of fixed
 // layout, with no header and no terminator. 32-bit values are little-endian, the 16-bit values
@@ -83,3 +85,5 @@ std::int64_t CommandSize(const std::uint8_t* bytes, std::int64_t length, std::in
 bool IsKnownOpcode(std::uint8_t opcode) noexcept;
 
 } // namespace drawformat
+
+} // namespace ambrin

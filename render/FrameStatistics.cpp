@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 // floor(v + 0.5) as an int32; not a number gives 0, the ends of the range stand for beyond.
@@ -53,3 +55,5 @@ void FrameStatistics::Read(std::int32_t& potential, std::int32_t& fps, std::int3
     fps = RoundHalfUp(smoothedFps);
     records = drawRecords;
 }
+
+} // namespace ambrin

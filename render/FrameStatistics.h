@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // The frame statistics of a sprite server: the frame rate smoothed over about a hundred frames,
 // the rate the drawing time alone would allow, and the draw calls of the last frame. Times are
 // in seconds of one clock; a clock that did not advance changes no rate.
@@ -26,3 +28,5 @@ struct FrameStatistics
     double lastFrameStart = 0.0;
     std::int32_t drawRecords = 0;
 };
+
+} // namespace ambrin

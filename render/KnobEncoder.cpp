@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 // round(x), halves away from zero; values a long cannot hold give 0.
@@ -139,3 +141,5 @@ void EncodeKnob(DrawCommandBuffer& depth, DrawCommandBuffer& colour, DrawCommand
         colour.DrawText(text, lines, font, 0.1f, y0 + 0.25f * size, 0.8f, 0.5f * size);
     }
 }
+
+} // namespace ambrin

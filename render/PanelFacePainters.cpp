@@ -1,5 +1,7 @@
 #include "render/SecretTexture.h"
 
+namespace ambrin {
+
 namespace {
 
 // The maker's marks, in their own coordinates (the path is fitted to the rectangle).
@@ -43,3 +45,5 @@ void SecretTexture::DrawLogo(int variant, float x, float y, float w, float h, fl
     L0().SetColour(GreyColour(grey));
     L0().FillSvgPath(variant == 1 ? kLogoPick : kLogoScroll, x, y, w, h);
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -452,3 +454,5 @@ void DrawKeyOctave(const PixelTarget& t, const RasterRegion& r, float low, float
 }
 
 } // namespace pixelroutines
+
+} // namespace ambrin

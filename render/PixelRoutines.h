@@ -7,6 +7,8 @@
 // without blending, into the pixels of the region that also lie inside the image; they keep no
 // state and allocate nothing.
 
+namespace ambrin {
+
 // An image's pixels: ARGB (bytes blue, green, red, alpha per pixel, four per pixel) or single
 // channel (one level byte per pixel).
 struct PixelTarget
@@ -65,3 +67,5 @@ void DrawKeyOctave(const PixelTarget& t, const RasterRegion& r, float low, float
 inline constexpr std::int32_t kMaxDimples = 64;
 
 } // namespace pixelroutines
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "render/SecretTexture.h"
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::uint8_t kLabelFont = 1;
@@ -169,3 +171,5 @@ void SecretTexture::PaintLabelLayout4A(const char* const* labels) { PaintLabelCe
 void SecretTexture::PaintLabelLayout4B(const char* const* labels) { PaintLabelCells(labels, kLayout4B); }
 void SecretTexture::PaintLabelLayout5A(const char* const* labels) { PaintLabelCells(labels, kLayout5A); }
 void SecretTexture::PaintLabelLayout5B(const char* const* labels) { PaintLabelCells(labels, kLayout5B); }
+
+} // namespace ambrin

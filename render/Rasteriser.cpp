@@ -9,6 +9,8 @@
 #include <numbers>
 #include <optional>
 
+namespace ambrin {
+
 using drawformat::ReadFloat;
 using drawformat::ReadI32;
 using drawformat::ReadU16BigEndian;
@@ -900,3 +902,5 @@ WrappedText WrapInBox(const juce::String& text, const juce::Font& font, float wi
     out.whole = false;
     return out;
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 // Turns draw-command lists into pixels through JUCE's software renderer. Every command other
 // than BeginRegion is drawn into the current region: unit coordinates map to x * W + X and
 // y * H + Y. Command lists may come from another process, so every command is checked before
@@ -86,3 +88,5 @@ struct WrappedText
     bool whole = false;
 };
 WrappedText WrapInBox(const juce::String& text, const juce::Font& font, float width, float height, int maxLines);
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace ambrin {
+
 namespace remotedisplay {
 
 namespace {
@@ -218,3 +220,5 @@ void ReadPeerDatagram(const std::uint8_t* data, int length, PeerInbox& inbox)
 }
 
 } // namespace remotedisplay
+
+} // namespace ambrin

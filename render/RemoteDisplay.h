@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+namespace ambrin {
+
 class Texture;
 
 // The remote display's datagrams. A display server (the editor of one instance) sends each
@@ -168,3 +170,5 @@ void ReadPeerDatagram(const std::uint8_t* data, int length, PeerInbox& inbox);
 inline std::int32_t TextureKey(std::int32_t id) noexcept { return id % kTextureKeyModulus; }
 
 } // namespace remotedisplay
+
+} // namespace ambrin

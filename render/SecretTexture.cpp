@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 // Ids are unique for the life of the process; textures are made on more than one thread.
@@ -90,3 +92,5 @@ bool SecretTexture::FitsPlacement() const
         return (mode & 1) != 0;
     return true;
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 // Indices of a texture's layers.
 enum TextureLayer : std::int32_t
 {
@@ -209,3 +211,5 @@ private:
     const std::int32_t id;
     DrawCommandBuffer layers[3];
 };
+
+} // namespace ambrin

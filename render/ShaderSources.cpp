@@ -1,5 +1,7 @@
 #include "render/ShaderSources.h"
 
+namespace ambrin {
+
 namespace shaders {
 
 // What the three sprite fragment shaders declare before their sampler.
@@ -136,3 +138,5 @@ const std::string_view kLineFragment =
 #undef SPRITE_FRAGMENT_DECLARATIONS
 
 } // namespace shaders
+
+} // namespace ambrin

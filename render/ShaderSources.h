@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace ambrin {
+
 // GLSL 3.30 sources of the sprite server's three programs. The lit and bitmap programs share
 // the sprite vertex shader (positions in physical pixels, (0, 0) the top-left corner) and the
 // ten uniforms of the flat fragment shader; the line program draws anti-aliased segments from
@@ -26,3 +28,5 @@ extern const std::string_view kLineVertex;
 extern const std::string_view kLineFragment;
 
 } // namespace shaders
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // The display style the painters read: the flat or depth look, bar knobs, four grey levels and
 // the font byte of knob texts. The module API hands it out (its own record holds more); the
 // painters need only these fields.
@@ -31,3 +33,5 @@ struct SkinRecord
         return s;
     }
 };
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr juce::uint32 kClearColour = 0xFF1A1A1Au; // 0.1 grey, as the GPU frame clears
@@ -160,3 +162,5 @@ void DrawSoftwareFrame(const SpriteGeometry& geometry, const SoftwareAtlas& atla
                       (record.atlas == 1 ? atlas1 : atlas0).Pixels());
     }
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 // the flat look (no relief), bitmap quads in the bitmap program's colours, lines stroked, all
 // composited by JUCE's software renderer.
 
+namespace ambrin {
+
 // The CPU copy of one atlas.
 class SoftwareAtlas final : public AtlasTarget
 {
@@ -30,3 +32,5 @@ void DrawSoftwareFrame(const SpriteGeometry& geometry, const SoftwareAtlas& atla
 juce::PixelARGB FlatTexel(const std::uint8_t* texel, float meter, const float (&ambient)[3]) noexcept;
 // The bitmap program's colour of a texel of a colour texture, premultiplied.
 juce::PixelARGB BitmapTexel(const std::uint8_t* texel) noexcept;
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 class SecretTexture;
 
 // What a sprite-list entry stands for. Line entries (1 to 3) are drawn in the rectangle of the
@@ -29,3 +31,5 @@ struct SpriteEntry
     SecretTexture* texture = nullptr;
     std::uint32_t colour = 0;
 };
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 void SpriteFrame::Pack(std::span<const View> frameViews, bool (&warn)[2])
 {
     views.assign(frameViews.begin(), frameViews.end());
@@ -43,3 +45,5 @@ void SpriteFrame::Build(int width, int height)
     for (std::size_t i = 0; i < views.size(); ++i)
         geometry.AddView(runs[i], *views[i].sprites, views[i].atlas);
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+namespace ambrin {
+
 // The CPU side of one sprite-server frame, the same for the GPU and the software display: the
 // stacked views' textures packed into their atlases, rasterised and written to the atlas
 // targets, and the views' runs turned into vertices and draw records.
@@ -42,3 +44,5 @@ private:
     bool used[2] = {};
     bool flatAtlas[2] = {};
 };
+
+} // namespace ambrin

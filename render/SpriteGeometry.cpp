@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kAtlasSize = 4096.0f;
@@ -211,3 +213,5 @@ LineElements SpriteGeometry::ElementsOf(const DrawRecord& line) noexcept
         return {6 * std::max(firstQuad, 0), 0};
     return {6 * firstQuad, 6 * quads};
 }
+
+} // namespace ambrin

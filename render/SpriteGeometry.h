@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+namespace ambrin {
+
 // One draw call of a frame: a run of one view turned into vertices.
 struct DrawRecord
 {
@@ -90,3 +92,5 @@ private:
     float width = 1.0f;
     float height = 1.0f;
 };
+
+} // namespace ambrin

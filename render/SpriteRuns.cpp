@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 std::int32_t TextureKindOf(const SpriteEntry& sprite) noexcept
@@ -117,3 +119,5 @@ void CutRuns(std::span<const SpriteEntry> sprites, std::vector<DrawRun>& runs)
     }
     store();
 }
+
+} // namespace ambrin

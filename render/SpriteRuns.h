@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace ambrin {
+
 class SecretTexture;
 
 // The sprites of one view cut into runs that the sprite servers draw with one call each:
@@ -46,3 +48,5 @@ void CollectTextures(std::span<const SpriteEntry> sprites, bool redraw, std::vec
 // Replaces runs with the runs of the sprites. A Lighting entry starts a run and changes the
 // light values of the runs from it on; quads after it continue its run while they match.
 void CutRuns(std::span<const SpriteEntry> sprites, std::vector<DrawRun>& runs);
+
+} // namespace ambrin

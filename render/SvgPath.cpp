@@ -2,6 +2,8 @@
 
 #include "render/SvgPathData.h"
 
+namespace ambrin {
+
 namespace {
 
 class PathBuilder final : public SvgPathSink
@@ -27,3 +29,5 @@ juce::Path ParseSvgPath(std::string_view pathData)
     ReadSvgPathData(pathData, builder);
     return std::move(builder.path);
 }
+
+} // namespace ambrin

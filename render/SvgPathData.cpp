@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -281,3 +283,5 @@ bool ReadSvgPathData(std::string_view data, SvgPathSink& sink)
     }
     return true;
 }
+
+} // namespace ambrin

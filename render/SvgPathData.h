@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace ambrin {
+
 // A reader of SVG path data (the "d" attribute grammar: M L H V C S Q T A Z, absolute and
 // relative, implicit repeats, numbers with signs and exponents, blanks and commas between).
 // It hands absolute segments to a sink; arcs arrive as cubic curves. The data may come from
@@ -20,3 +22,5 @@ public:
 
 // Returns true when the whole text was read, false when it stopped at a malformed token.
 bool ReadSvgPathData(std::string_view data, SvgPathSink& sink);
+
+} // namespace ambrin

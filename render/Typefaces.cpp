@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 namespace embeddedfonts {
 // Defined in the generated EmbeddedFontData.cpp.
 extern const unsigned char kDisplayFace[];
@@ -82,3 +84,5 @@ juce::Font FontForByte(std::uint8_t fontByte, float height, TypefaceCache& cache
     default: return MakeFont(FindEmbeddedTypeface(kBebasTypefaceName), height);
     }
 }
+
+} // namespace ambrin

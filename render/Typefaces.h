@@ -7,6 +7,8 @@
 #include <map>
 #include <span>
 
+namespace ambrin {
+
 // The typefaces of draw-command texts. Their font files are compiled into the program (from
 // Debian's font packages, see cmake/AmbrinEmbed.cmake) and known by the names the drawing code
 // asks for: the two faces of font bytes 0 and 1, and the two names that the look-and-feel
@@ -49,3 +51,5 @@ private:
 // The plain font of a draw-command font byte at a pixel height: bytes 0 and 1 from the cache,
 // 2 "Prosto-One", 255 the font system's default sans-serif, any other "bebas".
 juce::Font FontForByte(std::uint8_t fontByte, float height, TypefaceCache& cache);
+
+} // namespace ambrin

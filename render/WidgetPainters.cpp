@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -604,3 +606,5 @@ void SecretTexture::PaintColourPicker(float hue, float markerY, float markerX)
     ClearLayers();
     L0().DrawColourPicker(hue, markerY, markerX);
 }
+
+} // namespace ambrin

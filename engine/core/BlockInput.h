@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ambrin {
+
 struct SignalValue;
 
 // The plug-in's input for the block the calling thread is running, as the player received
@@ -19,3 +21,5 @@ public:
 private:
     const SignalValue* previous;
 };
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 // One controller-change message of the host block, as received.
 struct ControllerChange
 {
@@ -12,3 +14,5 @@ struct ControllerChange
 
 // The controller changes of one block, in arrival order.
 using ControllerChangeList = std::vector<ControllerChange>;
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ambrin {
+
 struct WavetableBanks; // the bow-modulation module's wavetable set
 
 // Settings for the output stage, 33 four-byte units at the end of every note frame. The
@@ -28,3 +30,5 @@ static_assert(offsetof(EngineParameters, pitchRatio) == 10 * 4);
 static_assert(offsetof(EngineParameters, harmonicGains) == 15 * 4);
 static_assert(offsetof(EngineParameters, wavetables) == 28 * 4);
 static_assert(offsetof(EngineParameters, releaseMs) + sizeof(float) == 33 * 4);
+
+} // namespace ambrin

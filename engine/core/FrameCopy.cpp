@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 int ValidCount(const TidewellFrame& f) noexcept { return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes); }
@@ -25,3 +27,5 @@ void AssignFrame(TidewellFrame& to, const TidewellFrame& from)
     to.programChange = from.programChange;
     to.CarryOver(from); // the controller changes and the tail
 }
+
+} // namespace ambrin

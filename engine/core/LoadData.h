@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 struct NotationNode;
 class FileTree;
 
@@ -15,3 +17,5 @@ struct LoadData
     const std::uint8_t* rawState = nullptr;
     std::int32_t rawStateSize = 0;
 };
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace ambrin {
+
 // What a push does when the ring is full.
 enum class RingFullPolicy
 {
@@ -215,3 +217,5 @@ private:
     std::atomic<std::int32_t> writeIndex{0};
     Slot slots[Capacity]{};
 };
+
+} // namespace ambrin

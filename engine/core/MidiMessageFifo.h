@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // A ring of framework MIDI messages: the engine's MIDI queue, filled by the MIDI output
 // modules and emptied by the plug-in processor, both on the audio thread. A full ring refuses
 // the push; a producer that wants the newest messages pops the oldest and pushes again.
@@ -44,3 +46,5 @@ private:
 };
 
 using MidiMessageFifo = BasicMidiMessageFifo<1000>;
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 // noteCount is trusted by readers, but a frame copied from outside code must still never
@@ -69,3 +71,5 @@ void CollectMissingNoteIds(const TidewellFrame& present, const TidewellFrame& pr
             ids.push_back(id);
     }
 }
+
+} // namespace ambrin

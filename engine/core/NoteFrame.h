@@ -11,6 +11,8 @@ namespace juce {
 class AudioPlayHead;
 }
 
+namespace ambrin {
+
 // The record in which notes travel through the system: the tracker writes one per analysis
 // frame, every module's frame operation receives and returns one, the MIDI renderer and the
 // synthesisers read it. A plain value record: the 64 records are stored inline, and the only
@@ -76,3 +78,5 @@ struct TidewellFrame
 // Appends to ids, in the order of previous's records, the id of every record of previous
 // whose id occurs in no record of present: the notes that ended.
 void CollectMissingNoteIds(const TidewellFrame& present, const TidewellFrame& previous, std::vector<std::int32_t>& ids);
+
+} // namespace ambrin

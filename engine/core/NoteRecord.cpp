@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 std::atomic<std::int32_t> g_nextNoteId{1001};
 std::atomic<std::int32_t>& NoteIdCounter = g_nextNoteId;
 
@@ -100,3 +102,5 @@ void NoteRecord::UpdateHarmonics(const HarmonicMeasurement& measurement, float p
     brightnessRing.Append(brightness);
     ++age;
 }
+
+} // namespace ambrin

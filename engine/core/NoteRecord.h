@@ -9,6 +9,8 @@
 // The record layout is shared with module libraries built outside the program, so the field
 // order and widths are fixed; the static_asserts below pin them.
 
+namespace ambrin {
+
 // One harmonic of a note: frequency in Hz (k times the fundamental for harmonic k), the held
 // level (a level whose rise is limited per frame) and the latest measured level.
 struct HarmonicEntry
@@ -117,3 +119,5 @@ extern std::atomic<std::int32_t> g_nextNoteId;
 extern std::atomic<std::int32_t>& NoteIdCounter; // the same counter under its other name
 
 inline std::int32_t TakeNoteId() noexcept { return g_nextNoteId.fetch_add(1, std::memory_order_relaxed); }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+namespace ambrin {
+
 // The one way an object built off the audio thread (an engine, a unit, a recogniser set, a
 // player) reaches the audio thread, and the way it leaves it again.
 //
@@ -178,3 +180,5 @@ private:
     mutable std::mutex builderSide;
     const bool serviced;
 };
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 class ServiceThread
@@ -115,3 +117,5 @@ ServiceThread& TheService()
 void OffAudioService::Add(Task* task) { TheService().Add(task); }
 void OffAudioService::Remove(Task* task) { TheService().Remove(task); }
 void OffAudioService::RunOnce() { TheService().RunOnce(); }
+
+} // namespace ambrin

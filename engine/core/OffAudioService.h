@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ambrin {
+
 // The process's off-audio service: one thread that, every few milliseconds, runs the Service
 // of every registered task. Hand-overs empty their retire rings there and modules build what
 // their audio side asked for (the spare of a mode just switched to), with no panel drawn and
@@ -25,3 +27,5 @@ public:
     // (tests, and builders that want what they asked for at once). Not on the audio thread.
     static void RunOnce();
 };
+
+} // namespace ambrin

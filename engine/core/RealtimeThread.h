@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ambrin {
+
 // Marks the calling thread as a real-time (audio) thread while the scope lives. Code that
 // would otherwise wait for another thread asks IsRealtimeThread and takes a bounded path
 // there instead (a log line dropped rather than waited for).
@@ -17,3 +19,5 @@ private:
     static inline thread_local bool realtime = false;
     bool previous;
 };
+
+} // namespace ambrin

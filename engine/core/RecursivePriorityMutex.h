@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+namespace ambrin {
+
 // A recursive mutex with priority inheritance: a low-priority thread holding it runs at the
 // priority of the highest thread waiting for it, so the audio thread's try-lock partners
 // (publishing, painting) cannot be starved while they hold it. Meets the standard Lockable
@@ -29,3 +31,5 @@ public:
 private:
     pthread_mutex_t mutex;
 };
+
+} // namespace ambrin

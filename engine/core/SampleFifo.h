@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // A ring of float samples that re-blocks audio (the player gathers 128-sample host blocks
 // into 256-sample analysis frames through two of them). A push stores only what fits.
 template <std::int32_t Capacity>
@@ -34,3 +36,5 @@ private:
 };
 
 using SampleFifo = BasicSampleFifo<1024>;
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace ambrin {
+
 namespace {
 
 // Lock-free allocation of slot indices 0..capacity-1: a free list (a Treiber stack) of
@@ -197,3 +199,5 @@ template struct SignalBlockPool<QuadPairBlock>;
 template struct SignalBlockPool<MultiChannelBlock>;
 template struct SignalBlockPool<HeldVectorBlock>;
 template struct SignalBlockPool<PartialsBlock>;
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // Preallocated pools for the blocks of signal values, so that converting values on the audio
 // thread does not touch the heap in steady state. One pool per block type, in static
 // storage, shared by every thread of the process (several plug-in instances may run on
@@ -77,3 +79,5 @@ namespace SignalBlockPools {
 // The overflows of every pool together.
 std::int64_t Overflows() noexcept;
 } // namespace SignalBlockPools
+
+} // namespace ambrin

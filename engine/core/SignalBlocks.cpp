@@ -1,5 +1,7 @@
 #include "engine/core/SignalBlocks.h"
 
+namespace ambrin {
+
 void StereoBlock::ApplyGain(float gain) noexcept
 {
     const int n = ClampSignalCount(count);
@@ -14,3 +16,5 @@ void MultiChannelBlock::ApplyGain(float gain) noexcept
     for (StereoBlock& pair : pairs)
         pair.ApplyGain(gain);
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 // libraries built outside the program see the same layouts), so field order and widths are
 // fixed. Every block holds at most kSignalBlockSize samples per channel.
 
+namespace ambrin {
+
 inline constexpr int kSignalBlockSize = 256;
 
 // Clamps a count read from a block or value to the samples a block can hold.
@@ -102,3 +104,5 @@ static_assert(offsetof(MultiChannelBlock, pairs) == 4);
 static_assert(sizeof(MultiChannelBlock) == 4 + 4 * sizeof(StereoBlock));
 static_assert(offsetof(HeldVectorBlock, held) == 8);
 static_assert(offsetof(PartialsBlock, mono) == 8 + 3 * 256 * 4);
+
+} // namespace ambrin

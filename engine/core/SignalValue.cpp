@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 template <typename Block>
@@ -353,3 +355,5 @@ void SignalValue::ApplyGain(float gain) noexcept
     default: break; // empty, held vector, partials and unknown codes: nothing to scale
     }
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // The kind code of a signal value. Codes outside 0..6 can occur in a value (module
 // libraries write the field directly); every operation gives them a defined result.
 enum class SignalKind : std::uint32_t
@@ -88,3 +90,5 @@ private:
 static_assert(sizeof(SignalKind) == 4);
 static_assert(offsetof(SignalValue, count) == 4);
 static_assert(offsetof(SignalValue, block) == 8);
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+namespace ambrin {
+
 // A lock for sections of a few dozen instructions (a pointer swap, a short copy) that the
 // audio thread may share with other threads. The audio thread uses TryLockFor, which gives
 // up after a bounded number of spins instead of waiting for a holder that may have been
@@ -58,3 +60,5 @@ private:
 
     std::atomic<bool> held{false};
 };
+
+} // namespace ambrin

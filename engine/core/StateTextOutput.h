@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ambrin {
+
 class ByteBuffer;
 
 // Where SaveState writes a module's state text: the holder of the ByteBuffer that collects
@@ -8,3 +10,5 @@ struct StateTextOutput
 {
     ByteBuffer* buffer = nullptr;
 };
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // A ring of framework strings, appended one at a time (the plug-in scanner's progress
 // messages). A full ring refuses the push. A popped slot keeps its text until the next push
 // replaces it.
@@ -28,3 +30,5 @@ private:
 };
 
 using StringFifo = BasicStringFifo<100>;
+
+} // namespace ambrin

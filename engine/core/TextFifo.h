@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // A ring of text characters, written character by character (a text, then a newline) by any
 // one logging thread and drained one character per call by the log's reader. A full ring
 // drops its oldest character, so the log keeps the newest text.
@@ -24,3 +26,5 @@ private:
 
 // The log queue of the main module API.
 using TextFifo = BasicTextFifo<100000>;
+
+} // namespace ambrin

@@ -1,3 +1,7 @@
 #include "engine/core/TransportState.h"
 
+namespace ambrin {
+
 SharedTransport publishedTransport;
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ambrin {
+
 // The transport of one block: what the engine computes every block and what modules read
 // for beat-synchronous behaviour. The module API hands out copies of this record, so its
 // layout is fixed.
@@ -81,3 +83,5 @@ private:
 // The program-wide copy of the engine's transport, rewritten by the engine's block. Slot
 // evaluation, module panels and effects read its beat clock.
 extern SharedTransport publishedTransport;
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // A per-note voice that a module keeps for one note of its frames. The module copies the
 // note's record into the voice every frame, calls Update once per frame and RenderSample
 // once per sample, releases the voice when its note ends and deletes it once it reports
@@ -32,3 +34,5 @@ struct TidewellFrame::VoiceRenderer
     // The recorded release point; 0 while the voice is playing.
     virtual std::int32_t ReleasePoint() = 0;
 };
+
+} // namespace ambrin

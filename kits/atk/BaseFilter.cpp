@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace atk {
 
 namespace {
@@ -50,3 +52,5 @@ void BaseFilter::Pull(int n, std::uint64_t pass) noexcept
 }
 
 } // namespace atk
+
+} // namespace ambrin

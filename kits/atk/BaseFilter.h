@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 // A small kit of filter graphs: filters with numbered input and output ports, connected
 // output to input, that compute samples when a downstream filter pulls them. A pull of n
 // samples runs every upstream filter once over the same n samples, in chunks of at most
@@ -189,3 +191,5 @@ void RunChainInPieces(InPointerFilter<T>& input, OutPointerFilter<T>& output, co
 }
 
 } // namespace atk
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 namespace atk {
 
 inline constexpr std::string_view kDelayNotPositive = "Delay must be strictly positive";
@@ -193,3 +195,5 @@ private:
 };
 
 } // namespace atk
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <random>
 
+namespace ambrin {
+
 namespace atk {
 
 // White noise from a 32-bit Mersenne Twister with its standard default seed (5489), so that
@@ -72,3 +74,5 @@ private:
 };
 
 } // namespace atk
+
+} // namespace ambrin

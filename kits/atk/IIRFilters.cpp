@@ -2,6 +2,8 @@
 
 #include <numbers>
 
+namespace ambrin {
+
 namespace atk {
 
 namespace {
@@ -140,3 +142,5 @@ IIRDesign ToneStackCoefficients::Design(int rate) const noexcept
 }
 
 } // namespace atk
+
+} // namespace ambrin

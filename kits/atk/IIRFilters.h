@@ -8,6 +8,8 @@
 #include <cmath>
 #include <complex>
 
+namespace ambrin {
+
 // Recursive filters of the kit: one IIRFilter over a coefficient designer. The designer holds
 // the settings (atomic, so a user interface may change them while the audio thread runs the
 // filter) and turns them into the digital transfer function; the filter redesigns at the first
@@ -191,3 +193,5 @@ private:
 };
 
 } // namespace atk
+
+} // namespace ambrin

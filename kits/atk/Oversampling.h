@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+namespace ambrin {
+
 // Rate changes by two: an oversampler that interpolates each input interval at its start and
 // its middle, and a decimator that keeps every second sample. Set the oversampler's input rate
 // to R and output rate to 2R, the decimator's the other way round.
@@ -84,3 +86,5 @@ protected:
 };
 
 } // namespace atk
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace atk {
 
 namespace {
@@ -158,3 +160,5 @@ void Triode2Filter::ProcessChunk(int n) noexcept
 }
 
 } // namespace atk
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // A common-cathode triode gain stage, solved per sample.
 namespace atk {
 
@@ -94,3 +96,5 @@ private:
 };
 
 } // namespace atk
+
+} // namespace ambrin

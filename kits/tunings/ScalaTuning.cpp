@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace ambrin {
+
 namespace Tunings {
 
 const char* const kBuiltInScaleText =
@@ -365,3 +367,5 @@ double Tuning::FrequencyOf(int key) const noexcept
 }
 
 } // namespace Tunings
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 namespace Tunings {
 
 constexpr int kMaxTones = 1024;
@@ -95,3 +97,5 @@ private:
 };
 
 } // namespace Tunings
+
+} // namespace ambrin
