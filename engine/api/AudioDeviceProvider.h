@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // The audio devices as the settings pages see them. The stand-alone application installs one
 // in the interface; a plug-in has none. Called from the sprite server's thread.
 class AudioDeviceProvider
@@ -25,3 +27,5 @@ public:
                                    const std::string& outputDevice, std::uint64_t outputChannels,
                                    std::int32_t bufferSize) = 0;
 };
+
+} // namespace ambrin

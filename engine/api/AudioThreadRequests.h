@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace ambrin {
+
 // What the audio thread asks of the application interface: a command, a message for the user
 // or a reload of the current patch. Building a command object and queueing it allocates and
 // takes the command runner's lock, so these are only recorded here (fixed-size records, no
@@ -72,3 +74,5 @@ private:
     LockFreeRing<AudioThreadRequest, kCapacity> ring;
     std::atomic<std::int64_t> dropped{0};
 };
+
+} // namespace ambrin

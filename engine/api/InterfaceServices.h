@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+namespace ambrin {
+
 class TidewellEngine;
 struct ModuleTreeNode;
 
@@ -97,3 +99,5 @@ public:
     // only, null in a plug-in.
     std::unique_ptr<AudioDeviceProvider> deviceProvider;
 };
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include "engine/api/ProductInfo.h"
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kLoadPatchCommandType = 3;
@@ -75,3 +77,5 @@ SpriteEntry PlaceSprite(float x, float y, float w, float h, float aspect, const 
     FitSpriteToAspect(s, aspect);
     return s;
 }
+
+} // namespace ambrin

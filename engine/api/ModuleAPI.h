@@ -16,6 +16,8 @@ namespace juce {
 class String;
 }
 
+namespace ambrin {
+
 class FileTree;
 class RecursivePriorityMutex;
 class SecretTexture;
@@ -300,3 +302,5 @@ SpriteEntry PlaceSprite(float x, float y, float w, float h, float aspect, const 
 
 // The aspect step of the placement rule alone; nothing for aspect 0.
 void FitSpriteToAspect(SpriteEntry& sprite, float aspect) noexcept;
+
+} // namespace ambrin

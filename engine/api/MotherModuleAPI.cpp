@@ -17,6 +17,8 @@
 #include <mutex>
 #include <utility>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kImporterPrefix = "Import.";
@@ -743,3 +745,5 @@ bool MotherModuleAPI::HasRawVoices() { return false; }
 void MotherModuleAPI::ResetRawVoices(int) {}
 void MotherModuleAPI::FeedRawVoice(int, bool, bool, float, float, float) {}
 void MotherModuleAPI::RenderRawVoices(RawVoiceBlock*, void*, void*) {}
+
+} // namespace ambrin

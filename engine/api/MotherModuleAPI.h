@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class TidewellPlayer;
 
 // The main module API: the one implementation that does the work. A member of the
@@ -214,3 +216,5 @@ private:
     std::vector<SpriteEntry> noSprites;
     std::vector<ControlRegion> noRegions;
 };
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 std::atomic<std::int32_t> editionCode{0};
@@ -42,3 +44,5 @@ std::string ProcessProductName()
 std::int32_t NextPatchSerial() noexcept { return patchCounter.fetch_add(1); }
 
 std::string GetPatchesFolder() { return GetUserDataFolder("Patches/" + ProcessProductName()); }
+
+} // namespace ambrin

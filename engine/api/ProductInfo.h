@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 // The startup items of the server information: filled once on the message thread, read by the
 // user interface's thread. The whole list is swapped in under a lock that readers take too.
 class StartUpItemList
@@ -133,3 +135,5 @@ std::int32_t NextPatchSerial() noexcept;
 // The folder "Patches/" + the process's product name in the user data folder, created when
 // missing; empty when there is no user data folder.
 std::string GetPatchesFolder();
+
+} // namespace ambrin

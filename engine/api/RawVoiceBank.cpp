@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace ambrin {
+
 namespace {
 
 // sin(pi t) = t (c0 + c1 t^2 + ...): the Taylor series of sin(pi t) to t^19, within 1e-15 of
@@ -207,3 +209,5 @@ void RawVoiceBank::Render(RawVoiceBlock& block) noexcept
             v.phase -= std::ceil(v.phase - 1.0);
     }
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // One sine voice of the bank. Frequencies are in cycles per sample.
 struct RawVoice
 {
@@ -45,3 +47,5 @@ private:
     RawVoice voices[kVoices];
     double sampleRate = 0.0;
 };
+
+} // namespace ambrin

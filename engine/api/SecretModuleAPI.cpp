@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace ambrin {
+
 namespace {
 
 bool InGrid(int host, int slot) noexcept
@@ -382,3 +384,5 @@ void SecretModuleAPI::RenderRawVoices(RawVoiceBlock* block, void*, void*)
     if (block != nullptr)
         rawVoices.Render(*block);
 }
+
+} // namespace ambrin

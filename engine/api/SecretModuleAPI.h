@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 // The module API a module is constructed with: one per module wrapper (embedded in it), or
 // made by CreateChildAPI for a view that draws. It owns the module's drawing context (200
 // textures, the frame's sprite list, the current colour, the frame's control regions) and
@@ -192,3 +194,5 @@ private:
     std::vector<ControlRegion> controlRegions;
     RawVoiceBank rawVoices;
 };
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 // Opaque grey of an integer level 0..255.
@@ -198,3 +200,5 @@ SecretTexture* SecretModuleAPI::NewPaintedButtonTexture(const char* text, const 
     }
     return t;
 }
+
+} // namespace ambrin

@@ -16,8 +16,12 @@
 #define AMBRIN_BYOD_HOST AMBRIN_SERVICE_HOST
 #endif
 
+namespace ambrin {
+
 // The news page of the service host.
 inline constexpr const char* kNewsPageAddress = "https://" AMBRIN_SERVICE_HOST "/beta";
 inline constexpr const char* kSurgeDownloadAddress = AMBRIN_SURGE_DOWNLOAD_URL;
 inline constexpr const char* kPodolskiAddress = "https://" AMBRIN_PODOLSKI_HOST "/products/podolski";
 inline constexpr const char* kBYODAddress = "https://" AMBRIN_BYOD_HOST "/products.html";
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 struct Retired
@@ -83,3 +85,5 @@ int ReleaseRetiredGridData(PatchGridCopies& grid)
     }
     return kept;
 }
+
+} // namespace ambrin

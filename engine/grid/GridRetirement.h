@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace ambrin {
+
 class PatchGridCopies;
 struct ParameterSlot;
 
@@ -24,3 +26,5 @@ void RetireGridData(std::shared_ptr<const void> data, const void* begin, std::si
 // edit copy first when data was retired without. Answers how much of this grid's data is
 // still kept.
 int ReleaseRetiredGridData(PatchGridCopies& grid);
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "engine/grid/ModuleTree.h"
 
+namespace ambrin {
+
 ModuleTreeNode* ModuleTreeNode::FindChild(std::int32_t id)
 {
     for (ModuleTreeNode& child : children)
@@ -56,3 +58,5 @@ ModuleTreeNode* FindChainPosition(ModuleTreeNode& root, ChainPosition position, 
         return nullptr;
     return &chain->children[static_cast<std::size_t>(position.index)];
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 // How the modules of a patch are arranged. The root stands for no module; its children are
 // the tracker's node and one node per chain (module id 0); a chain's children are its
 // positions in order, each naming a module by id (0 for an empty position). Module ids map
@@ -51,3 +53,5 @@ struct ChainPosition
 // the chain head is not in the tree, the index is negative or, without create, past the end.
 // Callers hold the player lock while they use the node.
 ModuleTreeNode* FindChainPosition(ModuleTreeNode& root, ChainPosition position, bool create);
+
+} // namespace ambrin

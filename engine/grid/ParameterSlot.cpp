@@ -1,5 +1,7 @@
 #include "engine/grid/ParameterSlot.h"
 
+namespace ambrin {
+
 float ParameterSlot::GetValueField() const noexcept
 {
     switch (type)
@@ -24,3 +26,5 @@ void ParameterSlot::StoreValue(float v) noexcept
         break;
     }
 }
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 // The layout is part of the module contract (module libraries built outside the program read
 // the rows directly), so field order and widths are fixed; the static_asserts pin them.
 
+namespace ambrin {
+
 // Slot type codes. The labels in comments are the names under which the modulators module
 // offers the type; every type without a label shows there as "OFF".
 namespace SlotType {
@@ -141,3 +143,5 @@ static_assert(offsetof(ParameterSlot, noteFrame) == 96);
 static_assert(offsetof(ParameterSlot, spareWord) == 112);
 static_assert(sizeof(ParameterSlot) == 120);
 static_assert(std::is_trivially_copyable_v<ParameterSlot>);
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kMidiControlHost = 32;
@@ -208,3 +210,5 @@ CableSource PatchGridCopies::FindCableSource(const ParameterSlot* cell) const no
         return {};
     return {host, parameter};
 }
+
+} // namespace ambrin

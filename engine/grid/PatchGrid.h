@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 // Every module parameter of the patch: one row per host index (the module's place in the
 // player's processor table), 100 cells per row. Modules bind cells 0..23 of their row and
 // sit at host indices 0..35; only those cells may hold cable targets or modulation
@@ -124,3 +126,5 @@ private:
     std::uint64_t audioGeneration = 0;      // audio thread only
     std::vector<const ParameterSlot*> walk; // scratch of the loop check (user-interface side)
 };
+
+} // namespace ambrin

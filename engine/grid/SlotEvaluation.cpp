@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -372,3 +374,5 @@ bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out,
     default: return false;
     }
 }
+
+} // namespace ambrin

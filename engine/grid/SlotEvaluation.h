@@ -2,6 +2,8 @@
 
 #include "engine/grid/ParameterSlot.h"
 
+namespace ambrin {
+
 struct NoteRecord;
 
 // Turning grid cells into values. Both evaluators follow cables to their source cell and
@@ -24,3 +26,5 @@ bool EvaluateSlot(const ParameterSlot* slot, const NoteRecord* note, float* out,
 
 // Whether the cell depends on a note, following cables and children. Reads only cells.
 bool IsPerNoteModulated(const ParameterSlot* slot) noexcept;
+
+} // namespace ambrin

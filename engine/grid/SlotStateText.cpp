@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 // The cable named by an entry's "host" and "parameter" children.
@@ -53,3 +55,5 @@ bool LoadSlotEntry(const NotationNode* entry, ParameterSlot& cell, const Paramet
     cell.StoreValue(static_cast<float>(x));
     return true;
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+namespace ambrin {
+
 class ByteBuffer;
 struct NotationNode;
 
@@ -44,3 +46,5 @@ using SlotCableConnector = std::function<void(int host, int parameter)>;
 // The cell changes only in the number case.
 bool LoadSlotEntry(const NotationNode* entry, ParameterSlot& cell, const ParameterSlot& defaultCell,
                    const SlotCableConnector& connect);
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include "engine/player/ShellServices.h"
 
+namespace ambrin {
+
 EngineClock::EngineClock(const Platform* p) : platform(p)
 {
     if (platform == nullptr)
@@ -25,3 +27,5 @@ void EngineClock::Advance()
     }
     previousTick = now;
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 class Platform;
 
 // The engine's running time: milliseconds accumulated from the platform's clock, scaled by a
@@ -34,3 +36,5 @@ private:
     double previousAccumulated = 0.0;
     std::atomic<double> accumulated{0.0};
 };
+
+} // namespace ambrin

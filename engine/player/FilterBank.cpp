@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 FilterBank::FilterBank(std::size_t bandCount, std::size_t capacityCount)
     : bands(static_cast<std::int64_t>(std::min(bandCount, kMaxBands))),
       capacity(static_cast<std::int64_t>(std::min(capacityCount, kMaxBands))),
@@ -116,3 +118,5 @@ std::complex<float> FilterBank::State(std::size_t band, std::size_t stage) const
     const std::size_t i = RealIndex(band, stage);
     return {states[i], states[i + kLanes]};
 }
+
+} // namespace ambrin

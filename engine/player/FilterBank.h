@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 // A bank of complex one-pole resonators: per band a group of three slightly detuned
 // resonators (order 3) that turn a real signal into one complex value per band and an estimate
 // of where the signal's frequency lies inside the band. The spectrum display and the tone
@@ -66,3 +68,5 @@ public:
     std::vector<float> gains;
     bool spareFlag = true;
 };
+
+} // namespace ambrin

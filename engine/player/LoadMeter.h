@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+namespace ambrin {
+
 // Milliseconds of the high-resolution clock from an arbitrary origin.
 using LoadClock = double (*)() noexcept;
 
@@ -40,3 +42,5 @@ private:
     LoadClock now;
     double start;
 };
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace ambrin {
+
 // The console's log queue: 100,000 characters of whole lines written from any thread (the
 // audio thread too) and read one character at a time by the console view. Writers take a
 // spin lock for the length of their line, so lines never mix and the ring has one writer at
@@ -41,3 +43,5 @@ private:
     SpinLock writers;
     TextFifo fifo;
 };
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -126,3 +128,5 @@ void ResynthesizePartials(const PartialsBlock& block, ResynthState& state, float
         state.lastAmplitude[i] = signedAmplitude;
     }
 }
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include "engine/core/SignalBlocks.h"
 
+namespace ambrin {
+
 // What additive resynthesis keeps of a chain between blocks, per partial: the phase measured
 // in the previous block, the signed amplitude it ended with, and the synthesis phase in
 // radians (kept at or below 2 pi).
@@ -22,3 +24,5 @@ void ResynthesizePartials(const PartialsBlock& block, ResynthState& state, float
 
 // Single-precision cosines of n phases, four at a time (any n; phases of any sign).
 void CosineBlock(const float* phases, float* out, int n) noexcept;
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+namespace ambrin {
+
 class TidewellEngine;
 class MidiOutputDevice;
 class MidiOutputRouteManager;
@@ -109,3 +111,5 @@ public:
     virtual ~BackgroundJob() = default;
     virtual bool IsFinished() = 0;
 };
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include "engine/processors/Processor2.h"
 
+namespace ambrin {
+
 // The engine and the player: something prepared, suspended and run per block. They share
 // the processor operations up to ReservedFlagB and answer the naming, program and parameter
 // operations with fixed values; the processor-table operations after it (state chunks,
@@ -28,3 +30,5 @@ public:
 
     virtual double ActorValueA() { return 1.0; }
 };
+
+} // namespace ambrin

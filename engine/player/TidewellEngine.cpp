@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 // A host's tempo truncated to whole beats per minute; values no int holds read as 0.
@@ -257,3 +259,5 @@ bool TidewellEngine::FindPluginDescription(int category, const juce::String& nam
         }
     return false;
 }
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+namespace ambrin {
+
 class TidewellPlayer;
 
 // The real-time entry of the system. The plug-in processor calls ProcessBlock once per host
@@ -171,3 +173,5 @@ public:
 private:
     void NotifyObservers(int level, const juce::String& text);
 };
+
+} // namespace ambrin

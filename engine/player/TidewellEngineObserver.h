@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace ambrin {
+
 class TidewellEngine;
 
 // Hears the engine's notifications. Every operation is empty by default; the reserved ones
@@ -33,3 +35,5 @@ public:
     // does not set it); null if none.
     TidewellEngine* observedEngine = nullptr;
 };
+
+} // namespace ambrin

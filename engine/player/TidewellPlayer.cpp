@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 // The block as it arrived, for modules that bring in the plug-in's input.
@@ -482,3 +484,5 @@ void TidewellPlayer::ConditionInput(SignalValue& input) noexcept
         fade(s->right);
     }
 }
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+namespace ambrin {
+
 class TidewellEngine;
 
 // The engine's only actor and the per-block core: once per host block it takes the newest
@@ -201,3 +203,5 @@ public:
 private:
     std::shared_ptr<Processor2> processor;
 };
+
+} // namespace ambrin

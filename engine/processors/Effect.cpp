@@ -1,5 +1,7 @@
 #include "engine/processors/Effect.h"
 
+namespace ambrin {
+
 Effect::Effect(const juce::String& name_, const juce::String& description_) : name(name_), description(description_)
 {
     typeCode = kTypeCode;
@@ -21,3 +23,5 @@ void Effect::FillDescription(juce::PluginDescription& d)
     d.numOutputChannels = 2;
     d.hasSharedContainer = false;
 }
+
+} // namespace ambrin

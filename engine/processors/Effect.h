@@ -2,6 +2,8 @@
 
 #include "engine/processors/JUCEVSTHostProcessor.h"
 
+namespace ambrin {
+
 // The default processor with a stored name and description, two inputs and two outputs;
 // every module wrapper derives from it. Still abstract.
 class Effect : public JUCEVSTHostProcessor
@@ -20,3 +22,5 @@ public:
     juce::String name;
     juce::String description;
 };
+
+} // namespace ambrin

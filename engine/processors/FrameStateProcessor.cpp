@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 void MidiTransformer::TransformFrame(const TidewellFrame& frame, const std::vector<std::int32_t>&)
 {
     const int count = std::clamp(frame.noteCount, 0, TidewellFrame::kMaxNotes);
@@ -16,3 +18,5 @@ void MidiTransformer::TransformFrame(const TidewellFrame& frame, const std::vect
         NoteBend(n.id, n.note, static_cast<double>(n.pitchRing.Latest()) - n.note);
     }
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 // A processor that keeps a note frame of its own to hand back from its audio operation and a
 // copy of the frame it saw last. Both frames are built with their controller lists reserved,
 // so copying frames into them on the audio thread does not allocate. Still abstract.
@@ -52,3 +54,5 @@ public:
     virtual void ReservedMidiC() {}
     virtual void ReservedMidiD() {}
 };
+
+} // namespace ambrin

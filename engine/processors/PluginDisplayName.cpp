@@ -1,5 +1,7 @@
 #include "engine/processors/PluginDisplayName.h"
 
+namespace ambrin {
+
 juce::String PluginDisplayName(const juce::PluginDescription& description)
 {
     const juce::String& format = description.pluginFormatName;
@@ -14,3 +16,5 @@ juce::String PluginDisplayName(const juce::PluginDescription& description)
         return name + " (" + description.fileOrIdentifier + ")";
     return name; // "AudioUnit" and every other format
 }
+
+} // namespace ambrin

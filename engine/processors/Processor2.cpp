@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kNewGroup = -2;
@@ -94,3 +96,5 @@ int Processor2::GetNumPages(int perPage)
     const int n = GetNumParameters();
     return n <= 0 ? perPage : CeilDiv(n, perPage);
 }
+
+} // namespace ambrin

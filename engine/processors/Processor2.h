@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 struct EngineParameters;
 class FileTree;
 struct InputSnapshot;
@@ -124,3 +126,5 @@ public:
     virtual void FillDescription(juce::PluginDescription& description) = 0;
     virtual void* ReservedPointerA() { return nullptr; }
 };
+
+} // namespace ambrin

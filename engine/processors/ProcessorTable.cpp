@@ -4,7 +4,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ambrin {
+
 ProcessorTableEntry::ProcessorTableEntry() = default;
 
 // Out of line: the window type is complete only here.
 ProcessorTableEntry::~ProcessorTableEntry() = default;
+
+} // namespace ambrin

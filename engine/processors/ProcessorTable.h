@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <memory>
 
-class Processor2;
-class TidewellEngine;
-
 namespace juce {
 class DocumentWindow;
 }
+
+namespace ambrin {
+
+class Processor2;
+class TidewellEngine;
 
 // One of the player's module places, indexed by host index 0..35: which processor-table
 // entry holds the module and the module's id (0 = the place is empty). The audio thread
@@ -91,3 +93,5 @@ private:
     mutable SpinLock lock;
     std::shared_ptr<Processor2> processor;
 };
+
+} // namespace ambrin

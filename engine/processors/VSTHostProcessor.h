@@ -2,6 +2,8 @@
 
 #include "engine/processors/Processor2.h"
 
+namespace ambrin {
+
 // The branch of processors that the engine hosts in its processor table (module wrappers,
 // built-in synthesisers, hosted plug-ins). Adds the editor and parameter tree of a hosted
 // plug-in, which only the hosted-plug-in processor answers.
@@ -13,3 +15,5 @@ public:
     // The hosted plug-in's parameter tree, or null.
     virtual const juce::AudioProcessorParameterGroup* GetParameterGroup() { return nullptr; }
 };
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // The per-frame input record handed to every view and module panel. One record is shared by
 // all views of a frame and written by them: a widget that takes the press clears pressed and
 // sets handled, so views framed later see the press as taken.
@@ -33,3 +35,5 @@ inline bool PointerInside(const InputSnapshot& input, float x, float y, float w,
     const float py = static_cast<float>(input.y);
     return px >= x && px < x + w && py >= y && py < y + h;
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 namespace Keys {
 
 // One key event of a user-interface frame.
@@ -34,3 +36,5 @@ inline constexpr std::int32_t kCommandModifier = 8;
 
 // The key events of one frame, handed unchanged to every view and panel.
 using KeyPressList = std::vector<Keys::KeyPress>;
+
+} // namespace ambrin

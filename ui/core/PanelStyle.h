@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // How a processor's or module's panel is laid out in the rack; returned by value.
 struct PanelStyle
 {
@@ -12,3 +14,5 @@ struct PanelStyle
 };
 
 static_assert(sizeof(PanelStyle) == 16);
+
+} // namespace ambrin

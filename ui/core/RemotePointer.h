@@ -3,6 +3,8 @@
 #include "render/RemoteDisplay.h"
 #include "ui/core/InputSnapshot.h"
 
+namespace ambrin {
+
 // The input snapshot's part that travels over the remote display: the position and the drag,
 // and the button fields (held, dragging, pressed, clicked) with the one after them (dropped).
 namespace remotedisplay {
@@ -40,3 +42,5 @@ inline InputSnapshot SnapshotOf(const PointerRecord& p) noexcept
 }
 
 } // namespace remotedisplay
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace ambrin {
+
 namespace {
 constexpr double kOvershoot = 0.02;
 }
@@ -90,3 +92,5 @@ void UpdateScrollState(ScrollState& s, InputSnapshot& input, const SpriteEntry& 
     }
     s.moved = s.offset != before;
 }
+
+} // namespace ambrin

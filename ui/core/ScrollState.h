@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 struct InputSnapshot;
 struct SpriteEntry;
 
@@ -37,3 +39,5 @@ enum class ScrollRules
 // item on, wrapping from the first to the last; an area at rest on a new whole row sets
 // settledChanged. The offset never goes more than 0.02 rows beyond its bounds.
 void UpdateScrollState(ScrollState& state, InputSnapshot& input, const SpriteEntry& area, ScrollRules rules);
+
+} // namespace ambrin
