@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ambrin {
+
 DisplayChoice ChooseDisplay(const std::vector<DisplayInfo>& displays, juce::Rectangle<int> window, int logicalWidth,
                             int logicalHeight)
 {
@@ -41,3 +43,5 @@ std::vector<DisplayInfo> DesktopDisplays()
         list.push_back({d.totalArea, d.scale, d.dpi});
     return list;
 }
+
+} // namespace ambrin

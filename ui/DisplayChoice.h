@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // A display as the desktop reports it.
 struct DisplayInfo
 {
@@ -30,3 +32,5 @@ DisplayChoice ChooseDisplay(const std::vector<DisplayInfo>& displays, juce::Rect
 
 // The desktop's displays (message thread).
 std::vector<DisplayInfo> DesktopDisplays();
+
+} // namespace ambrin

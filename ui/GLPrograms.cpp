@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 using namespace juce::gl;
 
 namespace {
@@ -256,3 +258,5 @@ void LineObjects::Destroy()
     glDeleteBuffers(3, buffers);
     *this = LineObjects();
 }
+
+} // namespace ambrin

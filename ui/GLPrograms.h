@@ -11,6 +11,8 @@
 // vertex arrays of the quad batches and of the lines. Everything here runs on the render
 // thread with the server's context current.
 
+namespace ambrin {
+
 // Compiles one shader. On failure appends "\nError in compilation of shader:\n" and at most 512
 // bytes of the driver's log to error and answers 0.
 GLuint CompileShader(std::string_view source, GLenum type, std::string& error);
@@ -65,3 +67,5 @@ struct LineObjects
     void Upload(const LinePoints& lines);
     void Destroy();
 };
+
+} // namespace ambrin

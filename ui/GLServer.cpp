@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 using namespace juce::gl;
 
 namespace {
@@ -521,3 +523,5 @@ void GLServer::ServeCapture(bool drawn, double start)
         captureReady.notify_all();
     }
 }
+
+} // namespace ambrin

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 // The local sprite server: draws the view system with OpenGL 3.3 core on the editor
 // component, one frame per display refresh on the context's render thread. Textures are
 // packed into two 4096 x 4096 atlases (the root view's and the page's), rasterised and
@@ -162,3 +164,5 @@ private:
     std::condition_variable captureReady;
     std::vector<FrameCapture> captures;
 };
+
+} // namespace ambrin

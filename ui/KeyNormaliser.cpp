@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ambrin {
+
 std::int32_t NormaliseKeyCode(int code) noexcept
 {
     using K = juce::KeyPress;
@@ -46,3 +48,5 @@ Keys::KeyPress NormaliseKey(const juce::KeyPress& key)
     return {NormaliseKeyCode(key.getKeyCode()), NormaliseModifiers(key.getModifiers().getRawFlags()),
             static_cast<std::int32_t>(key.getTextCharacter())};
 }
+
+} // namespace ambrin

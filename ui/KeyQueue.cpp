@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 void KeyQueue::Push(const Keys::KeyPress& key) noexcept
 {
     const std::uint64_t w = writePosition.load(std::memory_order_relaxed);
@@ -31,3 +33,5 @@ void KeyQueue::Drain(KeyPressList& out)
     }
     readPosition.store(w, std::memory_order_relaxed);
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 // The key events between the editor's key handler (the one producer, on the message thread)
 // and the sprite server (the one consumer, which drains it once per frame). 100 slots of
 // which one stays free, so at most the 99 newest events wait; when more arrive between two
@@ -41,3 +43,5 @@ private:
     std::atomic<std::uint64_t> writePosition{0}; // events ever pushed
     std::atomic<std::uint64_t> readPosition{0};  // written by the consumer only
 };
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "ui/Layout.h"
 
+namespace ambrin {
+
 namespace UI {
 
 GridLayout::GridLayout(const SpriteEntry& placement_, std::int32_t columns_, std::int32_t rows_, float marginX_,
@@ -40,3 +42,5 @@ void GridLayout::Reset()
 }
 
 } // namespace UI
+
+} // namespace ambrin

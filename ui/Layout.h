@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 namespace UI {
 
 // A cell of a layout in fractions of the layout's placement.
@@ -55,3 +57,5 @@ public:
 };
 
 } // namespace UI
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::int32_t kLoadKey = 'L';
@@ -217,3 +219,5 @@ void MainComponent::SetStyle(const HostSettings& style)
     std::copy(std::begin(style.styleLevels), std::end(style.styleLevels), std::begin(target->styleLevels));
     target->styleEnabled = style.styleEnabled;
 }
+
+} // namespace ambrin

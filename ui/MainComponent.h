@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class InterfaceServices;
 class PageFactory;
 class SpriteServer;
@@ -113,3 +115,5 @@ private:
     std::atomic<std::int64_t> lastKey{0};
     std::atomic<std::int32_t> lastCharacter{0};
 };
+
+} // namespace ambrin

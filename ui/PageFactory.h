@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 class View;
 
 // Builds the pages the main component opens by itself: the root views and the pages of its
@@ -20,3 +22,5 @@ public:
     virtual View* MakeAudioDevicesPage() = 0;
     virtual View* MakeFileSelector(const std::string& folder) = 0;
 };
+
+} // namespace ambrin

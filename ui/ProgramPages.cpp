@@ -15,6 +15,8 @@
 #include "ui/rack/PluginViews.h"
 #include "ui/rack/RackPage.h"
 
+namespace ambrin {
+
 View* ProgramPages::MakeRackPage()
 {
     if (main == nullptr)
@@ -57,9 +59,11 @@ View* ProgramPages::MakePluginView(std::int32_t index, bool flag)
 {
     TidewellPlayer* player =
         interface != nullptr && interface->engine != nullptr ? interface->engine->PlayerAt(0) : nullptr;
-    return ::MakePluginView(main, mainAPI, player, index, flag);
+    return ambrin::MakePluginView(main, mainAPI, player, index, flag);
 }
 
 View* ProgramPages::MakeFileSelector(const std::string& folder) { return new FileSelectorView(&mainAPI, main, folder); }
 
 View* ProgramPages::MakeAudioDevicesPage() { return new AudioDevicesView(&mainAPI, main, interface); }
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include "ui/PageFactory.h"
 
+namespace ambrin {
+
 class InterfaceServices;
 class MainComponent;
 class ModuleAPI;
@@ -34,3 +36,5 @@ private:
     InterfaceServices* interface;
     MainComponent* main = nullptr;
 };
+
+} // namespace ambrin

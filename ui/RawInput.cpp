@@ -1,5 +1,7 @@
 #include "ui/RawInput.h"
 
+namespace ambrin {
+
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 }
@@ -92,3 +94,5 @@ void RawInput::FormSnapshot(InputSnapshot& view, InputSnapshot& previous) noexce
     wheelY.fetch_sub(s.wheelY, kRelaxed);
     heldFrames.store(s.down != 0 && s.dragging == 0 ? s.heldFrames + 1 : 0, kRelaxed);
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 // The mouse record between the editor's input handlers (message thread) and the frame entry
 // of the main component (sprite server thread), which turns it into the frame's snapshot once
 // per frame. Positions are physical pixels. Every field is an atomic written whole; the edge
@@ -43,3 +45,5 @@ private:
     std::atomic<float> wheelX{0.0f}, wheelY{0.0f}, previousWheelY{0.0f};
     std::atomic<std::int32_t> heldFrames{0};
 };
+
+} // namespace ambrin

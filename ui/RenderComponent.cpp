@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 bool Contains(const std::vector<View*>& list, const View* view) noexcept
@@ -121,3 +123,5 @@ HostSettings* RenderComponent::GetStyle()
     static HostSettings defaults;
     return &defaults;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 class ModuleAPI;
 class View;
 struct HostSettings;
@@ -77,3 +79,5 @@ private:
     std::vector<View*> pendingRemovals;
     std::int32_t frameCounter = 0;
 };
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kLoadPatchCommand = 3;  // ModuleAPI::RunCommand
@@ -216,3 +218,5 @@ void RenderSwitchComponent::QueuePluginLoad(const std::string& path)
     }
     mainAPI.LoadPluginAt(ChainPosition{chainHead, kTargetPosition}, kLoadPluginCommand, path);
 }
+
+} // namespace ambrin

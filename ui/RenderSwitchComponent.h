@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class InterfaceServices;
 class MainComponent;
 class ModuleAPI;
@@ -101,3 +103,5 @@ private:
     juce::MemoryInputStream resourceStream;
     juce::ZipFile resourceArchive;
 };
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "ui/ResourceArchive.h"
 
+namespace ambrin {
+
 namespace resourcearchive {
 // Defined in the generated ResourceArchiveData.cpp.
 extern const unsigned char kArchive[];
@@ -10,3 +12,5 @@ std::span<const unsigned char> EmbeddedResourceArchive() noexcept
 {
     return {resourcearchive::kArchive, resourcearchive::kArchiveSize};
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace ambrin {
+
 namespace {
 
 // The framework's vertical wheel step (a button 4 or 5 press).
@@ -77,3 +79,5 @@ juce::MouseWheelDetails SidewaysWithShift(const juce::MouseWheelDetails& wheel, 
     }
     return out;
 }
+
+} // namespace ambrin

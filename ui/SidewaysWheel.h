@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ambrin {
+
 // Sideways scrolling with the usual Linux gestures, which the framework's own X11 windows do
 // not pass on.
 //
@@ -15,3 +17,5 @@ void InstallSidewaysWheel();
 // The wheel as the rack reads it: the wheel turned with Shift held scrolls sideways, as on
 // most Linux desktops (a vertical delta with no horizontal one becomes horizontal).
 juce::MouseWheelDetails SidewaysWithShift(const juce::MouseWheelDetails& wheel, const juce::ModifierKeys& mods);
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 void SpriteServer::DrawFrame(int width, int height, bool formInput)
 {
     mainAPI.SetInputRecord(0, SpriteEntry{});
@@ -67,3 +69,5 @@ void SpriteServer::TakeDisplay(const DisplayChoice& choice, int width, int heigh
     widthCm = std::round(width * choice.scale) / choice.dpi * 2.54;
     heightCm = std::round(height * choice.scale) / choice.dpi * 2.54;
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 class MainComponent;
 class ModuleAPI;
 class View;
@@ -79,3 +81,5 @@ private:
     std::vector<FramedView> framed;
     std::vector<FramedView> shown;
 };
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 double HighResolutionSeconds() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
@@ -184,3 +186,5 @@ void UDPServer::ApplyDisplayChange()
     const std::vector<DisplayInfo> displays = options.displays ? options.displays() : DesktopDisplays();
     TakeDisplay(ChooseDisplay(displays, top->getScreenBounds(), width, height), width, height);
 }
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+namespace ambrin {
+
 class SecretTexture;
 
 // The remote display's server: runs the view system's frames on its thread "udpserver" and,
@@ -107,3 +109,5 @@ private:
     std::vector<std::uint8_t> datagram;
     std::uint8_t input[remotedisplay::kMaxDatagram] = {};
 };
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace ambrin {
+
 namespace {
 
 // A typeface entry is small; anything larger is not one of ours.
@@ -90,3 +92,5 @@ juce::Typeface::Ptr VLLookAndFeel::getTypefaceForFont(const juce::Font& font)
         return OrFallback(xolonium);
     return fallback;
 }
+
+} // namespace ambrin

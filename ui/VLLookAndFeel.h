@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ambrin {
+
 // The editor's look-and-feel: the framework's own, with the program's typefaces read from the
 // resource archive under the names the program's texts use. Any other name, and a name whose
 // entry is missing or unreadable, gets the fallback: the system's default sans-serif face (the
@@ -30,3 +32,5 @@ private:
     juce::Typeface::Ptr optima;
     juce::Typeface::Ptr fallback;
 };
+
+} // namespace ambrin

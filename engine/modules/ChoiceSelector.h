@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+namespace ambrin {
+
 // A slot-machine selector over a fixed list of item names that keeps its choice in a field of
 // its module. An index outside the list names itself "-" and is not chosen. Base is the
 // selector style (plain or dark); Choice the field's type, an atomic where the audio thread
@@ -58,3 +60,5 @@ inline constexpr const char* kMaxBendRangeItems[] = {"NO BENDS ALLOWED", "ALLOW 
                                                      "ALLOW BENDS OF 2 SEMITONES", "ALLOW BENDS OF 3 SEMITONES",
                                                      "ALLOW BENDS OF 4 SEMITONES"};
 inline constexpr const char* kStrikeItems[] = {"REEVALUATE STRIKE", "PRESERVE STRIKE"};
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <exception>
 
+namespace ambrin {
+
 namespace {
 
 using Descriptions = juce::Array<juce::PluginDescription>;
@@ -257,3 +259,5 @@ void BuildModuleCatalogue(ModuleAPI& api, std::span<juce::KnownPluginList, kCata
     for (int c = 0; c < kCatalogueCategories; ++c)
         Publish(lists[static_cast<std::size_t>(c)], entries[static_cast<std::size_t>(c)]);
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <functional>
 #include <span>
 
+namespace ambrin {
+
 class ModuleAPI;
 
 // The module catalogue: what the module browsers offer and what patches are looked up in, as
@@ -35,3 +37,5 @@ juce::Array<juce::PluginDescription> ReadHostedPluginDescriptions();
 // logged; the other steps still run.
 void BuildModuleCatalogue(ModuleAPI& api, std::span<juce::KnownPluginList, kCatalogueCategories> lists,
                           const std::function<juce::Array<juce::PluginDescription>()>& readHostedPlugins = {});
+
+} // namespace ambrin

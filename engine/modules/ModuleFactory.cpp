@@ -24,6 +24,8 @@
 #define AMBRIN_MODULE_INTERFACE_DIR ""
 #endif
 
+namespace ambrin {
+
 const char* const kMakerWebAddress = AMBRIN_MAKER_WEB_ADDRESS;
 
 namespace {
@@ -620,3 +622,5 @@ std::unique_ptr<Processor2> CreateModule(const ModuleConstructors& table, Module
     }
     return WrapInstance(table, request, std::move(instance), {{}, {}, description.manufacturerName}, identifier, error);
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+namespace ambrin {
+
 class ModuleAPI;
 class Processor2;
 class TidewellEngine;
@@ -218,3 +220,5 @@ std::string GetModuleInterfaceFolder();
 
 // The maker's web address named by the sandbox notice (a build setting).
 extern const char* const kMakerWebAddress;
+
+} // namespace ambrin

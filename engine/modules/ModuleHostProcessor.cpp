@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kSlotChangedMark = -0.42f;
@@ -246,3 +248,5 @@ int ModuleHostProcessor::GetModuleKind()
 {
     return module != nullptr ? module->kind : ScriptedProcessor::GetModuleKind();
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 class TidewellModule;
 
 // The processor between Effect and every module wrapper: it embeds the module's API, holds
@@ -118,3 +120,5 @@ private:
     // Clears, redraws and copies slot i.
     void RedrawSlot(int i, bool highlighted);
 };
+
+} // namespace ambrin

@@ -21,6 +21,8 @@
 //     ORVALIS_EXPORT void DestroyOrvalisModule(TidewellModule* module) { delete module; }
 //
 // Everything here needs the C++17 standard library alone, no framework headers.
+// Its names are in namespace ambrin; Orvalis.h ends with a using-directive for it, so a
+// module source names them without it, as above.
 
 #include "engine/api/ModuleAPI.h"
 #include "engine/core/LoadData.h"

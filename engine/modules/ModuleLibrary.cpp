@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 
+namespace ambrin {
+
 namespace {
 
 std::mutex foldersMutex;
@@ -124,3 +126,5 @@ void* ModuleLibrary::Find(const char* symbol) const noexcept
 {
     return handle != nullptr && symbol != nullptr ? dlsym(handle, symbol) : nullptr;
 }
+
+} // namespace ambrin

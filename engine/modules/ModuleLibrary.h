@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // Module libraries are native code, and a patch that names one can be downloaded or shared,
 // so a library is opened only from the module folders of the user data folder named here
 // (sub-folders such as "Developer", chosen by the program at start); any other path, links
@@ -40,3 +42,5 @@ private:
     void* handle;
     std::string path;
 };
+
+} // namespace ambrin

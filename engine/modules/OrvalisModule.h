@@ -11,6 +11,8 @@
 // is always freed by the library's own code. TidewellModule is the interface's only
 // implementation: library modules derive from it and resolve its members from the program.
 
+namespace ambrin {
+
 class ModuleAPI;
 class TidewellModule;
 struct LoadData;
@@ -28,3 +30,5 @@ using DestroyOrvalisModuleFunction = void (*)(TidewellModule* module);
 // The root of the module class tree; no operations of its own.
 class ORVALIS_VISIBLE OrvalisModule
 {};
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 // The name of item row in its row of the wheel. The centre row (the one at half the visible
@@ -63,3 +65,5 @@ void TidewellModule::DarkSlotMachineSelector::DrawWheelItem(int row, SecretTextu
 {
     DrawItem(*this, row, texture, offset, SkinOrDefaults(style), true);
 }
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include "render/SecretTexture.h"
 
+namespace ambrin {
+
 SlotMachineSelectorView::SlotMachineSelectorView(ModuleAPI* api, TidewellModule::SlotMachineSelector* selector_)
     : ListView(api, 1), selector(selector_)
 {
@@ -37,3 +39,5 @@ bool SlotMachineSelectorView::ItemClicked(int row, int)
 }
 
 int SlotMachineSelectorView::ItemCount(int column) { return column == 0 ? selector->GetItemCount() : 0; }
+
+} // namespace ambrin

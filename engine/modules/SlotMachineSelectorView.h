@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 // The full list of one selector's items: one column, the item current when the view was made
 // highlighted (by name), a click selecting the item and closing the selector.
 class SlotMachineSelectorView : public ListView
@@ -22,3 +24,5 @@ public:
     std::string currentText;
     TidewellModule::SlotMachineSelector* selector; // not owned
 };
+
+} // namespace ambrin

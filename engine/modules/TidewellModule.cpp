@@ -17,6 +17,8 @@
 #include <cstring>
 #include <utility>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kBlock = 256;
@@ -294,3 +296,5 @@ bool TidewellModule::LoadSlotState(const NotationNode* entry, int slot, Paramete
         api.ConnectSlot(sourceHost, parameter, host, slot);
     });
 }
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 class FileTree;
 class RenderLoop;
 class SecretTexture;
@@ -161,3 +163,5 @@ private:
 
     std::unique_ptr<TidewellFrame> bufferFrame; // ProcessBuffer's working frame
 };
+
+} // namespace ambrin

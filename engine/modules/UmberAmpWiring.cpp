@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kFadeOutFactor = 0.96;
@@ -333,3 +335,5 @@ void UmberAmpWiring::FadeOut(SignalValue& output) const noexcept
     else if (output.AsHeldVector() != nullptr)
         output.Silence(); // a held array is emptied
 }
+
+} // namespace ambrin

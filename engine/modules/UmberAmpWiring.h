@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 class ModuleAPI;
 
 // The output stage: runs the fixed hosts 32..35, then at most three chains of the module
@@ -70,3 +72,5 @@ private:
     TidewellFrame loadingFrame; // the empty frame chains run on while a patch loads
     float fadeOut[kSignalBlockSize];
 };
+
+} // namespace ambrin

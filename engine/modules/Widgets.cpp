@@ -13,6 +13,8 @@
 #include <cmath>
 #include <utility>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kHoldTickFrames = 30;
@@ -321,3 +323,5 @@ void DrawSelectorWheel(TidewellModule::SlotMachineSelector& selector, ModuleAPI&
         }
     }
 }
+
+} // namespace ambrin

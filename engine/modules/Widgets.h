@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 class ModuleAPI;
 class SecretTexture;
 struct HostSettings;
@@ -69,3 +71,5 @@ double ScrollSelectorWheel(ScrollState& state, InputSnapshot& input, const Sprit
 // own position. A click is first offered to the selector's click hook.
 void DrawSelectorWheel(TidewellModule::SlotMachineSelector& selector, ModuleAPI& api, const SpriteEntry& rect,
                        SecretTexture* texture, InputSnapshot& input, const HostSettings* skin, int current);
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "ui/pages/EULAView.h"
 
+namespace ambrin {
+
 // The program's own agreement text. Plain ASCII from 32 to 122 and line feeds; the page's
 // wrapping gives it 87 lines, which its scroll range is made for.
 std::string_view AgreementText() noexcept
@@ -47,3 +49,5 @@ Scroll to the end of this text to accept it.
 Quenby, maker of Ambrin.)text";
     return text;
 }
+
+} // namespace ambrin

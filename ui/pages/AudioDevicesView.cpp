@@ -7,6 +7,8 @@
 #include "render/SecretTexture.h"
 #include "ui/MainComponent.h"
 
+namespace ambrin {
+
 AudioDevicesView::DeviceSelector::DeviceSelector(AudioDevicesView& page_, bool input_)
     : SlotMachineSelector(nullptr, 3), page(page_), input(input_)
 {
@@ -158,3 +160,5 @@ bool AudioDevicesView::Draw(const SpriteEntry& parent, InputSnapshot& input, con
         DrawField(Place(parent, 0.05f, 0.1f, 0.9f, 0.12f), message);
     return true;
 }
+
+} // namespace ambrin

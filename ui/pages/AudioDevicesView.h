@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class AudioDeviceProvider;
 
 // The stand-alone application's audio devices page: wheels for the input and output device,
@@ -82,3 +84,5 @@ private:
     SecretTexture* moreOptions = nullptr;
     SecretTexture* wheels[4] = {};
 };
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::uint32_t kSpriteColour = 0xFF808080u; // grey 128
@@ -109,3 +111,5 @@ int ConsoleView::DrawLines(const SpriteEntry& placement)
     }
     return start;
 }
+
+} // namespace ambrin

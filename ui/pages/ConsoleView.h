@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ambrin {
+
 class SecretTexture;
 
 // The log console: the last lines of the log in a fixed-pitch grid of character sprites, grey
@@ -44,3 +46,5 @@ private:
     std::int32_t length = 0;
     std::int32_t idleFrames = 0;
 };
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr char kFileName[] = "directories.txt";
@@ -108,3 +110,5 @@ bool DirectoriesView::Draw(const SpriteEntry& parent, InputSnapshot& input, cons
     DrawMessage(parent);
     return open;
 }
+
+} // namespace ambrin

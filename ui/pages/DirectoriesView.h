@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace ambrin {
+
 // The content folders page: one row per named folder with a button that asks for a new one
 // and a field that shows it, "CLEAR ALL", and "APPLY", which saves "directories.txt" in the
 // preferences folder. The folders live in the interface's directories map, read and written
@@ -42,3 +44,5 @@ private:
     std::array<SecretTexture*, kRows> fields{};
     SecretTexture* apply = nullptr;
 };
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::size_t kTextRoom = 10000;
@@ -181,3 +183,5 @@ bool EULAView::WriteMarker()
     api->SetMessage(failure);
     return false;
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 class MainComponent;
 class ModuleAPI;
 class SecretTexture;
@@ -61,3 +63,5 @@ private:
     SecretTexture* acceptButton = nullptr;
     SecretTexture* thumb = nullptr;
 };
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,3 +141,5 @@ bool FileSelectorView::ItemClicked(int index, int column)
         Close();
     return true;
 }
+
+} // namespace ambrin

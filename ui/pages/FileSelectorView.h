@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class MainComponent;
 
 // Browses the file system from a starting path: the left column lists the current folder
@@ -45,3 +47,5 @@ private:
     std::vector<std::string> folders; // the parent folder's entries (left column)
     std::string current;
 };
+
+} // namespace ambrin

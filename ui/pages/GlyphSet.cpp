@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::uint32_t kGlyphColour = 0xFFE6E6E6u; // grey 230
@@ -101,3 +103,5 @@ SpriteEntry GlyphSet::Place(std::uint8_t code, const SpriteEntry& cell) const
         s.texture->Resize(s.w, s.h);
     return s;
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ambrin {
+
 class ModuleAPI;
 class SecretTexture;
 struct SpriteEntry;
@@ -58,3 +60,5 @@ private:
     std::array<SecretTexture*, kCount> glyphs{};
     std::array<float, kCount> stretches{};
 };
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace ambrin {
+
 namespace {
 
 constexpr char kFileName[] = "style.txt";
@@ -100,3 +102,5 @@ bool GraphicsSettingsView::Draw(const SpriteEntry& parent, InputSnapshot& input,
     DrawMessage(parent);
     return open;
 }
+
+} // namespace ambrin

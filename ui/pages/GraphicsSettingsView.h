@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // The display depth page: a wheel with "FLAT" and "DEFAULT" and "APPLY", which saves
 // "style.txt" in the preferences folder. The interface reads that file only at start, so the
 // page says that the change waits for a restart.
@@ -51,3 +53,5 @@ private:
     SecretTexture* wheel = nullptr;
     SecretTexture* apply = nullptr;
 };
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace ambrin {
+
 namespace {
 
 bool EndsWithNoCase(const std::string& name, const char* suffix)
@@ -313,3 +315,5 @@ int PatchSelectorView::FindItemByLetter(int column, int current, int letter)
             return i;
     return -1;
 }
+
+} // namespace ambrin

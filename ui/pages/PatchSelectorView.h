@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class FileTree;
 class MainComponent;
 
@@ -60,3 +62,5 @@ private:
     std::string chosenEntry;
     std::unique_ptr<FileTree> patches;
 };
+
+} // namespace ambrin

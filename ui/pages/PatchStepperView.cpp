@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace ambrin {
+
 PatchStepperView::PatchStepperView(ModuleAPI* owner, PatchStepSource request_)
     : ListView(owner, 3), request(std::move(request_))
 {
@@ -107,3 +109,5 @@ bool PatchStepperView::DrawList(const SpriteEntry& strip, InputSnapshot& input, 
     }
     return shown;
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // Where the page reads the patch-step request that the MIDI Control module's patch up and
 // down controllers count (0 when no stepping is under way).
 using PatchStepSource = std::function<std::int32_t()>;
@@ -49,3 +51,5 @@ private:
     std::string currentPath;
     std::int32_t currentIndex = 0;
 };
+
+} // namespace ambrin

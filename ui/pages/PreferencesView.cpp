@@ -6,6 +6,8 @@
 #include "ui/MainComponent.h"
 #include "ui/core/InputSnapshot.h"
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::uint32_t kBackgroundColour = 0xD0000000u;
@@ -134,3 +136,5 @@ bool PreferencesView::Draw(const SpriteEntry& parent, InputSnapshot& input, cons
     }
     return true;
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace ambrin {
+
 class MainComponent;
 class SecretTexture;
 
@@ -61,3 +63,5 @@ private:
     std::array<SecretTexture*, kButtonCount> buttons{};
     SecretTexture* background = nullptr;
 };
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include "render/SecretTexture.h"
 #include "ui/core/InputSnapshot.h"
 
+namespace ambrin {
+
 SettingsPage::SettingsPage(ModuleAPI* mainAPI_, MainComponent* owner_, InterfaceServices* interface_)
     : View(mainAPI_), mainAPI(mainAPI_), owner(owner_), interface(interface_)
 {
@@ -84,3 +86,5 @@ void SettingsPage::DrawMessage(const SpriteEntry& parent)
     if (message != nullptr && !message->IsEmpty())
         DrawField(Place(parent, 0.05f, 0.72f, 0.9f, 0.1f), message);
 }
+
+} // namespace ambrin

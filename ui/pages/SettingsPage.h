@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 class InterfaceServices;
 class MainComponent;
 class SecretTexture;
@@ -51,3 +53,5 @@ protected:
 public:
     SecretTexture* GetMessage() const noexcept { return message; }
 };
+
+} // namespace ambrin

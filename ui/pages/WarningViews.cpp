@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::uint32_t kBackgroundColour = 0xEE111111u;
@@ -285,3 +287,5 @@ bool BufferSizeWarningView::Draw(const SpriteEntry& parent, InputSnapshot& input
         owner->RequestPush(owner->CreateView(5, 0));
     return true;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 class MainComponent;
 class SecretTexture;
 
@@ -100,3 +102,5 @@ private:
     bool standalone;
     std::string shown;
 };
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kLightingHeight = 0.075f;
@@ -299,3 +301,5 @@ bool DAWLayouter::Place(const ModuleTreeNode& node, RowWidths& widths, const Pla
     }
     return true;
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+namespace ambrin {
+
 class RenderLoop;
 class SecretTexture;
 struct ModuleSlotRecord;
@@ -130,3 +132,5 @@ public:
     void Measure(const ModuleTreeNode& node, RowWidths& widths, const MeasureArgs& args) override;
     bool Place(const ModuleTreeNode& node, RowWidths& widths, const PlaceArgs& args) override;
 };
+
+} // namespace ambrin

@@ -18,6 +18,8 @@
 #include <limits>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kOvershoot = 0.02f;
@@ -667,3 +669,5 @@ void ModulesView::Scroll(const SpriteEntry& a, InputSnapshot& input)
         stripScroll.velocity = 0.0;
     }
 }
+
+} // namespace ambrin

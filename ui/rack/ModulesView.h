@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class MainComponent;
 class SecretTexture;
 struct ControlRegion;
@@ -140,3 +142,5 @@ private:
     Geometry geometry;
     SpriteEntry strip;
 };
+
+} // namespace ambrin

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kNewBand = -2;
@@ -343,3 +345,5 @@ View* MakePluginView(RenderLoop* main, ModuleAPI& owner, TidewellPlayer* player,
         return nullptr;
     return MakePluginViewFor(main, owner, player->processorTable[hostIndex].Get(), hostIndex, inputOnly);
 }
+
+} // namespace ambrin

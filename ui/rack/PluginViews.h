@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class Processor2;
 class RenderLoop;
 class TidewellPlayer;
@@ -113,3 +115,5 @@ View* MakePluginView(RenderLoop* main, ModuleAPI& owner, TidewellPlayer* player,
 // The same for a processor at hand.
 View* MakePluginViewFor(RenderLoop* main, ModuleAPI& owner, std::shared_ptr<Processor2> processor,
                         std::int32_t hostIndex, bool inputOnly);
+
+} // namespace ambrin

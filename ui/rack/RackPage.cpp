@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kRows = 4;
@@ -241,3 +243,5 @@ void RackPage::Key(const Keys::KeyPress& key)
     if (key.modifiers == 0 && key.keyCode == Keys::kEnter)
         main.RequestPush(new PatchSelectorView(&api, &main));
 }
+
+} // namespace ambrin

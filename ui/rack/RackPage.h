@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace ambrin {
+
 class MainComponent;
 class SecretTexture;
 
@@ -54,3 +56,5 @@ private:
     PatchStepSource stepRequest;
     bool atlasFull = false;
 };
+
+} // namespace ambrin

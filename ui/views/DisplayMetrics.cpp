@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 std::atomic<std::int32_t> displayFrameRate{60};
 }
@@ -28,3 +30,5 @@ void SetDisplayFrameRate(std::int32_t framesPerSecond) noexcept
 {
     displayFrameRate.store(std::max<std::int32_t>(framesPerSecond, 1), std::memory_order_relaxed);
 }
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 class ModuleAPI;
 
 // The physical size of the display and the frame rate, as the user interface's widgets and
@@ -21,3 +23,5 @@ float DisplayPixelsPerInch(ModuleAPI& api);
 // thread may ask.
 std::int32_t GetDisplayFrameRate() noexcept;
 void SetDisplayFrameRate(std::int32_t framesPerSecond) noexcept;
+
+} // namespace ambrin

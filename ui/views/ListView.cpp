@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kThird = 0.33333334f;
@@ -333,3 +335,5 @@ bool ListView::DrawList(const SpriteEntry& strip, InputSnapshot& input, ListColu
     }
     return open;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 class SecretTexture;
 
 // One column of a list view: the row textures it paints items into, the item each texture
@@ -87,3 +89,5 @@ private:
     ListColumnState states[3];
     std::int32_t rowsPerPage = 20;
 };
+
+} // namespace ambrin

@@ -2,4 +2,8 @@
 
 #include "ui/views/View.h"
 
+namespace ambrin {
+
 void RenderLoop::RequestPush(View* view) { View::Destroy(view); }
+
+} // namespace ambrin

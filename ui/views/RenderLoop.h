@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 class View;
 
 // The render component (the user interface's view stack) as module panels and the engine
@@ -27,3 +29,5 @@ public:
     // render loop does not make.
     virtual View* CreateView(std::int32_t type, std::int32_t index) { return nullptr; }
 };
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include "render/SpriteEntry.h"
 
+namespace ambrin {
+
 class ModuleAPI;
 class SecretTexture;
 
@@ -22,3 +24,5 @@ inline bool Inside(const SpriteEntry& r, float x, float y) noexcept
 // Adds a sprite of the texture at the depth over the entry's rectangle, of the entry's kind; the
 // texture of a plain rectangle (kind 0) is sized to it first. Nothing without a texture.
 void PlaceTexture(ModuleAPI& api, SpriteEntry sprite, float depth, SecretTexture* texture);
+
+} // namespace ambrin

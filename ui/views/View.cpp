@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 void PlaceTexture(ModuleAPI& api, SpriteEntry sprite, float depth, SecretTexture* texture)
 {
     if (texture == nullptr)
@@ -49,3 +51,5 @@ bool View::Frame(const SpriteEntry& parent, InputSnapshot& input, const KeyPress
 }
 
 std::vector<SpriteEntry>& View::GetSprites() { return context != nullptr ? context->GetSprites() : noSprites; }
+
+} // namespace ambrin

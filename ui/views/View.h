@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 class ModuleAPI;
 class Processor2;
 struct InputSnapshot;
@@ -72,3 +74,5 @@ private:
     ModuleAPI* context;
     std::vector<SpriteEntry> noSprites; // answered by a view without a context
 };
+
+} // namespace ambrin
