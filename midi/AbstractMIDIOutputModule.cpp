@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kBlock = 256;
@@ -470,3 +472,5 @@ PanelStyle AbstractMIDIOutputModule::GetPanelStyle()
     style.colour = 0xff000000;
     return style;
 }
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 class TidewellEngine;
 struct TransportState;
 
@@ -240,3 +242,5 @@ public:
 private:
     juce::MidiBuffer returnedMidi;
 };
+
+} // namespace ambrin

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <numbers>
 
+namespace ambrin {
+
 std::atomic<float> ChainModule::hueCounter{0.15f};
 
 namespace {
@@ -476,3 +478,5 @@ ChainProcessor::ChainProcessor(ModuleAPI& parent, int hostIndex, const LoadData&
 {
     module = std::make_unique<ChainModule>(api, state).release();
 }
+
+} // namespace ambrin

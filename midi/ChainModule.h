@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The head of a module chain: names the chain, shows the modules of its positions as plates,
@@ -92,3 +94,5 @@ class ChainProcessor : public ModuleHostProcessor
 public:
     ChainProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kSynthNotice = "IMPORTANT! SET TO MATCH WHATEVER IS SET INSIDE THE SYNTH";
@@ -290,3 +292,5 @@ void ExternalVSTModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse,
     DrawParameterToggle(*this, lampRect, slotTextures[kChannelSlot], kChannelSlot, 0x53, mouse, lamp);
     DrawModuleEnableToggle(*this, area, mouse);
 }
+
+} // namespace ambrin

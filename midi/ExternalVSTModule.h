@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 class Processor2;
 struct LoadData;
 struct NotationNode;
@@ -105,3 +107,5 @@ private:
     juce::AudioBuffer<float> pluginBuffer;
     std::array<float*, kMaxChannels> channelPointers{};
 };
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include "engine/processors/PluginDisplayName.h"
 #include "midi/RemoteVSTModule.h"
 
+namespace ambrin {
+
 namespace {
 
 juce::String DisplayName(const juce::String& name, const juce::AudioPluginInstance* plugin)
@@ -72,3 +74,5 @@ void ExternalVSTProcessor::audioProcessorChanged(juce::AudioProcessor*, const Ch
     if (module != nullptr)
         module->Invalidate();
 }
+
+} // namespace ambrin

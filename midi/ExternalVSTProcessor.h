@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 class TidewellEngine;
 struct LoadData;
 
@@ -37,3 +39,5 @@ public:
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ambrin {
+
 NoteChannelMap::NoteChannelMap() { endedIds.reserve(TidewellFrame::kMaxNotes); }
 
 int NoteChannelMap::LowerBound(std::int32_t id) const noexcept
@@ -305,3 +307,5 @@ void RenderFrameToMidi(const TidewellFrame& frame, const TidewellFrame& previous
     if (cache != nullptr)
         out.ResetUntouched();
 }
+
+} // namespace ambrin

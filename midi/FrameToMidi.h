@@ -16,6 +16,8 @@ class MidiBuffer;
 // nothing between calls; each caller owns a NoteChannelMap, optionally a ControllerCache, and
 // its copy of the previous frame.
 
+namespace ambrin {
+
 // What the renderer reads of one parameter slot. Callers wrap their slots (a patch-grid cell,
 // a fixed value) in an implementation; a null pointer means "no slot". Every operation runs on
 // the caller's thread during the call and must not allocate or block.
@@ -127,3 +129,5 @@ void RenderFrameToMidi(const TidewellFrame& frame, const TidewellFrame& previous
 
 // The 14-bit bend value (1..16383, 8192 for none) of a bend of b semitones at a bend range.
 int BendValue(double semitones, int bendRange) noexcept;
+
+} // namespace ambrin

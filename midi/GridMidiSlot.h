@@ -4,6 +4,8 @@
 #include "engine/grid/SlotEvaluation.h"
 #include "midi/FrameToMidi.h"
 
+namespace ambrin {
+
 // The renderer's view of one cell of the patch grid. Holds the cell's address only; the cell
 // belongs to the grid copy the caller reads (the audio copy on the audio thread).
 class GridMidiSlot final : public MidiSlot
@@ -16,7 +18,7 @@ public:
 
     std::int32_t Type() const noexcept override { return cell->type; }
     float FirstValue() const noexcept override { return cell->a; }
-    bool IsPerNoteModulated() const noexcept override { return ::IsPerNoteModulated(cell); }
+    bool IsPerNoteModulated() const noexcept override { return ambrin::IsPerNoteModulated(cell); }
     float Evaluate(float time) const noexcept override { return ParameterSlot::Evaluate(cell, time); }
     bool EvaluateForNote(const NoteRecord& note, int sampleOffset, float sampleRate, float time,
                          float& value) const noexcept override
@@ -26,3 +28,5 @@ public:
 
     const ParameterSlot* cell;
 };
+
+} // namespace ambrin

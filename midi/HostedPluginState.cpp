@@ -16,6 +16,8 @@
 #include <cmath>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::size_t kInlineStateBytes = 100;
@@ -232,3 +234,5 @@ void ExternalVSTModule::LoadWidgets(const NotationNode* block)
         knobs[i] = std::move(widget);
     }
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 
 #include <random>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kVST3Host = 2;
@@ -135,3 +137,5 @@ MIDIOutputProcessor::MIDIOutputProcessor(ModuleAPI& parent, int hostIndex, Tidew
 {
     module = std::make_unique<MIDIOutputModule>(api, hostIndex, engine, state, openPort).release();
 }
+
+} // namespace ambrin

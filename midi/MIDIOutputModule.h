@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // A MIDI output port the module sends to: the application's own virtual port, or a stand-in
@@ -70,3 +72,5 @@ public:
     MIDIOutputProcessor(ModuleAPI& api, int hostIndex, TidewellEngine& engine, const LoadData& state,
                         const VirtualPortOpener& openPort = OpenVirtualMidiPort);
 };
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kLowestShownNote = 40.0f;
@@ -131,3 +133,5 @@ MIDITroubleshootProcessor::MIDITroubleshootProcessor(ModuleAPI& parent, int host
 {
     module = std::make_unique<MIDITroubleshootModule>(api, engine).release();
 }
+
+} // namespace ambrin

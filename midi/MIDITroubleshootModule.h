@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Renders the patch's notes to MIDI as an output module would and, instead of sending them,
@@ -48,3 +50,5 @@ class MIDITroubleshootProcessor : public ModuleHostProcessor
 public:
     MIDITroubleshootProcessor(ModuleAPI& api, int hostIndex, TidewellEngine& engine, const LoadData& state);
 };
+
+} // namespace ambrin

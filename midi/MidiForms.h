@@ -5,6 +5,8 @@
 // The three wire forms of the MIDI output and the bend ranges it offers, in the order the
 // output modules list them.
 
+namespace ambrin {
+
 enum class MidiForm : int
 {
     Legacy = 0,       // every note on one channel
@@ -25,3 +27,5 @@ constexpr MidiFormFlags FlagsOf(MidiForm form) noexcept { return {form == MidiFo
 
 // Full-scale pitch bend in semitones; 0 sends no bends (every bend at the centre).
 inline constexpr std::array<int, 9> kBendRanges = {0, 1, 2, 4, 8, 12, 24, 36, 48};
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <random>
 
+namespace ambrin {
+
 namespace {
 
 class SystemMidiOutputPorts : public MidiOutputPorts
@@ -160,3 +162,5 @@ bool ExternalAudioSystem::SelectOutputByName(const juce::String& name)
 {
     return midiRoute != nullptr && midiRoute->SelectOutputByName(name);
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+namespace ambrin {
+
 // A MIDI output the route sends to; shared, so a reader that holds it keeps it alive while the
 // route changes. The output is null when it could not be created, and then Send does nothing.
 class MidiOutputDevice
@@ -111,3 +113,5 @@ private:
     std::shared_ptr<MidiOutputDevice> currentOutput;
     FindMIDIDevicesTimer devicesTimer;
 };
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <iterator>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kOutputItems[] = {"No Output", "LOCALHOST", "192.0.2.10", "studio.example.net"};
@@ -43,3 +45,5 @@ NetworkProcessor::NetworkProcessor(ModuleAPI& parent, int hostIndex, TidewellEng
 {
     module = std::make_unique<NetworkModule>(api, engine).release();
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include "engine/modules/ModuleHostProcessor.h"
 #include "midi/AbstractMIDIOutputModule.h"
 
+namespace ambrin {
+
 struct LoadData;
 
 // A MIDI output module with an output list and its own format wheel. It renders the patch's
@@ -39,3 +41,5 @@ class NetworkProcessor : public ModuleHostProcessor
 public:
     NetworkProcessor(ModuleAPI& api, int hostIndex, TidewellEngine& engine, const LoadData& state);
 };
+
+} // namespace ambrin

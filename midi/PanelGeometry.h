@@ -3,6 +3,8 @@
 #include "engine/core/TransportState.h"
 #include "render/SpriteEntry.h"
 
+namespace ambrin {
+
 // Shared by the MIDI output modules' panels: the beat the user interface evaluates slots at,
 // and a sprite rectangle.
 namespace panel_geometry {
@@ -20,3 +22,5 @@ inline SpriteEntry Box(float x, float y, float w, float h) noexcept
 }
 
 } // namespace panel_geometry
+
+} // namespace ambrin

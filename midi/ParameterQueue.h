@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ambrin {
+
 // Parameter changes from a panel to the audio thread that sets them on a hosted plug-in: a
 // single-producer single-consumer ring of 100 slots (99 usable). The producer never touches
 // the read index: when the ring is full, the change waits on the producer's side in a small
@@ -67,3 +69,5 @@ private:
     std::array<Change, kWaiting> waiting{};
     std::int32_t waitingCount = 0;
 };
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kLearnRow = "LEARN PARAMETER FROM PLUGIN EDITOR";
@@ -164,3 +166,5 @@ void ParameterSelectorView::ForgetRows(ListColumnState& state) noexcept
 {
     std::fill(std::begin(state.cachedItem), std::end(state.cachedItem), -1);
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class RenderLoop;
 
 // The full-screen list from which one knob of a hosted plug-in module is bound: column 0 the
@@ -64,3 +66,5 @@ private:
     static void ForgetRows(ListColumnState& state) noexcept;
     juce::AudioProcessorParameterGroup emptyGroup;
 };
+
+} // namespace ambrin

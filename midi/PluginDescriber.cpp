@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 std::mutex settingsLock;
@@ -90,3 +92,5 @@ DescribeResult DescribeVST3Bundle(const juce::String& bundle, const std::functio
         result.outcome = DescribeOutcome::Described;
     return result;
 }
+
+} // namespace ambrin

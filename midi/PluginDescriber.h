@@ -12,6 +12,8 @@
 // kDescriberLinePrefix and the class's PLUGIN element on one line; anything else it prints is
 // the plug-in's and ignored.
 
+namespace ambrin {
+
 inline constexpr const char* kDescriberLinePrefix = "AMBRIN-DESCRIPTION ";
 inline constexpr const char* kDescriberHelperName = "ambrin-describe-vst3";
 
@@ -50,3 +52,5 @@ DescribeResult DescribeVST3Bundle(const juce::String& bundle, const std::functio
 // PLUGIN element of the VST3 format for exactly this bundle, and there is at least one.
 bool ParseDescriberOutput(const std::string& output, const juce::String& bundle,
                           std::vector<juce::PluginDescription>& out);
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kKeyCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+";
@@ -191,3 +193,5 @@ bool NamesOwnProduct(const juce::String& text)
 }
 
 bool HasLineBreak(const juce::String& text) { return text.containsAnyOf("\r\n"); }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 // The registry of installed plug-ins that a scan screens: one format object per plug-in
 // format, each naming its plug-ins by an identifier (a VST3 bundle's path, an LV2 plug-in's
 // URI) without loading them.
@@ -98,3 +100,5 @@ bool NamesOwnProduct(const juce::String& text);
 
 // Whether the text holds a CR, LF or NUL, which would break the screening file's lines.
 bool HasLineBreak(const juce::String& text);
+
+} // namespace ambrin

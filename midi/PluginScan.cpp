@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kFileBufferSize = 16384;
@@ -162,3 +164,5 @@ void RunPluginScan(PluginScanner& scanner, const juce::String& productName)
     PluginScan scan(scanner, registry, productName);
     scan.Run();
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace ambrin {
+
 // The scan that a PluginScanner runs: screening, then one pending plug-in at a time, each
 // described into its description file in the plug-ins folder.
 //
@@ -48,3 +50,5 @@ void RunPluginScan(PluginScanner& scanner, const juce::String& productName);
 
 // The text of a description file.
 juce::String DescriptionFileText(const juce::PluginDescription& d);
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace ambrin {
+
 PluginScanner::PluginScanner(bool rescanAll, ScanStep scanStep)
     : juce::Thread("Plugin scanner thread"), rescan(rescanAll), step(std::move(scanStep))
 {
@@ -44,3 +46,5 @@ void PluginScanner::run()
         step(*this);
     finished.exchange(true, std::memory_order_acq_rel);
 }
+
+} // namespace ambrin

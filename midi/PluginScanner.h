@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace ambrin {
+
 // A plug-in scan on a thread of its own ("Plugin scanner thread"). The application interface
 // holds at most one, through a shared pointer, from the start of a scan until its timer sees
 // the scan finished; the user interface reads the progress messages and may ask the scan to
@@ -51,3 +53,5 @@ private:
     std::atomic<bool> finished{false};
     std::atomic<bool> stopRequested{false};
 };
+
+} // namespace ambrin

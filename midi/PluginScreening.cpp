@@ -4,6 +4,8 @@
 
 #include <set>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kScreeningFile = "screening.txt";
@@ -102,3 +104,5 @@ std::pair<juce::String, juce::String> NextPendingPlugin(const juce::StringPairAr
             return {keys[i], pending.getAllValues()[i]};
     return {};
 }
+
+} // namespace ambrin

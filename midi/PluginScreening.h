@@ -12,6 +12,8 @@
 // the screening file "screening.txt" in the plug-ins folder records the same pairs
 // ("key\nidentifier\n" each).
 
+namespace ambrin {
+
 // The folder "Plugins" of the user data folder, created when missing; an invalid file when
 // there is no user data folder.
 juce::File GetPluginsFolder();
@@ -37,3 +39,5 @@ juce::String ScreenPlugins(juce::StringPairArray& pending, bool rescan, const st
 // (names compared with letter case); an empty key when none is left, or when the folder is
 // missing (then with "Error: plugin directory doesnt exist" as identifier).
 std::pair<juce::String, juce::String> NextPendingPlugin(const juce::StringPairArray& pending);
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <set>
 #include <system_error>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -496,3 +498,5 @@ void TonalPluginSelectorView::FillOpeningList()
     list.push_back(SelectorEntry::Spacer());
     ForgetPaintedRows();
 }
+
+} // namespace ambrin

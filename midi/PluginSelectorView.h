@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class RenderLoop;
 
 // One row of a column of the slot-content browser.
@@ -126,3 +128,5 @@ public:
     // Writes column 0 and sets the kinds to 3.
     void FillOpeningList();
 };
+
+} // namespace ambrin

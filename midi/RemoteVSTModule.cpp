@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 // Room for the link message and for what a plug-in answers in one block, reserved off the
@@ -123,3 +125,5 @@ void RemoteVSTModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, R
                                dividerTexture);
     }
 }
+
+} // namespace ambrin

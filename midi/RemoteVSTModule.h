@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 // The module of the maker's amp plug-in ("Umber AMP"): a hosted plug-in module whose empty
 // knob places open no parameter list, and which shares a panel link with the plug-in over
 // system-exclusive MIDI. Every block the plug-in gets, as its only MIDI, the link message
@@ -57,3 +59,5 @@ private:
     juce::MidiBuffer linkMessage;
     juce::MidiBuffer pluginMidi;
 };
+
+} // namespace ambrin

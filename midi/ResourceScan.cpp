@@ -16,17 +16,19 @@
 #include <sstream>
 #include <system_error>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 SampleBankReader SampleBankReader::Program()
 {
     SampleBankReader reader;
-    reader.ParseSFZ = [](const std::string& path, SampleGroupList& groups) { ::ParseSFZ(path, groups); };
+    reader.ParseSFZ = [](const std::string& path, SampleGroupList& groups) { ambrin::ParseSFZ(path, groups); };
     reader.ImportSampleBankWithLua = [](const std::string& path, SampleGroupList& groups) {
         std::vector<std::string> messages;
-        return ::ImportSampleBankWithLua(path, groups, messages);
+        return ambrin::ImportSampleBankWithLua(path, groups, messages);
     };
-    reader.SampleBankFilesExist = [](const std::string& path) { return ::SampleBankFilesExist(path); };
+    reader.SampleBankFilesExist = [](const std::string& path) { return ambrin::SampleBankFilesExist(path); };
     return reader;
 }
 
@@ -206,3 +208,5 @@ std::vector<std::string> LoadLoopFolders()
     text << in.rdbuf();
     return LoopFoldersFromText(text.str());
 }
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 // The sample-bank reader as the slot-content browser and the resource scan call it. The
 // entries start as the program's bank reader; tests put fakes in their place.
 struct SampleBankReader
@@ -120,3 +122,5 @@ std::vector<std::string> LoopFoldersFromText(std::string_view text);
 
 // The same for the loop list of the user data folder; none when it is missing.
 std::vector<std::string> LoadLoopFolders();
+
+} // namespace ambrin

@@ -22,9 +22,9 @@
 #include <memory>
 #include <string>
 
-struct LoadData;
-
 namespace ambrin {
+
+struct LoadData;
 
 class DFTModule;
 class FinalTracker2Module;

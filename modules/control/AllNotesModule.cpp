@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,7 +94,7 @@ void AllNotesModule::ScanSampleFolder(const std::string& path)
         // The listing gives full paths: the loader takes them as they are.
         ByteBuffer bytes;
         std::int32_t resourceKind = kResourceRaw;
-        if (!::LoadResource(file, bytes, resourceKind).empty())
+        if (!ambrin::LoadResource(file, bytes, resourceKind).empty())
             continue;
         StereoSample sample;
         if (!ReadStereoSample(bytes.data(), static_cast<std::size_t>(bytes.length()), sample))
@@ -310,3 +312,5 @@ AllNotesProcessor::AllNotesProcessor(ModuleAPI& parent, int hostIndex, const Loa
 {
     module = std::make_unique<AllNotesModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // "All Notes": plays a folder of recorded single notes (".stereo" files below it). Every note
 // of the frame plays the sample of its pitch whose velocity lies nearest its strike, from the
 // sample's start on. Switched on with its "WALK" button it also walks through the samples one
@@ -122,3 +124,5 @@ class AllNotesProcessor : public ModuleHostProcessor
 public:
     AllNotesProcessor(ModuleAPI& parent, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

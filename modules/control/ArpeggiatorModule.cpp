@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kZigZag[16] = {0, 1, 2, 3, 4, 3, 2, 1, 0, 1, 2, 3, 4, 3, 2, 1};
@@ -135,3 +137,5 @@ ArpeggiatorProcessor::ArpeggiatorProcessor(ModuleAPI& parent, int hostIndex, con
 {
     module = std::make_unique<ArpeggiatorModule>(api, state).release();
 }
+
+} // namespace ambrin

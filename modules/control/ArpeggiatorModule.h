@@ -3,6 +3,8 @@
 #include "engine/modules/ModuleHostProcessor.h"
 #include "modules/control/StepGrid.h"
 
+namespace ambrin {
+
 // "Arpeggiator": the held notes replaced by one note at a time, picked by a 16-step pattern of
 // five rows that stand for the held notes in order of pitch (doubled in octaves when fewer are
 // held). The row of each column is chosen at the bar start; a note starts where the chosen
@@ -36,3 +38,5 @@ class ArpeggiatorProcessor : public ModuleHostProcessor
 public:
     ArpeggiatorProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

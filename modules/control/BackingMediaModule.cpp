@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 std::string FileNameOf(const std::string& path)
@@ -183,3 +185,5 @@ std::unique_ptr<TidewellModule> MakeLoopPlayer(ModuleAPI& api, TidewellEngine& e
     loop->startTimer(MediaModule::kTimerMs);
     return loop;
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class TidewellEngine;
 
 // The backing-track player: plays one file chosen from a folder of music files (".wav",
@@ -92,3 +94,5 @@ public:
 
 // The loop player of a loop description, playing file, its timer started.
 std::unique_ptr<TidewellModule> MakeLoopPlayer(ModuleAPI& api, TidewellEngine& engine, const juce::File& file);
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // One short MIDI message from a controller: status and two data bytes, packed so that a ring
 // slot is a single lock-free word.
 struct ControllerMessage
@@ -24,3 +26,5 @@ static_assert(sizeof(ControllerMessage) == 4);
 // compare-and-swap on the read index keeps that safe against a pop the audio thread makes at
 // the same moment. 200 slots, one always free.
 using ControllerMessageRing = LockFreeRing<ControllerMessage, 200, RingFullPolicy::DropOldest>;
+
+} // namespace ambrin

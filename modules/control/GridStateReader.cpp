@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 bool IsSetting(const std::string& name) noexcept
@@ -68,3 +70,5 @@ bool ReadGridCells(const NotationNode& state, int pages, int rows, int steps, st
     }
     return true;
 }
+
+} // namespace ambrin

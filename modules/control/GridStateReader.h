@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 struct NotationNode;
 
 // The readers of a step-grid module's state text, apart from the module so that they can be
@@ -26,3 +28,5 @@ void ReadGridSettings(const NotationNode& state, GridSettings& settings) noexcep
 // grid of another page count, a page of another row count or a row of more than `steps`
 // values; the cells read until then keep their new values.
 bool ReadGridCells(const NotationNode& state, int pages, int rows, int steps, std::uint8_t* cells) noexcept;
+
+} // namespace ambrin

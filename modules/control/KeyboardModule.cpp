@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kLowestNote = TidewellFrame::kLowestNewNote;
@@ -129,3 +131,5 @@ KeyboardProcessor::KeyboardProcessor(ModuleAPI& parent, int hostIndex)
 {
     module = std::make_unique<KeyboardModule>(api).release();
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 // The on-screen keyboard: one note at a time played with the pointer, the height on the key
 // giving strike, pressure and brightness, added to the frame beside the recognised notes. It
 // also shows the frame's notes on its keys ("KEYS"), or their exact pitch and brightness
@@ -129,3 +131,5 @@ class KeyboardProcessor : public ModuleHostProcessor
 public:
     KeyboardProcessor(ModuleAPI& api, int hostIndex);
 };
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 using control_panel::Place;
@@ -264,3 +266,5 @@ void KeyboardModule::HandlePointer(const SpriteEntry& area, const Layout& k, int
         heldKey = 0;
     }
 }
+
+} // namespace ambrin

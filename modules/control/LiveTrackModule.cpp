@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 using LiveTracks::NoteTrack;
 using LiveTracks::PitchClassColour;
 using LiveTracks::RecordingSlot;
@@ -200,3 +202,5 @@ LiveTrackProcessor::LiveTrackProcessor(ModuleAPI& parent, int hostIndex, const L
     track->panelLock = &lock;
     module = track;
 }
+
+} // namespace ambrin

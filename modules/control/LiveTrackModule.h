@@ -3,6 +3,8 @@
 #include "engine/modules/ModuleHostProcessor.h"
 #include "modules/control/NoteRecorder.h"
 
+namespace ambrin {
+
 // The long-form note recorder (up to 999 seconds), shown as a scrolling piano roll over the
 // degrees of the major scale. It also plays, in its right channel, the audio a recording was
 // transcribed from.
@@ -50,3 +52,5 @@ class LiveTrackProcessor : public ModuleHostProcessor
 public:
     LiveTrackProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

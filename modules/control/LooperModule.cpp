@@ -10,6 +10,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
@@ -154,3 +156,5 @@ LooperProcessor::LooperProcessor(ModuleAPI& parent, int hostIndex, const LoadDat
     looper->panelLock = &lock;
     module = looper;
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include "engine/modules/ModuleHostProcessor.h"
 #include "modules/control/NoteRecorder.h"
 
+namespace ambrin {
+
 // The short-form note recorder: at most 30 seconds a recording, drawn as a circle on which the
 // loop turns like a clock (one turn is a bar of four beats). It plays no imported audio.
 class LooperModule : public LiveTracks::LiveTracksModule
@@ -36,3 +38,5 @@ class LooperProcessor : public ModuleHostProcessor
 public:
     LooperProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

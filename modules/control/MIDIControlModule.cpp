@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kPatchLoadCommand = 3;
@@ -673,3 +675,5 @@ MIDIControlProcessor::MIDIControlProcessor(ModuleAPI& parent, TidewellEngine& en
 {
     module = std::make_unique<MIDIControlModule>(api, engine, state, std::move(services)).release();
 }
+
+} // namespace ambrin

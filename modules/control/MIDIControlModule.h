@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class TidewellEngine;
 struct LoadData;
 struct TransportState;
@@ -248,3 +250,5 @@ public:
     MIDIControlProcessor(ModuleAPI& api, TidewellEngine& engine, int hostIndex, const LoadData& state,
                          MIDIControlServices services);
 };
+
+} // namespace ambrin

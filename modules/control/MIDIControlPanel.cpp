@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 using control_panel::Place;
@@ -139,3 +141,5 @@ void MIDIControlModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mous
         pendingListSelector = -1;
     }
 }
+
+} // namespace ambrin

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kEnableControl = 3;
@@ -334,3 +336,5 @@ void MediaModule::KeepVideoInStep(Player& p)
         api.Log("Video synced", true);
     }
 }
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // A window showing a video file muted, kept in step with the player's sound. This platform
 // has no video playback: the window made by default opens nothing ("Couldn't open movie") and
 // shows nothing; tests give a window of their own.
@@ -144,3 +146,5 @@ private:
     std::atomic<double> positionSeconds{0.0};
     SecretTexture* progressTexture = nullptr;
 };
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 MediaStream::MediaStream(std::unique_ptr<juce::AudioFormatReader> reader, double engineRate_) : engineRate(engineRate_)
 {
     fileRate = reader->sampleRate;
@@ -176,3 +178,5 @@ int MediaStream::useTimeSlice()
     writtenEnd.store(cursor, std::memory_order_release);
     return 0;
 }
+
+} // namespace ambrin

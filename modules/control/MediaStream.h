@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 // An audio file's sound as stereo samples at the engine's rate, for the audio thread to read
 // without ever touching the file. The first seconds are decoded into memory when the stream
 // is made, so that a start near the beginning or a rewind plays at once; the rest is decoded
@@ -91,3 +93,5 @@ private:
     std::atomic<std::int64_t> writtenEnd{0}; // the run's frames below this are in the ring
     std::atomic<std::int64_t> consumedTo{0}; // the run's frames below this may be overwritten
 };
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kInputDefaults[7] = {0.0f, 0.25f, 0.5f, 0.5f, 1.0f, 1.0f, 0.15f};
@@ -357,3 +359,5 @@ ModulatorsProcessor::ModulatorsProcessor(ModuleAPI& parent, int hostIndex, const
 {
     module = std::make_unique<ModulatorsModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 struct LoadData;
 
 // "Modulators": four modulation sources for the knobs of other modules. Slot b (0..3) is
@@ -115,3 +117,5 @@ class ModulatorsProcessor : public ModuleHostProcessor
 public:
     ModulatorsProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

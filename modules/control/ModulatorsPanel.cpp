@@ -14,6 +14,8 @@
 #include <cmath>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kLabelTexts[11] = {"FREQ", "MAX", "MIN", "DEPTH", "MID", "0", "A", "D", "S", "INV", "B"};
@@ -196,3 +198,5 @@ void ModulatorsModule::DrawModulator(int b, const SpriteEntry& row, InputSnapsho
     if (Inside(mouse, output))
         api.HighlightOwnSlot(b);
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include "formats/Notation.h"
 #include "formats/NotationValues.h"
 
+namespace ambrin {
+
 void ReadModulatorsState(const NotationNode& state, std::array<ModulatorEntry, 4>& modulators)
 {
     std::size_t next = 0;
@@ -46,3 +48,5 @@ void ReadModulatorsState(const NotationNode& state, std::array<ModulatorEntry, 4
         }
     }
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace ambrin {
+
 struct NotationNode;
 
 // The reader of the Modulators' state text, apart from the module so that it can be tried on
@@ -30,3 +32,5 @@ struct ModulatorEntry
 // Reads the entries of type "Modulator" in order into the four modulators; a fifth and later
 // are passed over, and one without a usable "kind" still takes up its place.
 void ReadModulatorsState(const NotationNode& state, std::array<ModulatorEntry, 4>& modulators);
+
+} // namespace ambrin

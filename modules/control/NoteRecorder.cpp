@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 namespace ByteVector {
 
 void* StackAllocator::Allocate(std::int32_t n) noexcept
@@ -539,3 +541,5 @@ TidewellFrame* LiveTracksModule::ProcessFrame(TidewellFrame* frame)
 }
 
 } // namespace LiveTracks
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class RecursivePriorityMutex;
 
 namespace ByteVector {
@@ -253,3 +255,5 @@ private:
 };
 
 } // namespace LiveTracks
+
+} // namespace ambrin

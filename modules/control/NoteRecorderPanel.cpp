@@ -10,6 +10,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace LiveTracks {
 
 namespace {
@@ -187,3 +189,5 @@ void LiveTracksModule::DrawSharedControls(const SpriteEntry& area, InputSnapshot
 }
 
 } // namespace LiveTracks
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace LiveTracks {
 
 namespace {
@@ -214,3 +216,5 @@ bool LiveTracksModule::LoadState(const LoadData& data)
 }
 
 } // namespace LiveTracks
+
+} // namespace ambrin

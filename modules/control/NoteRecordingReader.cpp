@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace LiveTracks {
 
 namespace {
@@ -103,3 +105,5 @@ bool ReadRecordingFile(const std::uint8_t* bytes, std::size_t size, RecordingSin
 }
 
 } // namespace LiveTracks
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ambrin {
+
 namespace LiveTracks {
 
 // Where the contents of a recording file go.
@@ -30,3 +32,5 @@ bool ReadRecordingFile(const std::uint8_t* bytes, std::size_t size, RecordingSin
 float RecordedLevel(std::uint16_t code) noexcept;
 
 } // namespace LiveTracks
+
+} // namespace ambrin

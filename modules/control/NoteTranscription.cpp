@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace ambrin {
+
 namespace LiveTracks {
 
 namespace {
@@ -103,3 +105,5 @@ void LiveTracksModule::Transcribe(const std::string& name)
 }
 
 } // namespace LiveTracks
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include "render/SpriteEntry.h"
 #include "ui/core/InputSnapshot.h"
 
+namespace ambrin {
+
 // Small geometry and click helpers of the control modules' panels.
 namespace control_panel {
 
@@ -33,3 +35,5 @@ inline bool TakeClick(InputSnapshot& input, const SpriteEntry& r) noexcept
 }
 
 } // namespace control_panel
+
+} // namespace ambrin

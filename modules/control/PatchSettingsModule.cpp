@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kPatchLoadCommand = 3;
@@ -283,3 +285,5 @@ PatchSettingsProcessor::PatchSettingsProcessor(ModuleAPI& parent, TidewellEngine
 {
     module = std::make_unique<PatchSettingsModule>(api, engine, state).release();
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 class TidewellEngine;
 struct CurrentPatchInfo;
 struct LoadData;
@@ -149,3 +151,5 @@ class PatchSettingsProcessor : public ModuleHostProcessor
 public:
     PatchSettingsProcessor(ModuleAPI& api, TidewellEngine& engine, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

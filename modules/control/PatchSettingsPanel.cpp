@@ -16,6 +16,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 using control_panel::Hovers;
@@ -262,3 +264,5 @@ void PatchSettingsModule::RenderPanel(const SpriteEntry& area, InputSnapshot& mo
     }
     api.AddTextureSpriteIn(0.0f, 0.0f, rateRect, frameRateTexture);
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 // The text between the double quotes of an entry's value: true only when the value is a text
 // in double quotes (at least two characters, the first and the last '"'); an unquoted value
 // counts for nothing.
@@ -15,3 +17,5 @@ inline bool QuotedValue(const NotationNode* entry, std::string& text)
     text = value->text.substr(1, value->text.size() - 2);
     return true;
 }
+
+} // namespace ambrin

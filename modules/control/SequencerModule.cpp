@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 int ScaleDegreeOffset(int degree, const ScalePattern& pattern) noexcept
 {
     const int octave = degree >= 0 ? degree / 7 : -((6 - degree) / 7);
@@ -111,3 +113,5 @@ SequencerProcessor::SequencerProcessor(ModuleAPI& parent, int hostIndex, const L
 {
     module = std::make_unique<SequencerModule>(api, state).release();
 }
+
+} // namespace ambrin

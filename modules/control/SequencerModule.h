@@ -3,6 +3,8 @@
 #include "engine/modules/ModuleHostProcessor.h"
 #include "modules/control/StepGrid.h"
 
+namespace ambrin {
+
 // "Sequencer": 16 steps of 15 pitch rows played in place of the incoming notes while the
 // transport runs. A cell starts a note (1: strike 42, 2: strike 84) where its row's value
 // changes; equal cells in a row make one held note. Rows are scale degrees around the root
@@ -27,3 +29,5 @@ class SequencerProcessor : public ModuleHostProcessor
 public:
     SequencerProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ambrin {
+
 ShredderModule::ShredderModule(ModuleAPI& api_, const LoadData& state) : AbstractGridModule(api_, 1)
 {
     editGrid[0][7].fill(1);
@@ -141,3 +143,5 @@ ShredderProcessor::ShredderProcessor(ModuleAPI& parent, int hostIndex, const Loa
 {
     module = std::make_unique<ShredderModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace ambrin {
+
 // "Shredder": every sixteenth moves each played note by the scale degree its step's chosen row
 // stands for (row 7 the note itself), along the pattern (major, minor or the third pattern)
 // that best fits the note in the key of the pitch and mode selectors; every change of the
@@ -38,3 +40,5 @@ class ShredderProcessor : public ModuleHostProcessor
 public:
     ShredderProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

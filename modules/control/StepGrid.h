@@ -22,6 +22,8 @@
 #include <cstring>
 #include <string>
 
+namespace ambrin {
+
 // The intervals of the seven degrees above a root.
 using ScalePattern = std::array<int, 7>;
 inline constexpr ScalePattern kMajorPattern = {0, 2, 4, 5, 7, 9, 11};
@@ -490,3 +492,5 @@ public:
 protected:
     const HostSettings& Skin() { return SkinOrDefaults(GetSkin()); }
 };
+
+} // namespace ambrin

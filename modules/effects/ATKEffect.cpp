@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ambrin {
+
 ATKMonoUnit::~ATKMonoUnit() = default;
 
 ATKEffect::ATKEffect(ModuleAPI& api_) : TidewellModule(api_, 1) {}
@@ -233,3 +235,5 @@ std::string DelayTimeText(float seconds)
         return std::to_string(g) + "MS";
     return std::to_string(g / 1000) + "." + std::to_string((g % 1000) / 100) + "SEC";
 }
+
+} // namespace ambrin

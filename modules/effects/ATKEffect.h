@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+namespace ambrin {
+
 class SecretTexture;
 struct SignalValue;
 
@@ -150,3 +152,5 @@ protected:
 
 // The value text of a delay time in seconds: "500MS" below one second, else "1.0SEC".
 std::string DelayTimeText(float seconds);
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 std::int64_t PositiveRandom(juce::Random& random)
@@ -370,3 +372,5 @@ void ConvolverModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, R
     api.AddTextureSpriteIn(0.0f, 0.0f, rect(0.05f, 0.11f, 0.9f, 0.3f), currentPicture);
     api.AddTextureSpriteIn(0.0f, 0.0f, rect(0.05f, 0.66f, 0.9f, 0.3f), referencePicture);
 }
+
+} // namespace ambrin

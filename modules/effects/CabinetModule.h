@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The "Cabinet": convolves the audio with a cabinet impulse response generated from a seed or
@@ -99,3 +101,5 @@ private:
     SecretTexture* referencePicture = nullptr;
     ObjectHandOver<Engine> engines; // declared last: engines go before the response they copied
 };
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 } // namespace
@@ -185,3 +187,5 @@ ChorusProcessor::ChorusProcessor(ModuleAPI& parent, int hostIndex, const LoadDat
 {
     module = std::make_unique<ATKChorusModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+namespace ambrin {
+
 struct LoadData;
 
 // One voice of the Chorus: the input read through a variable delay line whose delay in
@@ -83,3 +85,5 @@ class ChorusProcessor : public ModuleHostProcessor
 public:
     ChorusProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

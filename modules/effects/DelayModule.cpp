@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 constexpr ATKEffect::Knob kDelayKnobs[] = {{ATKDelayModule::kDelayTimeSlot, 0.2f, 0.38f, 0.6f, 0.28f},
@@ -181,3 +183,5 @@ DelayProcessor::DelayProcessor(ModuleAPI& parent, int hostIndex, const LoadData&
 {
     module = std::make_unique<ATKDelayModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 struct LoadData;
 
 // One channel of the Delay: the universal fixed delay line between the unit's pointer
@@ -73,3 +75,5 @@ class DelayProcessor : public ModuleHostProcessor
 public:
     DelayProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kInitialParams[5] = {0.3f, 0.25f, 0.47f, 0.267f, 1.0f};
@@ -113,3 +115,5 @@ FlangerProcessor::FlangerProcessor(ModuleAPI& parent, int hostIndex, const LoadD
 {
     module = std::make_unique<MDAFlangerModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The "Flanger": a stereo thru-zero flanger. Each channel is written backwards into a
@@ -65,3 +67,5 @@ class FlangerProcessor : public ModuleHostProcessor
 public:
     FlangerProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::uint32_t kPeakColour = 0xff0000ff;
@@ -161,3 +163,5 @@ LatencyMeasureProcessor::LatencyMeasureProcessor(ModuleAPI& parent, TidewellEngi
 {
     module = std::make_unique<LatencyMeasureModule>(api, engine).release();
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 class TidewellEngine;
 
 // Shows how many blocks pass between an attack in the audio and the recognised note: every
@@ -69,3 +71,5 @@ class LatencyMeasureProcessor : public ModuleHostProcessor
 public:
     LatencyMeasureProcessor(ModuleAPI& api, TidewellEngine& engine, int hostIndex);
 };
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::uint8_t kBlankGlyph = 32;
@@ -217,3 +219,5 @@ MicrophoneProcessor::MicrophoneProcessor(ModuleAPI& parent, int hostIndex, const
 {
     module = std::make_unique<MicrophoneModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The "Microphone": brings one channel of the plug-in's input, as the player received it for
@@ -83,3 +85,5 @@ class MicrophoneProcessor : public ModuleHostProcessor
 public:
     MicrophoneProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kFaderControl = 4;
@@ -432,3 +434,5 @@ MixerProcessor::MixerProcessor(ModuleAPI& parent, int hostIndex, const LoadData&
 {
     module = std::make_unique<Mixer::MixerModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The fader law of a mixer fader cabled from another slot of the same mixer: the value v read
@@ -87,3 +89,5 @@ class MixerProcessor : public ModuleHostProcessor
 public:
     MixerProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

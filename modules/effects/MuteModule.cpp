@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kSwitchControl = 3;
@@ -175,3 +177,5 @@ MuteProcessor::MuteProcessor(ModuleAPI& parent, int hostIndex, const LoadData& s
 {
     module = std::make_unique<MuteModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <span>
 
+namespace ambrin {
+
 struct LoadData;
 struct NotationNode;
 
@@ -63,3 +65,5 @@ class MuteProcessor : public ModuleHostProcessor
 public:
     MuteProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+namespace ambrin {
+
 ClipperStages::ClipperStages(int channels) : channelCount(channels)
 {
     for (std::size_t i = 0; i < oversamplers.size(); ++i)
@@ -258,3 +260,5 @@ OverdriveProcessor::OverdriveProcessor(ModuleAPI& parent, int hostIndex, const L
 {
     module = std::make_unique<OverdriveModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The Clean Drive's working record for one channel count: three JUCE half-band polyphase IIR
@@ -94,3 +96,5 @@ class OverdriveProcessor : public ModuleHostProcessor
 public:
     OverdriveProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

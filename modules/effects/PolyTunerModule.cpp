@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kReadTries = 8;
@@ -143,3 +145,5 @@ PolyTunerProcessor::PolyTunerProcessor(ModuleAPI& parent, int hostIndex, const L
 {
     module = std::make_unique<PolyTunerModule>(api).release();
 }
+
+} // namespace ambrin

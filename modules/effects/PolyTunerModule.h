@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The "Poly Tuner": up to six notes of the frame at once, one line across the panel per note,
@@ -66,3 +68,5 @@ class PolyTunerProcessor : public ModuleHostProcessor
 public:
     PolyTunerProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

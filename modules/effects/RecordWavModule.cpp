@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kSwitchControl = 3;
@@ -304,3 +306,5 @@ RecordWavProcessor::RecordWavProcessor(ModuleAPI& parent, int hostIndex, const L
 {
     module = std::make_unique<RecordWavModule>(api, state).release();
 }
+
+} // namespace ambrin

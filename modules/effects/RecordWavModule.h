@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The "Record Wav": while its switch (slot 0) is on it records the audio of its place in a
@@ -87,3 +89,5 @@ class RecordWavProcessor : public ModuleHostProcessor
 public:
     RecordWavProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 struct KnobKey
@@ -361,3 +363,5 @@ void ReverbModule::DrawPanel(const SpriteEntry& area, InputSnapshot& mouse, Rend
         api.RegisterSlotControl(0, kDryWetSlot, rect);
     }
 }
+
+} // namespace ambrin

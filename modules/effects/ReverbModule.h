@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 struct LoadData;
 struct NotationNode;
 
@@ -79,3 +81,5 @@ private:
     juce::MidiBuffer midi;
     ObjectHandOver<ConvolverProcessor> engines; // declared last: engines go first
 };
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 float ClampedFloat(const std::uint8_t* bytes)
@@ -45,3 +47,5 @@ ReverbBinaryState ReadReverbBinaryState(const void* data, int size)
         state.kind = ReverbBinaryState::Kind::DefaultSeed;
     return state;
 }
+
+} // namespace ambrin

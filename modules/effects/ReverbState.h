@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace ambrin {
+
 // The Reverb's binary state: 'e' and the seed as eight little-endian bytes (0 when fewer
 // remain), then the dry/wet float when four more remain; 'd' and a file path up to a NUL or
 // the end, then the dry/wet float when four bytes follow the NUL; any other first byte asks
@@ -24,3 +26,5 @@ struct ReverbBinaryState
 };
 
 ReverbBinaryState ReadReverbBinaryState(const void* data, int size);
+
+} // namespace ambrin

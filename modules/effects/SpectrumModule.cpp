@@ -8,6 +8,8 @@
 #include <cmath>
 #include <complex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::uint32_t kCurveColour = 0xff008000; // red and blue exchanged by the API
@@ -114,3 +116,5 @@ SpectrumProcessor::SpectrumProcessor(ModuleAPI& parent, int hostIndex, const Loa
 {
     module = std::make_unique<SpectrumModule>(api).release();
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The "Spectrum": the levels of 256 resonator bands, 280 Hz to 5000 Hz on a logarithmic axis,
@@ -56,3 +58,5 @@ class SpectrumProcessor : public ModuleHostProcessor
 public:
     SpectrumProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kLowPassOrder = 3;
@@ -283,3 +285,5 @@ TubeAmpProcessor::TubeAmpProcessor(ModuleAPI& parent, int hostIndex, const LoadD
 {
     module = std::make_unique<PreAmpModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <memory>
 
+namespace ambrin {
+
 struct LoadData;
 
 // One channel of the Tube Amp: a 60 Hz high-pass, the 2x oversampler, the triode stage at twice
@@ -112,3 +114,5 @@ class TubeAmpProcessor : public ModuleHostProcessor
 public:
     TubeAmpProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 bool ReadTubeAmpState(const void* data, int size, std::array<float, 4>& slots) noexcept
 {
     if (data == nullptr || size != static_cast<int>(sizeof(float) * slots.size()))
@@ -17,3 +19,5 @@ bool ReadTubeAmpState(const void* data, int size, std::array<float, 4>& slots) n
         slots[i] = std::clamp(read[i], 0.0f, 1.0f);
     return true;
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 VALadderModule::VALadderModule(ModuleAPI& api_) : TidewellModule(api_, 1) {}
 
 void VALadderModule::Prepare(int, int sampleRate, int)
@@ -48,3 +50,5 @@ VALadderProcessor::VALadderProcessor(ModuleAPI& parent, int hostIndex, const Loa
 {
     module = std::make_unique<VALadderModule>(api).release();
 }
+
+} // namespace ambrin

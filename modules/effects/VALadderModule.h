@@ -4,6 +4,8 @@
 #include "engine/modules/TidewellModule.h"
 #include "modules/effects/dsp/VALadderFilter.h"
 
+namespace ambrin {
+
 struct LoadData;
 
 // The "VA Ladder": a fixed tone stage without settings. One VALadderFilter as a four-pole
@@ -35,3 +37,5 @@ class VALadderProcessor : public ModuleHostProcessor
 public:
     VALadderProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

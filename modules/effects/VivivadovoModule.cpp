@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace Vivivadovo {
 
 namespace {
@@ -227,3 +229,5 @@ VivivadovoProcessor::VivivadovoProcessor(ModuleAPI& parent, TidewellEngine& engi
 {
     module = std::make_unique<Vivivadovo::VivivadovoModule>(api, engine).release();
 }
+
+} // namespace ambrin

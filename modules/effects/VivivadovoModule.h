@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ambrin {
+
 class TidewellEngine;
 
 namespace Vivivadovo {
@@ -66,3 +68,5 @@ class VivivadovoProcessor : public ModuleHostProcessor
 public:
     VivivadovoProcessor(ModuleAPI& api, TidewellEngine& engine, int hostIndex);
 };
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -153,3 +155,5 @@ SynthFilterProcessor::SynthFilterProcessor(ModuleAPI& parent, int hostIndex, con
 {
     module = std::make_unique<WernerMoogModule>(api, state).release();
 }
+
+} // namespace ambrin

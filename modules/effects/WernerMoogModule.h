@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The "WOOG Filter": a resonant four-pole lowpass, the generalised ladder of LadderCore run
@@ -63,3 +65,5 @@ class SynthFilterProcessor : public ModuleHostProcessor
 public:
     SynthFilterProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 void UpdateXYPadFromMouse(XYPadState& state, const SpriteEntry& area, InputSnapshot& input, ParameterSlot& slotX,
                           ParameterSlot& slotY) noexcept
 {
@@ -44,3 +46,5 @@ void UpdateXYPadFromMouse(XYPadState& state, const SpriteEntry& area, InputSnaps
     slotY.StoreValue(point.y);
     input.handled = 1;
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ambrin {
+
 class TidewellModule;
 struct InputSnapshot;
 struct ParameterSlot;
@@ -43,3 +45,5 @@ struct XYPadState
 //    the slots; the snapshot is marked as taken.
 void UpdateXYPadFromMouse(XYPadState& state, const SpriteEntry& area, InputSnapshot& input, ParameterSlot& slotX,
                           ParameterSlot& slotY) noexcept;
+
+} // namespace ambrin

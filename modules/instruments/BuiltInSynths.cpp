@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+namespace ambrin {
+
 namespace {
 
 // -1 divides knob groups within a row, -2 ends a row.
@@ -48,3 +50,5 @@ void PianoSynth::GetParameterLayout(int rows, std::vector<int>& layout)
     else
         Synth::GetParameterLayout(rows, layout);
 }
+
+} // namespace ambrin

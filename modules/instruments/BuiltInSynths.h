@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 extern template class Synth<DX10>;
 extern template class Synth<mdaEPiano>;
 extern template class Synth<PianoEngine>;
@@ -42,3 +44,5 @@ public:
     explicit PianoSynth(const LoadData& state);
     void GetParameterLayout(int rows, std::vector<int>& layout) override;
 };
+
+} // namespace ambrin

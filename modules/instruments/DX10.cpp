@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 using P = DX10Program;
@@ -290,3 +292,5 @@ void DX10::ParameterDisplay(int index, float p, char* text) noexcept
     default: FormatParameterDisplay(text, "%.0f", 100.0 * p); break;
     }
 }
+
+} // namespace ambrin

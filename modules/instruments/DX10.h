@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 using DX10Program = SynthProgram<16>;
 static_assert(sizeof(DX10Program) == 88);
 
@@ -97,3 +99,5 @@ private:
     static void Silence(float* left, float* right, int count) noexcept;
     void Release(DX10Voice& v) const noexcept;
 };
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 using P = EPianoProgram;
@@ -201,3 +203,5 @@ void mdaEPiano::ParameterDisplay(int index, float p, char* text) noexcept
     default: FormatParameterDisplay(text, "%.0f", 100.0 * p); break;
     }
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 using EPianoProgram = SynthProgram<12>;
 static_assert(sizeof(EPianoProgram) == 72);
 
@@ -78,3 +80,5 @@ public:
 private:
     void SetModulationDepths(float depth) noexcept;
 };
+
+} // namespace ambrin

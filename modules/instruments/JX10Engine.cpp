@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kPi = 3.1415926535897932f;
@@ -523,3 +525,5 @@ void JX10Engine::Render(float* left, float* right, int count) noexcept
             --activeVoices;
         }
 }
+
+} // namespace ambrin

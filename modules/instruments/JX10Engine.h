@@ -16,6 +16,8 @@
 // derived value belongs to the audio thread. Nothing allocates after construction: the event
 // list has a fixed capacity, and messages beyond it within one block are dropped.
 
+namespace ambrin {
+
 // One program, in its stored form (the binary state's record): 24 values 0..1 and a name.
 struct JX10Program
 {
@@ -138,3 +140,5 @@ private:
 
 // The built-in programs.
 extern const JX10Program kJX10Programs[JX10Engine::kPrograms];
+
+} // namespace ambrin

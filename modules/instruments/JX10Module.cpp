@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 // The renderer's per-note source of one kind: b + (c - b) * 2s / 127 with b = 0 and c = 0.5
@@ -223,3 +225,5 @@ JX10Processor::JX10Processor(ModuleAPI& parent, int hostIndex, const LoadData& s
 {
     module = std::make_unique<JX10SynthModule>(api, state).release();
 }
+
+} // namespace ambrin

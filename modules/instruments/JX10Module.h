@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // "JX10 AM Synth": plays the note frame on the eight-voice analogue engine. Every block the
@@ -100,3 +102,5 @@ class JX10Processor : public ModuleHostProcessor
 public:
     JX10Processor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

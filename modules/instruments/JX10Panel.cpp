@@ -10,6 +10,8 @@
 
 #include <array>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kTop = 0.11f; // below the name plate
@@ -165,3 +167,5 @@ void JX10SynthModule::DrawSlot(int index, SecretTexture* texture, bool highlight
     texture->PaintText(text.c_str(), 1, 1, {0.0f, 0.0f, 1.0f, 0.12f}, skin.styleLevels[1]);
     texture->PaintText(kLabels[index], 1, 1, {0.0f, 0.88f, 1.0f, 0.12f}, highlighted ? 1.0f : skin.styleLevels[1]);
 }
+
+} // namespace ambrin

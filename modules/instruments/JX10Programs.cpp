@@ -1,5 +1,7 @@
 #include "modules/instruments/JX10Engine.h"
 
+namespace ambrin {
+
 // The built-in programs: 24 values each (slots 0..23 of the module) and the name.
 const JX10Program kJX10Programs[JX10Engine::kPrograms] = {
     {{1.00f, 0.26f, 0.14f, 0.00f, 0.35f, 0.50f, 0.30f, 0.25f, 0.70f, 0.00f, 0.63f, 0.00f,
@@ -138,3 +140,5 @@ const JX10Program kJX10Programs[JX10Engine::kPrograms] = {
       0.35f, 0.00f, 0.30f, 0.00f, 0.45f, 0.60f, 0.30f, 0.80f, 0.50f, 0.00f, 0.30f, 0.50f},
      "Squelchy Frog"},
 };
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace ambrin {
+
 namespace {
 
 // Cycles per sample of a fractional MIDI note.
@@ -363,3 +365,5 @@ PanelStyle BaseMOD::GetPanelStyle()
     style.colour = 0xff000000;
     return style;
 }
+
+} // namespace ambrin

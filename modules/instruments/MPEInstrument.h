@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 // The base of polyphonic, per-note expressive instruments: one voice per note of the frame,
 // driven by the STRIKE, PRESSURE, BRIGHTNESS and GLIDE slots evaluated for that note, an
 // amplitude envelope that follows PRESSURE and decays with RELEASE once the note has gone, a
@@ -134,3 +136,5 @@ private:
     float levelBuffer[kSignalBlockSize] = {};
     float cutoffBuffer[kSignalBlockSize] = {};
 };
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 std::uint32_t PadPhaseGenerator::Next() noexcept
 {
     // splitmix64: cheap, well mixed, and the same on every platform.
@@ -88,3 +90,5 @@ void BuildPadSynthTable(PadSynthBuilder& builder, const PadHarmonic* first, cons
     for (std::size_t i = 0; i < n; ++i)
         table[i] /= divisor;
 }
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 // Building a table costs a 2^18-point inverse FFT and 2^17 random phases: it runs while a
 // module is built, never on the audio thread.
 
+namespace ambrin {
+
 // One harmonic of a pad table: frequency as a multiple of the fundamental, amplitude, and the
 // width of its band in cents at ratio 1.
 struct PadHarmonic
@@ -65,3 +67,5 @@ public:
 // harmonics, or with a freed builder, the table is all zeros.
 void BuildPadSynthTable(PadSynthBuilder& builder, const PadHarmonic* first, const PadHarmonic* last, double* table,
                         double sampleRate, double fundamental, double bandwidthPower) noexcept;
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 using P = PianoProgram;
@@ -200,3 +202,5 @@ void PianoEngine::ParameterDisplay(int index, float p, char* text) noexcept
     default: FormatParameterDisplay(text, "%.0f", 100.0 * p); break;
     }
 }
+
+} // namespace ambrin

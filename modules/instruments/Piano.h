@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 using PianoProgram = SynthProgram<12>;
 static_assert(sizeof(PianoProgram) == 72);
 
@@ -96,3 +98,5 @@ public:
     PianoVoice voices[kVoices];
     PianoComb comb;
 };
+
+} // namespace ambrin

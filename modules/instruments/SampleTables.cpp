@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 const EPianoKeygroup kEPianoKeygroupTable[kEPianoKeygroups] = {
     {36, 39, 0, 8476, 4400},         {0, 0, 8477, 16248, 4903},    {0, 0, 16249, 34565, 6398},
     {43, 45, 34566, 41384, 3938},    {0, 0, 41385, 45760, 1633},   {0, 0, 45761, 65211, 5245},
@@ -183,3 +185,5 @@ const std::int16_t* PianoSampleTable()
     std::call_once(pianoOnce, [] { GeneratePianoSamples(pianoTable); });
     return pianoTable;
 }
+
+} // namespace ambrin

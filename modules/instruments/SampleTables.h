@@ -11,6 +11,8 @@
 // a short attack and looping seamlessly (its loop tail cross-faded into the samples one loop
 // length earlier over min(loop / 2, 10 ms)). All regions of a table peak at one level.
 
+namespace ambrin {
+
 // One keygroup record: root and highest note (the highest stands only in the first record of
 // an electric-piano zone), the region's first and last sample index and its loop length.
 struct SampleKeygroup
@@ -96,3 +98,5 @@ void RetireSilentVoices(Voice (&voices)[N], std::int32_t& active, float level) n
 // The level every region peaks at: low enough that eight notes struck together at once, their
 // attacks in phase, stay below full scale at the default settings.
 inline constexpr int kRegionPeak = 10000;
+
+} // namespace ambrin

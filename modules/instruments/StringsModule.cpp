@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::size_t kTableMask = StringNoteTables::kTableSize - 1;
@@ -302,3 +304,5 @@ StringsProcessor::StringsProcessor(ModuleAPI& parent, int hostIndex, const LoadD
 {
     module = std::make_unique<StringsModule>(api, state).release();
 }
+
+} // namespace ambrin

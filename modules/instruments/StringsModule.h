@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 struct LoadData;
 
 // The pad tables of the "Test Synth": one looping table per MIDI note 28..91, built at four
@@ -114,3 +116,5 @@ class StringsProcessor : public ModuleHostProcessor
 public:
     StringsProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

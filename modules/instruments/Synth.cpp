@@ -16,6 +16,8 @@
 #include <ctime>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kProgramKey = "program";
@@ -268,3 +270,5 @@ void Synth<Engine>::FillDescription(juce::PluginDescription& d)
 template class Synth<DX10>;
 template class Synth<mdaEPiano>;
 template class Synth<PianoEngine>;
+
+} // namespace ambrin

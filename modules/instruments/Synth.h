@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // How a synthesiser plays the note frame.
@@ -91,3 +93,5 @@ private:
 // The last modification time every built-in synthesiser's description carries: 1 February
 // 2016, 01:01:00 local time, in milliseconds since 1970.
 std::int64_t BuiltInSynthModificationTime();
+
+} // namespace ambrin

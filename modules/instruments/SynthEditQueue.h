@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace ambrin {
+
 // Program and parameter changes of a built-in synthesiser on their way from the threads that
 // make them (the generic panel, state loading, patch saving) to the audio thread that renders.
 //
@@ -149,3 +151,5 @@ private:
     std::atomic<bool> resync{false};
     LockFreeRing<Edit, kCapacity> ring;
 };
+
+} // namespace ambrin

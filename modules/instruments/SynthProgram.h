@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace ambrin {
+
 // A program of a built-in synthesiser engine, laid out as the engines' program records and
 // the state chunk store it: the parameter values as float32 in 0..1, then a 24-byte name
 // field holding a NUL-terminated name of at most 23 characters.
@@ -109,3 +111,5 @@ void HandleEngineMessages(Engine& engine, const Messages& midi) noexcept
         if (m.numBytes <= 8)
             engine.HandleMidi(m.data, m.numBytes);
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 // Big-endian reads that refuse to pass the end of the stream.
@@ -140,3 +142,5 @@ void FreeWavetableBanks(WavetableBanks& banks) noexcept
     for (int i = WavetableBanks::kEntries - 1; i >= 0; --i)
         banks.bytes[static_cast<std::size_t>(i)].reset();
 }
+
+} // namespace ambrin

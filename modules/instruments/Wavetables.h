@@ -9,6 +9,8 @@
 // and keeps in banks. Decoding and freeing run while modules are built or destroyed, never on
 // the audio thread.
 
+namespace ambrin {
+
 // A byte wavetable: 1024 rows by 128 columns, byte (row, column) at row * 128 + column.
 constexpr int kWavetableRows = 1024;
 constexpr int kWavetableColumns = 128;
@@ -47,3 +49,5 @@ struct WavetableBanks
 // Deletes every table (the fourth bank first, each bank from its last entry to its first) and
 // leaves every entry null.
 void FreeWavetableBanks(WavetableBanks& banks) noexcept;
+
+} // namespace ambrin

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kFarthestCandidate = 48.0f; // semitones
@@ -141,3 +143,5 @@ BassFilterProcessor::BassFilterProcessor(ModuleAPI& parent, int hostIndex, const
 {
     module = std::make_unique<BassFilterModule>(api, state).release();
 }
+
+} // namespace ambrin

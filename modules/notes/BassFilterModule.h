@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Reduces the input to one bass note: the lowest note at or below "HIGHEST BASS PITCH". The
@@ -59,3 +61,5 @@ class BassFilterProcessor : public ModuleHostProcessor
 public:
     BassFilterProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

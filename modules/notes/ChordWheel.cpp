@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kRoots = 12;
@@ -277,3 +279,5 @@ const ChordTable chordTable;
 } // namespace
 
 std::span<const ChordShape> ChordShapes() noexcept { return chordTable.shapes; }
+
+} // namespace ambrin

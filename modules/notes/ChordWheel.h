@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace ambrin {
+
 // Chooses a key on the circle of fifths and a major or minor mode, kept as its two parameters
 // and its state chunk so that a patch holds the choice. It changes no notes: its frame
 // operation passes the frame on; its audio operation notes which notes ended, hands the frame
@@ -59,3 +61,5 @@ struct ChordShape
 // The chord-shape table, built when the program is loaded: twelve roots from G# to G, sixteen
 // chord types each, three shapes per chord and four per power chord, then the end record.
 std::span<const ChordShape> ChordShapes() noexcept;
+
+} // namespace ambrin

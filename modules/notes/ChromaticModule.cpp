@@ -10,6 +10,8 @@
 #include <iterator>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kPreserveStrike = 1;
@@ -82,3 +84,5 @@ ChromaticProcessor::ChromaticProcessor(ModuleAPI& parent, int hostIndex, const L
 {
     module = std::make_unique<ChromaticModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Puts the notes of its chain into whole semitones: each note follows its string only within
@@ -66,3 +68,5 @@ class ChromaticProcessor : public ModuleHostProcessor
 public:
     ChromaticProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

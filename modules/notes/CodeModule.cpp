@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kKindItems[] = {"PIANO-TYPE", "HOLD CHORD"};
@@ -274,3 +276,5 @@ CodeProcessor::CodeProcessor(ModuleAPI& parent, int hostIndex, const LoadData& s
 {
     module = std::make_unique<CodeModule>(api, state).release();
 }
+
+} // namespace ambrin

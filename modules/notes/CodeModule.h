@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // A module in two halves. On the note side it holds released notes while its switch (slot 7)
@@ -71,3 +73,5 @@ class CodeProcessor : public ModuleHostProcessor
 public:
     CodeProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

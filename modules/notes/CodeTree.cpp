@@ -4,6 +4,8 @@
 #include <set>
 #include <unordered_set>
 
+namespace ambrin {
+
 namespace {
 
 bool IsLeafPair(const NotationNode& node) { return node.count() == 1 && node.children.front()->count() == 0; }
@@ -300,3 +302,5 @@ void GenerateCodeFunction(const NamePositions& positions, const NotationNode& no
     list[index] += "\n}";
     path.pop_back();
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace ambrin {
+
 // The structure editor of the code module: a notation tree laid out on a character grid (a
 // node's name on its row, its children one per row below it and one column in; a node with a
 // single leaf child on one row as "name : value"), a text cursor that selects the innermost
@@ -72,3 +74,5 @@ std::int32_t FindStackOffset(const NamePositions& positions, const std::string& 
 // the positions of root's tree.
 void GenerateCodeFunction(const NamePositions& positions, const NotationNode& node, int depth,
                           std::vector<std::string>& list, std::vector<const NotationNode*>& path);
+
+} // namespace ambrin

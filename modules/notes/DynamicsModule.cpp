@@ -15,6 +15,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kLabels[] = {"STRIKE", "PRESSURE", "BRIGHTNESS", "COMPRESS", "HOLD PRESS", "TONE"};
@@ -239,3 +241,5 @@ DynamicsProcessor::DynamicsProcessor(ModuleAPI& parent, int hostIndex, const Loa
 {
     module = std::make_unique<DynamicsModule>(api, state).release();
 }
+
+} // namespace ambrin

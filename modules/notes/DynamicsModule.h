@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Reshapes the expression of the notes of its chain: gains for strike, pressure and
@@ -73,3 +75,5 @@ class DynamicsProcessor : public ModuleHostProcessor
 public:
     DynamicsProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

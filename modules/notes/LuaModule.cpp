@@ -24,6 +24,8 @@ extern "C"
 #include <lua.h>
 }
 
+namespace ambrin {
+
 // The drawing functions are C functions of the module (below), so the script never holds a
 // pointer into the module's memory.
 const char* const LuaModule::kPrelude = R"(_inputData = nil
@@ -606,3 +608,5 @@ LuaProcessor::LuaProcessor(ModuleAPI& parent, int hostIndex, const LoadData& sta
 {
     module = std::make_unique<LuaModule>(api, juce::File(), state).release();
 }
+
+} // namespace ambrin

@@ -15,6 +15,10 @@
 #include <memory>
 #include <string>
 
+struct lua_State;
+
+namespace ambrin {
+
 struct LoadData;
 
 // A note-transforming module written by the user as a Lua script of the "Lua" folder. The
@@ -132,3 +136,5 @@ public:
     // The built-in "Lua" type: a module without a script file.
     LuaProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

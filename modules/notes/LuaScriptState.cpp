@@ -15,6 +15,8 @@ extern "C"
 #include <lualib.h>
 }
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kSelfKey = "ambrin.state";
@@ -778,3 +780,5 @@ void LuaScriptState::Log(const char* text) noexcept
     if (logSink != nullptr)
         logSink(logContext, line);
 }
+
+} // namespace ambrin

@@ -10,6 +10,11 @@
 #include <string>
 
 struct lua_State;
+
+struct lua_Debug;
+
+namespace ambrin {
+
 using lua_CFunction = int (*)(lua_State*);
 
 // The one sandboxed LuaJIT state for the scripts that come with downloaded and shared patches
@@ -171,3 +176,5 @@ private:
     char lastError[kErrorBytes + 1] = {};
     bool logLineFree = true;
 };
+
+} // namespace ambrin

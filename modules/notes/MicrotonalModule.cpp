@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 int ValidCount(const TidewellFrame& f) noexcept { return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes); }
@@ -243,3 +245,5 @@ void MicrotonalModule::DrawBars(const SpriteEntry& area)
         api.AddTextureSprite(0.1f + t.PitchOf(i) * (1.0f / 128.0f) * 0.8f, 0.33f, 0.8f * 0.005988024f, 0.22f, 0.0f,
                              area, barTexture);
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Shared by both retuning transforms, on the audio thread, allocating nothing.
@@ -59,3 +61,5 @@ private:
     MicrotonalTuning tuning;
     std::atomic<bool> active{false};
 };
+
+} // namespace ambrin

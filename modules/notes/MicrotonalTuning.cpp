@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+namespace ambrin {
+
 float MicrotonalTuning::KeyTable::PitchOf(std::int32_t key) const noexcept
 {
     key = std::clamp(key, Tunings::kLowestKey, Tunings::kHighestKey);
@@ -137,3 +139,5 @@ std::string MicrotonalTuning::AdoptLocked(const Tunings::Scale& s, const Tunings
     FreeReplacedTables();
     return {};
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // The tuning of the microtonal transform: the Scala scale and keyboard mapping it was built
 // from, the tuning itself and the key table that the audio thread reads. No framework code, so
 // it runs under the sanitizers by itself.
@@ -91,3 +93,5 @@ private:
     mutable std::atomic<unsigned> epoch{0};
     mutable std::array<std::atomic<int>, 2> readers{};
 };
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 int ValidCount(const TidewellFrame& f) noexcept { return std::clamp(f.noteCount, 0, TidewellFrame::kMaxNotes); }
@@ -135,3 +137,5 @@ void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, const Not
         PushNoteValues(copy, in, NewestPressure(in), in.brightnessRing.Latest());
     }
 }
+
+} // namespace ambrin

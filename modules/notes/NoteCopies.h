@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 class TidewellModule;
 
 // How the note modules keep copies of their input notes in output frames of their own. A
@@ -59,3 +61,5 @@ struct NoteHold
     bool takeNew = true;       // input notes of age 1 are copied
 };
 void HoldNoteCopies(TidewellFrame& copies, const TidewellFrame& input, const NoteHold& hold) noexcept;
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 // A fresh slot record of the note-output type that publishes frame.
@@ -51,3 +53,5 @@ TidewellFrame* NoteFilterModule::ProcessFrame(TidewellFrame* input)
 }
 
 bool NoteFilterModule::HoldsNotes() const noexcept { return passedCount.load(std::memory_order_relaxed) > 0; }
+
+} // namespace ambrin

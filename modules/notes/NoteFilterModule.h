@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 // The common part of the two-output note filters: the enable switch and two output frames of
 // note copies. A starting note that passes the filter's test, and every starting note while
 // the filter is disabled, is copied into the passed output, which the frame operation returns
@@ -42,3 +44,5 @@ protected:
     // The switch is lit while notes pass.
     bool HoldsNotes() const noexcept override;
 };
+
+} // namespace ambrin

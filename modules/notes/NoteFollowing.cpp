@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kMaxOutputNotes = TidewellFrame::kNewNoteLimit;
@@ -186,3 +188,5 @@ void FollowNotesWithBendLimit(const TidewellFrame& input, TidewellFrame& output,
     RemoveNotesWithIds(output, ended);
     map.KeepOnly(present);
 }
+
+} // namespace ambrin

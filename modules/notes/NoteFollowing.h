@@ -10,6 +10,8 @@
 // Everything here works in fixed-capacity storage: nothing allocates, so all of it may run on
 // the audio thread.
 
+namespace ambrin {
+
 // A note's newest pressure as the transforms read it: the pressure ring's newest value, at
 // least 1.0 (a NaN reads as 1.0).
 inline float NewestPressure(const NoteRecord& note) noexcept
@@ -103,3 +105,5 @@ bool StartFollowedNotes(const TidewellFrame& input, TidewellFrame& output, NoteI
 // note. Emptying both output and map restarts following from nothing.
 void FollowNotesWithBendLimit(const TidewellFrame& input, TidewellFrame& output, std::int32_t maxBend, NoteIdMap& map,
                               bool preserveStrike);
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kFirstNamedNote = 28; // E 1
@@ -41,3 +43,5 @@ bool SaveSetting(ByteBuffer& buffer, std::string_view key, std::int32_t value)
 {
     return buffer.AppendIntLine((std::string(key) + " : ").c_str(), value);
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 class ByteBuffer;
 struct NotationNode;
 
@@ -23,3 +25,5 @@ std::int32_t ReadSetting(const NotationNode* block, std::string_view key, std::i
 
 // Appends "key : value" in the state text's line form.
 bool SaveSetting(ByteBuffer& buffer, std::string_view key, std::int32_t value);
+
+} // namespace ambrin

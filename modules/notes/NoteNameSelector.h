@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 // A dark wheel over the MIDI notes 0 to 126, one at a time, named as MidiNoteName names them
 // (items outside its table show "?" and still stand for their note). The chosen note is kept
 // in a field of the module that the audio thread reads; the modules only compare MIDI notes
@@ -30,3 +32,5 @@ public:
 private:
     std::atomic<std::int32_t>& note;
 };
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include "engine/modules/Widgets.h"
 #include "render/SecretTexture.h"
 
+namespace ambrin {
+
 PanelStyle NotePanelStyle() noexcept { return BlackPanelStyle(1.5f); }
 
 PanelStyle BlackPanelStyle(float width, int panelKind) noexcept
@@ -57,3 +59,5 @@ void DrawSwitchSlot(TidewellModule& module, int slot, SecretTexture* texture, bo
     else
         texture->PaintSocket(kPlainIcon, false, highlighted ? 1 : 0, record);
 }
+
+} // namespace ambrin

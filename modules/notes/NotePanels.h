@@ -6,6 +6,8 @@
 // Pieces of the note modules' narrow black panels. They run on the sprite server's thread
 // while the module's processor lock is held.
 
+namespace ambrin {
+
 // 1.5 rack units, black, no standard toggle.
 PanelStyle NotePanelStyle() noexcept;
 // A black panel of the width and panel kind.
@@ -26,3 +28,5 @@ SpriteEntry CentredSquare(SpriteEntry r) noexcept;
 
 // A switch slot's picture: the skin's jack while the slot is cabled, else the plain button.
 void DrawSwitchSlot(TidewellModule& module, int slot, SecretTexture* texture, bool highlighted);
+
+} // namespace ambrin

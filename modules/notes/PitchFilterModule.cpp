@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 PitchFilterModule::PitchFilterModule(ModuleAPI& api_, const LoadData& state) : NoteFilterModule(api_)
 {
     for (SecretTexture*& texture : wheelTextures)
@@ -56,3 +58,5 @@ PitchFilterProcessor::PitchFilterProcessor(ModuleAPI& parent, int hostIndex, con
 {
     module = std::make_unique<PitchFilterModule>(api, state).release();
 }
+
+} // namespace ambrin

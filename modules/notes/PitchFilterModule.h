@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Splits notes by MIDI note: a starting note from "FROM" up to "TO" continues along the
@@ -56,3 +58,5 @@ class PitchFilterProcessor : public ModuleHostProcessor
 public:
     PitchFilterProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

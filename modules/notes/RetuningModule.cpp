@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kOnOffControl = 3;
@@ -429,3 +431,5 @@ RetuningProcessor::RetuningProcessor(ModuleAPI& parent, int hostIndex, const Loa
 {
     module = std::make_unique<RetuningModule>(api, state).release();
 }
+
+} // namespace ambrin

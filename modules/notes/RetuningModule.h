@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Retunes the note frame. In its own mode every MIDI key is one degree of a scale that divides
@@ -120,3 +122,5 @@ class RetuningProcessor : public ModuleHostProcessor
 public:
     RetuningProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kRootItems[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -88,3 +90,5 @@ ScaleFilterProcessor::ScaleFilterProcessor(ModuleAPI& parent, int hostIndex, con
 {
     module = std::make_unique<ScaleFilterModule>(api, state).release();
 }
+
+} // namespace ambrin

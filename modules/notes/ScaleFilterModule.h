@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Splits notes by whether they belong to a scale of a root and a key. The input is first put
@@ -69,3 +71,5 @@ class ScaleFilterProcessor : public ModuleHostProcessor
 public:
     ScaleFilterProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+namespace ambrin {
+
 ScriptMemoryArena::ScriptMemoryArena(std::size_t capacity)
     : topOrder(std::max(16, OrderFor(std::max<std::size_t>(capacity, 1)))),
       memory(new std::byte[std::size_t{1} << topOrder]()),
@@ -124,3 +126,5 @@ void* ScriptMemoryArena::LuaAllocate(void* arena, void* pointer, std::size_t osi
 {
     return static_cast<ScriptMemoryArena*>(arena)->Reallocate(pointer, osize, nsize);
 }
+
+} // namespace ambrin

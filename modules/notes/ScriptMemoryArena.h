@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace ambrin {
+
 // A fixed block of memory reserved (and touched) at construction, handed out by a buddy
 // allocator: blocks of powers of two from 32 bytes up to the whole block, split on demand and
 // joined again with their buddy when both are free. It never asks the system for more, so a
@@ -54,3 +56,5 @@ private:
     FreeBlock* freeLists[kMaxOrders] = {};
     std::size_t used = 0;
 };
+
+} // namespace ambrin

@@ -16,6 +16,8 @@ extern "C"
 #include <lua.h>
 }
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kFrameSamples = 256;
@@ -127,3 +129,5 @@ bool LoadNumberedSlots(TidewellModule& module, const LoadData& data, int count)
                 module.LoadSlotState(entry, slot, module.editRow[slot]);
     return true;
 }
+
+} // namespace ambrin

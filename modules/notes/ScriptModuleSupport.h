@@ -6,13 +6,16 @@
 
 #include <cstdint>
 
+struct lua_State;
+
+namespace ambrin {
+
 class ModuleAPI;
 class SecretTexture;
 class StateTextOutput;
 class TidewellModule;
 struct InputSnapshot;
 struct LoadData;
-struct lua_State;
 
 // What the script modules (the Lua script module and the Remote module) share: the notes they
 // hand their scripts, the note and beat their knobs follow, their knob sprites and their saved
@@ -45,3 +48,5 @@ void DrawSlotKnob(TidewellModule& module, int slot, SpriteEntry rect, const Note
 // malformed entry keeps its slot.
 void SaveNumberedSlots(TidewellModule& module, StateTextOutput& output, int count);
 bool LoadNumberedSlots(TidewellModule& module, const LoadData& data, int count);
+
+} // namespace ambrin

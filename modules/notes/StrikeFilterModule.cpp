@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kThresholdDefault = 0.5f;
@@ -91,3 +93,5 @@ StrikeFilterProcessor::StrikeFilterProcessor(ModuleAPI& parent, int hostIndex, c
 {
     module = std::make_unique<StrikeFilterModule>(api, state).release();
 }
+
+} // namespace ambrin

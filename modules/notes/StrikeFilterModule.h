@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Splits notes by how hard they were struck: a starting note whose strike reaches the
@@ -45,3 +47,5 @@ class StrikeFilterProcessor : public ModuleHostProcessor
 public:
     StrikeFilterProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

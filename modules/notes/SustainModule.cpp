@@ -14,6 +14,8 @@
 #include <cmath>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kKindItems[] = {"INFINITE SUSTAIN", "FREEZE CHORD", "PIANO-LIKE SUSTAIN"};
@@ -223,3 +225,5 @@ FreezeProcessor::FreezeProcessor(ModuleAPI& parent, int hostIndex, const LoadDat
 {
     module = std::make_unique<SustainModule>(api, state).release();
 }
+
+} // namespace ambrin

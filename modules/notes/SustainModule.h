@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Holds notes past their end like a pedal while its switch (slot 0) is on, in one of three
@@ -90,3 +92,5 @@ class FreezeProcessor : public ModuleHostProcessor
 public:
     FreezeProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

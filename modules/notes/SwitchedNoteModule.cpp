@@ -8,6 +8,8 @@
 #include "render/SecretTexture.h"
 #include "ui/core/InputSnapshot.h"
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kOnOffControl = 3;
@@ -60,3 +62,5 @@ void SwitchedNoteModule::DrawSlot(int index, SecretTexture* texture, bool highli
 }
 
 PanelStyle SwitchedNoteModule::GetPanelStyle() { return NotePanelStyle(); }
+
+} // namespace ambrin

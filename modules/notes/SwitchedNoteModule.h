@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 // A note module with an enable switch in slot 0, drawn across the panel's foot and lit while
 // the module hands notes on. The switch is kept in the state text as "enabled" (its value, or
 // the cable that drives it). Derived modules store their own slot defaults, read their state
@@ -42,3 +44,5 @@ protected:
     // Whether the module held notes after the last frame (read without a lock).
     virtual bool HoldsNotes() const noexcept = 0;
 };
+
+} // namespace ambrin

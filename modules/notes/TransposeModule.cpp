@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kMaxNotes = kMaxCopiedNotes;
@@ -222,3 +224,5 @@ TransposeProcessor::TransposeProcessor(ModuleAPI& parent, int hostIndex, const L
 {
     module = std::make_unique<TransposeModule>(api, state).release();
 }
+
+} // namespace ambrin

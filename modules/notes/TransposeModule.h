@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Shifts every note by octaves, semitones and cents while its switch (slot 7) is on. The
@@ -63,3 +65,5 @@ class TransposeProcessor : public ModuleHostProcessor
 public:
     TransposeProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <memory>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kBlock = 256;
@@ -182,3 +184,5 @@ VibratoProcessor::VibratoProcessor(ModuleAPI& parent, int hostIndex, const LoadD
 {
     module = std::make_unique<VibratoModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Adds a sine vibrato to the pitch of every note of its chain once the note is older than the
@@ -58,3 +60,5 @@ class VibratoProcessor : public ModuleHostProcessor
 public:
     VibratoProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kBlock = 256;
@@ -241,3 +243,5 @@ XYPadProcessor::XYPadProcessor(ModuleAPI& parent, int hostIndex, const LoadData&
 {
     module = std::make_unique<XYPadModule>(api, state).release();
 }
+
+} // namespace ambrin

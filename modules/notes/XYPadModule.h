@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace ambrin {
+
 struct LoadData;
 
 // Turns a gesture drawn on its pad into two per-note modulation sources, slots 0 (X) and 1
@@ -81,3 +83,5 @@ class XYPadProcessor : public ModuleHostProcessor
 public:
     XYPadProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

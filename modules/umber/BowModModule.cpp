@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 namespace bowtables {
 extern const unsigned char kStream[];
 extern const std::size_t kStreamSize;
@@ -126,3 +128,5 @@ UmberRoamProcessor::UmberRoamProcessor(ModuleAPI& parent, int hostIndex, const L
 {
     module = std::make_unique<UmberRoamModule>(api, state).release();
 }
+
+} // namespace ambrin

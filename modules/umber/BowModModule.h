@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 // "Bow MOD": the per-note amplitude tables with which the splitter voices sustain a note, and
 // the A, S and R sliders of the partials' attack, sustain level and the voices' release. The
 // tables are decoded from the compressed set built into the program when the module is made,
@@ -45,3 +47,5 @@ class UmberRoamProcessor : public ModuleHostProcessor
 public:
     UmberRoamProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

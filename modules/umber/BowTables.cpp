@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kBands = 26;
@@ -211,3 +213,5 @@ int DecodeBowTableRecords(const std::uint8_t* data, std::size_t size, WavetableB
     }
     return records;
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ambrin {
+
 struct WavetableBanks;
 
 // The bow-modulation tables' record stream. A record: note N, one unused byte, kind K, mode M,
@@ -26,3 +28,5 @@ double BowHz(double cents) noexcept;
 
 // The critical band (0 .. 26) of f Hz by Traunmüller's formula, rounded.
 int CriticalBand(double f) noexcept;
+
+} // namespace ambrin

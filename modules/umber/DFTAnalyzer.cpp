@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kNames[DFTAnalyzer::kParameters] = {"Transient", "Sustain",    "Synth",         "Morph",
@@ -79,3 +81,5 @@ void DFTAnalyzer::SetSampleRate(int rate, int)
     bank->Setup(&list, kBands, FilterBank::kStages, static_cast<float>(rate));
     bank->bandwidths = nullptr; // the list is read only while setting up
 }
+
+} // namespace ambrin

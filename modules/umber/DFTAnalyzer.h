@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+namespace ambrin {
+
 // The splitter module's analyser: eight stored parameters ("PitchShift" reads 0 and is never
 // stored) and a 256-band resonator bank over 0 .. 11025 Hz, set up for each sample rate. Its
 // audio operation produces nothing.
@@ -48,3 +50,5 @@ private:
     std::array<double, kBands> bandwidths{};
     std::unique_ptr<FilterBank> bank;
 };
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -1069,3 +1071,5 @@ bool SplitterVoiceRenderer::RenderSample(const NoteRecord& r, int, double* first
     *second = out;
     return true;
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ambrin {
+
 struct WavetableBanks;
 
 // What the splitter module shares with all its voices; the module sets it in Prepare and
@@ -134,3 +136,5 @@ private:
 
 // exp(-9.210440366976517 / (ms * rate / 1000)): -80 dB over ms; 0 for a time or rate of 0 or less.
 double ReleaseCoefficient(double ms, double rate) noexcept;
+
+} // namespace ambrin

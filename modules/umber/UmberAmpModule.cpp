@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 UmberAmp2Module::UmberAmp2Module(ModuleAPI& api_)
     : TidewellModule(api_, 0), analyser(std::make_shared<DFTAnalyzer>(11025.0)),
       pool([this] { return std::make_unique<SplitterVoiceRenderer>(&settings); })
@@ -140,3 +142,5 @@ UmberAmpProcessor::UmberAmpProcessor(ModuleAPI& parent, int hostIndex)
 {
     module = std::make_unique<UmberAmp2Module>(api).release();
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <array>
 #include <memory>
 
+namespace ambrin {
+
 // "Umber AMP": splits the instrument note by note into a transient part (left) and a tonal
 // part (right). One splitter voice per MIDI note number of the frame, chained in list order:
 // each voice's first bank reads the input, its second bank the previous voice's chain output.
@@ -48,3 +50,5 @@ class UmberAmpProcessor : public ModuleHostProcessor
 public:
     UmberAmpProcessor(ModuleAPI& api, int hostIndex);
 };
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kKnobControl = 3;
@@ -280,3 +282,5 @@ UmberWhammyProcessor::UmberWhammyProcessor(ModuleAPI& parent, int hostIndex, con
 {
     module = std::make_unique<UmberWhammyModule>(api, state).release();
 }
+
+} // namespace ambrin

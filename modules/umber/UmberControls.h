@@ -6,6 +6,8 @@
 
 #include <span>
 
+namespace ambrin {
+
 struct LoadData;
 struct SlotStateKey;
 
@@ -96,3 +98,5 @@ class UmberWhammyProcessor : public ModuleHostProcessor
 public:
     UmberWhammyProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 // A fixed set of per-note voices made before the audio thread runs, and the ordered list of
 // the voices in use. Taking and giving back voices moves pointers only, so a module that keeps
 // one voice per note never allocates in a block. The splitter and the Expressor each own one.
@@ -72,3 +74,5 @@ private:
     std::vector<Voice*> free;   // capacity reserved: pushes never allocate
     std::vector<Voice*> active; // capacity reserved: pushes never allocate
 };
+
+} // namespace ambrin

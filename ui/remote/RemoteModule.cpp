@@ -23,6 +23,8 @@ extern "C"
 #include <lua.h>
 }
 
+namespace ambrin {
+
 // DrawSprite is a C function of the module (below): the script never holds a pointer into
 // the module's memory.
 const char* const RemoteModule::kPrelude = R"(parameters = {}
@@ -516,3 +518,5 @@ RemoteProcessor::RemoteProcessor(ModuleAPI& parent, int hostIndex, const LoadDat
 {
     module = std::make_unique<RemoteModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -18,8 +18,11 @@
 #include <string>
 #include <vector>
 
-struct LoadData;
 struct lua_State;
+
+namespace ambrin {
+
+struct LoadData;
 
 // The receiving end of the remote display: its thread "remoteclient" takes the textures and
 // sprite lists that another instance's display server (UDPServer) sends, and its panel draws
@@ -161,3 +164,5 @@ class RemoteProcessor : public ModuleHostProcessor
 public:
     RemoteProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // tanh(x) / x by its Pade form, so the ladder's stages saturate without a loop delay.
@@ -93,3 +95,5 @@ void ComputeCabinetSpectrum(int count, const float* samples, float spectrum[kCab
         for (int k = 0; k < kCabinetSpectrumBins; ++k)
             spectrum[k] = static_cast<float>(spectrum[k] / sum);
 }
+
+} // namespace ambrin

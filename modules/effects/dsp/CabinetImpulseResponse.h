@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 constexpr int kCabinetImpulseResponseLength = 485;
 constexpr int kCabinetImpulseResponseRate = 44100;
 constexpr int kCabinetSpectrumBins = 256;
@@ -18,3 +20,5 @@ void GenerateCabinetImpulseResponse(std::int64_t seed, juce::AudioBuffer<float>&
 
 // From the first min(count, 512) samples; bin 255 is 0; bins sum to 1 (all 0 for silence).
 void ComputeCabinetSpectrum(int count, const float* samples, float spectrum[kCabinetSpectrumBins]);
+
+} // namespace ambrin

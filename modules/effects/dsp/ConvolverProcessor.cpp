@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::size_t kTailBlock = 8192;
@@ -377,3 +379,5 @@ void ConvolverProcessor::processPiece(float* const* channelData, int channels, i
     if (channels > 1)
         std::memcpy(channelData[1], output.getReadPointer(1), static_cast<std::size_t>(n) * sizeof(float));
 }
+
+} // namespace ambrin

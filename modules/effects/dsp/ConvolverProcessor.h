@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 class Convolver;
 
 // Reference-counted impulse-response channel.
@@ -139,3 +141,5 @@ private:
     std::atomic<int> inlineSteps{0};
     bool threaded = false;
 };
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "modules/effects/dsp/HardClippers.h"
 
+namespace ambrin {
+
 void ADAA1::Reset() noexcept
 {
     x1 = 0.0;
@@ -46,3 +48,5 @@ double ADAA2::ProcessSample(double x)
     x1 = x;
     return y;
 }
+
+} // namespace ambrin

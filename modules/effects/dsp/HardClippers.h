@@ -12,6 +12,8 @@
 // Owners hold clippers as BaseNL and call Prepare whenever the processing rate changes, then
 // ProcessBlock once per block. The history runs on across blocks. Nothing here allocates.
 
+namespace ambrin {
+
 // What the user of a clipper sees.
 class BaseNL
 {
@@ -109,3 +111,5 @@ public:
         return sign * (0.5 * x * x + 1.0 / 6.0) - 0.5 * x;
     }
 };
+
+} // namespace ambrin

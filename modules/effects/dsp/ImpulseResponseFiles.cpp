@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 // Frames a compressed file may decode to per byte it holds: far beyond what audio compresses to
@@ -98,3 +100,5 @@ std::int64_t SeedFromText(std::string_view text) noexcept
         value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
     return static_cast<std::int64_t>(negative ? ~value + 1 : value);
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace ambrin {
+
 // Reads the whole file into buffer (channels x frames) and its rate rounded to the nearest
 // integer. A file of limitSeconds or more is refused, or, with truncate, cut to its first
 // limitSeconds. A file whose header declares more frames than its bytes can hold is refused.
@@ -25,3 +27,5 @@ juce::File ImpulseResponseFileAt(std::string_view path);
 // A stored seed: leading digits with an optional sign as a signed 64-bit value (wrapping as
 // the unsigned value would); no digits give 0.
 std::int64_t SeedFromText(std::string_view text) noexcept;
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 using Matrix = LadderCore::Matrix;
@@ -139,3 +141,5 @@ bool LadderCore::ClearIfNotFinite() noexcept
         }
     return cleared;
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace ambrin {
+
 // A generalised four-pole ladder: two equal two-pole sections of damping h in a loop with
 // negative feedback k h^2, as a state-space system (in units of the cut-off frequency)
 //
@@ -69,3 +71,5 @@ private:
 // The inverse of a row-major 4x4 matrix by cofactors; false (and out untouched) when the
 // determinant is 0 or not finite.
 bool InvertMatrix4(const LadderCore::Matrix& m, LadderCore::Matrix& out) noexcept;
+
+} // namespace ambrin

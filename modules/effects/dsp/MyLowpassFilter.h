@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace ambrin {
+
 // A four-pole ladder lowpass without resonance, on the kit's filter base: each stage a
 // trapezoidal one-pole whose tanh is replaced by a Pade gain of its own state (the input
 // stage's by that of the mean of the last two inputs). The output is the last stage times 80,
@@ -99,3 +101,5 @@ T MyLowpassFilter<T>::Tick(double x) noexcept
         Reset(); // one bad input sample does not silence the filter for good
     return out;
 }
+
+} // namespace ambrin

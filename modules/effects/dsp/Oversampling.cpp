@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 // The sections' pole angles t_a = (2a + 7) pi / 16, a = 1..4, are taken with pi to six
@@ -49,3 +51,5 @@ void DesignLowpassSections(BiquadSection* sections, int factor, float) noexcept
         s.a2 = (1.0f - gq + h) * t;
     }
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 // their cut-off at 0.98 of the base rate's Nyquist frequency, so the design depends on F only.
 // Single precision, no allocation, no branches on the data.
 
+namespace ambrin {
+
 // One transposed direct form II biquad. Unusable (NaN coefficients) until designed.
 struct BiquadSection
 {
@@ -124,3 +126,5 @@ public:
     std::array<BiquadSection, Sections> antiAliasing; // Downsample
     std::array<BiquadSection, Sections> antiImaging;  // Upsample
 };
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 // juce::Random's 48-bit generator, spelled out so the sequence is pinned here.
@@ -215,3 +217,5 @@ void GenerateReverbImpulseResponse(std::uint64_t seed, juce::AudioBuffer<float>&
             out[i] = static_cast<float>(out[i] + scratch[static_cast<std::size_t>(i)] * (2.0 * random.next() - 1.0));
     }
 }
+
+} // namespace ambrin

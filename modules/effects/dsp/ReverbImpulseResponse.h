@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 // Interpolating cubic with natural end conditions (zero curvature at both ends).
 class NaturalCubicSpline
 {
@@ -35,3 +37,5 @@ ReverbShape ReverbShapeForSeed(std::uint64_t seed);
 void GenerateReverbImpulseResponse(std::uint64_t seed, juce::AudioBuffer<float>& buffer);
 
 constexpr int kReverbImpulseResponseRate = 44100;
+
+} // namespace ambrin

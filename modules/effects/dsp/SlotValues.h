@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 // The value of slot in a row of the grid (edit or audio copy) at the published beat clock; 0
 // without a row or when it is not finite.
 inline float FiniteSlotValue(const ParameterSlot* row, int slot) noexcept
@@ -14,3 +16,5 @@ inline float FiniteSlotValue(const ParameterSlot* row, int slot) noexcept
     const float v = ParameterSlot::Evaluate(&row[slot], static_cast<float>(publishedTransport.BeatClock()));
     return std::isfinite(v) ? v : 0.0f;
 }
+
+} // namespace ambrin

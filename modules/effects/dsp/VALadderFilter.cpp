@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -114,3 +116,5 @@ bool VALadderFilter::ClearIfNotFinite() noexcept
         }
     return false;
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 // optional tanh saturation. Double precision per sample. Owners set the public settings, then
 // call SetCoefficients; it is cheap enough to run every few samples.
 
+namespace ambrin {
+
 // One stage: a trapezoidal integrator with gain G = g / (1 + g).
 class VAOnePoleFilter
 {
@@ -64,3 +66,5 @@ public:
 // The cut-off pre-warp of SetCoefficients: ((55.787388 w^2 + 10.108047) w^2 + 3.1415927) w in
 // single precision.
 float PrewarpPolynomial(float w) noexcept;
+
+} // namespace ambrin

@@ -14,6 +14,8 @@ extern "C"
 #include <lua.h>
 }
 
+namespace ambrin {
+
 const std::string_view kImporterPrelude = "local ffi = nil\n"
                                           "_inputData = exsUserData\n"
                                           "_inputDataSize = exsUserDataSize\n";
@@ -240,3 +242,5 @@ bool RunSampleBankImporter(std::string_view script, const void* bank, std::size_
                   std::make_move_iterator(import.read.end()));
     return true;
 }
+
+} // namespace ambrin

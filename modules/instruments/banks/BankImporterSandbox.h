@@ -12,6 +12,8 @@
 // sandbox (LuaScriptState: the libraries and limits of every script) with heap memory counted
 // against its limit, and its result is converted under the same limit.
 
+namespace ambrin {
+
 struct ImporterLimits
 {
     std::uint64_t instructions = 500'000'000;    // Lua VM instructions
@@ -31,3 +33,5 @@ extern const std::string_view kImporterPrelude;
 // valid for the call only.
 bool RunSampleBankImporter(std::string_view script, const void* bank, std::size_t size, SampleGroupList& groups,
                            std::string& error, const ImporterLimits& limits = {});
+
+} // namespace ambrin

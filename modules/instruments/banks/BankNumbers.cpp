@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 bool IsWhite(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -43,3 +45,5 @@ LeadingInteger ReadLeadingInteger(std::string_view text, std::size_t from, Leadi
                     out.value <= std::numeric_limits<std::int32_t>::max();
     return out;
 }
+
+} // namespace ambrin

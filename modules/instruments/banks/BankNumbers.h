@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace ambrin {
+
 struct LeadingInteger
 {
     std::int64_t value = 0; // 0 without digits; kept at the 64-bit ends when it goes past them
@@ -24,3 +26,5 @@ enum class LeadingSign
 // Reads the decimal digits of text from `from` on, after the sign that `sign` allows and, with
 // skipWhite, after ASCII white space. A sign without digits after it reads as no digits.
 LeadingInteger ReadLeadingInteger(std::string_view text, std::size_t from, LeadingSign sign, bool skipWhite) noexcept;
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // A run of regions recorded by one player: count key centres spread evenly from lo to hi, each
@@ -122,3 +124,5 @@ bool IsBuiltInSampleBank(std::string_view path) noexcept
     return std::find(kBuiltInSampleBankPaths.begin(), kBuiltInSampleBankPaths.end(), path) !=
            kBuiltInSampleBankPaths.end();
 }
+
+} // namespace ambrin

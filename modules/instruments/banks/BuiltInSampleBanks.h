@@ -8,6 +8,8 @@
 // no real file. Their samples live in the original platform's sampler library, so on a machine
 // without it every sample is missing.
 
+namespace ambrin {
+
 // Cello, Sax, Brass, Bassoon, Flute, Clarinet: the order in which paths are matched.
 inline constexpr std::array<std::string_view, 6> kBuiltInSampleBankPaths = {
     "/Quenby/Cello.sfz",   "/Quenby/Sax.sfz",   "/Quenby/Brass.sfz",
@@ -23,3 +25,5 @@ inline constexpr std::string_view kBuiltInSampleFolder =
 const std::string* BuiltInSampleBankText(std::string_view path);
 
 bool IsBuiltInSampleBank(std::string_view path) noexcept;
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::int64_t kChunkHeader = 84;
@@ -210,3 +212,5 @@ bool ParseEXS(const std::string& path, SampleGroupList& groups)
     };
     return ParseEXSData(bytes.data(), bytes.size(), groups, onDisk);
 }
+
+} // namespace ambrin

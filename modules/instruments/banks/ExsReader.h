@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace ambrin {
+
 // Reads an EXS instrument: a walk over its chunks (zones, groups, samples; others skipped) in
 // the byte order its signature names. Returns true when the whole file was walked and then
 // appends one group per group chunk; on false nothing is appended. Every size field is checked
@@ -22,3 +24,5 @@ bool ParseEXSData(const void* bytes, std::size_t size, SampleGroupList& groups, 
 // The text of a fixed-size field of count bytes at offset: the bytes up to the first NUL taken
 // as Latin-1, trailing white space removed; empty when the field is cut off by the data's end.
 std::string ReadFixedString(const unsigned char* data, std::size_t size, std::size_t offset, std::size_t count);
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "modules/instruments/banks/SampleBank.h"
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::size_t kMapHexDigits = 64;
@@ -45,3 +47,5 @@ std::string Latin1ToUtf8(std::string_view bytes)
     }
     return text;
 }
+
+} // namespace ambrin

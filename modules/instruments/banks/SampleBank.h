@@ -11,6 +11,8 @@
 // groups, each an ordered list of regions. Readers append to a caller-owned list and never
 // clear it.
 
+namespace ambrin {
+
 // The consolidated-bank map record: key centre, a second number and 64 spectrum levels.
 inline constexpr std::size_t kBankMapRecordSize = 66;
 using BankMapRecord = std::array<std::uint8_t, kBankMapRecordSize>;
@@ -56,3 +58,5 @@ void DecodeBankMapLine(BankMapRecord& record, std::string_view line) noexcept;
 
 // Bytes taken as Latin-1 characters, as UTF-8: how names from bank files become texts.
 std::string Latin1ToUtf8(std::string_view bytes);
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+namespace ambrin {
+
 namespace {
 
 std::string LastComponent(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -57,3 +59,5 @@ bool ImportSampleBankWithLua(const std::string& bankPath, SampleGroupList& group
     }
     return true;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // Reads a bank of a format the program does not read itself through the user's importer script
 // for its extension: "Import" + the extension with its dot, in lower case, + ".lua" in the user
 // data folder's "Lua" folder (made when missing), run in the importer sandbox. True with the
@@ -16,3 +18,5 @@ bool ImportSampleBankWithLua(const std::string& bankPath, SampleGroupList& group
 // The extension of the path's last component with its dot, in lower case; empty when it has
 // none.
 std::string SampleBankExtension(const std::string& bankPath);
+
+} // namespace ambrin

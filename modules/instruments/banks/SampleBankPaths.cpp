@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <system_error>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 fs::path ResolveSampleBankPath(const std::string& bankPath, const std::string& samplePath)
@@ -54,3 +56,5 @@ bool SampleBankFilesExist(const std::string& bankPath)
         }
     return true;
 }
+
+} // namespace ambrin

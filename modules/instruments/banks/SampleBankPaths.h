@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ambrin {
+
 // Where a region's sample lives, for the samplers and for SampleBankFilesExist: a relative path
 // joins the folder of the bank at bankPath (an absolute path), a leading "~" is the home
 // folder, and ".", ".." and symbolic links are resolved. The result may lie outside the bank's
@@ -16,3 +18,5 @@ std::filesystem::path ResolveSampleBankPath(const std::string& bankPath, const s
 // regular file, as resolved above. A bank that yields no groups, or cannot be read,
 // counts as complete.
 bool SampleBankFilesExist(const std::string& bankPath);
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdint>
 
+namespace ambrin {
+
 namespace {
 
 // Blanks skipped between pairs.
@@ -359,3 +361,5 @@ void ParseSFZ(const std::string& path, SampleGroupList& groups, std::vector<std:
         return;
     ParseSFZText(std::string_view(bytes.data(), bytes.size()), groups, refusals);
 }
+
+} // namespace ambrin

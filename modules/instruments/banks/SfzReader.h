@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 // Reads an SFZ bank and appends its groups to groups. A path equal to one of the built-in
 // instruments' paths reads that instrument's text; any other path reads the file, and one that
 // cannot be read appends nothing. Text it does not understand is skipped. A region with a
@@ -24,3 +26,5 @@ inline constexpr std::size_t kMostSfzRefusals = 16;
 // default path into every region that names no sample, so a few megabytes of "<region>" could
 // otherwise ask for gigabytes. A bank past it appends nothing, as an unreadable one.
 inline constexpr std::size_t kSfzRecordBudget = std::size_t{256} << 20;
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kScanStep = 256;
@@ -88,3 +90,5 @@ void ReadConsolidatedBank(const std::string& bankPath, const std::string& listFo
     }
     BuildConsolidatedGroups(lines, positions, bankPath, groups);
 }
+
+} // namespace ambrin

@@ -13,6 +13,8 @@ class AudioFormatManager;
 class AudioFormatReader;
 } // namespace juce
 
+namespace ambrin {
+
 // The folder of the region lists: "Regions" in the user data folder.
 std::string ConsolidatedRegionListFolder();
 
@@ -27,3 +29,5 @@ std::map<std::int64_t, int> ScanConsolidatedAudio(juce::AudioFormatReader& reade
 // readable audio file still names its groups, every region without a position).
 void ReadConsolidatedBank(const std::string& bankPath, const std::string& listFolder, juce::AudioFormatManager* formats,
                           SampleGroupList& groups);
+
+} // namespace ambrin

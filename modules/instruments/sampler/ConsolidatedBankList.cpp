@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::string_view kBankNames[] = {"Steinway Piano_consolidated.caf", "Vintage Strat_consolidated.caf",
@@ -154,3 +156,5 @@ void BuildConsolidatedGroups(const std::vector<RegionListLine>& lines, const std
         groups.back().regions.push_back(std::move(region));
     }
 }
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace ambrin {
+
 inline constexpr std::int32_t kConsolidatedRegionLength = 132300;
 inline constexpr int kFingerprintLevels = 64;
 
@@ -70,3 +72,5 @@ private:
 // levels. positions maps a scan position to the index of the line it matched.
 void BuildConsolidatedGroups(const std::vector<RegionListLine>& lines, const std::map<std::int64_t, int>& positions,
                              const std::string& bankPath, SampleGroupList& groups);
+
+} // namespace ambrin

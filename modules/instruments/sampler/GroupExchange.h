@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 // Group: any type with a std::uint64_t generation, set from NextGeneration before publishing.
 template <class Group, int Layers>
 class GroupExchange
@@ -102,3 +104,5 @@ private:
     std::atomic<std::uint64_t> reportedBlock{0};
     std::atomic<std::uint64_t> reportedOldest{0};
 };
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <filesystem>
 
+namespace ambrin {
+
 namespace {
 
 std::vector<QuenplerLayer> ReadLayers(const std::string& path, std::vector<std::string>& refusals)
@@ -177,3 +179,5 @@ TidewellFrame* QuenSamplerModule::ProcessAudio(SignalValue* value, TidewellFrame
                    [this](SamplerVoice& voice) { ChooseRegions(voice); });
     return frame;
 }
+
+} // namespace ambrin

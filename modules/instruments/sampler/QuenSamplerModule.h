@@ -12,6 +12,8 @@ class AudioFormatManager;
 class File;
 } // namespace juce
 
+namespace ambrin {
+
 class SecretTexture;
 
 // The Quenpler sampler: plays an instrument description whose layers each cover a pitch and a
@@ -66,3 +68,5 @@ private:
     SecretTexture* pathTexture = nullptr;
     SamplerVoiceEngine engine;
 };
+
+} // namespace ambrin

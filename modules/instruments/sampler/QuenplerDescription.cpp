@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 bool EndsWith(std::string_view text, std::string_view suffix) noexcept
@@ -182,3 +184,5 @@ std::vector<QuenplerLayer> ReadQuenplerDescription(std::string_view text, const 
     }
     return layers;
 }
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 struct QuenplerLayer
 {
     std::string program;
@@ -60,3 +62,5 @@ bool ReadQuenplerRange(std::string_view text, std::int32_t& low, std::int32_t& h
 bool ReadQuenplerMilliseconds(std::string_view text, double& seconds);
 // "NdB" as a linear gain of at most 1, 0 at -100 dB and below; false without "dB".
 bool ReadQuenplerGain(std::string_view text, double& gain);
+
+} // namespace ambrin

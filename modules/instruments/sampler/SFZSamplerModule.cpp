@@ -24,6 +24,8 @@
 #include <limits>
 #include <new>
 
+namespace ambrin {
+
 namespace {
 
 SFZSamplerModule& Owner(TidewellModule* owner) { return *static_cast<SFZSamplerModule*>(owner); }
@@ -574,3 +576,5 @@ void SFZSamplerModule::LoadLayer(const NotationNode* layerState, int layer)
         }
     }
 }
+
+} // namespace ambrin

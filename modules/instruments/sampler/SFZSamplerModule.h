@@ -20,6 +20,8 @@ class AudioFormatManager;
 class File;
 } // namespace juce
 
+namespace ambrin {
+
 struct LoadData;
 struct NotationNode;
 class SecretTexture;
@@ -210,3 +212,5 @@ private:
     bool loaderStop = false;
     std::thread loader;
 };
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace ambrin {
+
 namespace {
 
 bool IsBlackKey(int key) noexcept
@@ -172,3 +174,5 @@ void SFZSamplerModule::DrawSlot(int index, SecretTexture* texture, bool highligh
     else
         TidewellModule::DrawSlot(index, texture, highlighted);
 }
+
+} // namespace ambrin

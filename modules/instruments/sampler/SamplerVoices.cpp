@@ -12,6 +12,8 @@
 #include <limits>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 std::int32_t ClampToInt32(std::int64_t v) noexcept
@@ -527,3 +529,5 @@ void SamplerVoiceEngine::EndBlock(StereoBlock& block, const TidewellFrame& frame
         voices.Remove(id);
     previous = frame;
 }
+
+} // namespace ambrin

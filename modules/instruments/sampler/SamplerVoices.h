@@ -23,6 +23,8 @@ class AudioFormatReader;
 class AudioFormatManager;
 } // namespace juce
 
+namespace ambrin {
+
 struct ParameterSlot;
 
 inline constexpr std::int32_t kLongestRegionSpan = 2000000;
@@ -178,3 +180,5 @@ void SamplerVoiceEngine::Process(SignalValue* value, const TidewellFrame& frame,
             choose(*started);
     EndBlock(*block, frame, value->count, sampleRate, options);
 }
+
+} // namespace ambrin

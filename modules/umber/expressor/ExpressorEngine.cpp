@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kTwoPi = 6.28318530718;
@@ -501,3 +503,5 @@ bool ExpressorEngine::StateIsFinite() const noexcept
             return false;
     return biquad(highTone) && biquad(subTone);
 }
+
+} // namespace ambrin

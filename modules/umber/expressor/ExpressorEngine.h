@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ambrin {
+
 // The sound of the "Umber Expressor": every sounding note is rebuilt from the first eight
 // harmonics that its voice takes out of the input (per-harmonic levels, sustain, dynamics and
 // an edge clipper with a per-note low-pass), and what the voices leave of the input (the pluck
@@ -161,3 +163,5 @@ private:
     Biquad highTone, subTone;
     std::array<Meter, kMeters> meters{};
 };
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 void ScriptedEffect::CollectParameterNames()
 {
     parameterNames.clear();
@@ -22,3 +24,5 @@ juce::String ScriptedEffect::ParameterName(int index) const
 }
 
 ScriptedNHXEffect::ScriptedNHXEffect() : voices([this] { return std::make_unique<ScriptedVoiceRenderer>(this); }) {}
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 struct TidewellFrame;
 
 // The entries through which an effect drives a sound engine of plain operations. Every entry
@@ -86,3 +88,5 @@ public:
     // Made before the audio thread runs: taking a voice for a new note moves a pointer only.
     VoicePool<ScriptedVoiceRenderer> voices;
 };
+
+} // namespace ambrin

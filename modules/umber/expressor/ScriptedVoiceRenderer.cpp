@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -108,3 +110,5 @@ bool ScriptedVoiceRenderer::RenderSample(const NoteRecord& r, int mode, double* 
     ++count;
     return true;
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ambrin {
+
 class ScriptedNHXEffect;
 
 // One note of a scripted band-splitting effect. Every sample eight band-pass filters tuned to
@@ -60,3 +62,5 @@ public:
     double envelope = 0.0;
     double releaseFactor = 0.0;
 };
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ambrin {
+
 // One trapezoidal state-variable filter section: the Expressor's crossover sections and its
 // voices' harmonic bands. g = tan(pi fc / rate) and the damping k give a1 = 1 / (1 + g (g + k)),
 // a2 = g a1, a3 = g a2.
@@ -24,3 +26,5 @@ struct StateVariableSection
         ic2 = 2.0 * lp - ic2;
     }
 };
+
+} // namespace ambrin

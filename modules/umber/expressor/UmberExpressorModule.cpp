@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kHarmonics = 8;
@@ -385,3 +387,5 @@ UmberExpressorProcessor::UmberExpressorProcessor(ModuleAPI& parent, int hostInde
 {
     module = std::make_unique<UmberExpressorModule>(api, state).release();
 }
+
+} // namespace ambrin

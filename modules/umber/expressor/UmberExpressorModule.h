@@ -7,6 +7,8 @@
 
 #include <array>
 
+namespace ambrin {
+
 struct LoadData;
 
 // "Umber Expressor": one voice per sounding MIDI note number takes the note's first eight
@@ -64,3 +66,5 @@ class UmberExpressorProcessor : public ModuleHostProcessor
 public:
     UmberExpressorProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+namespace ambrin {
+
 namespace RadovUdur {
 
 namespace {
@@ -292,3 +294,5 @@ void GainProcessor::ResetState() noexcept
 }
 
 } // namespace RadovUdur
+
+} // namespace ambrin

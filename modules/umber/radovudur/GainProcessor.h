@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace ambrin {
+
 struct StereoBlock;
 
 namespace RadovUdur {
@@ -111,3 +113,5 @@ private:
 };
 
 } // namespace RadovUdur
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace RadovUdur {
 
 namespace {
@@ -92,3 +94,5 @@ void UpdateCurve(ResponseCurve& curve, int sampleRate, double lowNote, double mi
 }
 
 } // namespace RadovUdur
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace ambrin {
+
 // The filters of the RadovUdur tone stage: the biquad sections its chain runs, their design
 // from MIDI note numbers, and the response curve its panel draws.
 namespace RadovUdur {
@@ -63,3 +65,5 @@ void UpdateCurve(ResponseCurve& curve, int sampleRate, double lowNote, double mi
                  float midGainNormalised);
 
 } // namespace RadovUdur
+
+} // namespace ambrin

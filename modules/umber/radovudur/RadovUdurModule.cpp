@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ambrin {
+
 namespace RadovUdur {
 
 namespace {
@@ -289,3 +291,5 @@ RadovUdurProcessor::RadovUdurProcessor(ModuleAPI& parent, int hostIndex, const L
 {
     module = std::make_unique<RadovUdur::RadovUdurModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 namespace RadovUdur {
@@ -88,3 +90,5 @@ class RadovUdurProcessor : public ModuleHostProcessor
 public:
     RadovUdurProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin

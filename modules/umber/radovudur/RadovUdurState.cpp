@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 namespace RadovUdur {
 
 namespace {
@@ -160,3 +162,5 @@ bool ReadModuleState(const void* data, int size, std::array<float, 7>& slots, bo
 }
 
 } // namespace RadovUdur
+
+} // namespace ambrin

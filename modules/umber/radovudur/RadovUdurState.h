@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+namespace ambrin {
+
 // The readers of the RadovUdur's stored states, apart from the module and processor so that
 // they can be fuzzed on their own.
 namespace RadovUdur {
@@ -25,3 +27,5 @@ std::optional<StateAttributes> ReadStateXml(const void* data, int size);
 bool ReadModuleState(const void* data, int size, std::array<float, 7>& slots, bool& setsSlots) noexcept;
 
 } // namespace RadovUdur
+
+} // namespace ambrin

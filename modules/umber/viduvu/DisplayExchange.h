@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+namespace ambrin {
+
 namespace Viduvu {
 
 // Two copies of what a panel shows, handed from one writer (the audio thread) to one reader
@@ -54,3 +56,5 @@ private:
 };
 
 } // namespace Viduvu
+
+} // namespace ambrin

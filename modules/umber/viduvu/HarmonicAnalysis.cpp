@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+namespace ambrin {
+
 namespace Viduvu {
 
 namespace {
@@ -476,3 +478,5 @@ void HarmonicAnalysis::AnalyseBlock(const float* left, int count, float frameMs,
 }
 
 } // namespace Viduvu
+
+} // namespace ambrin

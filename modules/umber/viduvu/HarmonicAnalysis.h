@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 namespace Viduvu {
 
 inline constexpr int kFftSize = 8192;
@@ -172,3 +174,5 @@ private:
 };
 
 } // namespace Viduvu
+
+} // namespace ambrin

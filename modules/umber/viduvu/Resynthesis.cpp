@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace Viduvu {
 
 void ClearNoiseBank(HarmonicNoiseBank& bank) noexcept
@@ -98,3 +100,5 @@ std::int32_t CaptureTable::At(int note, int levelClass) const noexcept
 }
 
 } // namespace Viduvu
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ambrin {
+
 namespace Viduvu {
 
 inline constexpr int kNoiseBands = 256;
@@ -66,3 +68,5 @@ struct CaptureTable
 };
 
 } // namespace Viduvu
+
+} // namespace ambrin

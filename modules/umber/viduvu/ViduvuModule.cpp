@@ -17,6 +17,8 @@
 #include <cmath>
 #include <memory>
 
+namespace ambrin {
+
 namespace Viduvu {
 
 namespace {
@@ -311,3 +313,5 @@ ViduvuProcessor::ViduvuProcessor(ModuleAPI& parent, int hostIndex, const LoadDat
 {
     module = std::make_unique<Viduvu::ViduvuModule>(api, state).release();
 }
+
+} // namespace ambrin

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 struct LoadData;
 
 namespace Viduvu {
@@ -128,3 +130,5 @@ class ViduvuProcessor : public ModuleHostProcessor
 public:
     ViduvuProcessor(ModuleAPI& api, int hostIndex, const LoadData& state);
 };
+
+} // namespace ambrin
