@@ -44,7 +44,7 @@ set(AMBRIN_FONT_XOLONIUM "/usr/share/fonts/truetype/play/Play-Regular.ttf"
     CACHE FILEPATH "Squared display face standing for Xolonium (fonts-play)")
 
 function(ambrin_embed_fonts output)
-    ambrin_embed_files(OUTPUT ${output} NAMESPACE embeddedfonts
+    ambrin_embed_files(OUTPUT ${output} NAMESPACE ambrin::embeddedfonts
         FILES kDisplayFace "${AMBRIN_FONT_DISPLAY}" kBoldSansFace "${AMBRIN_FONT_BOLD_SANS}")
 endfunction()
 

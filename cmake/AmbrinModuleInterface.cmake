@@ -27,6 +27,6 @@ function(ambrin_inline_header header result)
 endfunction()
 
 ambrin_inline_header("${ROOT_HEADER}" _body)
-file(WRITE "${OUTPUT}.tmp" "#pragma once\n// Generated from ${ROOT_HEADER}; do not edit.\n${_body}")
+file(WRITE "${OUTPUT}.tmp" "#pragma once\n// Generated from ${ROOT_HEADER}; do not edit.\n${_body}\n// Module sources name the interface without its namespace.\nusing namespace ambrin;\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -8,6 +8,8 @@
 #include <new>
 #include <system_error>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kDecodeRun = 65536;
@@ -109,3 +111,5 @@ void ShellAudioSystem::ReleaseRetiredInputs()
     // reference can appear since it is no longer installed.
     std::erase_if(held, [](const std::shared_ptr<AudioSystemFile>& file) { return file.use_count() == 1; });
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // A recording that stands in for the live input, with the note segments of its companion
 // text (the recording's file name with ".sfz" appended). The recording is decoded whole when
 // the object is built, so the audio thread copies samples and never reads the file.
@@ -79,3 +81,5 @@ private:
     std::atomic<std::shared_ptr<AudioSystemFile>> inputFile;
     std::vector<std::shared_ptr<AudioSystemFile>> held; // message thread only
 };
+
+} // namespace ambrin

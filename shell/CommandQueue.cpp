@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 CommandQueue::CommandQueue(std::int32_t slotCount)
     : capacity(std::max<std::int32_t>(slotCount, 2)),
       slots(std::make_unique<std::atomic<InterfaceCommand*>[]>(static_cast<std::size_t>(capacity)))
@@ -66,3 +68,5 @@ std::int32_t CommandQueue::GetNumQueued() const noexcept
         return 0;
     return static_cast<std::int32_t>(std::min<std::uint64_t>(write - read, static_cast<std::uint64_t>(capacity - 1)));
 }
+
+} // namespace ambrin

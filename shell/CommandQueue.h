@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace ambrin {
+
 // A ring of queued commands between producers and the interface timer. One slot always stays
 // free, so a queue of 100 slots holds at most 99 commands. A queued command is owned by the
 // queue until it is taken out; the queue destroys the ones still queued when it goes, unrun.
@@ -54,3 +56,5 @@ private:
     std::atomic<std::uint64_t> taken{0};  // commands that left: popped or dropped
     std::atomic<std::uint64_t> stored{0}; // commands pushed
 };
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace ambrin {
+
 CommandRunner::CommandRunner(RecursivePriorityMutex& lock, Output& out)
     : interfaceLock(lock), output(out), commands(CommandQueue::kDefaultCapacity),
       downloads(CommandQueue::kDefaultCapacity)
@@ -157,3 +159,5 @@ std::mutex& CommandRunner::AbandonedLock()
     static auto* lock = new std::mutex();
     return *lock;
 }
+
+} // namespace ambrin

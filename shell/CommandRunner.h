@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // The interface's two command queues and the command in progress of each, served from the
 // interface timer on the message thread: each queue runs one command at a time. A tick first
 // retires the active command once it reports finished, then takes queued commands out, invokes
@@ -102,3 +104,5 @@ private:
     std::unique_ptr<InterfaceCommand> activeDownload; // message thread only
     std::atomic<bool> closed{false};
 };
+
+} // namespace ambrin

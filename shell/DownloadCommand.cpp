@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 VireloInterface::DownloadCommand::DownloadCommand(std::string url, std::string targetFolder, bool replace)
@@ -89,3 +91,5 @@ std::string VireloInterface::DownloadCommand::Work()
     }
     return {};
 }
+
+} // namespace ambrin

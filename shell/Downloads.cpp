@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -310,3 +312,5 @@ void SiblingTemporaryFile::Discard()
         ::unlink(temporary.c_str());
     temporary.clear();
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 // outside (the server information names the factory patches), so each is checked before
 // anything is requested or written.
 
+namespace ambrin {
+
 // Whether a file may be fetched from the address: HTTPS to any host, plain HTTP only to the
 // loopback host (127.0.0.1, ::1, localhost). Addresses with user information, control
 // characters, blanks or backslashes are refused.
@@ -95,3 +97,5 @@ private:
     std::filesystem::path temporary;
     int descriptor = -1;
 };
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::array<int, 6> kSignals = {SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS};
@@ -174,3 +176,5 @@ FatalSignalGuard::~FatalSignalGuard()
 }
 
 bool FatalSignalGuard::Installed() noexcept { return installed.load(); }
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 // Writes what it can about a crash into the log file before the process ends: "Crash:" and
 // the stack of the failing thread, at most 128 frames, one symbol line each, every line
 // ending in CR LF. It then hands the signal on to the handler that was installed before
@@ -33,3 +35,5 @@ public:
 private:
     int logDescriptor = -1;
 };
+
+} // namespace ambrin

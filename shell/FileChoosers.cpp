@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace ambrin {
+
 namespace {
 
 class NativeDialog final : public FileChooserLauncher::Dialog
@@ -32,3 +34,5 @@ public:
 } // namespace
 
 std::shared_ptr<FileChooserLauncher> NativeFileChoosers() { return std::make_shared<NativeLauncher>(); }
+
+} // namespace ambrin

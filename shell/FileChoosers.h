@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 // The file and folder choosers that commands show. The interface holds one launcher; tests
 // put a scripted one in its place.
 //
@@ -42,3 +44,5 @@ public:
 // The operating system's native dialogs through the framework's file chooser (file packages
 // are not opened as folders, no parent component).
 std::shared_ptr<FileChooserLauncher> NativeFileChoosers();
+
+} // namespace ambrin

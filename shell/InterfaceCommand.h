@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 class VireloInterface;
 
 // One unit of work for the interface object: a patch load, a module load, a file chooser, a
@@ -26,3 +28,5 @@ public:
     // push; constructors leave it null.
     VireloInterface* vireloInterface = nullptr;
 };
+
+} // namespace ambrin

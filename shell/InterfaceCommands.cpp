@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+namespace ambrin {
+
 namespace {
 
 using Flags = juce::FileBrowserComponent::FileChooserFlags;
@@ -407,3 +409,5 @@ bool VireloInterface::ScanForPluginsCommand::IsFinished(std::string&)
     PluginScanProgress* scanner = vireloInterface->PluginScanner();
     return scanner == nullptr || scanner->IsFinished();
 }
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 class TidewellPlayer;
 struct ModuleTreeNode;
 
@@ -275,3 +277,5 @@ private:
     bool overwrite;
     bool askedOnce = false; // message thread only
 };
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace ambrin {
+
 InterfaceLog::InterfaceLog(LogQueue& queue) : console(queue) {}
 
 void InterfaceLog::OpenFile(const juce::File& file, const juce::String& welcomeText)
@@ -80,3 +82,5 @@ void RunShutDownSteps(InterfaceLog& log, const ShutDownSteps& steps)
     step("Destroying Tidewell Engine", steps.destroyEngine);
     log.Log("Destroying interface");
 }
+
+} // namespace ambrin

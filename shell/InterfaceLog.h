@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 // The interface's log: the console log queue that the user interface shows, and the log file
 // in the user data folder, written through the framework's file logger. Both sides take whole
 // lines from any thread: the console side through the queue's writer lock, which the main
@@ -80,3 +82,5 @@ struct ShutDownSteps
     std::function<void()> destroyEngine;
 };
 void RunShutDownSteps(InterfaceLog& log, const ShutDownSteps& steps);
+
+} // namespace ambrin

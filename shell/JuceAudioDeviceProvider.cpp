@@ -1,5 +1,7 @@
 #include "shell/JuceAudioDeviceProvider.h"
 
+namespace ambrin {
+
 namespace {
 
 std::uint64_t Bits(const juce::BigInteger& channels)
@@ -73,3 +75,5 @@ std::string JuceAudioDeviceProvider::ApplySetup(const std::string& inputDevice, 
     setup.bufferSize = bufferSize;
     return manager.setAudioDeviceSetup(setup, true).toStdString();
 }
+
+} // namespace ambrin

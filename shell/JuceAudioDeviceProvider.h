@@ -4,6 +4,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+namespace ambrin {
+
 // The audio devices of a framework device manager (ALSA, and JACK when present), for the
 // settings page of the stand-alone application. The manager is not owned and outlives this.
 class JuceAudioDeviceProvider final : public AudioDeviceProvider
@@ -22,3 +24,5 @@ public:
 private:
     juce::AudioDeviceManager& manager;
 };
+
+} // namespace ambrin

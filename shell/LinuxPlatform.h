@@ -2,6 +2,8 @@
 
 #include "engine/player/ShellServices.h"
 
+namespace ambrin {
+
 // The platform of this system on Linux: its name, the message-thread test and a monotonic
 // millisecond clock. The interface object creates one and hands it to the engine, which owns
 // it from then on.
@@ -20,3 +22,5 @@ public:
     std::int64_t GetTime() const override;
     std::int64_t GetTimeUnitsPerSecond() const override { return 1000; }
 };
+
+} // namespace ambrin

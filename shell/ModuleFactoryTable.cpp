@@ -67,6 +67,8 @@
 #include "trackers/InputModules.h"
 #include "ui/remote/RemoteModule.h"
 
+namespace ambrin {
+
 namespace {
 
 // A processor class constructed from (module API, host index, saved state).
@@ -222,3 +224,5 @@ void InstallModuleFactoryTable()
     SetModuleLibraryFolders({"Developer"});
     InstallModuleConstructors(MakeModuleFactoryTable());
 }
+
+} // namespace ambrin

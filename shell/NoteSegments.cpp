@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 std::vector<std::string> SfzTokens(std::string_view text)
@@ -111,3 +113,5 @@ std::vector<NoteSegment> ReadNoteSegments(std::string_view text)
     endRegion();
     return segments;
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 // One note of a recording: samples offset .. end - 1 play the key.
 struct NoteSegment
 {
@@ -38,3 +40,5 @@ struct SfzRegion
 // before the first "<region>" of a list is ignored; numbers read like a C decimal conversion
 // (0 when there is none, saturated at the int32 limits); other tokens are skipped.
 std::vector<NoteSegment> ReadNoteSegments(std::string_view text);
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace ambrin {
+
 namespace plugin_state {
 
 namespace {
@@ -85,3 +87,5 @@ Restored ReadBlob(const void* data, std::size_t size)
 }
 
 } // namespace plugin_state
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 // The state a host saves with its project: the loaded patch and the editor's size. A blob is
 // the header, the patch path and a NUL, the window entry "window : [<width>, <height>]" and a
 // NUL when the size is worth keeping, then one more NUL. No length fields.
@@ -33,3 +35,5 @@ struct Restored
 Restored ReadBlob(const void* data, std::size_t size);
 
 } // namespace plugin_state
+
+} // namespace ambrin

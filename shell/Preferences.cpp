@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 // The entries of a file's top-level block, when its type word is exactly typeWord and the
@@ -143,3 +145,5 @@ std::string SaveDirectoryPreferences(std::map<std::string, std::string>& directo
 {
     return WriteUserTextFile("Preferences/directories.txt", DirectoriesFileText(directories));
 }
+
+} // namespace ambrin

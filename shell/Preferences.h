@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 struct HostSettings;
 
 // The user preferences kept in the folder "Preferences" of the user data folder, all in the
@@ -91,3 +93,5 @@ std::string SaveInputPreferences(const InputPreferences& input);
 
 // Writes "Preferences/directories.txt" with CR LF line ends; WriteUserTextFile's error text.
 std::string SaveDirectoryPreferences(std::map<std::string, std::string>& directories);
+
+} // namespace ambrin

@@ -1,5 +1,7 @@
 #include "shell/PressureAsPolyPressure.h"
 
+namespace ambrin {
+
 void PressureAsPolyPressure::Add(const juce::MidiMessage& message, juce::MidiBuffer& out, int position) noexcept
 {
     const int channel = message.getChannel() - 1;
@@ -37,3 +39,5 @@ void PressureAsPolyPressure::Add(const juce::MidiMessage& message, juce::MidiBuf
     else if (message.isNoteOff())
         notes.reset(static_cast<std::size_t>(message.getNoteNumber()));
 }
+
+} // namespace ambrin

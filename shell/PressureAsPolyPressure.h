@@ -6,6 +6,8 @@
 #include <bitset>
 #include <cstdint>
 
+namespace ambrin {
+
 // The plug-in's MIDI for a host that drops channel pressure but passes polyphonic key
 // pressure: each channel-pressure message becomes one key-pressure message for every note held
 // on its channel, which with a note per channel (MPE, multi-channel) is the same pressure
@@ -30,3 +32,5 @@ private:
     std::array<std::bitset<kNotes>, kChannels> held{};
     std::array<std::int16_t, kChannels> waiting{}; // pressure for the next note-on, or kNone
 };
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace ambrin {
+
 void QueuedPatch::Queue(std::string name)
 {
     const std::lock_guard guard(lock);
@@ -46,3 +48,5 @@ std::string QueuedPatch::Pending() const
         return *waiting;
     return loading.value_or(std::string());
 }
+
+} // namespace ambrin

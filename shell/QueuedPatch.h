@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace ambrin {
+
 // The patch the plug-in processor queued for loading (its start-up patch, or the one a host's
 // saved state names) until it is in place. Two sides may load it, whichever comes first: the
 // queued load command on its thread, or the processor's prepareToPlay on the host's thread, so
@@ -45,3 +47,5 @@ private:
     std::optional<std::string> loading;
     std::string message;
 };
+
+} // namespace ambrin

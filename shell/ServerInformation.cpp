@@ -15,6 +15,8 @@
 #include <mutex>
 #include <system_error>
 
+namespace ambrin {
+
 namespace {
 
 std::mutex& AddressLock()
@@ -131,3 +133,5 @@ void ServerInformation::timerCallback()
     all.insert(all.end(), items.begin(), items.end());
     product->startUpItems.Replace(std::move(all));
 }
+
+} // namespace ambrin

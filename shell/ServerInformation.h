@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 class ModuleAPI;
 
 // The service that the program asks once per start for its server information file is
@@ -55,3 +57,5 @@ private:
     ModuleAPI* api;
     std::vector<std::string> startUpItems;
 };
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace ambrin {
+
 namespace {
 
 std::atomic<StandaloneDeviceLookup> registered{nullptr};
@@ -41,3 +43,5 @@ bool InstallStandaloneDeviceProvider(InterfaceServices& services)
     services.deviceProvider = std::make_unique<JuceAudioDeviceProvider>(*manager);
     return true;
 }
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+namespace ambrin {
+
 class InterfaceServices;
 
 // The stand-alone app's device manager belongs to the framework's stand-alone wrapper, which
@@ -20,3 +22,5 @@ bool OpenStandaloneAudioSettings();
 // Gives the interface a device provider over the stand-alone app's device manager, once; true
 // when the interface has one afterwards. Message thread.
 bool InstallStandaloneDeviceProvider(InterfaceServices& services);
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 bool EngineTakes(int blockSize) noexcept
@@ -92,3 +94,5 @@ bool FitStandaloneWindow(juce::Component& window, juce::Component& editor)
     window.setBounds(window.getBounds().withCentre(area.getCentre()).constrainedWithin(area));
     return true;
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 // What the stand-alone application decides when it starts: the block size of its audio device
 // and the size of its window. Message thread.
 
+namespace ambrin {
+
 // The engine takes blocks of 128 and 256 samples only. The stand-alone app asks for 256, and
 // for 128 where the device offers no 256.
 inline constexpr int kStandaloneBlockSize = 256;
@@ -37,3 +39,5 @@ juce::Rectangle<int> FitEditorToArea(juce::Rectangle<int> editor, juce::BorderSi
 // on (FitEditorToArea) and centres the window there when it had to shrink. The window resizes
 // with its editor. Returns whether it shrank.
 bool FitStandaloneWindow(juce::Component& window, juce::Component& editor);
+
+} // namespace ambrin

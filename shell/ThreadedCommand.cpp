@@ -1,5 +1,7 @@
 #include "shell/ThreadedCommand.h"
 
+namespace ambrin {
+
 ThreadedCommand::ThreadedCommand(const juce::String& name) : juce::Thread(name) {}
 
 ThreadedCommand::~ThreadedCommand() { waitForThreadToExit(-1); }
@@ -37,3 +39,5 @@ void ThreadedCommand::run()
     std::string outcome = Work();
     Finish(std::move(outcome));
 }
+
+} // namespace ambrin

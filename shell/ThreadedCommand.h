@@ -7,6 +7,8 @@
 #include <atomic>
 #include <string>
 
+namespace ambrin {
+
 // A command whose slow part runs on a thread of its own, so that the message thread and the
 // audio thread never wait for it. Invoke (or a file chooser's callback) starts the thread;
 // the thread runs Work, stores its outcome and then marks the command done, touching nothing
@@ -50,3 +52,5 @@ private:
     std::atomic<bool> done{false};
     bool started = false; // message thread only
 };
+
+} // namespace ambrin

@@ -29,6 +29,8 @@
 #include <span>
 #include <system_error>
 
+namespace ambrin {
+
 namespace {
 
 std::atomic<VireloInterface*> currentInterface{nullptr};
@@ -228,7 +230,7 @@ void VireloInterface::BuildPatchWork()
     };
     // The product names the settings file that adds plug-in folders.
     extensions.scanPlugins = [product = juce::String::fromUTF8(api.product.productName.c_str())](
-                                 ::PluginScanner& scanner) { RunPluginScan(scanner, product); };
+                                 ambrin::PluginScanner& scanner) { RunPluginScan(scanner, product); };
 }
 
 void VireloInterface::BuildAudioSystem(const juce::String& productName)
@@ -292,7 +294,7 @@ VireloInterface::~VireloInterface()
 
 void VireloInterface::WaitForPluginScan()
 {
-    std::shared_ptr<::PluginScanner> scanner = HeldPluginScanner();
+    std::shared_ptr<ambrin::PluginScanner> scanner = HeldPluginScanner();
     if (scanner != nullptr)
     {
         // A scan is not waited for blindly: it is asked to stop first, and ends soon after.
@@ -374,14 +376,14 @@ std::unique_ptr<InterfaceCommand> VireloInterface::MakeCommand(const CommandRequ
 
 void VireloInterface::StartPluginScanner(bool rescan)
 {
-    std::shared_ptr<::PluginScanner> scanner;
+    std::shared_ptr<ambrin::PluginScanner> scanner;
     {
         const std::lock_guard guard(scannerLock);
         if (pluginScanner != nullptr)
             return;
         Log("Scan for plugins");
         finishedScanner.reset();
-        pluginScanner = std::make_shared<::PluginScanner>(rescan, extensions.scanPlugins);
+        pluginScanner = std::make_shared<ambrin::PluginScanner>(rescan, extensions.scanPlugins);
         scanner = pluginScanner;
     }
     scanner->Start();
@@ -393,7 +395,7 @@ PluginScanProgress* VireloInterface::PluginScanner()
     return pluginScanner.get();
 }
 
-std::shared_ptr<::PluginScanner> VireloInterface::HeldPluginScanner()
+std::shared_ptr<ambrin::PluginScanner> VireloInterface::HeldPluginScanner()
 {
     const std::lock_guard guard(scannerLock);
     return pluginScanner;
@@ -461,7 +463,7 @@ bool VireloInterface::Housekeeping()
 
 bool VireloInterface::FinishPluginScan()
 {
-    std::shared_ptr<::PluginScanner> scanner = HeldPluginScanner();
+    std::shared_ptr<ambrin::PluginScanner> scanner = HeldPluginScanner();
     if (scanner == nullptr)
         return true;
     if (!scanner->IsFinished())
@@ -517,3 +519,5 @@ void VireloInterface::ReleaseUnusedProcessor()
     if (audioSystem != nullptr)
         audioSystem->ReleaseRetiredInputs();
 }
+
+} // namespace ambrin

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+namespace ambrin {
+
 class TidewellEngine;
 class TidewellPlayer;
 class VireloInterface;
@@ -157,7 +159,7 @@ public:
     // starts its thread.
     void StartPluginScanner(bool rescan);
     PluginScanProgress* PluginScanner() override;
-    std::shared_ptr<::PluginScanner> HeldPluginScanner();
+    std::shared_ptr<ambrin::PluginScanner> HeldPluginScanner();
     void WriteLogFile(const std::string& text) override;
 
     // Patch and module work, done by the parts that provide it (extensions).
@@ -225,10 +227,10 @@ private:
     RecursivePriorityMutex interfaceLock;           // the command queue's consumer side
     CommandRunner runner;
     std::mutex scannerLock;
-    std::shared_ptr<::PluginScanner> pluginScanner;
+    std::shared_ptr<ambrin::PluginScanner> pluginScanner;
     // The scanner the timer dropped last, kept until the next scan starts: a view may still
     // hold the pointer it took just before.
-    std::shared_ptr<::PluginScanner> finishedScanner;
+    std::shared_ptr<ambrin::PluginScanner> finishedScanner;
     std::unique_ptr<TidewellEngine> ownedEngine;
     std::unique_ptr<InterfacePatches> patches; // destroyed after the engine's modules
     std::unique_ptr<ShellAudioSystem> audioSystem;
@@ -236,3 +238,5 @@ private:
     std::unique_ptr<FatalSignalGuard> crashGuard;
     std::unique_ptr<ServerInformation> serverInformation;
 };
+
+} // namespace ambrin

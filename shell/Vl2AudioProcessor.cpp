@@ -14,6 +14,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace ambrin {
+
 std::atomic<std::int32_t> Vl2AudioProcessor::instanceCount{0};
 
 namespace {
@@ -353,3 +355,5 @@ void Vl2AudioProcessor::setIHostApplication(Steinberg::FUnknown* hostContext)
     // buffers then refuse; key pressure it passes as it is.
     pressurePerNote.store(Vst3HostName(hostContext).startsWith("Ardour"), std::memory_order_relaxed);
 }
+
+} // namespace ambrin

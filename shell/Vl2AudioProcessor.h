@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 // The plug-in processor that the host creates. It owns the application interface, which it
 // builds in place, and re-blocks host audio into the engine: host blocks of 128 or 256
 // samples go through sample rings into one engine frame each and come back in the same block,
@@ -125,3 +127,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Vl2AudioProcessor)
 };
+
+} // namespace ambrin

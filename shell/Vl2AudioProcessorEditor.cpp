@@ -4,6 +4,8 @@
 #include "shell/Vl2AudioProcessor.h"
 #include "ui/RenderSwitchComponent.h"
 
+namespace ambrin {
+
 namespace {
 
 std::unique_ptr<juce::Component> MakeContent(VireloInterface& vi, bool standalone)
@@ -51,3 +53,5 @@ void Vl2AudioProcessorEditor::resized()
     vi.editorHeight = getHeight();
     content->setBounds(0, 0, getWidth(), getHeight());
 }
+
+} // namespace ambrin

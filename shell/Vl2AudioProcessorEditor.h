@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace ambrin {
+
 class Vl2AudioProcessor;
 
 // The editor the host shows: a resizable frame around the one user-interface component. Its
@@ -33,3 +35,5 @@ private:
     Vl2AudioProcessor& processor;
     std::unique_ptr<juce::Component> content;
 };
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <pluginterfaces/vst/ivsthostapplication.h>
 
+namespace ambrin {
+
 juce::String Vst3HostName(Steinberg::FUnknown* hostContext)
 {
     if (hostContext == nullptr)
@@ -19,3 +21,5 @@ juce::String Vst3HostName(Steinberg::FUnknown* hostContext)
     name[127] = 0; // a host may fill all 128 units
     return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name)));
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -135,3 +137,5 @@ UnpackResult UnpackZip(const fs::path& archive, const fs::path& folder, const Un
     result.complete = true;
     return result;
 }
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace ambrin {
+
 // Unpacks a downloaded ZIP archive into a folder, entry by entry in the archive's order,
 // replacing existing files. An archive comes from outside, so every entry is checked first:
 // an empty, absolute or drive-letter name, a "." or ".." step, a control character, a
@@ -29,3 +31,5 @@ UnpackResult UnpackZip(const std::filesystem::path& archive, const std::filesyst
 
 // Whether an entry name may be unpacked below the folder (the name check only).
 bool IsSafeArchiveEntryName(const std::string& name);
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kMidiControlHost = 32;
@@ -219,3 +221,5 @@ void InterfacePatches::LoadSmallPatch()
 }
 
 void InterfacePatches::ResetPlayerResources() { PluginManager::CloseAllPluginWindows(player); }
+
+} // namespace ambrin

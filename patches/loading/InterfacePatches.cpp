@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+namespace ambrin {
+
 InterfacePatches::InterfacePatches(TidewellEngine& owner, TidewellPlayer& p, ModuleAPI& mainApi, LogFunction log)
     : engine(owner), player(p), api(mainApi), logFunction(std::move(log))
 {
@@ -60,3 +62,5 @@ std::int32_t InterfacePatches::ModuleIdOf(int slot) const
         return 0;
     return player.modulePlaces[slot].moduleId.load();
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 class FileTree;
 class ModuleAPI;
 class TidewellEngine;
@@ -179,3 +181,5 @@ private:
     std::shared_ptr<FileTree> patchTree;   // kept alive after a load
     std::shared_ptr<FileTree> moduleFiles; // the module-file tree inside it
 };
+
+} // namespace ambrin

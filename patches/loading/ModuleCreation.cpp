@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kPanelParametersPerColumn = 4;
@@ -234,3 +236,5 @@ std::string InterfacePatches::CreateModule(int slot, const std::string& name, co
     }
     return {};
 }
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 void ResetRow(PatchGridCopies& grid, int slot)
@@ -69,3 +71,5 @@ void MoveModule(TidewellPlayer& player, std::int32_t moduleId, ModuleTreeNode* t
     if (held != nullptr)
         ClearModuleSlot(player, held->processorIndex.load(), true);
 }
+
+} // namespace ambrin

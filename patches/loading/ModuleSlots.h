@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 class TidewellPlayer;
 struct ModuleTreeNode;
 
@@ -19,3 +21,5 @@ void ClearModuleSlot(TidewellPlayer& player, int slot, bool resetRow);
 // before (if any and another) is removed with its slot reset. Without a target the module
 // is removed from the patch. The moved module keeps its slot. Takes the player lock.
 void MoveModule(TidewellPlayer& player, std::int32_t moduleId, ModuleTreeNode* target);
+
+} // namespace ambrin

@@ -29,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -404,3 +406,5 @@ void InterfacePatches::BuildPatchFile(PatchFileContents& file, LoadReport& repor
     std::error_code ec;
     fs::last_write_time(file.path, fs::file_time_type::clock::now(), ec);
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 
 #include <mutex>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kSettingsHost = 34;
@@ -91,3 +93,5 @@ std::string SavePatchArchive(TidewellPlayer& player, const std::string& patchNam
     WritePatchArchive(player, patchName, archive);
     return archive.Save(path);
 }
+
+} // namespace ambrin

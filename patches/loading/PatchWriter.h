@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 class ArchiveFileTree;
 class FileTree;
 class Processor2;
@@ -48,3 +50,5 @@ void WritePatchArchive(TidewellPlayer& player, const std::string& patchName, Arc
 // WritePatchArchive, then the archive saved at path (which should end in ".patch"). Returns
 // the error text of the save, empty on success.
 std::string SavePatchArchive(TidewellPlayer& player, const std::string& patchName, const std::string& path);
+
+} // namespace ambrin

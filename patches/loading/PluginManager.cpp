@@ -10,6 +10,8 @@
 
 #include <mutex>
 
+namespace ambrin {
+
 namespace PluginManager {
 
 ModuleFactory EngineModuleFactory()
@@ -156,3 +158,5 @@ void CloseAllPluginWindows(TidewellPlayer& player)
 }
 
 } // namespace PluginManager
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+namespace ambrin {
+
 class ModuleAPI;
 class Processor2;
 class ProcessorTableEntry;
@@ -93,3 +95,5 @@ void ShowPluginWindow(ProcessorTableEntry& entry, float scale, bool tall = false
 void CloseAllPluginWindows(TidewellPlayer& player);
 
 } // namespace PluginManager
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kFirstChainHead = 5;
@@ -174,3 +176,5 @@ std::string InterfacePatches::ImportPreviousPatch(const std::string& name, const
     InstallTree(std::move(tree));
     return errors;
 }
+
+} // namespace ambrin

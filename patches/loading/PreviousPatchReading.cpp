@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ambrin {
+
 namespace previous_patch {
 
 namespace {
@@ -166,3 +168,5 @@ int GetChildValueInt(const XmlElementNode& root, const std::string& key)
 }
 
 } // namespace previous_patch
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 // Reading the previous product generation's ".opatch" documents: XML whose root holds one
 // element per setting (the tag is the key, the attribute "value" the value). They come from
 // anywhere, so they are read by the bounded reader of formats/XmlReader.h: at most
@@ -37,3 +39,5 @@ std::string GetChildValueText64(const XmlElementNode& root, const std::string& k
 int GetChildValueInt(const XmlElementNode& root, const std::string& key);
 
 } // namespace previous_patch
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 class AmbrinStandaloneApp final : public juce::JUCEApplication
@@ -77,5 +79,7 @@ private:
 
 } // namespace
 
+} // namespace ambrin
+
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication() { return new AmbrinStandaloneApp(); }
+juce::JUCEApplicationBase* juce_CreateApplication() { return new ambrin::AmbrinStandaloneApp(); }

@@ -10,6 +10,8 @@
 // The window's header expects the modules above to be in scope, as in the wrapper itself.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+namespace ambrin {
+
 namespace {
 
 juce::AudioDeviceManager* StandaloneHolderDevices()
@@ -31,3 +33,5 @@ const bool registered = [] {
 }();
 
 } // namespace
+
+} // namespace ambrin
