@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace std::string_literals;
@@ -323,3 +325,5 @@ TEST(ArchiveReading, NestingDeeperThanTheLimitEndsTheReading)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Bytes;
@@ -309,3 +311,5 @@ TEST(RenderStateText, PiecesRenderedInTurnShareTheCounter)
 }
 
 } // namespace
+
+} // namespace ambrin

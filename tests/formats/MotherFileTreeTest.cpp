@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,3 +200,5 @@ TEST(MotherFileTreeHome, TildePathsNameTheHomeFolder)
 }
 
 } // namespace
+
+} // namespace ambrin

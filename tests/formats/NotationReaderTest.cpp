@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace std::string_literals;
@@ -445,3 +447,5 @@ TEST(NotationTokens, ReadingStopsAtTheTokenBoundAndACopyCountsOn)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+namespace ambrin {
+
 namespace notation_test {
 
 // A compact picture of a tree: kind, [text], ":type word", <pair>, then (children).
@@ -48,3 +50,5 @@ inline int Depth(const NotationNode* node)
 }
 
 } // namespace notation_test
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using notation_test::Describe;
@@ -229,3 +231,5 @@ TEST(NotationRoundTrip, CableBlockQuotedTextsAndLists)
 }
 
 } // namespace
+
+} // namespace ambrin

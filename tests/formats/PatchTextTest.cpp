@@ -9,6 +9,8 @@
 
 #include <climits>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::DumpNotation;
@@ -207,3 +209,5 @@ TEST(PatchText, AnyTextPastTheTokenBoundIsRefusedAsTooLarge)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace std::string_literals;
@@ -349,3 +351,5 @@ TEST(AudioBlocks, WholeBlocksOfTheFirstChannelAsLittleEndianFloats)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -249,3 +251,5 @@ TEST_F(ResourceLoaderTest, UserResourcesAreFoundInTheUserDataFolder)
 }
 
 } // namespace
+
+} // namespace ambrin

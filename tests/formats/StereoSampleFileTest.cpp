@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void PutInt(std::string& b, std::int32_t v)
@@ -106,3 +108,5 @@ TEST(StereoSampleFileTest, AFileNameGivesPitchAndVelocityOnlyWhenBothAreAboveZer
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(XmlReader, InputsThatOnceHungOrOverreadAreReadInBounds)
 }
 
 } // namespace
+
+} // namespace ambrin

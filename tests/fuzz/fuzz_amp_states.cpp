@@ -11,14 +11,19 @@
 #include <cstdlib>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 bool InRange(float v) { return std::isfinite(v) && v >= 0.0f && v <= 1.0f; }
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     const int n = size > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
                                                                                    : static_cast<int>(size);
     std::array<float, 4> amp{};

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 std::string Dump(const ArchiveFileTree& tree)
@@ -35,8 +37,11 @@ bool HasNul(const ArchiveFileTree& tree)
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     if (size > (1u << 20))
         return 0;
     // The magic is given, so that every input reaches the tree reader.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr const char* kScript = R"(
@@ -52,8 +54,11 @@ end
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     if (size > 4096)
         return 0;
     const std::vector<std::uint8_t> bank(data, data + size);

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto banks = std::make_unique<WavetableBanks>();
-    DecodeBowTableRecords(data, size, *banks);
+    auto banks = std::make_unique<ambrin::WavetableBanks>();
+    ambrin::DecodeBowTableRecords(data, size, *banks);
     return 0;
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void ReadGrid(const NotationNode& state, int rows)
@@ -63,8 +65,11 @@ void ReadStates(const NotationNode& state, int depth)
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     if (size > (1u << 16))
         return 0;
     // An exact-size copy, so that any read past the end is caught.

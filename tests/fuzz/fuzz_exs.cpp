@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // An exact copy, so a read past the end meets the sanitizer's redzone.
     const std::vector<std::uint8_t> bytes(data, data + size);
-    SampleGroupList groups;
-    ParseEXSData(bytes.data(), bytes.size(), groups, [](const std::string&, const std::string&) { return false; });
+    ambrin::SampleGroupList groups;
+    ambrin::ParseEXSData(bytes.data(), bytes.size(), groups,
+                         [](const std::string&, const std::string&) { return false; });
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void Visit(const NotationNode& node)
@@ -31,8 +33,11 @@ void Visit(const NotationNode& node)
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     if (size > (1u << 20))
         return 0;
     // An exact-size copy, so that any read past the end is caught.

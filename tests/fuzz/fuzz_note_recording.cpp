@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 struct ExactSink final : LiveTracks::RecordingSink
@@ -42,10 +44,12 @@ struct ExactSink final : LiveTracks::RecordingSink
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    ExactSink sink;
-    LiveTracks::ReadRecordingFile(data, size, sink);
+    ambrin::ExactSink sink;
+    ambrin::LiveTracks::ReadRecordingFile(data, size, sink);
     // Every frame taken is backed by 26 bytes of the input.
     if (sink.frames * 26 > size)
         std::abort();

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::vector<NoteSegment> segments = ReadNoteSegments(text);
+    const std::vector<ambrin::NoteSegment> segments = ambrin::ReadNoteSegments(text);
     // Quotes may split a token, but each region still takes the eight characters of its tag.
     if (segments.size() > text.size() / 8)
         std::abort();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 std::size_t CountNodes(const NotationNode* node)
@@ -55,8 +57,11 @@ void ReadText(const ByteBuffer& text)
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     if (size > (1u << 20))
         return 0;
     std::vector<std::uint8_t> body = {0xC0, 0x02, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00};

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     const plugin_state::Restored first = plugin_state::ReadBlob(data, size);
     if (!first.valid)
         return 0;

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     XmlElementNode root;
     if (!previous_patch::ParseDocumentBytes(data, size, root).empty())
         return 0;

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     const std::string text(reinterpret_cast<const char*>(data), size);
     auto groups = [](const std::string& path, SampleGroupList& out) {
         for (const char* name : {"a", "b"})

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // as it does between blocks.
     static auto poly = std::make_unique<ambrin::GuitarRecognitionProcessor7>(44100);
     static auto mono = std::make_unique<ambrin::GuitarMonoRecognitionProcessor>(48000);
-    static TidewellFrame polyFrame, monoFrame;
+    static ambrin::TidewellFrame polyFrame, monoFrame;
     if (size == 0)
         return 0;
     mono->SetModes(data[0] & 3, (data[0] >> 2) & 3);

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::vector<RegionListLine> lines = ReadRegionList(std::string_view(text.data(), text.size()));
     const RegionListIndex index(lines);

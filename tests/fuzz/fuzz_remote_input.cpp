@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     const int length = static_cast<int>(std::min<std::size_t>(size, remotedisplay::kMaxDatagram));
     remotedisplay::PointerRecord pointer;
     if (!remotedisplay::ReadInputDatagram(data, length, pointer))

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     // One inbox lives across inputs, as the module's does; it fills up and is emptied.
     static remotedisplay::PeerInbox inbox;
     static DrawCommandBuffer copy;

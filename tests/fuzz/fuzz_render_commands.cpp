@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Regions of up to an atlas each would make every input cost megabytes of pixels: they are
@@ -33,8 +35,11 @@ void ShrinkRegions(std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     // Like the sprite server's, one cache lives across all lists.
     static TypefaceCache typefaces;
     std::vector<std::uint8_t> bytes(data, data + size);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Sizes a fuzzer input may claim; larger claims are valid but only cost memory here.
@@ -36,16 +38,18 @@ void Decode(const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    Decode(std::vector<std::uint8_t>(data, data + size));
+    ambrin::Decode(std::vector<std::uint8_t>(data, data + size));
 
     // Stream header (12 bytes) and a 12-byte block header (size byte 2), then the chunks.
     std::vector<std::uint8_t> stream = {0xFD, '7',  'z',  'X',  'Z',  0x00, 0x00, 0x04, 0xE6, 0xD6, 0xB4, 0x46,
                                         0x02, 0x00, 0x21, 0x01, 0x16, 0x00, 0x00, 0x00, 0x74, 0x2F, 0xE5, 0xA3};
     stream.insert(stream.end(), data, data + size);
-    Decode(stream);
+    ambrin::Decode(stream);
     return 0;
 }

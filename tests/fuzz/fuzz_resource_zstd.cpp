@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Sizes a fuzzer input may ask for; larger claims are valid but only cost memory here.
@@ -33,18 +35,20 @@ void Decode(const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    Decode(std::vector<std::uint8_t>(data, data + size));
+    ambrin::Decode(std::vector<std::uint8_t>(data, data + size));
 
     // Magic, single segment with a 2-byte size (value + 256), then the input as blocks.
     if (size >= 2)
     {
         std::vector<std::uint8_t> framed = {0x28, 0xB5, 0x2F, 0xFD, 0x60, data[0], data[1]};
         framed.insert(framed.end(), data + 2, data + size);
-        Decode(framed);
+        ambrin::Decode(framed);
     }
     return 0;
 }

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const ReverbBinaryState state = ReadReverbBinaryState(data, static_cast<int>(size));
+    const ambrin::ReverbBinaryState state = ambrin::ReadReverbBinaryState(data, static_cast<int>(size));
     if (state.path.size() > size)
         std::abort();
     if (state.dryWet && !(*state.dryWet >= 0.0f && *state.dryWet <= 1.0f))

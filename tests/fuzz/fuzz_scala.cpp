@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     Tunings::Scale scale;
     Tunings::KeyboardMapping mapping;

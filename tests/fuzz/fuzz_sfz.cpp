@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    SampleGroupList groups;
-    ParseSFZText(std::string_view(reinterpret_cast<const char*>(data), size), groups);
+    ambrin::SampleGroupList groups;
+    ambrin::ParseSFZText(std::string_view(reinterpret_cast<const char*>(data), size), groups);
     return 0;
 }

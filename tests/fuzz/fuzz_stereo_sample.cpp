@@ -9,11 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    StereoSample sample;
-    if (ReadStereoSample(data, size, sample) && sample.left.size() != sample.right.size())
+    ambrin::StereoSample sample;
+    if (ambrin::ReadStereoSample(data, size, sample) && sample.left.size() != sample.right.size())
         std::abort();
     std::int32_t pitch = 0;
     std::int32_t velocity = 0;
-    NoteOfSampleName(std::string(reinterpret_cast<const char*>(data), size), pitch, velocity);
+    ambrin::NoteOfSampleName(std::string(reinterpret_cast<const char*>(data), size), pitch, velocity);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void Check(const XmlElementNode& node, int depth, const XmlLimits& limits, std::size_t size, std::size_t& elements,
@@ -26,8 +28,11 @@ void Check(const XmlElementNode& node, int depth, const XmlLimits& limits, std::
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace ambrin;
     // An exact-size copy, so that any read past the end is caught.
     const std::vector<char> bytes(data, data + size);
     XmlLimits limits;

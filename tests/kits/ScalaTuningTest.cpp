@@ -8,6 +8,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace ambrin {
+
 namespace Tunings {
 namespace {
 
@@ -171,3 +173,5 @@ TEST(ScalaTuning, FilesAreReadAndMissingFilesReported)
 
 } // namespace
 } // namespace Tunings
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace ambrin {
+
 using ambrin::convolution::TwoStageConvolver;
 
 namespace {
@@ -72,3 +74,5 @@ TEST(TwoStageConvolver, IrregularInPlaceCallsMatchDirectConvolution)
     c.process(impulse.data(), again.data(), 64);
     EXPECT_NEAR(again[5], h[5], 1e-5) << "reset forgets the earlier input";
 }
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -244,3 +246,5 @@ TEST(AmpLink, TheAmpFixtureAnswersThroughVST3AndIsGivenTheLinkModule)
 }
 
 } // namespace
+
+} // namespace ambrin

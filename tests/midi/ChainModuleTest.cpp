@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::ChainTestAPI;
@@ -515,3 +517,5 @@ TEST_F(ChainHeadTest, OnePanelsSpritesAndPlates)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <random>
 #include <set>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FrameBuilder;
@@ -259,3 +261,5 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, RandomNotes,
                          ::testing::Values(MidiForm::Legacy, MidiForm::MultiChannel, MidiForm::Mpe), FormName);
 
 } // namespace
+
+} // namespace ambrin

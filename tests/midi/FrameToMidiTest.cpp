@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FrameBuilder;
@@ -304,3 +306,5 @@ TEST(FrameToMidi, SteadyRenderingAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Block;
@@ -246,3 +248,5 @@ TEST(ExternalVSTModule, ABlockAllocatesNothingUpTo64Channels)
 }
 
 } // namespace
+
+} // namespace ambrin

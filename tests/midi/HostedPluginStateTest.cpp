@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::HostedRig;
@@ -194,3 +196,5 @@ TEST(HostedPluginState, ThePluginsOwnStateInlineOrAsAFileOfThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Contains;
@@ -301,3 +303,5 @@ TEST(MIDIOutputModule, BlocksIntoTheEngineQueueAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

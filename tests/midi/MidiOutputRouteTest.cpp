@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // An output that records what it is sent instead of reaching a sequencer.
@@ -225,3 +227,5 @@ TEST(MidiOutputRoute, TheSystemsOutputsReportAFailedCreation)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <climits>
 #include <functional>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Contains;
@@ -479,3 +481,5 @@ TEST(OutputModuleBase, BlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::HostedRig;
@@ -200,3 +202,5 @@ TEST(ParameterList, AnOpenListHoldsItsPluginsProcessorAndLeavesItsEndToTheTimer)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::readFile;
@@ -281,3 +283,5 @@ TEST_F(Scan, LV2PluginsAreDescribedFromTheirMetadata)
 }
 
 } // namespace
+
+} // namespace ambrin

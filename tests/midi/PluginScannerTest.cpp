@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace ambrin {
+
 TEST(PluginScanner, RunsItsStepOnItsOwnThreadAndThenIsFinished)
 {
     juce::WaitableEvent gate;
@@ -83,3 +85,5 @@ TEST(PluginScanner, AFullMessageRingDropsTheNewMessages)
     EXPECT_EQ(count, 99);
     EXPECT_EQ(last, "98");
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::readFile;
@@ -217,3 +219,5 @@ TEST_F(Screening, NextPendingPluginReturnsTheFirstKeyWithoutAFile)
 }
 
 } // namespace
+
+} // namespace ambrin

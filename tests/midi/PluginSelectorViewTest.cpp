@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::ChainTestAPI;
@@ -395,3 +397,5 @@ TEST_F(BrowserTest, KeyboardSelectionOfAFileCategoryFillsColumnOneAsAClick)
 }
 
 } // namespace
+
+} // namespace ambrin

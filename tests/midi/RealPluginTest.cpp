@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Block;
@@ -152,3 +154,5 @@ TEST_F(RealPlugin, AnLV2PluginLoadedByItsURIPassesAudioThroughTheModule)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::ResourceTree;
@@ -171,3 +173,5 @@ TEST(ResourceScan, AWalkCutByAStopReportsItAndPublishesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

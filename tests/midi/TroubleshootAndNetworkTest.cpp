@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Contains;
@@ -265,3 +267,5 @@ TEST(Network, PanelShowsTheOutputAndFormatWheelsOnly)
 }
 
 } // namespace
+
+} // namespace ambrin

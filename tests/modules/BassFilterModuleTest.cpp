@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -220,3 +222,5 @@ TEST_F(BassFilterTest, TheHighestBassPitchAndTheSwitchComeBackWithThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::NoteInputs;
@@ -203,3 +205,5 @@ TEST(ChordWheel, TheChordTableHoldsThreeShapesPerChordAndFourPerPowerChord)
 }
 
 } // namespace
+
+} // namespace ambrin

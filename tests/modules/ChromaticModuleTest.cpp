@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -149,3 +151,5 @@ TEST_F(ChromaticTest, BothWheelsComeBackWithThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 // Every way of starting a program passes here, so a test can tell that none was started.
 namespace {
 std::atomic<int> processStarts{0};
@@ -30,39 +32,45 @@ F Next(const char* name)
 }
 } // namespace
 
+} // namespace ambrin
+
 extern "C" pid_t fork()
 {
-    ++processStarts;
-    return Next<pid_t (*)()>("fork")();
+    ++ambrin::processStarts;
+    return ambrin::Next<pid_t (*)()>("fork")();
 }
 
 extern "C" pid_t vfork()
 {
-    ++processStarts;
-    return Next<pid_t (*)()>("fork")();
+    ++ambrin::processStarts;
+    return ambrin::Next<pid_t (*)()>("fork")();
 }
 
 extern "C" int execve(const char* path, char* const argv[], char* const envp[])
 {
-    ++processStarts;
-    return Next<int (*)(const char*, char* const[], char* const[])>("execve")(path, argv, envp);
+    ++ambrin::processStarts;
+    return ambrin::Next<int (*)(const char*, char* const[], char* const[])>("execve")(path, argv, envp);
 }
 
 extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                            const posix_spawnattr_t* attributes, char* const argv[], char* const envp[])
 {
-    ++processStarts;
-    return Next<int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
-                        char* const[])>("posix_spawn")(pid, path, actions, attributes, argv, envp);
+    ++ambrin::processStarts;
+    return ambrin::Next<int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                                char* const[], char* const[])>("posix_spawn")(pid, path, actions, attributes, argv,
+                                                                              envp);
 }
 
 extern "C" int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                             const posix_spawnattr_t* attributes, char* const argv[], char* const envp[])
 {
-    ++processStarts;
-    return Next<int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
-                        char* const[])>("posix_spawnp")(pid, file, actions, attributes, argv, envp);
+    ++ambrin::processStarts;
+    return ambrin::Next<int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                                char* const[], char* const[])>("posix_spawnp")(pid, file, actions, attributes, argv,
+                                                                               envp);
 }
+
+namespace ambrin {
 
 namespace {
 
@@ -388,3 +396,5 @@ TEST_F(CodeModuleTest, AMissingOrBrokenSkinLeavesTheEditorEmptyAndTheArrowsWorki
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -363,3 +365,5 @@ TEST_F(DynamicsModuleTest, ShapingAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -29,6 +29,8 @@
 #include <map>
 #include <set>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -466,3 +468,5 @@ TEST_F(FactoryBuiltModulesTest, InstallingTheTableServesCreateModuleAndNamesTheM
 }
 
 } // namespace
+
+} // namespace ambrin

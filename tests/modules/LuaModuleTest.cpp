@@ -39,6 +39,8 @@ extern "C"
 #include <lua.h>
 }
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -612,3 +614,5 @@ TEST_F(LuaModuleTest, APassThroughFrameAllocatesNothingFromTheHeap)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -14,6 +14,8 @@ extern "C"
 #include <lua.h>
 }
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -343,3 +345,5 @@ TEST_F(LuaScriptStateTest, GlobalsAreReadRawAndCFunctionsFindTheirContext)
 }
 
 } // namespace
+
+} // namespace ambrin

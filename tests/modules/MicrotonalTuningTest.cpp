@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 // Two scales and two mappings to import in turn: either scale on either mapping gives middle C
@@ -170,3 +172,5 @@ TEST(MicrotonalTuningTest, ARefusedImportChangesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

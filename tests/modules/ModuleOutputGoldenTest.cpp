@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -392,3 +394,5 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleOutputGolden, ::testing::ValuesIn(Cases(
                          });
 
 } // namespace
+
+} // namespace ambrin

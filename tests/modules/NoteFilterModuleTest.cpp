@@ -14,6 +14,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -285,3 +287,5 @@ TEST_F(NoteFilterModuleTest, FilteringAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::NoteInputs;
@@ -324,3 +326,5 @@ TEST(NoteIdMap, KeepsItsEntriesOrderedWithinItsCapacity)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 TEST(NoteModuleSettings, TheWheelsNameSeventyTwoNotesFromE1ToDSharp7)
@@ -72,3 +74,5 @@ TEST(NoteModuleSettings, ASettingIsOneLineOfItsWholeNumber)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -122,3 +124,5 @@ TEST_F(NoteModulesTest, FrameWorkAllocatesNothingWithSixtyFourNotesChurningOrEig
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -136,3 +138,5 @@ TEST(PitchFilter, TheRangeAndTheSwitchComeBackWithThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -443,3 +445,5 @@ TEST_F(Microtonal, ANinthNoteNeverStartsAndSoundingNotesWaitForTheNextStrike)
 }
 
 } // namespace
+
+} // namespace ambrin

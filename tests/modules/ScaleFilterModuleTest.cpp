@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -129,3 +131,5 @@ TEST(ScaleFilter, RootKeyAndSwitchComeBackWithThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

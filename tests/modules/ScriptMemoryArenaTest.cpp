@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 struct Block
@@ -111,3 +113,5 @@ TEST(ScriptMemoryArenaTest, SizesBeyondTheArenaAreRefusedAndShrinkingStaysInPlac
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -167,3 +169,5 @@ TEST(StrikeFilter, TheSwitchAndTheThresholdComeBackWithThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -253,3 +255,5 @@ TEST_F(SustainTest, HoldingAllocatesNothingWithSixtyFourNotesChurning)
 }
 
 } // namespace
+
+} // namespace ambrin

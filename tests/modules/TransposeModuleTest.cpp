@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -216,3 +218,5 @@ TEST_F(TransposeTest, TheFourSlotsComeBackWithThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

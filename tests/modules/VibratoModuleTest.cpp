@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -155,3 +157,5 @@ TEST(Vibrato, TheThreeKnobsComeBackWithThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

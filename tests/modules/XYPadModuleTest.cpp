@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -209,3 +211,5 @@ TEST_F(XYPadTest, TheLastPlainValuesComeBackWithThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 using namespace caftest;
 
 TEST(CafAudioFormat, AFormatManagerOpensCafBesideItsOwnFormats)
@@ -38,3 +40,5 @@ TEST(CafAudioFormat, AFormatManagerOpensCafBesideItsOwnFormats)
     const std::string cut = file.substr(0, 40);
     EXPECT_EQ(caf.createReaderFor(new juce::MemoryInputStream(cut.data(), cut.size(), false), true), nullptr);
 }
+
+} // namespace ambrin

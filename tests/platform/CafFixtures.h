@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace ambrin {
+
 namespace caftest {
 
 using namespace std::string_literals;
@@ -81,3 +83,5 @@ inline const PcmFormat kFormats[] = {
 };
 
 } // namespace caftest
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace std::string_literals;
@@ -96,3 +98,5 @@ TEST(CafReader, EveryTruncationStaysInsideTheBytes)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 
+namespace ambrin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -54,3 +56,5 @@ TEST(ChildProcess, LimitsKillAChildThatRunsTooLongWritesTooMuchOrIsCancelled)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 // The handler is found on the search path and given the text as one argument: shell syntax
@@ -38,3 +40,5 @@ TEST(DefaultHandlerTest, TheTargetReachesTheHandlerAsOneArgumentUninterpreted)
 }
 
 } // namespace
+
+} // namespace ambrin

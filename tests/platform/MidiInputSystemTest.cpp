@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+namespace ambrin {
+
 namespace {
 
 class NoCallback : public juce::MidiInputCallback
@@ -36,3 +38,5 @@ TEST(SystemMidiInputs, WorkWithoutASequencer)
 }
 
 } // namespace
+
+} // namespace ambrin

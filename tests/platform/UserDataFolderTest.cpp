@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,3 +77,5 @@ TEST(UserDataFolder, WithoutAnyHomeThereIsNoFolderAndTheReasonIsReported)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 int Level(const juce::Image& image, int x, int y)
@@ -76,3 +78,5 @@ TEST_F(EditorShot, TheHostedEditorAndTheStandaloneAppOpenOnTheAgreementPage)
 }
 
 } // namespace
+
+} // namespace ambrin

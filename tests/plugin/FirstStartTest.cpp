@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 std::string ReadFile(const std::filesystem::path& path)
@@ -102,3 +104,5 @@ TEST_F(FirstStart, ANewUserOnALaptopScreenReachesTheRackWithoutTouchingTheSettin
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -1,6 +1,8 @@
 // Runs the headless host on the built bundle as the demo scripts do.
 #include "tests/plugin/HostHarnessSupport.h"
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::HostHarness;
@@ -74,3 +76,5 @@ TEST_F(HostHarness, RefusesWhatItCannotRunWithAClearMessage)
 }
 
 } // namespace
+
+} // namespace ambrin

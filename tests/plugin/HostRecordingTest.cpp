@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 TEST(HostRecording, NotesArePrintedAsTheyEndWithOnsetAndDuration)
 {
     std::vector<std::string> lines;
@@ -56,3 +58,5 @@ TEST(HostRecording, TheMidiFileHoldsEveryEventAtItsSample)
         EXPECT_NEAR(track->getEventTime(track->getNumEvents() - 1), 48001.0 / rate, 1e-9);
     }
 }
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::HeardNote;
@@ -75,3 +77,5 @@ TEST_F(HostHarness, ThePhraseLeavesThePluginAsItsNotes)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 class PluginLoad : public ::testing::Test
@@ -264,3 +266,5 @@ TEST_F(PluginLoad, OnlyBlocksOf128Or256SamplesAreProcessed)
 }
 
 } // namespace
+
+} // namespace ambrin

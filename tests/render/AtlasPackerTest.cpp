@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 using rendertest::PaintImage;
 using rendertest::PaintPlain;
 using rendertest::RecordingTarget;
@@ -287,3 +289,5 @@ TEST(SpriteFrameAtlases, ARootRedrawRepacksAtlasZeroAndAnOverlayNeverTouchesIt)
 }
 
 } // namespace
+
+} // namespace ambrin

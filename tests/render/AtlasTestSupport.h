@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 namespace rendertest {
 
 // Keeps every upload's image (the packer never writes an image again once it is uploaded).
@@ -31,3 +33,5 @@ inline std::vector<int> Texel(const juce::Image& image, int x, int y)
 }
 
 } // namespace rendertest
+
+} // namespace ambrin

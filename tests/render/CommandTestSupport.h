@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace rendertest {
 
 // Bytes from tokens separated by blanks: "0B" a byte in hex, "f:0.25" a little-endian float,
@@ -116,3 +118,5 @@ inline std::vector<int> Opcodes(const DrawCommandBuffer& layer)
 }
 
 } // namespace rendertest
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ambrin {
+
 namespace datagramtest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -43,3 +45,5 @@ inline std::int32_t IntAt(const Bytes& b, std::size_t at) { return IntAt(&b.at(a
 inline float FloatAt(const Bytes& b, std::size_t at) { return FloatAt(&b.at(at + 3) - 3); }
 
 } // namespace datagramtest
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using rendertest::BytesOf;
@@ -281,3 +283,5 @@ TEST(CommandSize, MeasuresEveryCommandAndRefusesCutOnes)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 namespace {
 
 TEST(FrameStatistics, RatesAreSmoothedAndReadRoundedHalfUp)
@@ -55,3 +57,5 @@ TEST(FrameStatistics, FramesMoveTheRatesByOnePercent)
 }
 
 } // namespace
+
+} // namespace ambrin

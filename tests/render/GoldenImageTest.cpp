@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using rendertest::TexturePanels;
@@ -206,3 +208,5 @@ TEST(GoldenImages, PaintersRasteriseAsRecorded)
 }
 
 } // namespace
+
+} // namespace ambrin

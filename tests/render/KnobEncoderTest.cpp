@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using rendertest::Command;
@@ -171,3 +173,5 @@ TEST(EncodeKnob, StepPointerUsesTheLabelGreyOnlyForPositiveSteps)
 }
 
 } // namespace
+
+} // namespace ambrin

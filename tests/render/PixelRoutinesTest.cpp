@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // A plain pixel buffer with a guard band around the image: a routine that writes outside the
@@ -274,3 +276,5 @@ TEST(PixelRoutines, RegionsHangingOutsideTheImageWriteOnlyInsideIt)
 }
 
 } // namespace
+
+} // namespace ambrin

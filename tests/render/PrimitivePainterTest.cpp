@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using rendertest::Command;
@@ -242,3 +244,5 @@ TEST(PrimitivePainters, LabelLayoutsWithNullArraysOrEntries)
 }
 
 } // namespace
+
+} // namespace ambrin

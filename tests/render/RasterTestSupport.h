@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 namespace rendertest {
 
 // A list holding one region of w x h followed by the layer's commands.
@@ -78,3 +80,5 @@ inline juce::Image TexturePanels(const SecretTexture& texture, int w, int h)
 }
 
 } // namespace rendertest
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using rendertest::Alpha;
@@ -491,3 +493,5 @@ TEST(Rasteriser, HostileGeometryDrawsNothingAndEnds)
 }
 
 } // namespace
+
+} // namespace ambrin

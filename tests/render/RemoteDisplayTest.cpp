@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ambrin {
+
 using namespace remotedisplay;
 
 namespace {
@@ -283,3 +285,5 @@ TEST(RemoteDisplayPeer, AFullRingRefusesTheNewRecordsAndKeepsTheOldest)
     EXPECT_EQ(inbox.textures.Front()->key, 0);
     EXPECT_EQ(inbox.droppedRecords, 8);
 }
+
+} // namespace ambrin

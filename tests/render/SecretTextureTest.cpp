@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 TEST(SecretTexture, StartsEmptyWithThreeStretchableLayersAndTheNextId)
@@ -170,3 +172,5 @@ TEST(SecretTexture, FitsPlacementFollowsTheColourLayersStretchBits)
 }
 
 } // namespace
+
+} // namespace ambrin

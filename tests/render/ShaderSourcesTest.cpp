@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 std::uint64_t Fnv1a(std::string_view text)
@@ -52,3 +54,5 @@ TEST(ShaderSources, TheReliefShaderDeclaresWhatTheFlatOneDoes)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 using rendertest::PaintPlain;
 using rendertest::Quad;
 
@@ -57,3 +59,5 @@ TEST(SoftwareSprites, AFrameShowsItsQuadsOverTheBackground)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using rendertest::Lighting;
 using rendertest::Line;
 using rendertest::Quad;
@@ -274,3 +276,5 @@ TEST(SpriteRuns, TheTextureSetHoldsEachChangedTextureOnceByAddress)
 }
 
 } // namespace
+
+} // namespace ambrin

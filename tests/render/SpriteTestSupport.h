@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace ambrin {
+
 namespace rendertest {
 
 // Fills a drawn texture of w x h with one grey per layer: colour (its red byte), depth (its
@@ -75,3 +77,5 @@ inline SpriteEntry Lighting(float x, float y, float intensity, float distance, s
 }
 
 } // namespace rendertest
+
+} // namespace ambrin

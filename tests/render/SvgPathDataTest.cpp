@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 // Writes the segments as text: "M x y", "L x y", "Q cx cy x y", "C ...", "Z", with numbers
@@ -97,3 +99,5 @@ TEST(SvgPathData, ArcsBecomeCubicsThroughTheirEndPoints)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using rendertest::Command;
@@ -322,3 +324,5 @@ TEST(WidgetPainters, FaderGripFollowsTheValue)
     for (const SkinRecord& skin : {SkinRecord::Depth(), SkinRecord::Flat()})
         EXPECT_GT(faceColour(true, skin), faceColour(false, skin));
 }
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace shelltest;
 using Wrapper = juce::AudioProcessor::WrapperType;
 
@@ -494,3 +496,5 @@ TEST_F(ProcessorTest, ThePluginBuildsTheFixedModulesAndLoadsTheEditionsSmallPatc
     EXPECT_EQ(nameAt(32), "MIDI Control");
     EXPECT_EQ(nameAt(34), "Patch Settings");
 }
+
+} // namespace ambrin

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 namespace {
@@ -129,3 +131,5 @@ TEST_F(AudioThreadTest, APatchReloadWhileAudioRunsAllocatesNothingOnTheAudioThre
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 namespace {
@@ -107,3 +109,5 @@ TEST_F(ChainHeadPatchTest, AMidiMachineChosenForTheEmptyThirdPositionLandsInTheF
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // A command that only says who it is and notes its destruction.
@@ -166,3 +168,5 @@ TEST(CommandQueue, DropsRaceSafelyWithAConcurrentConsumer)
     EXPECT_EQ(destroyed.load(), kCommands);
     EXPECT_EQ(queue.GetNumQueued(), 0);
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 namespace {
@@ -227,3 +229,5 @@ TEST_F(CommandRunnerTest, PushesFromSeveralThreadsAreSerialised)
     EXPECT_EQ(journal.Take().size(), static_cast<std::size_t>(4 * kPerThread));
     EXPECT_TRUE(runner.IsIdle());
 }
+
+} // namespace ambrin

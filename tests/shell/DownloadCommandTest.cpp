@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 using ambrin::test::readFile;
 using ambrin::test::writeFile;
@@ -192,3 +194,5 @@ TEST(DownloadRules, AddressesAndNames)
 }
 
 } // namespace
+
+} // namespace ambrin

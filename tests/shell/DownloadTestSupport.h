@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace shelltest {
 
 class DownloadTest : public InterfaceTest
@@ -58,3 +60,5 @@ protected:
 };
 
 } // namespace shelltest
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::readFile;
@@ -165,3 +167,5 @@ TEST_F(InterfaceTest, ACrashWhileAnInterfaceLivesEndsItsLogWithTheStack)
     vi.reset();
     EXPECT_FALSE(FatalSignalGuard::Installed());
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 namespace {
@@ -162,3 +164,5 @@ TEST_F(ProcessorTest, KeyPressureForTheHostAllocatesNothing)
     EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(midi.getNumEvents(), 12);
 }
+
+} // namespace ambrin

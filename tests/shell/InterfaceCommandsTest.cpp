@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 namespace {
@@ -392,3 +394,5 @@ TEST(SavePatchStartFolder, TheCurrentPatchsFolderWhenItIsBelowThePatchesFolder)
     for (const auto& [current, start] : cases)
         EXPECT_EQ(SavePatchStartFolder(current, patches).getFullPathName(), start) << current;
 }
+
+} // namespace ambrin

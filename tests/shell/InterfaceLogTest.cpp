@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace ambrin {
+
 using ambrin::test::readFile;
 using ambrin::test::writeFile;
 
@@ -190,3 +192,5 @@ TEST_F(InterfaceLogTest, UserTextFilesGetCrLfAndReportTheirErrors)
               "Could not write file: " + GetUserDataPath("Missing/b.txt").string());
     EXPECT_FALSE(std::filesystem::exists(GetUserDataPath("Missing")));
 }
+
+} // namespace ambrin

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+namespace ambrin {
+
 using namespace shelltest;
 using ambrin::test::readFile;
 
@@ -106,3 +108,5 @@ TEST_F(InterfaceTest, ReplacedModulesStillKeptAliveGoBeforeThePlayer)
     vi->LoadDefaultModules();
     vi.reset();
 }
+
+} // namespace ambrin

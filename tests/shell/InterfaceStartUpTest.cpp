@@ -8,6 +8,8 @@
 
 #include <ctime>
 
+namespace ambrin {
+
 using namespace shelltest;
 using ambrin::test::readFile;
 using ambrin::test::writeFile;
@@ -218,3 +220,5 @@ TEST_F(InterfaceTest, ThePluginProcessorBuildsItsInterface)
     EXPECT_EQ(processor.Interface().EditionCode(), 30);
     EXPECT_TRUE(std::filesystem::exists(Data("Ambrin Log Undefined.txt")));
 }
+
+} // namespace ambrin

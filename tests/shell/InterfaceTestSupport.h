@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace shelltest {
 
 // A processor that reports the resources handed to it.
@@ -126,3 +128,5 @@ protected:
 using TextLines = std::vector<std::string>;
 
 } // namespace shelltest
+
+} // namespace ambrin

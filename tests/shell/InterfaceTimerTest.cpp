@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 namespace {
@@ -202,3 +204,5 @@ TEST_F(TimerTest, TheClockAdvancesByThePlatformTimeBetweenTicks)
     vi->timerCallback();
     EXPECT_EQ(vi->engine->clock->Milliseconds(), 450.0);
 }
+
+} // namespace ambrin

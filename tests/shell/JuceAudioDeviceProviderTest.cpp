@@ -9,6 +9,8 @@
 
 #include <juce_events/juce_events.h>
 
+namespace ambrin {
+
 namespace {
 
 class FakeDevice : public ambrin::test::SilentAudioDevice
@@ -140,3 +142,5 @@ TEST_F(DeviceProvider, TheStandaloneProgramsManagerIsInstalledOnce)
 }
 
 } // namespace
+
+} // namespace ambrin

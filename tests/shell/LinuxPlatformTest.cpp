@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 bool AskFromAnotherThread(const Platform& platform)
@@ -81,3 +83,5 @@ TEST(LinuxPlatform, MessageThreadTestIsTrueOnlyOnTheMessageThread)
     ASSERT_TRUE(worker.waitForThreadToExit(5000));
     EXPECT_FALSE(worker.answer.load());
 }
+
+} // namespace ambrin

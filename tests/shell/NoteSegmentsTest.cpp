@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 TEST(NoteSegments, AreTheRegionsOfTheCompanionTextInOrder)
 {
     struct Case
@@ -34,3 +36,5 @@ TEST(NoteSegments, AreTheRegionsOfTheCompanionTextInOrder)
     for (const Case& c : cases)
         EXPECT_EQ(ReadNoteSegments(c.text), c.segments) << c.what;
 }
+
+} // namespace ambrin

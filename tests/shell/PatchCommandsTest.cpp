@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(PatchFileNames, KeepOnlyFullStopsLettersDigitsUnderscoresAndBlanks)
     EXPECT_EQ(CleanPatchFileName("a_b.C 9/\\:*?\"<>|\t\xc3\xa9"), "a_b.C 9");
     EXPECT_EQ(CleanPatchFileName(""), "");
 }
+
+} // namespace ambrin

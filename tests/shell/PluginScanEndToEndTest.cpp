@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 namespace {
@@ -145,3 +147,5 @@ TEST_F(PluginScanEndToEnd, AnAbortIsLoggedAndEndsTheScan)
 }
 
 } // namespace
+
+} // namespace ambrin

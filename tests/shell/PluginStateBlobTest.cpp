@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 TEST(PluginStateBlob, HoldsThePatchAndASizeWorthKeeping)
@@ -72,3 +74,5 @@ TEST(PluginStateBlob, ReadsOnlyWhatItsHeaderAndWindowEntryAllow)
     }
     EXPECT_FALSE(plugin_state::ReadBlob(nullptr, 100).valid);
 }
+
+} // namespace ambrin

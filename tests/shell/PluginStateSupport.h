@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace ambrin {
+
 namespace shelltest {
 
 // A literal with its NULs.
@@ -19,3 +21,5 @@ inline const std::string kHeader = "com.quenby.virelo.patch : ";
 inline const std::string kMini = Bytes("com.quenby.virelo.patch : AMBRIN MINI\0window : [800, 500]\0\0");
 
 } // namespace shelltest
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 class PluginStateTest : public ProcessorTest
@@ -176,3 +178,5 @@ TEST_F(PluginStateTest, TheRemoteDisplayBuildKeepsNoState)
     EXPECT_TRUE(steps.empty());
     EXPECT_EQ(p->Interface().editorWidth, 0);
 }
+
+} // namespace ambrin

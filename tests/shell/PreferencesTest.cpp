@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 
+namespace ambrin {
+
 using ambrin::test::readFile;
 using ambrin::test::writeFile;
 
@@ -226,3 +228,5 @@ TEST_F(PreferencesTest, NetworkNameSwitchesTheRemoteDisplayOn)
         EXPECT_EQ(ReadWith("network.txt", c.content, c.product).remoteDisplay, c.remote)
             << c.product << ": " << c.content;
 }
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace shelltest {
 
 // Takes the player's place as the engine's only actor while it lives.
@@ -97,3 +99,5 @@ protected:
 };
 
 } // namespace shelltest
+
+} // namespace ambrin

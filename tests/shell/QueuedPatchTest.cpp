@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace shelltest;
 using Wrapper = juce::AudioProcessor::WrapperType;
 
@@ -140,3 +142,5 @@ TEST_F(QueuedPatchTest, AFailedLoadWhilePreparingIsReportedByTheQueuedCommand)
     EXPECT_EQ(p->Interface().MainApi().TakeMessage(), "Error reading patch");
     EXPECT_EQ(Loads(), std::vector<std::string>{"/gone/missing.patch"});
 }
+
+} // namespace ambrin

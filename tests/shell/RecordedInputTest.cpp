@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 class RecordedInput : public ::testing::Test
@@ -113,3 +115,5 @@ TEST_F(RecordedInput, TheAudioSystemInstallsReplacesAndRemovesRecordings)
     audio.ReleaseRetiredInputs();
     EXPECT_EQ(audio.HeldInputs(), 0u);
 }
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace shelltest {
 
 class ScriptedChoosers final : public FileChooserLauncher
@@ -55,3 +57,5 @@ private:
 };
 
 } // namespace shelltest
+
+} // namespace ambrin

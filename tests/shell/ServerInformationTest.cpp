@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 using ambrin::test::readFile;
 using ambrin::test::writeFile;
@@ -114,3 +116,5 @@ TEST_F(ServerInformationTest, EachStartFetchesTheInformationAndTheFactoryPatches
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 // A device that offers the given block sizes and opens at its default (512) when asked for
@@ -152,3 +154,5 @@ TEST(StandaloneWindowSize, AnEditorThatFitsKeepsItsSize)
     // Without room at all the editor is left as it is.
     EXPECT_EQ(FitEditorToArea(editor, {27, 0, 0, 0}, {0, 0, 0, 0}), editor);
 }
+
+} // namespace ambrin

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 using namespace shelltest;
 
 TEST(ThreadedCommand, IsFinishedOnlyOnceItsWorkIsDoneAndThenKeepsItsMessage)
@@ -37,3 +39,5 @@ TEST(ThreadedCommand, FinishesWithoutItsThreadWhenTheChooserIsCancelled)
     EXPECT_TRUE(command.IsFinished(message));
     EXPECT_EQ(message, "") << "a finished command stays as it is";
 }
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 // Commands that note what happens to them, in order.
 namespace shelltest {
 
@@ -98,3 +100,5 @@ private:
 using Events = std::vector<std::string>;
 
 } // namespace shelltest
+
+} // namespace ambrin

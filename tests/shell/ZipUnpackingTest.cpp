@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 using ambrin::test::readFile;
 using ambrin::test::StoredZip;
@@ -142,3 +144,5 @@ TEST_F(ZipUnpackingTest, EntryCountAndUnpackedBytesAreBounded)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -29,12 +29,14 @@
 #define AMBRIN_NO_LOCK_HOOKS 1
 #endif
 
+namespace ambrin {
+
 namespace {
 thread_local std::int64_t t_allocations = 0;
 thread_local std::int64_t t_blockingLocks = 0;
 } // namespace
 
-namespace ambrin::test {
+namespace test {
 
 std::int64_t allocationsOnThisThread() noexcept { return t_allocations; }
 
@@ -66,9 +68,13 @@ bool BlockingLockCounter::countingEnabled() noexcept
 #endif
 }
 
-} // namespace ambrin::test
+} // namespace test
+
+} // namespace ambrin
 
 #ifndef AMBRIN_NO_LOCK_HOOKS
+
+namespace ambrin {
 
 // The blocking calls, counted and passed on to the C library's own, which are looked up
 // with dlsym on first use (plain pointers: a guarded static could itself take a lock).
@@ -87,7 +93,7 @@ F NextSymbol(const char* name, const char* version)
     []() noexcept {                                                                                                    \
         static type next = nullptr;                                                                                    \
         if (next == nullptr)                                                                                           \
-            next = NextSymbol<type>(name, version);                                                                    \
+            next = ambrin::NextSymbol<type>(name, version);                                                            \
         return next;                                                                                                   \
     }()
 
@@ -114,78 +120,80 @@ using Syscall = long (*)(long, long, long, long, long, long, long);
 
 } // namespace
 
+} // namespace ambrin
+
 extern "C"
 {
     int pthread_mutex_lock(pthread_mutex_t* m)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_mutex_lock", "GLIBC_2.2.5", MutexLock)(m);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_mutex_lock", "GLIBC_2.2.5", ambrin::MutexLock)(m);
     }
 
     int pthread_mutex_timedlock(pthread_mutex_t* m, const timespec* t)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_mutex_timedlock", "GLIBC_2.34", MutexTimedlock)(m, t);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_mutex_timedlock", "GLIBC_2.34", ambrin::MutexTimedlock)(m, t);
     }
 
     int pthread_mutex_clocklock(pthread_mutex_t* m, clockid_t c, const timespec* t)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_mutex_clocklock", "GLIBC_2.34", MutexClocklock)(m, c, t);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_mutex_clocklock", "GLIBC_2.34", ambrin::MutexClocklock)(m, c, t);
     }
 
     int pthread_rwlock_rdlock(pthread_rwlock_t* l)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_rwlock_rdlock", "GLIBC_2.34", RwLock)(l);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_rwlock_rdlock", "GLIBC_2.34", ambrin::RwLock)(l);
     }
 
     int pthread_rwlock_wrlock(pthread_rwlock_t* l)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_rwlock_wrlock", "GLIBC_2.34", RwLock)(l);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_rwlock_wrlock", "GLIBC_2.34", ambrin::RwLock)(l);
     }
 
     int pthread_rwlock_timedrdlock(pthread_rwlock_t* l, const timespec* t)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_rwlock_timedrdlock", "GLIBC_2.34", RwTimedlock)(l, t);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_rwlock_timedrdlock", "GLIBC_2.34", ambrin::RwTimedlock)(l, t);
     }
 
     int pthread_rwlock_timedwrlock(pthread_rwlock_t* l, const timespec* t)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_rwlock_timedwrlock", "GLIBC_2.34", RwTimedlock)(l, t);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_rwlock_timedwrlock", "GLIBC_2.34", ambrin::RwTimedlock)(l, t);
     }
 
     int sem_wait(sem_t* s)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("sem_wait", "GLIBC_2.34", SemWait)(s);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("sem_wait", "GLIBC_2.34", ambrin::SemWait)(s);
     }
 
     int sem_timedwait(sem_t* s, const timespec* t)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("sem_timedwait", "GLIBC_2.34", SemTimedwait)(s, t);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("sem_timedwait", "GLIBC_2.34", ambrin::SemTimedwait)(s, t);
     }
 
     int sem_clockwait(sem_t* s, clockid_t c, const timespec* t)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("sem_clockwait", "GLIBC_2.34", SemClockwait)(s, c, t);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("sem_clockwait", "GLIBC_2.34", ambrin::SemClockwait)(s, c, t);
     }
 
     int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_cond_wait", "GLIBC_2.3.2", CondWait)(c, m);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_cond_wait", "GLIBC_2.3.2", ambrin::CondWait)(c, m);
     }
 
     int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
     {
-        ++t_blockingLocks;
-        return AMBRIN_NEXT("pthread_cond_timedwait", "GLIBC_2.3.2", CondTimedwait)(c, m, t);
+        ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("pthread_cond_timedwait", "GLIBC_2.3.2", ambrin::CondTimedwait)(c, m, t);
     }
 
     // A caller passes only the arguments its call needs; the forwarder reads all six, the last
@@ -198,9 +206,9 @@ extern "C"
         for (long& v : a)
             v = va_arg(arguments, long);
         va_end(arguments);
-        if (IsFutexWait(number, a[1]))
-            ++t_blockingLocks;
-        return AMBRIN_NEXT("syscall", "GLIBC_2.2.5", Syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+        if (ambrin::IsFutexWait(number, a[1]))
+            ++ambrin::t_blockingLocks;
+        return AMBRIN_NEXT("syscall", "GLIBC_2.2.5", ambrin::Syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
     }
 }
 
@@ -217,26 +225,26 @@ extern "C"
 
     void* malloc(std::size_t n)
     {
-        ++t_allocations;
+        ++ambrin::t_allocations;
         return __libc_malloc(n);
     }
 
     void* calloc(std::size_t n, std::size_t size)
     {
-        ++t_allocations;
+        ++ambrin::t_allocations;
         return __libc_calloc(n, size);
     }
 
     void* realloc(void* p, std::size_t n)
     {
-        ++t_allocations;
+        ++ambrin::t_allocations;
         return __libc_realloc(p, n);
     }
 
     // Aligned allocators: FFTW's fftw_malloc and aligned containers come through these.
     int posix_memalign(void** out, std::size_t alignment, std::size_t n)
     {
-        ++t_allocations;
+        ++ambrin::t_allocations;
         if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
             return EINVAL;
         void* p = __libc_memalign(alignment, n ? n : 1);
@@ -248,16 +256,18 @@ extern "C"
 
     void* aligned_alloc(std::size_t alignment, std::size_t n)
     {
-        ++t_allocations;
+        ++ambrin::t_allocations;
         return __libc_memalign(alignment, n);
     }
 
     void* memalign(std::size_t alignment, std::size_t n)
     {
-        ++t_allocations;
+        ++ambrin::t_allocations;
         return __libc_memalign(alignment, n);
     }
 }
+
+namespace ambrin {
 
 namespace {
 void* countedNew(std::size_t n)
@@ -280,12 +290,14 @@ void* countedAlignedNew(std::size_t n, std::align_val_t al)
 }
 } // namespace
 
-void* operator new(std::size_t n) { return countedNew(n); }
-void* operator new[](std::size_t n) { return countedNew(n); }
+} // namespace ambrin
+
+void* operator new(std::size_t n) { return ambrin::countedNew(n); }
+void* operator new[](std::size_t n) { return ambrin::countedNew(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new(std::size_t n, std::align_val_t al) { return countedAlignedNew(n, al); }
-void* operator new[](std::size_t n, std::align_val_t al) { return countedAlignedNew(n, al); }
+void* operator new(std::size_t n, std::align_val_t al) { return ambrin::countedAlignedNew(n, al); }
+void* operator new[](std::size_t n, std::align_val_t al) { return ambrin::countedAlignedNew(n, al); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

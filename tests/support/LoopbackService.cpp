@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace ambrin {
+
 // Every test program that can build an interface object asks a loopback port that nothing
 // listens on for its server information, never the real service; so do the hosts it starts
 // (through the environment).
@@ -17,3 +19,5 @@ const bool kServiceOnLoopback = [] {
 }();
 
 } // namespace
+
+} // namespace ambrin

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 namespace screentext {
 
 // A word the engine read: its text, its box in the picture's pixels and its line.
@@ -205,3 +207,5 @@ inline juce::Image CleanRendering(const std::vector<std::string>& lines, const j
 }
 
 } // namespace screentext
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <string>
 #include <tuple>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -89,3 +91,5 @@ INSTANTIATE_TEST_SUITE_P(Signals, AmbrinMiniGolden,
                          });
 
 } // namespace
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <tuple>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -109,3 +111,5 @@ TEST(AmbrinMini, SilenceSendsNothingButTheFirstBlocksResetBurst)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -18,9 +18,10 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
-using namespace ambrin;
 using namespace ambrin::test;
 
 bool FrameIsFinite(const TidewellFrame& frame)
@@ -136,3 +137,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, BadInputRun,
                          });
 
 } // namespace
+
+} // namespace ambrin

@@ -17,9 +17,10 @@
 #include <string>
 #include <tuple>
 
+namespace ambrin {
+
 namespace {
 
-using namespace ambrin;
 using namespace ambrin::test;
 
 struct VibratoCase
@@ -155,3 +156,5 @@ INSTANTIATE_TEST_SUITE_P(Instruments, BowedVibrato,
                          });
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -103,3 +105,5 @@ INSTANTIATE_TEST_SUITE_P(Rates, ExpressiveRun, ::testing::Values(44100, 48000),
                          [](const auto& test) { return std::to_string(test.param) + "Hz"; });
 
 } // namespace
+
+} // namespace ambrin

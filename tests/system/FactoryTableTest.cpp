@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -387,3 +389,5 @@ std::string CaseName(const ::testing::TestParamInfo<std::string>& info)
 INSTANTIATE_TEST_SUITE_P(Registered, FactoryTable, ::testing::ValuesIn(RegisteredTypeNames()), CaseName);
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -165,3 +167,5 @@ INSTANTIATE_TEST_SUITE_P(Rates, GuitarInputRun, ::testing::Values(44100, 48000),
                          [](const auto& test) { return std::to_string(test.param) + "Hz"; });
 
 } // namespace
+
+} // namespace ambrin

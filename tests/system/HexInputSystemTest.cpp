@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -43,3 +45,5 @@ TEST(HexInputSystem, MonoInputGivesTheNoticeAndNoNotes)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -116,3 +118,5 @@ TEST_F(LuaSystemTest, ARunawayRenderCostsOneFrameAndTheNotesPassUnchangedAfterwa
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -19,6 +19,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -182,3 +184,5 @@ INSTANTIATE_TEST_SUITE_P(Rates, NoteFiltersRun, ::testing::Values(std::tuple{441
                          });
 
 } // namespace
+
+} // namespace ambrin

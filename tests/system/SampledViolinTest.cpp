@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -52,3 +54,5 @@ TEST(SampledViolin, EveryNotePlayedIsRecognisedNearItsOnset)
 }
 
 } // namespace
+
+} // namespace ambrin

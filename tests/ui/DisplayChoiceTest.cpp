@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 TEST(DisplayChoice, TheMostOverlappedDisplayWinsAndNamesItsScale)
@@ -50,3 +52,5 @@ TEST(DisplayChoice, TheMostOverlappedDisplayWinsAndNamesItsScale)
 }
 
 } // namespace
+
+} // namespace ambrin

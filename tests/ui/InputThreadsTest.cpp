@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 // The key queue and the mouse record cross from the message thread to the sprite thread:
@@ -76,3 +78,5 @@ TEST(InputThreads, TheMouseRecordIsFormedWhileTheEditorWritesIt)
 }
 
 } // namespace
+
+} // namespace ambrin

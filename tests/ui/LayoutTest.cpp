@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 SpriteEntry Placement()
@@ -84,3 +86,5 @@ TEST(Layouts, TheBaseLayoutIsTheWholePlacement)
 }
 
 } // namespace
+
+} // namespace ambrin

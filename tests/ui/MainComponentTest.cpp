@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -521,3 +523,5 @@ TEST(KeyNormaliser, FrameworkKeysBecomeTheViewsCodes)
 }
 
 } // namespace
+
+} // namespace ambrin

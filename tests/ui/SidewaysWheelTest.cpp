@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 TEST(SidewaysWheel, ShiftTurnsAVerticalTurnSideways)
 {
     juce::MouseWheelDetails wheel{};
@@ -22,3 +24,5 @@ TEST(SidewaysWheel, ShiftTurnsAVerticalTurnSideways)
     EXPECT_FLOAT_EQ(both.deltaX, -0.1f);
     EXPECT_FLOAT_EQ(both.deltaY, 0.2f);
 }
+
+} // namespace ambrin

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 using ambrin::test::FakeMainAPI;
 using ambrin::test::ProbeView;
 using ambrin::test::ViewJournal;
@@ -214,3 +216,5 @@ TEST(ViewFrame, RepackFlagIsTakenOnceAndColourReachesTheSprites)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using Kind = AudioThreadRequest::Kind;
@@ -85,3 +87,5 @@ TEST(AudioThreadRequests, AnAudioThreadAndTheTimerHandOverInOrderWhileAnotherThr
 }
 
 } // namespace
+
+} // namespace ambrin

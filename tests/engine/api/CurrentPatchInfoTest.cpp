@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 TEST(CurrentPatchInfoTest, LoadsSavesAndFramesShareTheRecordWithoutARace)
@@ -51,3 +53,5 @@ TEST(CurrentPatchInfoTest, LoadsSavesAndFramesShareTheRecordWithoutARace)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -405,3 +407,5 @@ TEST_F(ModuleSideAPI, ReadyMadeButtonsFollowTheSkin)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -519,3 +521,5 @@ TEST_F(MotherModuleAPITest, FilesAndUrls)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -174,3 +176,5 @@ TEST(RawVoiceSines, EverySampleIsTheSineOfItsPhase)
         phase = p;
     }
 }
+
+} // namespace ambrin

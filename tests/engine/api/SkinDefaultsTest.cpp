@@ -4,6 +4,8 @@
 
 #include <tuple>
 
+namespace ambrin {
+
 namespace {
 
 // Every field of a record, to compare two records whole.
@@ -43,3 +45,5 @@ TEST(SkinDefaults, AGivenSkinIsUsedAsItIs)
 }
 
 } // namespace
+
+} // namespace ambrin

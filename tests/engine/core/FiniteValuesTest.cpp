@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -58,3 +60,5 @@ TEST(FiniteValues, EachPrecisionKeepsItsOwnType)
 }
 
 } // namespace
+
+} // namespace ambrin

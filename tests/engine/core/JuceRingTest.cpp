@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 TEST(JuceRings, CapacitiesAreTheSystemsOwn)
@@ -99,3 +101,5 @@ TEST(JuceRings, MidiRingUnderTwoThreadsKeepsLargeMessagesWhole)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Read before any test runs: the counter is constant-initialised, so this sees the value
@@ -405,3 +407,5 @@ TEST(NoteFrame, AssignFrameCopiesWhatAWholeCopyCopies)
     AssignFrame(target, target); // itself: nothing changes
     EXPECT_EQ(target.noteCount, 1000);
 }
+
+} // namespace ambrin

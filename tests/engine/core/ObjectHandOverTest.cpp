@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 // An object that records where and how often it was destroyed.
@@ -152,3 +154,5 @@ TEST_F(ObjectHandOverTest, PublishingWhileTheAudioThreadAdoptsFreesEachObjectOnc
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 std::string Drain(BasicTextFifo<4>& fifo)
@@ -264,3 +266,5 @@ TEST(Rings, DroppingRingUnderTwoThreadsNeverRepeatsOrReorders)
 }
 
 } // namespace
+
+} // namespace ambrin

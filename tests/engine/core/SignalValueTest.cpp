@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kCount = 200;      // the value's count in the tables below
@@ -511,3 +513,5 @@ TEST(SignalValue, PoolsServeSeveralThreadsAtOnce)
 }
 
 } // namespace
+
+} // namespace ambrin

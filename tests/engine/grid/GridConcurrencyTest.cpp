@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 // The user-interface side edits and publishes while the audio side runs blocks and takes the
@@ -89,3 +91,5 @@ TEST(GridConcurrency, EditAndPublishAgainstBlocksAndTryCopies)
 }
 
 } // namespace
+
+} // namespace ambrin

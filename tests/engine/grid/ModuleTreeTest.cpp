@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 ModuleTreeNode Chain(const std::vector<std::int32_t>& ids)
@@ -105,3 +107,5 @@ TEST(ModuleTree, SetChildFillsTheGapAndReplacesTheSubTree)
 }
 
 } // namespace
+
+} // namespace ambrin

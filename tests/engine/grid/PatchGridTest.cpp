@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void ExpectDefaults(const ParameterSlot& s, const std::string& where)
@@ -418,3 +420,5 @@ TEST_F(PatchGridTest, TheAudioSideAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

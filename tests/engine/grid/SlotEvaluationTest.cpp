@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Cells of one case: cells[0] is evaluated, the others serve as children and sources.
@@ -704,3 +706,5 @@ TEST(SlotEvaluation, EvaluatingAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

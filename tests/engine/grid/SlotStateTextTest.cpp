@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 ParameterSlot CellOfType(std::int32_t type)
@@ -177,3 +179,5 @@ TEST(SlotStateText, ASavedPatchReadsBackIntoTheSameGrid)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -259,3 +261,5 @@ TEST_F(ModuleCatalogueTest, SampleBanksOfTheInstrumentsFolderUpToAThousand)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -24,6 +24,8 @@ namespace juce {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Describe;
@@ -765,3 +767,5 @@ ORVALIS_EXPORT void DestroyOrvalisModule(TidewellModule* module) { delete module
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -497,3 +499,5 @@ TEST_F(LibraryModules, OnlyModuleFoldersOfTheUserDataFolderCount)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -480,3 +482,5 @@ TEST(ModulePlacesTest, FindModuleSlotTakesTheFirstPlaceInIndexOrder)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -195,3 +197,5 @@ TEST_F(Selectors, TheWheelBackgroundReplacesTheTexture)
 }
 
 } // namespace
+
+} // namespace ambrin

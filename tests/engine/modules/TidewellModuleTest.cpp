@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -381,3 +383,5 @@ TEST_F(ModuleBase, OutOfRangeStateIntegersFallBackWithALogLine)
 }
 
 } // namespace
+
+} // namespace ambrin

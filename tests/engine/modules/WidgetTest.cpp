@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using ambrin::test::FakeMainAPI;
 
 namespace {
@@ -503,3 +505,5 @@ TEST_F(Wheels, MinusOneKeepsTheWheelsOwnPositionAndANewCurrentLaysItOut)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 class SteppedPlatform : public Platform
@@ -123,3 +125,5 @@ TEST(ProcessProduct, EditionNameAndPatchesFolder)
     EXPECT_GT(serial, 0);
     EXPECT_EQ(NextPatchSerial(), serial + 1);
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Records what the engine tells its observers, in order.
@@ -519,3 +521,5 @@ TEST(EngineBlockPools, ABlockInWhichAPoolRanDryIsSilencedAndAllocatesNothing)
     engine.ProcessBlock(&input, &output, -1, {}, nullptr, -1);
     EXPECT_EQ(output.left[10], 0.5f) << "the next block sounds again";
 }
+
+} // namespace ambrin

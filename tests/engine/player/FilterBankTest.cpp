@@ -7,6 +7,8 @@
 #include <complex>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -221,3 +223,5 @@ TEST(FilterBankTest, UpdateAndReadOutAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

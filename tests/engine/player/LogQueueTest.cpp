@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Writers on several threads, one of them an audio thread, while the console reads: every
@@ -59,3 +61,5 @@ TEST(LogQueueTest, LinesOfManyThreadsArriveWhole)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -81,3 +83,5 @@ TEST(PlayerEndToEndTest, TenSecondsThroughEnginePlayerAndOutputStage)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <thread>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -656,3 +658,5 @@ TEST(PlayerLifecycleTest, ProcessorsSwappedDuringBlocksAreDestroyedElsewhere)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -149,3 +151,5 @@ TEST(ResynthesisTest, FourWideCosineMatchesTheLibrary)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // The least a concrete processor must supply; everything else is the default under test.
@@ -301,3 +303,5 @@ TEST(Processor, ActorsKeepTheSharedDefaults)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace atk;
@@ -274,3 +276,5 @@ TEST(AtkTriode, AHundredVoltSwingStaysBoundedAndNewtonConvergesWithinItsBound)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace atk;
@@ -144,3 +146,5 @@ TEST(AtkGenerators, NoiseStartsFromTheDefaultSeedAndOffsetVolumeScales)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <thread>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -358,3 +360,5 @@ TEST_F(AllNotesTest, TheWalkButtonOnThePanelSwitchesTheWalk)
 }
 
 } // namespace
+
+} // namespace ambrin

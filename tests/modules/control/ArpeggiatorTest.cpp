@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -156,3 +158,5 @@ TEST_F(ArpeggiatorTest, BlocksAllocateNothingWithSixHeldNotes)
 }
 
 } // namespace
+
+} // namespace ambrin

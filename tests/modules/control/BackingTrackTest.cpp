@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -235,3 +237,5 @@ TEST_F(BackingTrackTest, ThePanelShowsProgressLitOnTheBeatAndAClickOnTheWheelOpe
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kSteps = 16;
@@ -205,3 +207,5 @@ TEST(ModulatorsStateReader, TheLastWordOnALevelHoldsAndNegativeNumbersAreNoSourc
 }
 
 } // namespace
+
+} // namespace ambrin

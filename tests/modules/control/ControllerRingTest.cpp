@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Message i carries i in its three bytes and a check byte, so a message put together from
@@ -87,3 +89,5 @@ TEST(ControllerRing, DroppingTheOldestNeverTearsAConcurrentPop)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <set>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -145,3 +147,5 @@ INSTANTIATE_TEST_SUITE_P(Blocks, GridEndToEnd, ::testing::Values(256, 128),
                          [](const auto& test) { return std::to_string(test.param) + "Samples"; });
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::ControlAPI;
@@ -335,3 +337,5 @@ TEST_F(KeyboardTest, BlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

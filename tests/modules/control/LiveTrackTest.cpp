@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kHost = 6;
@@ -98,3 +100,5 @@ TEST_F(LiveTrackTest, ImportedAudioPlaysInTheRightChannelOnlyWhileTheTransportRu
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -24,6 +24,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::RecordingViews;
@@ -639,3 +641,5 @@ TEST(ControllerHistoryTest, MatchesAPlainShiftThroughRestsAndChanges)
             EXPECT_EQ(history.outputLevel.load(), history.Newest());
         }
 }
+
+} // namespace ambrin

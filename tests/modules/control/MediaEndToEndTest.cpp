@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -275,3 +277,5 @@ TEST(MediaEndToEndTest, AllNotesPlaysTheTrackedNotesSampleExactly)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <thread>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -362,3 +364,5 @@ TEST_F(MediaPlayerTest, PlayingFromTheReadAheadAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -77,3 +79,5 @@ TEST(MediaStreamRaceTest, ReadsAreTheFileOrSilenceWhileTheDecoderRuns)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(MediaStreamTest, AnotherRateKeepsLengthAndPitch)
 }
 
 } // namespace
+
+} // namespace ambrin

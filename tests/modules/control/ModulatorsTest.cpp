@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -314,3 +316,5 @@ TEST_F(ModulatorsTest, TheAudioThreadAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

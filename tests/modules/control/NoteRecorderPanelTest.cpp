@@ -5,6 +5,8 @@
 
 #include <set>
 
+namespace ambrin {
+
 namespace {
 
 using LiveTracks::BeatStripOf;
@@ -64,3 +66,5 @@ TEST(NoteRecorderPanel, ThePianoRollPlaysAtAThirdAndSpansDegreesTenToFifty)
 }
 
 } // namespace
+
+} // namespace ambrin

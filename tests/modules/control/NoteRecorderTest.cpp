@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using LiveTracks::LiveTracksModule;
@@ -567,3 +569,5 @@ TEST(RecorderRealTime, FactoryBuiltRecordersAllocateNothingWhileRecordingAndPlay
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -246,3 +248,5 @@ TEST_F(NoteRecordingFileTest, ACurveBeyondItsStorageKeepsThePositionAndStoresNoM
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -167,3 +169,5 @@ TEST(NoteRecordingReader, ARefusedTrackIsSkippedAndALongCurveStoresOnlyWhatFits)
 }
 
 } // namespace
+
+} // namespace ambrin

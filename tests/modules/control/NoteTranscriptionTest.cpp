@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using LiveTracks::LiveTracksModule;
@@ -260,3 +262,5 @@ TEST_F(NoteTranscriptionTest, ALooperTranscribesAnAudioFileButDoesNotPlayIt)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::RecordingViews;
@@ -485,3 +487,5 @@ TEST(PatchSettingsSkin, ThePlaySocketIsDrawnWithTheDefaultsWhenTheHostGivesNoSki
 }
 
 } // namespace
+
+} // namespace ambrin

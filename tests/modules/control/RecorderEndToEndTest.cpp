@@ -16,6 +16,8 @@
 #include <map>
 #include <set>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(RecorderEndToEnd, TwoBarsRecordedInTheEnginePlayBackOnEveryPassAtTheSameBea
 }
 
 } // namespace
+
+} // namespace ambrin

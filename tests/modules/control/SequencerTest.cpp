@@ -19,6 +19,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -400,3 +402,5 @@ TEST_F(SequencerTest, BlocksAllocateNothingWithEightNotes)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -146,3 +148,5 @@ TEST_F(ShredderTest, BlocksAllocateNothingWithEightNotes)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <numbers>
 #include <random>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -257,3 +259,5 @@ TEST_F(ChorusModuleTest, PrepareAtTheSameRateRestartsInPlaceAndBlocksAllocateNot
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -117,3 +119,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, ConvolutionPatchRun,
                          RateAndBlockName);
 
 } // namespace
+
+} // namespace ambrin

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -324,3 +326,5 @@ TEST_F(DelayModuleTest, RateChangesHandNewUnitsOverAndTheAudioThreadFreesNone)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -73,3 +75,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, EffectKitPatchRun,
                          RateAndBlockName);
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -202,3 +204,5 @@ TEST_F(FlangerModuleTest, BlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

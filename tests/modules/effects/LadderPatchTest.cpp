@@ -21,6 +21,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -146,3 +148,5 @@ TEST_F(LadderPatchText, TheWoogsKnobsRoundTripThroughThePatch)
 }
 
 } // namespace
+
+} // namespace ambrin

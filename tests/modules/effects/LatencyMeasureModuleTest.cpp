@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -279,3 +281,5 @@ TEST_F(LatencyMeasureModuleTest, BlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -232,3 +234,5 @@ TEST_F(MicrophoneModuleTest, AClickOnTheDeviceWheelOpensTheDeviceList)
 }
 
 } // namespace
+
+} // namespace ambrin

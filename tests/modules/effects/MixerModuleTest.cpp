@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -448,3 +450,5 @@ TEST_F(MixerTest, PrepareAndBlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

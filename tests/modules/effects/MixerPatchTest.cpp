@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -86,3 +88,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, MixerPatchRun,
                          RateAndBlockName);
 
 } // namespace
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -179,3 +181,5 @@ TEST_F(MuteModuleTest, BlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

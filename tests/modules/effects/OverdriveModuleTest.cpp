@@ -11,6 +11,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -255,3 +257,5 @@ TEST_F(OverdriveModuleTest, BlocksOfEveryKindAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -183,3 +185,5 @@ TEST_F(PolyTunerTest, BlocksAllocateNothingAndOverlongValuesAreIgnored)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -400,3 +402,5 @@ TEST_F(RecordWavModuleTest, BlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

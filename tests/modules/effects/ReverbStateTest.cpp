@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using Kind = ReverbBinaryState::Kind;
@@ -79,3 +81,5 @@ TEST(ReverbBinaryState, FieldsAreReadOnlyWhenTheirBytesArePresent)
 }
 
 } // namespace
+
+} // namespace ambrin

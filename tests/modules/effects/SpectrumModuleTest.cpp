@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -205,3 +207,5 @@ TEST_F(SpectrumTest, PrepareAndBlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -358,3 +360,5 @@ TEST_F(TubeAmpModuleTest, ThePanelPlacesFourKnobsShadedByTheirValues)
 }
 
 } // namespace
+
+} // namespace ambrin

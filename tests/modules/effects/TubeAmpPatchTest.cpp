@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -94,3 +96,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, TubeAmpPatchRun,
                          RateAndBlockName);
 
 } // namespace
+
+} // namespace ambrin

@@ -25,6 +25,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -143,3 +145,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, UtilityPatchRun,
                          });
 
 } // namespace
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -105,3 +107,5 @@ TEST_F(VALadderModuleTest, PrepareAndBlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

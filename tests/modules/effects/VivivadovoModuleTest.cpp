@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -242,3 +244,5 @@ TEST_F(VivivadovoTest, KnobsAndSlotFacesAreRegisteredAndPainted)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -313,3 +315,5 @@ TEST_F(WernerMoogModuleTest, PrepareAndBlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

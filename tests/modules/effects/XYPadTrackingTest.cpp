@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 namespace {
 
 // The area from (100, 50), 200 wide and 100 high.
@@ -162,3 +164,5 @@ TEST_F(XYPadTrackingTest, TrailsRunOnWithinADragAndEmptyOnANewPressOrAClick)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -186,3 +188,5 @@ TEST(DX10Test, WithoutVoicesOrMessagesTheBlockIsSilentAndTheLfoHolds)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(EPianoTest, ControllersSetVolumeAndCutVoicesAndThePedalIsIgnored)
 }
 
 } // namespace
+
+} // namespace ambrin

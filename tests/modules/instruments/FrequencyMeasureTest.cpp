@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -71,3 +73,5 @@ TEST(FrequencyMeasureTest, TonesAtTheNominalPitchAreMeasuredAndOctavesAwayAreRef
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -229,3 +231,5 @@ TEST_F(InstrumentPlayerTest, NotesStartAndEndWithoutClicks)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 struct EngineRig
@@ -288,3 +290,5 @@ TEST(JX10EngineTest, ValueTextsFollowTheirFormats)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -315,3 +317,5 @@ TEST_F(JX10ModuleTest, BlocksAllocateNothingWhileNotesStartAndEnd)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -134,3 +136,5 @@ TEST(PianoTest, AnImpulseReturnsThroughTheCombOneMaskLater)
 }
 
 } // namespace
+
+} // namespace ambrin

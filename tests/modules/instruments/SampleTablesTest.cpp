@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(SampleTablesTest, GenerationIsDeterministicAndASecondEngineLeavesTheTableAs
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -53,3 +55,5 @@ TYPED_TEST(SampledVoicesTest, ASilentVoiceGivesItsPlaceToTheLastSoundingOne)
 }
 
 } // namespace
+
+} // namespace ambrin

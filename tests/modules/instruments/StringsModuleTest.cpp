@@ -18,6 +18,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -481,3 +483,5 @@ TEST_F(StringsModuleTest, AFullPoolReusesTheQuietestReleasedVoice)
 }
 
 } // namespace
+
+} // namespace ambrin

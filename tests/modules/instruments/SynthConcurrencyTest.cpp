@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(SynthConcurrencyTest, ChangesBeyondTheRingsCapacityAllArrive)
 }
 
 } // namespace
+
+} // namespace ambrin

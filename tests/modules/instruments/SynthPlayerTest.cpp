@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(SynthPlayerTest, SampledInstrumentsStrikeANoteAgainWhenItsPitchCrossesHalfA
 }
 
 } // namespace
+
+} // namespace ambrin

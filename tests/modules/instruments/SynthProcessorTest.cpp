@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -434,3 +436,5 @@ TEST_F(SynthProcessorTest, BlocksAllocateNothingInSteadyState)
 }
 
 } // namespace
+
+} // namespace ambrin

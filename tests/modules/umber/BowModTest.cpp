@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -256,3 +258,5 @@ TEST(BowTableRecordsTest, AStreamEndingInsideARecordLeavesThatNoteEmpty)
 }
 
 } // namespace
+
+} // namespace ambrin

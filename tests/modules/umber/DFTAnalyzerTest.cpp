@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 TEST(DFTAnalyzerTest, EightParametersWithTheirNamesTextsAndLayout)
@@ -88,3 +90,5 @@ TEST(DFTAnalyzerTest, EverySampleRateSetsUpTheOneBankInPlace)
 }
 
 } // namespace
+
+} // namespace ambrin

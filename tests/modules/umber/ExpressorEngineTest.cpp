@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr double kP0 = 0.9710078239440918; // the fast power of any level to the power 0
@@ -351,3 +353,5 @@ TEST(ExpressorEngine, TheResidualPassesThroughTheHighBandAndTheGateClosesBelowIt
 }
 
 } // namespace
+
+} // namespace ambrin

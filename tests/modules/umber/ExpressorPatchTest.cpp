@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -83,3 +85,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, ExpressorPatchTest, ::testing::ValuesIn
                          });
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -148,3 +150,5 @@ TEST_F(ExpressorVoiceTest, BandsAboveTheHighestCornerStayStable)
 }
 
 } // namespace
+
+} // namespace ambrin

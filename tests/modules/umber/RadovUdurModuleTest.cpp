@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -291,3 +293,5 @@ TEST_F(RadovUdurModuleTest, AboveTheHighestRateTheAudioPassesUnprocessed)
 }
 
 } // namespace
+
+} // namespace ambrin

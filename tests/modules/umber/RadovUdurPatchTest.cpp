@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -51,3 +53,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, RadovUdurPatchRun,
                          RateAndBlockName);
 
 } // namespace
+
+} // namespace ambrin

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Sine;
@@ -486,3 +488,5 @@ TEST(RadovUdurProcessor, StatesThatAreNotItsOwnAreIgnored)
 }
 
 } // namespace
+
+} // namespace ambrin

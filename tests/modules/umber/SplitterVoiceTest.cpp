@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -334,3 +336,5 @@ TEST_F(SplitterVoiceTest, AReleasedVoiceFallsEightyDecibelsPerReleaseTimeAndFini
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -382,3 +384,5 @@ TEST(UmberAmpLoops, TheFusedLoopsPlayTheSameMusicAsThePortableOnes)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -166,3 +168,5 @@ TEST(UmberControlPanelTest, PanelsRegisterTheirSliderHandlesAndKnob)
 }
 
 } // namespace
+
+} // namespace ambrin

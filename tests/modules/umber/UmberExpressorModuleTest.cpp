@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -410,3 +412,5 @@ TEST(UmberExpressorFactory, PrepareAndBlocksAllocateNothingWithNotesStartingAndE
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -175,3 +177,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, UmberPatchTest,
                          });
 
 } // namespace
+
+} // namespace ambrin

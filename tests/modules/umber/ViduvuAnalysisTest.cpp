@@ -14,6 +14,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace Viduvu;
@@ -378,3 +380,5 @@ TEST_F(ViduvuAnalysisTest, SamplesThatAreNotNumbersEnterTheHistoryAsSilence)
 }
 
 } // namespace
+
+} // namespace ambrin

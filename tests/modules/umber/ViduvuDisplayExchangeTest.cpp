@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 struct Picture
@@ -67,3 +69,5 @@ TEST(ViduvuDisplayExchange, AHeldCopyIsNotOverwritten)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -445,3 +447,5 @@ TEST(ViduvuModule, BlocksNoteSetUpsResetsAndTheDisplayAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -50,3 +52,5 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, ViduvuPatchTest, ::testing::ValuesIn(kP
                          });
 
 } // namespace
+
+} // namespace ambrin

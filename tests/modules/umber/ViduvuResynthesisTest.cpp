@@ -10,6 +10,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace Viduvu;
@@ -117,3 +119,5 @@ TEST(ViduvuNoise, TheCaptureTableKeepsNotesZeroTo127)
 }
 
 } // namespace
+
+} // namespace ambrin

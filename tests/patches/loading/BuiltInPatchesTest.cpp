@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -186,3 +188,5 @@ TEST_F(PlayerResourcesTest, ResettingClosesThePluginWindows)
 }
 
 } // namespace
+
+} // namespace ambrin

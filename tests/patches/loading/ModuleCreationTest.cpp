@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -190,3 +192,5 @@ TEST(ModuleIds, TheProcessCounterStartsAt3333AndNeverRepeats)
 }
 
 } // namespace
+
+} // namespace ambrin

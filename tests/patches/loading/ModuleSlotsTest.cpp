@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -155,3 +157,5 @@ TEST(MoveModule, AMoveTakesTheTargetsPlaceRemovesWhatItHeldAndKeepsTheMovedSlot)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -22,6 +22,8 @@
 #include <future>
 #include <map>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -681,3 +683,5 @@ TEST(PatchLoadingConcurrency, LoadsWhileBlocksRun)
 }
 
 } // namespace
+
+} // namespace ambrin

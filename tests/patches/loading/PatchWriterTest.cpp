@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -228,3 +230,5 @@ TEST_F(PatchWriterTest, SavingHoldsThePlayerLock)
 }
 
 } // namespace
+
+} // namespace ambrin

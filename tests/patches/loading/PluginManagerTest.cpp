@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -198,3 +200,5 @@ TEST_F(PluginWindowTest, ClosingStoresThePositionAndClearsTheEntry)
 }
 
 } // namespace
+
+} // namespace ambrin

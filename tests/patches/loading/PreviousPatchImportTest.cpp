@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -215,3 +217,5 @@ TEST_F(PreviousPatchImportTest, StatesWhoseCountDoesNotFitTheirTextGiveNoState)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace ambrin {
+
 namespace fs = std::filesystem;
 using ambrin::test::TemporaryFolder;
 using ambrin::test::writeFile;
@@ -172,3 +174,5 @@ TEST(PreviousPatchReading, InputsThatOnceHungOrOverreadAreReadInBoundedTime)
 }
 
 } // namespace
+
+} // namespace ambrin

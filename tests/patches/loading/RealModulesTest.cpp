@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -72,3 +74,5 @@ TEST_F(RealModulesTest, TheDefaultPatchBuildsWhatExistsAndRoundTrips)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::HostHarness;
@@ -93,3 +95,5 @@ TEST_F(SecondHost, ThePhraseGivesItsNotesFromTheFirstBlockAndTheSavedStateNamesT
 }
 
 } // namespace
+
+} // namespace ambrin

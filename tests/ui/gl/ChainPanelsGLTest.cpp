@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::GLFrame;
@@ -86,3 +88,5 @@ TEST_F(GLFrame, ChainHeadsShowTheirPlatesAndTheColourPicker)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // A main API whose module places 5, 12 and 19 hold coloured chains, as the player's do.
@@ -137,3 +139,5 @@ TEST_F(GLFrame, TheMixerAndTheDisplayPanelsDrawSideBySide)
 }
 
 } // namespace
+
+} // namespace ambrin

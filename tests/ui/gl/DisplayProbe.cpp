@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace ambrin {
+
 namespace gltest {
 
 namespace {
@@ -45,3 +47,5 @@ bool CanOpenGLDisplay(std::string& why)
 }
 
 } // namespace gltest
+
+} // namespace ambrin

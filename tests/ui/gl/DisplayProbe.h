@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace ambrin {
+
 namespace gltest {
 
 // Whether an X display with GLX can be opened (DISPLAY); otherwise why not. The first call also
@@ -9,3 +11,5 @@ namespace gltest {
 bool CanOpenGLDisplay(std::string& why);
 
 } // namespace gltest
+
+} // namespace ambrin

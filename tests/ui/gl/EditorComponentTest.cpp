@@ -18,6 +18,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::MessageThread;
@@ -436,3 +438,5 @@ TEST_F(EditorComponentTest, APluginDropWhileALoadHoldsThePlayerLockDoesNotWaitFo
 }
 
 } // namespace
+
+} // namespace ambrin

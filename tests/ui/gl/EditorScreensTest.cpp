@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::MessageThread;
@@ -580,3 +582,5 @@ TEST_F(ScreenReading, TheSettingsMenuReadsBackAndLightsTheHoveredButtonGreen)
 }
 
 } // namespace
+
+} // namespace ambrin

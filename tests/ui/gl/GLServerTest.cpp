@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 using gltest::GLFrame;
 using gltest::Near;
 using gltest::Rgb;
@@ -485,3 +487,5 @@ TEST_F(GLFrame, AFailingLineProgramLeavesTheQuads)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace gltest {
 
 // The message loop of the whole test program, so that the test body can wait for frames while
@@ -352,3 +354,5 @@ inline ::testing::AssertionResult Near(const std::vector<int>& actual, const std
 }
 
 } // namespace gltest
+
+} // namespace ambrin

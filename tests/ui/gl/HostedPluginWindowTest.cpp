@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kHost = 20;
@@ -81,3 +83,5 @@ TEST(HostedPluginWindow, TheEditorOpensInItsWindowAndReopensWhereItWasClosed)
 }
 
 } // namespace
+
+} // namespace ambrin

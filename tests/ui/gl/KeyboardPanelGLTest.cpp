@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::GLFrame;
@@ -85,3 +87,5 @@ TEST_F(GLFrame, TheFourDimensionalViewKeepsTheKeysSharp)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::MessageThread;
@@ -249,3 +251,5 @@ TEST(LookAndFeel, AMissingOrUnreadableEntryGivesTheFallback)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::GLFrame;
@@ -98,3 +100,5 @@ TEST_F(GLFrame, TheMediaPanelsShowTheirFilesTemposAndWalkButton)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -28,6 +28,8 @@
 #include <future>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::MessageThread;
@@ -643,3 +645,5 @@ TEST_F(ModulesScreens, AScriptModulesCircleAndLineShowInTheRack)
 }
 
 } // namespace
+
+} // namespace ambrin

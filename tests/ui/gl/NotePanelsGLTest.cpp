@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::GLFrame;
@@ -68,3 +70,5 @@ TEST_F(GLFrame, TheNoteTransformPanelsDrawSideBySide)
 }
 
 } // namespace
+
+} // namespace ambrin

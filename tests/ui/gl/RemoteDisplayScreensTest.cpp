@@ -22,6 +22,8 @@
 #include <fstream>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::MessageThread;
@@ -247,3 +249,5 @@ TEST_F(RemoteDisplayScreens, AnEditorInRemoteModeDrawsThroughTheDatagramServer)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -20,6 +20,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::GLFrame;
@@ -88,3 +90,5 @@ TEST_F(GLFrame, TheSamplerPanelsShowLayersRegionsAndKnobs)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::GLFrame;
@@ -114,3 +116,5 @@ TEST_F(GLFrame, TheScriptAndCodePanelsDraw)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::MessageThread;
@@ -129,3 +131,5 @@ TEST(SidewaysWheelGL, ATouchpadsSidewaysScrollReachesTheComponentAsAHorizontalSt
         EXPECT_FLOAT_EQ(sideways[i + 1], step) << "left: a positive one";
     }
 }
+
+} // namespace ambrin

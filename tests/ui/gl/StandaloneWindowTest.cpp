@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using gltest::MessageThread;
@@ -53,3 +55,5 @@ TEST(StandaloneWindow, ADefaultSizedWindowShrinksToTheDisplaysUserAreaKeepingThe
         both->window.clearContentComponent();
     });
 }
+
+} // namespace ambrin

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using gltest::ScriptView;
 using rendertest::PaintPlain;
 using rendertest::Quad;
@@ -344,3 +346,5 @@ TEST_F(UDPServerLink, ThePointerComesOnlyFromThePeersFullInputDatagram)
 }
 
 } // namespace
+
+} // namespace ambrin

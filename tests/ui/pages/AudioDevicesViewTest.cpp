@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace ambrin {
+
 namespace {
 
 using racktest::ProbePages;
@@ -172,3 +174,5 @@ TEST_F(AudioDevicesPage, WithoutAProviderTheWheelsAreEmptyAndApplyDoesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Characters;
@@ -145,3 +147,5 @@ TEST_F(ConsoleViewTest, AClickClosesItUnlessAViewAboveHandledIt)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Characters;
@@ -284,3 +286,5 @@ TEST_F(EULAViewTest, AMarkerThatCannotBeWrittenIsReportedAndThePageStaysAtTheEnd
 }
 
 } // namespace
+
+} // namespace ambrin

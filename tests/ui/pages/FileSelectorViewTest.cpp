@@ -10,6 +10,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,3 +106,5 @@ TEST_F(FileSelector, TheRootIsItsOwnParentAndMissingPathsGiveEmptyLists)
 }
 
 } // namespace
+
+} // namespace ambrin

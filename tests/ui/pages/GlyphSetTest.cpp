@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using rendertest::Alpha;
@@ -174,3 +176,5 @@ TEST(GlyphSet, CellsAreClearAroundTheGlyphSoOverlappingCellsHideNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

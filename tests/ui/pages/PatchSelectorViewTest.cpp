@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+namespace ambrin {
+
 namespace {
 
 using BrowserAPI = racktest::PatchesFolderAPI;
@@ -146,3 +148,5 @@ TEST_F(PatchBrowser, AMissingPatchesFolderLeavesTheFixedEntries)
 }
 
 } // namespace
+
+} // namespace ambrin

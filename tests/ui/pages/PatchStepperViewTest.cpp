@@ -11,6 +11,8 @@
 #include <climits>
 #include <filesystem>
 
+namespace ambrin {
+
 namespace {
 
 class PatchStepper : public ::testing::Test
@@ -114,3 +116,5 @@ TEST_F(PatchStepper, TheRackPushesItWhileAControllerStepsUnlessOneShows)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 namespace {
 
 using racktest::ProbePages;
@@ -181,3 +183,5 @@ TEST_F(PreferencesMenu, HoveredButtonIsLitInThePageColour)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -18,6 +18,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,3 +214,5 @@ TEST_F(SettingsPages, GraphicsEscapeWritesNothingAndShowsNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

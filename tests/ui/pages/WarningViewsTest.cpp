@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using racktest::ProbePages;
@@ -269,3 +271,5 @@ TEST_F(WarningViews, EveryAudioSettingsMessageIsLaidOutWholeAtThePagesSizes)
 }
 
 } // namespace
+
+} // namespace ambrin

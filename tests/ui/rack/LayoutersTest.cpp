@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 using racktest::Chain;
@@ -222,3 +224,5 @@ TEST_F(Layouters, TheDeskLayoutPutsEachChainOnARowOfItsOwn)
 }
 
 } // namespace
+
+} // namespace ambrin

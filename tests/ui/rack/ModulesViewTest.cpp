@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 using racktest::Chain;
@@ -486,3 +488,5 @@ TEST_F(ModulesViewTest, OddRegionsAndEmptyChainsLayOutSafely)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::FakeMainAPI;
@@ -341,3 +343,5 @@ TEST_F(PluginViews, AModulesPanelIsPaintedOnlyOncePreparedAndRefreshedOnce)
 }
 
 } // namespace
+
+} // namespace ambrin

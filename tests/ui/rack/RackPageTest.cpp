@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ambrin {
+
 namespace {
 
 using racktest::ProbePages;
@@ -224,3 +226,5 @@ TEST_F(RackPageTest, TheRacksKeys)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 namespace racktest {
 
 // A module's place as a layouter reads it.
@@ -245,3 +247,5 @@ inline void AddChainsOfWidths(RackAPI& api, std::initializer_list<float> widths)
 }
 
 } // namespace racktest
+
+} // namespace ambrin

@@ -45,6 +45,8 @@ extern "C"
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -676,3 +678,5 @@ TEST_F(RemoteModuleTest, AFrameAllocatesNothingFromTheHeapWithOrWithoutTheScript
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using ambrin::test::FakeMainAPI;
 
 namespace {
@@ -365,3 +367,5 @@ TEST_F(ListFixture, OversizedListsAndColumnCountsAreBounded)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 struct Engine
@@ -234,3 +236,5 @@ TEST(ConvolverProcessor, ProcessingAllocatesNothingAndThreadsStopPromptly)
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
 }
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 enum class Kind
@@ -232,3 +234,5 @@ TEST(HardClippers, BlocksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

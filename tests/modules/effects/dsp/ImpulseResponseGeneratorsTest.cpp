@@ -13,6 +13,8 @@
 #include <numeric>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 bool identical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -178,3 +180,5 @@ TEST(CabinetSpectrum, UnitSumAndEdgeCases)
     // Low-passed: more weight below 5 kHz (bin 58) than above.
     EXPECT_GT(std::accumulate(spectrum, spectrum + 58, 0.0), std::accumulate(spectrum + 58, spectrum + 256, 0.0));
 }
+
+} // namespace ambrin

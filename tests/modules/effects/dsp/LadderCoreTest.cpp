@@ -9,6 +9,8 @@
 #include <limits>
 #include <numbers>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Complex;
@@ -111,3 +113,5 @@ TEST(LadderCore, TicksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::BiquadResponse;
@@ -223,3 +225,5 @@ TEST(Oversampling, SamplesAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::Complex;
@@ -213,3 +215,5 @@ TEST(VALadderFilter, NonFiniteStatesAreClearedOnRequestAndTicksAllocateNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 struct ImportRun
@@ -232,3 +234,5 @@ TEST(BankImporterSandboxTest, ScriptsThatAllocateWithoutEndAreStopped)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace ambrin {
+
 namespace {
 
 TEST(BankNumbersTest, LeadingDigitsReadWithTheirSignAndSayWhetherTheyFitAnInt)
@@ -56,3 +58,5 @@ TEST(BankNumbersTest, LeadingDigitsReadWithTheirSignAndSayWhetherTheyFitAnInt)
 }
 
 } // namespace
+
+} // namespace ambrin

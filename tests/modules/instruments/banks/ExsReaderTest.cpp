@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -287,3 +289,5 @@ TEST(ExsFixedStringTest, FieldsEndAtTheirFirstNulAndCutFieldsAreEmpty)
 }
 
 } // namespace
+
+} // namespace ambrin

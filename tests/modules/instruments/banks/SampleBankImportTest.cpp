@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 namespace fs = std::filesystem;
 
@@ -97,3 +99,5 @@ TEST(SampleBankExtensionTest, TheLastComponentsExtensionInLowerCase)
 }
 
 } // namespace
+
+} // namespace ambrin

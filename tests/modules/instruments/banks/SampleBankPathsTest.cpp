@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 namespace fs = std::filesystem;
 
@@ -111,3 +113,5 @@ TEST_F(SampleBankPathsTest, BuiltInInstrumentsKeepTheirAbsolutePathsAndLackTheir
 }
 
 } // namespace
+
+} // namespace ambrin

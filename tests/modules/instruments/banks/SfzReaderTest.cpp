@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -363,3 +365,5 @@ TEST(SfzReaderTest, BankMapLinesDecodeDigitsAndLeaveOtherBytesAlone)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // A group whose samples the audio thread reads; it counts the live groups.
@@ -138,3 +140,5 @@ TEST(GroupExchangeTest, GroupsStayAliveWhileTheAudioThreadPlaysThem)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -198,3 +200,5 @@ TEST_F(QuenSamplerTest, AMissingOrMalformedDescriptionGivesASilentModule)
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -26,6 +26,8 @@
 
 #include <sys/stat.h>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -639,3 +641,5 @@ TEST_F(SFZSamplerTest, AConsolidatedBankFindsItsRegionsByTheirFingerprints)
 }
 
 } // namespace
+
+} // namespace ambrin

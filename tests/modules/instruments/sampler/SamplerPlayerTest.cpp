@@ -15,6 +15,8 @@
 #include <complex>
 #include <numbers>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -184,3 +186,5 @@ TEST(SamplerPlayerTest, ThirtyTwoNotesStartingAndEndingInTheEngineAllocateNothin
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <random>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 namespace fs = std::filesystem;
 
@@ -324,3 +326,5 @@ TEST(RegionListTest, TheIndexAndTheOnePassGroupsAgreeWithFullPassesOnListsWithRe
 }
 
 } // namespace
+
+} // namespace ambrin

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -450,3 +452,5 @@ TEST(SamplerVoicesTest, ABlockOfVoicesAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace ambrin

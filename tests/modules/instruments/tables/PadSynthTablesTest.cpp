@@ -12,6 +12,8 @@
 #include <complex>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::size_t kSize = PadSynthBuilder::kTableSize;
@@ -119,3 +121,5 @@ TEST(PadSynthTablesTest, PhaseDrawsAreUniformOverTheirRange)
 }
 
 } // namespace
+
+} // namespace ambrin

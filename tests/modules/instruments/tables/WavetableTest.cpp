@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 std::uint8_t At(const std::vector<std::uint8_t>& t, int row, int column)
@@ -193,3 +195,5 @@ TEST(WavetableTest, FreeingTheBanksNullsEveryEntry)
 }
 
 } // namespace
+
+} // namespace ambrin
