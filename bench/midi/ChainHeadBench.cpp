@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::ChainTestAPI;
@@ -91,5 +93,7 @@ void BM_LoopFolders10000Lines(benchmark::State& state)
 BENCHMARK(BM_LoopFolders10000Lines)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

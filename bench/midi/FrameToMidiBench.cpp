@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::MidiCaller;
@@ -61,5 +63,7 @@ void BM_FrameCopy(benchmark::State& state)
 BENCHMARK(BM_FrameCopy);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

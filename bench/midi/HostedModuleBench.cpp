@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace ambrin {
+
 namespace {
 
 // Passes the audio through untouched, so the figures hold only the module's work.
@@ -63,5 +65,7 @@ void BM_HostedModuleBlock(benchmark::State& state)
 BENCHMARK(BM_HostedModuleBlock)->Arg(1)->Arg(2)->Arg(8)->Arg(64);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

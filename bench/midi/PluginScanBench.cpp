@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 
+namespace ambrin {
+
 namespace {
 
 void BM_NextPendingPlugin(benchmark::State& state)
@@ -101,5 +103,7 @@ void BM_AmpLinkBlock(benchmark::State& state)
 BENCHMARK(BM_AmpLinkBlock);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

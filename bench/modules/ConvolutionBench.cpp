@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -271,5 +273,7 @@ void BM_CabinetSearchCandidate(benchmark::State& state)
 BENCHMARK(BM_CabinetSearchCandidate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kBlock = 256;
@@ -128,5 +130,7 @@ void BM_MixerPanel(benchmark::State& state)
 BENCHMARK(BM_MixerPanel);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -30,6 +30,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kBlock = 256;
@@ -223,5 +225,7 @@ BENCHMARK(BM_Oversampling256<8>);
 BENCHMARK(BM_Oversampling256<16>);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

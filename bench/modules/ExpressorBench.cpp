@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void ReportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
@@ -126,5 +128,7 @@ void BM_ExpressorNoteSetUp(benchmark::State& state)
 BENCHMARK(BM_ExpressorNoteSetUp)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

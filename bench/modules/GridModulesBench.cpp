@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::AllocationCounter;
@@ -91,5 +93,7 @@ void BM_ModulatorsPaint(benchmark::State& state)
 BENCHMARK(BM_ModulatorsPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

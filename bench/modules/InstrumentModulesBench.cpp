@@ -17,6 +17,8 @@
 
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::AllocationCounter;
@@ -138,5 +140,7 @@ void BM_PadTableBuild(benchmark::State& state)
 BENCHMARK(BM_PadTableBuild)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

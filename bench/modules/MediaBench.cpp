@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -235,5 +237,7 @@ void BM_AllNotesBlock(benchmark::State& state)
 BENCHMARK(BM_AllNotesBlock);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

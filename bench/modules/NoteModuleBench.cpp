@@ -25,6 +25,8 @@
 
 #include <type_traits>
 
+namespace ambrin {
+
 namespace {
 
 void reportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
@@ -194,5 +196,7 @@ void BM_ChordWheelProcessAudio(benchmark::State& state)
 BENCHMARK(BM_ChordWheelProcessAudio)->ArgName("churn")->Arg(1)->Arg(0);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

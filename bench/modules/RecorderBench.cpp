@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kHost = 6;
@@ -204,5 +206,7 @@ void BM_TranscribeAMinute(benchmark::State& state)
 BENCHMARK(BM_TranscribeAMinute)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 void Run(benchmark::State& state, const std::string& stateText)
@@ -55,5 +57,7 @@ void BM_MicrotonalEightBendingNotes(benchmark::State& state)
 BENCHMARK(BM_MicrotonalEightBendingNotes);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

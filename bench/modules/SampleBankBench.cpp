@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void BM_ParseSfzCello(benchmark::State& state)
@@ -110,5 +112,7 @@ void BM_ImportMegabyteBank(benchmark::State& state)
 BENCHMARK(BM_ImportMegabyteBank)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

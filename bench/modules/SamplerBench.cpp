@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,5 +211,7 @@ void BM_LoadAndResample30MBGroup(benchmark::State& state)
 BENCHMARK(BM_LoadAndResample30MBGroup)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

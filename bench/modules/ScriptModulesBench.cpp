@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,5 +139,7 @@ void BM_CodeSaveOnTenThousandEntries(benchmark::State& state)
 BENCHMARK(BM_CodeSaveOnTenThousandEntries)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::AllocationCounter;
@@ -141,5 +143,7 @@ void BM_GeneratePianoTable(benchmark::State& state)
 BENCHMARK(BM_GeneratePianoTable)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

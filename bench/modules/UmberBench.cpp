@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void ReportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
@@ -106,5 +108,7 @@ void BM_BowModConstruction(benchmark::State& state)
 BENCHMARK(BM_BowModConstruction)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -26,6 +26,8 @@
 #include <string>
 #include <thread>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kBlock = 256;
@@ -182,5 +184,7 @@ void BM_RecordWavWriter60s(benchmark::State& state)
 BENCHMARK(BM_RecordWavWriter60s)->Arg(0)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

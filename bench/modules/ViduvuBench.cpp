@@ -19,6 +19,8 @@
 #include <numbers>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -116,5 +118,7 @@ void BM_ViduvuNoteSetUpBlock(benchmark::State& state)
 BENCHMARK(BM_ViduvuNoteSetUpBlock)->Arg(128)->Arg(256)->ArgName("block")->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

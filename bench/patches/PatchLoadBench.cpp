@@ -20,6 +20,8 @@
 #include <malloc.h>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 using namespace ambrin::test;
@@ -138,5 +140,7 @@ BENCHMARK(BM_LoadPatchAtTheBound)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

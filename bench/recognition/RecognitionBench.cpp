@@ -18,9 +18,9 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace ambrin {
 
-using namespace ambrin;
+namespace {
 
 std::array<float, 1024> BenchSpectrum(int kind, int rate)
 {
@@ -171,5 +171,7 @@ BENCHMARK(BM_RecognisersPerFrame)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

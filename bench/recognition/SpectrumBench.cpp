@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 std::vector<float> tone(std::size_t n, double step)
@@ -80,5 +82,7 @@ BENCHMARK(BM_RealForward<float>)->Arg(512)->Arg(2048)->Arg(4096)->Arg(8192)->Arg
 BENCHMARK(BM_RealForward<double>)->Arg(4096)->Arg(8192);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

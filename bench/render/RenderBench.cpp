@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // A list of the layer's commands behind one region, as the atlas copier writes it.
@@ -94,5 +96,7 @@ void BM_RasterisePanel24Slots(benchmark::State& state)
 BENCHMARK(BM_RasterisePanel24Slots)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 struct NullTarget final : AtlasTarget
@@ -161,5 +163,7 @@ void BM_RunsAndGeometry10000Quads(benchmark::State& state)
 BENCHMARK(BM_RunsAndGeometry10000Quads)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

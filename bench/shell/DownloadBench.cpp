@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr std::int64_t kBytes = std::int64_t{50} * 1024 * 1024;
@@ -57,5 +59,7 @@ void BM_Download50MB(benchmark::State& state)
 BENCHMARK(BM_Download50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 // Stands in for the player: a constant output and midiPerBlock note messages.
@@ -117,5 +119,7 @@ BENCHMARK(BM_ProcessBlock)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

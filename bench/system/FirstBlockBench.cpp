@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -137,8 +139,11 @@ void PrintTable()
 
 } // namespace
 
+} // namespace ambrin
+
 int main(int argc, char** argv)
 {
+    using namespace ambrin;
     char folder[] = "/tmp/ambrin-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr)
         return 1;

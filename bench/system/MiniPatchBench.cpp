@@ -26,6 +26,8 @@
 
 #include <time.h>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -225,5 +227,7 @@ BENCHMARK(BM_AmbrinMiniBlockSpread)
     ->UseRealTime();
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -39,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -247,8 +249,11 @@ void PrintTable(const std::vector<Row>& rows)
 
 } // namespace
 
+} // namespace ambrin
+
 int main(int argc, char** argv)
 {
+    using namespace ambrin;
     const std::vector<std::string> words(argv + 1, argv + argc);
     if (!ViolinRendererAvailable())
     {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -198,3 +200,5 @@ BENCHMARK(BM_HighwayFrameStep)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -162,3 +164,5 @@ void BM_RetriggerStepSixNotes(benchmark::State& state)
 BENCHMARK(BM_RetriggerStepSixNotes)->Iterations(kFrames)->UseManualTime();
 
 } // namespace
+
+} // namespace ambrin

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -160,3 +162,5 @@ void BM_HexProcessAudio(benchmark::State& state)
 BENCHMARK(BM_HexProcessAudio)->Arg(0)->Arg(1)->Arg(6)->ArgName("strings")->Iterations(kFrames)->UseManualTime();
 
 } // namespace
+
+} // namespace ambrin

@@ -24,6 +24,8 @@
 #include <numeric>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 using ambrin::test::kTestRate;
@@ -219,5 +221,7 @@ void BM_TrackerFramePhrase(benchmark::State& state)
 BENCHMARK(BM_TrackerFramePhrase)->Iterations(10000)->UseManualTime();
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

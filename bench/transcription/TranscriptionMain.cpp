@@ -44,7 +44,8 @@
 #include <tuple>
 #include <vector>
 
-using namespace ambrin;
+namespace ambrin {
+
 using namespace ambrin::transcription;
 
 namespace {
@@ -377,8 +378,11 @@ int Run(const std::string& wav, int rate, int block, const std::string& out, con
 
 } // namespace
 
+} // namespace ambrin
+
 int main(int argc, char** argv)
 {
+    using namespace ambrin;
     std::vector<std::string> args;
     Options options;
     for (int i = 1; i < argc; ++i)

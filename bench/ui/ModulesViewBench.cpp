@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace ambrin {
+
 namespace {
 
 using racktest::Chain;
@@ -131,3 +133,5 @@ void PublishGridHold(benchmark::State& state)
 BENCHMARK(PublishGridHold);
 
 } // namespace
+
+} // namespace ambrin

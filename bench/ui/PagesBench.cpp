@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 const SpriteEntry kPage{0, 0.0f, 0.0f, 1600.0f, 1000.0f, 0.5f};
@@ -69,5 +71,7 @@ void ConsoleFrame(benchmark::State& state)
 BENCHMARK(ConsoleFrame);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace ambrin {
+
 namespace {
 
 constexpr int kFolders = 200;
@@ -75,3 +77,5 @@ void BrowserFolderClick(benchmark::State& state)
 BENCHMARK(BrowserFolderClick)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace ambrin

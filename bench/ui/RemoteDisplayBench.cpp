@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,5 +200,7 @@ void BM_RemoteModuleFrame(benchmark::State& state)
 BENCHMARK(BM_RemoteModuleFrame)->Arg(0)->Arg(1)->ArgNames({"script"})->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

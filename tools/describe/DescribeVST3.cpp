@@ -23,8 +23,8 @@ int main(int argc, char** argv)
     juce::String text;
     for (const juce::PluginDescription* d : found)
         if (const std::unique_ptr<juce::XmlElement> xml = d->createXml())
-            text << kDescriberLinePrefix << xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                 << "\n";
+            text << ambrin::kDescriberLinePrefix
+                 << xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()) << "\n";
     std::fputs(text.toRawUTF8(), stdout);
     std::fflush(stdout);
     return found.isEmpty() ? 1 : 0;

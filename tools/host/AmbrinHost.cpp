@@ -33,6 +33,8 @@
 #include <thread>
 #include <utility>
 
+namespace ambrin {
+
 namespace {
 
 enum Exit
@@ -371,8 +373,11 @@ int Run(const Options& options)
 
 } // namespace
 
+} // namespace ambrin
+
 int main(int argc, char** argv)
 {
+    using namespace ambrin;
     juce::String error;
     const std::optional<Options> options = ParseOptions(argc, argv, error);
     if (!options)

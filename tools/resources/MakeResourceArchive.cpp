@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // Printable ASCII and Latin-1: what the program's texts use.
@@ -46,13 +48,13 @@ bool WriteSource(const juce::File& file, const juce::MemoryBlock& archive)
 {
     juce::String text;
     text << "// Generated at build time by tools/resources/MakeResourceArchive.cpp; do not edit.\n"
-         << "#include <cstddef>\nnamespace resourcearchive {\n"
+         << "#include <cstddef>\nnamespace ambrin::resourcearchive {\n"
          << "extern const unsigned char kArchive[] = {\n";
     const auto* bytes = static_cast<const unsigned char*>(archive.getData());
     for (std::size_t i = 0; i < archive.getSize(); ++i)
         text << juce::String(static_cast<int>(bytes[i])) << ((i % 24) == 23 ? ",\n" : ",");
     text << "};\nextern const std::size_t kArchiveSize = " << juce::String(static_cast<juce::int64>(archive.getSize()))
-         << ";\n} // namespace resourcearchive\n";
+         << ";\n} // namespace ambrin::resourcearchive\n";
     // Rewritten only when it changes, so that nothing downstream rebuilds needlessly.
     if (file.existsAsFile() && file.loadFileAsString() == text)
         return true;
@@ -61,8 +63,11 @@ bool WriteSource(const juce::File& file, const juce::MemoryBlock& archive)
 
 } // namespace
 
+} // namespace ambrin
+
 int main(int argc, char** argv)
 {
+    using namespace ambrin;
     if (argc < 6 || (argc - 3) % 3 != 0)
     {
         std::fprintf(

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void reportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
@@ -119,5 +121,7 @@ BENCHMARK(BM_EvaluateSlotVoicesBlock)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

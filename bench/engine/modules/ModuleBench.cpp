@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 void reportAllocations(benchmark::State& state, const ambrin::test::AllocationCounter& counter)
@@ -138,5 +140,7 @@ void BM_RawVoiceBank128Voices(benchmark::State& state)
 BENCHMARK(BM_RawVoiceBank128Voices);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

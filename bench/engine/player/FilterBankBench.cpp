@@ -6,6 +6,8 @@
 #include <complex>
 #include <vector>
 
+namespace ambrin {
+
 namespace {
 
 // One 256-sample block through the owners' bank (256 bands, order 3) and its read-out.
@@ -35,5 +37,7 @@ void BM_FilterBankBlock(benchmark::State& state)
 BENCHMARK(BM_FilterBankBlock);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();

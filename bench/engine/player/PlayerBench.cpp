@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace ambrin {
+
 using namespace ambrin::test;
 
 namespace {
@@ -76,5 +78,7 @@ void BM_ResynthesizePartials(benchmark::State& state)
 BENCHMARK(BM_ResynthesizePartials)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace ambrin
 
 BENCHMARK_MAIN();
