@@ -86,7 +86,8 @@ TEST_F(LuaScriptStateTest, WhatReachesOutsideTheSandboxIsAbsent)
 
 TEST_F(LuaScriptStateTest, BinaryChunksAreNeverLoaded)
 {
-    const std::string bytecode = std::string("\x1bLJ\x02\x00", 5) + "print('loaded')";
+    static constexpr char kChunk[] = "\x1bLJ\x02\x00print('loaded')";
+    const std::string bytecode(kChunk, sizeof kChunk - 1);
     EXPECT_FALSE(lua.Run("", bytecode));
     EXPECT_FALSE(lua.Run(bytecode, ""));
     // Behind a text prelude the bytes are not a chunk's start, and do not parse as text.

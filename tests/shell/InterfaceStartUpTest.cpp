@@ -60,7 +60,7 @@ TEST_F(InterfaceTest, FirstStartInAnEmptyFolderLaysItOutAndLogsInOrder)
     const std::string logPath = Data("Ambrin Log VST3.txt").string();
     EXPECT_EQ(vi->LogFile().getFullPathName().toStdString(), logPath);
     const std::string text = readFile(logPath);
-    const std::string head = "\r\n" + std::string(58, '*') + "\r\nAmbrin 3.0.0 -  64-bit\r\nLog started: ";
+    const std::string head = std::string("\r\n").append(58, '*').append("\r\nAmbrin 3.0.0 -  64-bit\r\nLog started: ");
     EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
 
     EXPECT_EQ(LogFileLines(),

@@ -43,7 +43,8 @@ TEST(PluginStateBlob, ReadsOnlyWhatItsHeaderAndWindowEntryAllow)
         int width, height;
     } cases[] = {
         {"a saved state", kMini, true, "AMBRIN MINI", true, 800, 500},
-        {"wrong header", "com.quenby.virelo.patcX : AMBRIN MINI" + Bytes("\0\0"), false, "", false, 0, 0},
+        {"wrong header", std::string("com.quenby.virelo.patcX : AMBRIN MINI").append(Bytes("\0\0")), false, "", false,
+         0, 0},
         {"header only", kHeader, false, "", false, 0, 0},
         {"short header", kHeader.substr(0, 10), false, "", false, 0, 0},
         {"empty name", kHeader + Bytes("\0"), true, "", false, 0, 0},

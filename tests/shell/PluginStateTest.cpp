@@ -77,7 +77,7 @@ TEST_F(PluginStateTest, RestoringQueuesAScanAndThenThePatch)
     // Nothing to load, nothing queued; a foreign blob changes nothing either.
     steps.clear();
     Restore(*p, kHeader + Bytes("\0"));
-    Restore(*p, "com.quenby.virelo.patcX : OTHER" + Bytes("\0window : [900, 600]\0\0"));
+    Restore(*p, std::string("com.quenby.virelo.patcX : OTHER").append(Bytes("\0window : [900, 600]\0\0")));
     ASSERT_TRUE(TickUntil(p->Interface(), [&] { return p->Interface().IsIdle(); }));
     EXPECT_TRUE(steps.empty());
     EXPECT_EQ(p->Interface().editorWidth, 800);
