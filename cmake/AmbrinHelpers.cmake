@@ -55,6 +55,29 @@ function(ambrin_unity_batches target)
     endforeach()
 endfunction()
 
+# ambrin_layer_unity_batches(<layer>): a layer's sources in unity batches, but for those that
+# compile without the precompiled header (generated data, JUCE configured first, a source kept
+# apart from a compiler's false warning): they stay on their own.
+function(ambrin_layer_unity_batches target)
+    get_target_property(_sources ${target} SOURCES)
+    get_target_property(_dir ${target} SOURCE_DIR)
+    set(_batched "")
+    foreach(source IN LISTS _sources)
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        get_filename_component(_path "${source}" ABSOLUTE BASE_DIR ${_dir})
+        get_source_file_property(_skip ${_path} TARGET_DIRECTORY ${target} SKIP_PRECOMPILE_HEADERS)
+        get_source_file_property(_apart ${_path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+        if(_skip OR _apart OR NOT EXISTS ${_path})
+            set_source_files_properties(${_path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        else()
+            list(APPEND _batched ${_path})
+        endif()
+    endforeach()
+    ambrin_unity_batches(${target} SOURCES ${_batched})
+endfunction()
+
 # One GoogleTest executable per area: every .cpp below the calling folder, except in
 # subfolders with a CMakeLists.txt of their own (their own areas) and in fixtures/ folders.
 # ambrin_add_test_area(NAME <name> [LIBS ...] [ENV VAR=value ...]); ctest label = <name>

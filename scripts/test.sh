@@ -6,7 +6,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh"
 cd "$here/build"
-ctest --output-on-failure -j "${AMBRIN_JOBS:-$(nproc)}" "$@"
+# Twice the cores: many tests wait (displays, synthesised audio, validators) rather than compute.
+ctest --output-on-failure -j "$((2 * ${AMBRIN_JOBS:-$(nproc)}))" "$@"
 # The whole run only: arguments choose ctest tests.
 if [[ $# -eq 0 ]]; then
     "$here/scripts/ardour-round-trip.sh"

@@ -20,7 +20,7 @@ namespace ambrin {
 
 namespace {
 
-constexpr int kFrameSamples = 256;
+constexpr int kScriptFrameSamples = 256;
 
 } // namespace
 
@@ -104,7 +104,7 @@ void DrawSlotKnob(TidewellModule& module, int slot, SpriteEntry e, const NoteRec
     if (module.editRow == nullptr || slot < 0 || slot >= TidewellModule::kDrawnSlots)
         return;
     float v = 0.0f;
-    if (!EvaluateSlot(&module.editRow[slot], &note, &v, 1, (note.age - 1) * kFrameSamples,
+    if (!EvaluateSlot(&module.editRow[slot], &note, &v, 1, (note.age - 1) * kScriptFrameSamples,
                       static_cast<float>(sampleRate), static_cast<float>(beat)))
         v = 0.0f;
     HandleKnobDrag(module.api, e, slot, module.editRow[slot], mouse);
