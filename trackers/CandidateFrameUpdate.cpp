@@ -205,7 +205,7 @@ void holdDroppedNotes(const CandidateSpectra& spectra, const NoteSet& chosen, co
     HeldNotes next;
     int kept = 0;
     const int count = std::clamp(candidates.noteCount, 0, TidewellFrame::kMaxNotes);
-    for (int j = 0; j < count && !chosen.empty(); ++j)
+    for (int j = 0; j < count; ++j)
     {
         NoteRecord& note = candidates.notes[j];
         if (continued.Contains(note.id) || note.age < kHoldMinimumAge || kept >= kCandidateNotes ||

@@ -70,13 +70,16 @@ struct FadedNotes
 // With two notes sounding (a double stop, a drone under a moving voice) the search's choice
 // often flips between the pair and one of its notes for a frame or two; ending the other note
 // at each flip and starting it again with a new id sends it anew every time. A note of at
-// least kHoldMinimumAge frames that no chosen pitch continues, while the chosen set is not
-// silence, is continued at its own pitch for up to kHoldFrames frames running as long as
-// its level holds at least kHoldLevel of its level eight frames before (a note released
-// into another falls faster). A drone under a moving voice is often left out of the choice
-// for longer, each time the voice changes note: a note of at least kLongHoldAge frames that
-// the choice drops while another note of the frame is as old is held for up to
-// kLongHoldFrames frames, on the same level condition. Kept between frames.
+// least kHoldMinimumAge frames that no chosen pitch continues is continued at its own pitch
+// for up to kHoldFrames frames running as long as its level holds at least kHoldLevel of its
+// level eight frames before (a note released into another, or into silence, falls faster).
+// That holds when the choice falls to silence too: the attack of another voice beside a
+// drone breaks the drone's chain for a frame or two, the search then finds no set it may
+// link, and ending the drone there sent it again once the chain came back. A drone under a
+// moving voice is often left out of the choice for longer, each time the voice changes note:
+// a note of at least kLongHoldAge frames that the choice drops while another note of the
+// frame is as old is held for up to kLongHoldFrames frames, on the same level condition.
+// Kept between frames.
 inline constexpr int kHoldFrames = 3;
 inline constexpr int kLongHoldAge = 48;
 inline constexpr int kLongHoldFrames = 40;

@@ -575,7 +575,7 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
             EXPECT_EQ(u->Note(0).id, lower);
         }
     }
-    // No hold for a young note, for silence, beside a new pitch, or for a note that stopped sounding.
+    // No hold for a young note, beside a new pitch, or for a note that stopped sounding.
     struct Case
     {
         const char* what;
@@ -584,8 +584,8 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
         bool lowerStops;
     };
     for (const Case& c :
-         {Case{"young", kHoldMinimumAge - 1, {57.0f}, false}, Case{"silence", kHoldMinimumAge, {}, false},
-          Case{"new pitch", kHoldMinimumAge, {57.0f, 64.0f}, false}, Case{"stopped", kHoldMinimumAge, {57.0f}, true}})
+         {Case{"young", kHoldMinimumAge - 1, {57.0f}, false}, Case{"new pitch", kHoldMinimumAge, {57.0f, 64.0f}, false},
+          Case{"stopped", kHoldMinimumAge, {57.0f}, true}, Case{"stopped, silence chosen", kHoldMinimumAge, {}, true}})
     {
         HeldNotes held;
         auto u = pairFor(c.age, held);
@@ -597,6 +597,26 @@ TEST(CandidateFrameUpdate, ANoteTheChoiceDropsBrieflyIsHeldWhileItSounds)
         u->Update(c.chosen);
         for (int i = 0; i < u->frame.noteCount; ++i)
             EXPECT_NE(u->Note(i).id, lower) << c.what;
+    }
+    // The choice falling to silence for a few frames while both notes sound (another voice's
+    // attack broke the chains, and the search found no set to link): both are held, and
+    // chosen again they go on with their ids rather than being struck again.
+    {
+        HeldNotes held;
+        auto u = pairFor(kHoldMinimumAge, held);
+        const std::int32_t lower = u->Note(0).id, upper = u->Note(1).id;
+        for (int f = 0; f < kHoldFrames; ++f)
+        {
+            u->Update({});
+            ASSERT_EQ(u->frame.noteCount, 2) << f;
+        }
+        u->Update({45.0f, 57.0f});
+        ASSERT_EQ(u->frame.noteCount, 2);
+        EXPECT_EQ(u->Note(0).id, lower);
+        EXPECT_EQ(u->Note(1).id, upper);
+        for (int f = 0; f <= kHoldFrames; ++f)
+            u->Update({});
+        EXPECT_EQ(u->frame.noteCount, 0) << "held no longer than over any other gap";
     }
     // The choice flipping from one note of a double stop to the other: the note it leaves is
     // held beside the new pitch while the remembered sets pair the two, and ends beside a new
