@@ -707,6 +707,28 @@ __attribute__((target("avx"))) void SettlePhasesAvx(float* P, const double* step
 }
 #endif
 
+#if defined(AMBRIN_AVX_PATHS)
+// Update's steps for four partials past the resonators that sound as partials (their weight
+// is 1), with its operations: the table level rampPressure x (sustain x amplitude x pressure)
+// / 128 / 128 (0 without a table) times the envelope, reached over count samples from A.
+__attribute__((target("avx"))) void StepTowardsLevelsAvx(const std::uint8_t* levels, double rampPressure,
+                                                         double sustain, double pressure, double envelope,
+                                                         const float* A, float* D, float count) noexcept
+{
+    __m256d level = _mm256_setzero_pd();
+    if (levels != nullptr)
+    {
+        const double* table = kTableLevels.amplitude;
+        const __m256d a = _mm256_setr_pd(table[levels[0]], table[levels[1]], table[levels[2]], table[levels[3]]);
+        const __m256d inner = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(sustain), a), _mm256_set1_pd(pressure));
+        const __m256d scale = _mm256_set1_pd(128.0);
+        level = _mm256_div_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(rampPressure), inner), scale), scale);
+    }
+    const __m128 target = _mm256_cvtpd_ps(_mm256_mul_pd(level, _mm256_set1_pd(envelope)));
+    _mm_storeu_ps(D, _mm_div_ps(_mm_sub_ps(target, _mm_loadu_ps(A)), _mm_set1_ps(count)));
+}
+#endif
+
 } // namespace
 
 double ReleaseCoefficient(double ms, double rate) noexcept
@@ -854,8 +876,20 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
     const double ramp = e->attackMs > 0.0f ? std::min(1.0, r.age * blockMs / e->attackMs) : 1.0;
     const double pressure = std::max(1.0f, r.levelRing.Latest());
     const float count = static_cast<float>(std::clamp(settings->blockLength, 1, 256));
+    const double sustain = e->sustainLevel;
     for (int h = 1; h <= kLastPartial; ++h)
     {
+#if defined(AMBRIN_AVX_PATHS)
+        // Four synthesised partials that already sound as partials at once.
+        if (h >= kFirstSynthesised && h + 4 <= kLastPartial + 1 && ambrin::g_wideUmberLoops &&
+            (F[h] & F[h + 1] & F[h + 2] & F[h + 3]) == 1)
+        {
+            StepTowardsLevelsAvx(levels != nullptr ? levels + h : nullptr, ramp * pressure, sustain, pressure, envelope,
+                                 A.data() + h, D.data() + h, count);
+            h += 3;
+            continue;
+        }
+#endif
         const auto i = static_cast<std::size_t>(h);
         float c = 1.0f;
         if (h <= 8)
@@ -867,7 +901,7 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
         if (levels != nullptr)
         {
             const double a = kTableLevels.amplitude[levels[i]];
-            level = ramp * pressure * (e->sustainLevel * a * pressure) / 128.0 / 128.0;
+            level = ramp * pressure * (sustain * a * pressure) / 128.0 / 128.0;
         }
 
         double follow = level;
