@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace ambrin {
@@ -729,6 +730,60 @@ __attribute__((target("avx"))) void StepTowardsLevelsAvx(const std::uint8_t* lev
 }
 #endif
 
+// The partials 1 .. n of the fundamental f below the limit (h f rounded to a float at most
+// kPartialLimitHz), at most 99: as counting up to the first one above it, since h f rises.
+int PartialsBelowLimit(double f) noexcept
+{
+    constexpr int kLast = SplitterVoiceRenderer::kLastPartial;
+    const auto above = [f](int h) { return static_cast<float>(h * f) > SplitterVoiceRenderer::kPartialLimitHz; };
+    // Where f is not above 0 no partial is above the limit.
+    int n =
+        f > 0.0 ? static_cast<int>(std::clamp(SplitterVoiceRenderer::kPartialLimitHz / f, 0.0, double(kLast))) : kLast;
+    while (n < kLast && !above(n + 1))
+        ++n;
+    while (n > 0 && above(n))
+        --n;
+    return n;
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+// PreparePhasors' steps and marks four slots at a time, with its operations: slot h of 1 ..
+// count steps h f / rate turns a sample (0 elsewhere, or without a rate), and sounds where
+// it is a partial (F 1) that is above 0 or rising. The groups of lanes up to the last that
+// sounds.
+__attribute__((target("avx"))) int MarkPartialsAvx(double f, double rate, int count, const std::uint8_t* F,
+                                                   const float* A, const float* D, double* inc, double* step,
+                                                   float* mask) noexcept
+{
+    int last = -1;
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < SplitterVoiceRenderer::kPartialSlots; i += 4)
+    {
+        const __m128i lane = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i sounds =
+            _mm_and_si128(_mm_cmpgt_epi32(lane, _mm_setzero_si128()), _mm_cmplt_epi32(lane, _mm_set1_epi32(count + 1)));
+        __m256d v = _mm256_setzero_pd();
+        if (rate > 0.0)
+            v = _mm256_and_pd(
+                _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(lane), _mm256_set1_pd(f)), _mm256_set1_pd(rate)),
+                _mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(sounds, sounds)),
+                                                            _mm_unpackhi_epi32(sounds, sounds), 1)));
+        _mm256_store_pd(inc + i, v);
+        std::int32_t partial;
+        std::memcpy(&partial, F + i, sizeof partial);
+        const __m128i isPartial = _mm_cmpeq_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(partial)), _mm_set1_epi32(1));
+        const __m128 rising =
+            _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(A + i), zero), _mm_cmpgt_ps(_mm_loadu_ps(D + i), zero));
+        const __m128 active = _mm_and_ps(_mm_castsi128_ps(_mm_and_si128(sounds, isPartial)), rising);
+        _mm_store_ps(mask + i, _mm_and_ps(active, _mm_set1_ps(1.0f)));
+        if (const int bits = _mm_movemask_ps(active); bits != 0)
+            last = i + 31 - __builtin_clz(static_cast<unsigned>(bits));
+    }
+    std::copy(inc, inc + SplitterVoiceRenderer::kLastPartial + 1, step);
+    return last < 0 ? 0 : last / PartialPass::kLanes + 1;
+}
+#endif
+
 } // namespace
 
 double ReleaseCoefficient(double ms, double rate) noexcept
@@ -944,28 +999,28 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
     SettlePhases();
     const double rate = settings != nullptr ? settings->sampleRate : 0.0;
     const double f = PartialFrequency(r, releasePoint > 0);
-    partialCount = 0;
+    partialCount = PartialsBelowLimit(f);
     activeGroups = 0;
-    for (int h = 1; h <= kLastPartial; ++h)
-    {
-        if (static_cast<float>(h * f) > kPartialLimitHz)
-            break;
-        partialCount = h;
-    }
     alignas(32) double inc[kPartialSlots];
-    for (std::size_t i = 0; i < kPartialSlots; ++i)
-    {
-        const int h = static_cast<int>(i);
-        const bool sounds = h >= 1 && h <= partialCount;
-        inc[i] = sounds && rate > 0.0 ? h * f / rate : 0.0;
-        if (i <= kLastPartial)
-            step[i] = inc[i];
-        // A partial at 0 that is not rising stays at 0 for the whole block.
-        const bool active = sounds && F[i] == 1 && (A[i] > 0.0f || D[i] > 0.0f);
-        mask[i] = active ? 1.0f : 0.0f;
-        if (active)
-            activeGroups = static_cast<int>(i) / kLanes + 1;
-    }
+#if defined(AMBRIN_AVX_PATHS)
+    if (ambrin::g_wideUmberLoops)
+        activeGroups =
+            MarkPartialsAvx(f, rate, partialCount, F.data(), A.data(), D.data(), inc, step.data(), mask.data());
+    else
+#endif
+        for (std::size_t i = 0; i < kPartialSlots; ++i)
+        {
+            const int h = static_cast<int>(i);
+            const bool sounds = h >= 1 && h <= partialCount;
+            inc[i] = sounds && rate > 0.0 ? h * f / rate : 0.0;
+            if (i <= kLastPartial)
+                step[i] = inc[i];
+            // A partial at 0 that is not rising stays at 0 for the whole block.
+            const bool active = sounds && F[i] == 1 && (A[i] > 0.0f || D[i] > 0.0f);
+            mask[i] = active ? 1.0f : 0.0f;
+            if (active)
+                activeGroups = static_cast<int>(i) / kLanes + 1;
+        }
     phasorsStale = false;
 #if defined(AMBRIN_AVX_PATHS)
     fused = ambrin::g_wideUmberLoops && ambrin::g_fusedUmberLoops;
