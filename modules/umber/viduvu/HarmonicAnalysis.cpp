@@ -189,7 +189,8 @@ template <int Step>
 void Spread(float* M, int j, int end, float v, bool covered, bool wide) noexcept
 {
 #if defined(AMBRIN_AVX_PATHS)
-    if (wide && !covered)
+    // Most spreads stop at once: those are not worth a vector.
+    if (wide && !covered && M[j] < v)
     {
         SpreadBinsAvx<Step>(M, j, end, v);
         return;
