@@ -663,13 +663,19 @@ struct ChainPass
 // The fused loops' partials from their phases P and steps inc in turns. With x = sin(pi w) and y = cos(pi w) for the step w in turns: s = sin(2 pi P),
 // d = s - sin(2 pi (P - w)) = 2 x cos(2 pi P - pi w), c = 4 x^2. The difference form keeps
 // low partials accurate in single precision, where 2 cos(2 pi w) would lose their frequency.
+// Slots past partial `last` have no step and do not sound: they hold 0 without their sines.
 __attribute__((target("avx,fma"))) void PrepareRecurrences(const float* P, const float* mask, const double* inc,
-                                                           float* sine, float* difference, float* curvature) noexcept
+                                                           int last, float* sine, float* difference,
+                                                           float* curvature) noexcept
 {
     const __m256d quarter = _mm256_set1_pd(0.25);
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d two = _mm256_set1_pd(2.0);
-    for (int i = 0; i < SplitterVoiceRenderer::kPartialSlots; i += 4)
+    const int slots = std::min(SplitterVoiceRenderer::kPartialSlots, (std::max(last, 0) + 4) / 4 * 4);
+    std::fill(sine + slots, sine + SplitterVoiceRenderer::kPartialSlots, 0.0f);
+    std::fill(difference + slots, difference + SplitterVoiceRenderer::kPartialSlots, 0.0f);
+    std::fill(curvature + slots, curvature + SplitterVoiceRenderer::kPartialSlots, 0.0f);
+    for (int i = 0; i < slots; i += 4)
     {
         const __m256d p = _mm256_cvtps_pd(_mm_loadu_ps(P + i));
         const __m256d w = _mm256_mul_pd(_mm256_load_pd(inc + i), half);
@@ -1026,7 +1032,7 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
     fused = ambrin::g_wideUmberLoops && ambrin::g_fusedUmberLoops;
     if (fused)
     {
-        PrepareRecurrences(P.data(), mask.data(), inc, sine.data(), difference.data(), curvature.data());
+        PrepareRecurrences(P.data(), mask.data(), inc, partialCount, sine.data(), difference.data(), curvature.data());
         return;
     }
 #endif
