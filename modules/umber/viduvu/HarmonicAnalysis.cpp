@@ -109,7 +109,7 @@ namespace {
 constexpr float kSpreadFall = 0.993f;
 constexpr float kSpreadFloor = 0.0001f;
 
-bool WideSpreads() noexcept
+bool WideLoops() noexcept
 {
 #if defined(AMBRIN_AVX_PATHS)
     return ambrin::g_wideUmberLoops;
@@ -200,25 +200,51 @@ void Spread(float* M, int j, int end, float v, bool covered, bool wide) noexcept
     SpreadBins<Step>(M, j, end, v, covered);
 }
 
+#if defined(AMBRIN_AVX_PATHS)
+// The strict maxima among bins from .. from + 7 as bits, lowest bin first.
+__attribute__((target("avx"))) unsigned MaximaAvx(const float* m, int from) noexcept
+{
+    const __m256 centre = _mm256_loadu_ps(m + from);
+    const __m256 rises = _mm256_cmp_ps(_mm256_loadu_ps(m + from - 1), centre, _CMP_LT_OQ);
+    const __m256 falls = _mm256_cmp_ps(centre, _mm256_loadu_ps(m + from + 1), _CMP_GT_OQ);
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(rises, falls)));
+}
+#endif
+
+// The parabolic peak at the strict maximum b, appended where its vertex lies in 3 .. 4094.
+void AppendPeak(const Spectrum& m, int b, PeakList& peaks) noexcept
+{
+    const float left = m[static_cast<std::size_t>(b) - 1];
+    const float centre = m[static_cast<std::size_t>(b)];
+    const float right = m[static_cast<std::size_t>(b) + 1];
+    const double alpha = std::log(static_cast<double>(left));
+    const double beta = std::log(static_cast<double>(centre));
+    const double gamma = std::log(static_cast<double>(right));
+    const double p = b + 0.5 * (alpha - gamma) / (alpha - 2.0 * beta + gamma);
+    // Also turns away the undefined vertex beside a bin of exactly 0.
+    if (p >= 3.0 && p < 4094.0)
+        peaks.Append(static_cast<float>(p), centre);
+}
+
 } // namespace
 
 void PickPeaks(const Spectrum& m, PeakList& peaks) noexcept
 {
     peaks.Clear();
-    for (int b = 3; b <= 4093; ++b)
+    int b = 3;
+#if defined(AMBRIN_AVX_PATHS)
+    if (WideLoops())
+        for (; b + 7 <= 4093; b += 8)
+            for (unsigned bits = MaximaAvx(m.data(), b); bits != 0; bits &= bits - 1)
+                AppendPeak(m, b + __builtin_ctz(bits), peaks);
+#endif
+    for (; b <= 4093; ++b)
     {
         const float left = m[static_cast<std::size_t>(b) - 1];
         const float centre = m[static_cast<std::size_t>(b)];
         const float right = m[static_cast<std::size_t>(b) + 1];
-        if (!(left < centre && centre > right))
-            continue;
-        const double alpha = std::log(static_cast<double>(left));
-        const double beta = std::log(static_cast<double>(centre));
-        const double gamma = std::log(static_cast<double>(right));
-        const double p = b + 0.5 * (alpha - gamma) / (alpha - 2.0 * beta + gamma);
-        // Also turns away the undefined vertex beside a bin of exactly 0.
-        if (p >= 3.0 && p < 4094.0)
-            peaks.Append(static_cast<float>(p), centre);
+        if (left < centre && centre > right)
+            AppendPeak(m, b, peaks);
     }
 }
 
@@ -419,7 +445,7 @@ void HarmonicAnalysis::SearchCandidates(double ageMs) noexcept
     // A spread that the next one (the bin above going up, below going down) starts one bin
     // further from at least as high a level lies under that one everywhere past its first bin,
     // and that one overwrites it there: it stops after its first bin, with the same curve.
-    const bool wide = WideSpreads();
+    const bool wide = WideLoops();
     for (int u = 0; u <= kLastBin - 2; ++u)
         if (L[u] > 0.0f)
         {

@@ -155,8 +155,8 @@ TEST_F(ViduvuAnalysisTest, TheWideLoopsGiveTheSameMagnitudesAsThePortableOne)
     }
 }
 
-// The masking spread eight bins at a time against bin by bin, bit for bit, with the
-// candidates it lets through: a harmonic series falling as 1 / h (long spreads that overwrite
+// The peaks and the masking spread eight bins at a time against bin by bin, bit for bit, with
+// the candidates they let through: a harmonic series falling as 1 / h (long spreads that overwrite
 // each other), a noise floor of many small peaks, strong peaks at both ends of the spectrum
 // where the spreads meet its edges, and weak lone peaks whose spreads fade out.
 TEST_F(ViduvuAnalysisTest, TheWideSpreadGivesTheSameMaskingAsThePortableOne)
@@ -195,6 +195,21 @@ TEST_F(ViduvuAnalysisTest, TheWideSpreadGivesTheSameMaskingAsThePortableOne)
             for (int p = 0; shape == 3 && p < 40; ++p)
                 s[static_cast<std::size_t>(50 + 100 * p)] =
                     0.0005f + 0.00004f * static_cast<float>(p % 10) + 1e-5f * next();
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            PeakList wide, portable;
+            PickPeaks(analysis->SpectrumAt(k), wide);
+            {
+                const UmberLoopsChoice choice(UmberLoops::Portable);
+                PickPeaks(analysis->SpectrumAt(k), portable);
+            }
+            ASSERT_EQ(wide.count, portable.count) << k;
+            for (int c = 0; c < wide.count; ++c)
+            {
+                EXPECT_EQ(wide.items[c].bin, portable.items[c].bin) << c;
+                EXPECT_EQ(wide.items[c].amplitude, portable.items[c].amplitude) << c;
+            }
         }
         analysis->SearchCandidates(1000.0);
         const std::vector<float> wide = analysis->Masking();
