@@ -56,22 +56,60 @@ __attribute__((target("avx"), always_inline)) inline __m256d SineOfHalfTurnsAvx(
 }
 
 // SineOfTurns four at a time: the same operations (no fused multiply-add), the same sines.
-__attribute__((target("avx"))) int SinesOfTurnsAvx(const double* phase, double* out, int count) noexcept
+__attribute__((target("avx"), always_inline)) inline __m256d SineOfTurnsAvx(__m256d p) noexcept
 {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d sign = _mm256_set1_pd(-0.0);
+    // Rounding to the nearest integer, ties to even, as the shift does.
+    const __m256d whole = _mm256_round_pd(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d y = _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_sub_pd(p, whole));
+    const __m256d a = _mm256_min_pd(_mm256_andnot_pd(sign, y), one);
+    const __m256d v = SineOfHalfTurnsAvx(_mm256_min_pd(_mm256_sub_pd(one, a), a));
+    return _mm256_or_pd(_mm256_andnot_pd(sign, v), _mm256_and_pd(sign, y));
+}
+
+__attribute__((target("avx"))) int SinesOfTurnsAvx(const double* phase, double* out, int count) noexcept
+{
     int i = 0;
     for (; i + 4 <= count; i += 4)
-    {
-        // Rounding to the nearest integer, ties to even, as the shift does.
-        const __m256d p = _mm256_loadu_pd(phase + i);
-        const __m256d whole = _mm256_round_pd(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256d y = _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_sub_pd(p, whole));
-        const __m256d a = _mm256_min_pd(_mm256_andnot_pd(sign, y), one);
-        const __m256d v = SineOfHalfTurnsAvx(_mm256_min_pd(_mm256_sub_pd(one, a), a));
-        _mm256_storeu_pd(out + i, _mm256_or_pd(_mm256_andnot_pd(sign, v), _mm256_and_pd(sign, y)));
-    }
+        _mm256_storeu_pd(out + i, SineOfTurnsAvx(_mm256_loadu_pd(phase + i)));
     return i;
+}
+
+// Render's work on one group of up to four voices (the lanes past `members` start at phase 0
+// and stay silent), with its operations: the four voices' phases side by side in one vector,
+// their sines and gains four at a time, and each sample's terms added to it in voice order.
+__attribute__((target("avx"))) void RenderGroupAvx(RawVoice* const* group, int members, int n, float* left) noexcept
+{
+    alignas(32) double phase[4] = {};
+    alignas(16) float start[4] = {}, df[4] = {}, gain[4] = {}, dg[4] = {};
+    for (int k = 0; k < members; ++k)
+    {
+        const RawVoice& v = *group[k];
+        phase[k] = v.phase;
+        start[k] = v.previousFrequency;
+        df[k] = (v.frequency - v.previousFrequency) / static_cast<float>(n);
+        gain[k] = v.previousAmplitude;
+        dg[k] = (v.amplitude - v.previousAmplitude) / static_cast<float>(n);
+    }
+    __m256d p = _mm256_load_pd(phase);
+    const __m128 f0 = _mm_load_ps(start), f1 = _mm_load_ps(df);
+    const __m128 g0 = _mm_load_ps(gain), g1 = _mm_load_ps(dg);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 at = _mm_set1_ps(static_cast<float>(i));
+        const __m256d s = SineOfTurnsAvx(p);
+        p = _mm256_add_pd(p, _mm256_cvtps_pd(_mm_add_ps(f0, _mm_mul_ps(f1, at))));
+        alignas(32) double terms[4];
+        _mm256_store_pd(terms, _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(g0, _mm_mul_ps(g1, at))), s));
+        float sum = left[i];
+        for (int k = 0; k < members; ++k)
+            sum = static_cast<float>(sum + terms[k]);
+        left[i] = sum;
+    }
+    _mm256_store_pd(phase, p);
+    for (int k = 0; k < members; ++k)
+        group[k]->phase = phase[k];
 }
 #endif
 
@@ -166,6 +204,13 @@ void RawVoiceBank::Render(RawVoiceBlock& block) noexcept
     for (int first = 0; first < count; first += kGroup)
     {
         const int members = std::min(kGroup, count - first);
+#if defined(AMBRIN_AVX_PATHS)
+        if (ambrin::kProcessorHasAvx)
+        {
+            RenderGroupAvx(sounding + first, members, n, block.left);
+            continue;
+        }
+#endif
         double phase[kGroup] = {};
         float start[kGroup] = {};
         float df[kGroup] = {};

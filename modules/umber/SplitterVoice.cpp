@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace ambrin {
@@ -662,13 +663,19 @@ struct ChainPass
 // The fused loops' partials from their phases P and steps inc in turns. With x = sin(pi w) and y = cos(pi w) for the step w in turns: s = sin(2 pi P),
 // d = s - sin(2 pi (P - w)) = 2 x cos(2 pi P - pi w), c = 4 x^2. The difference form keeps
 // low partials accurate in single precision, where 2 cos(2 pi w) would lose their frequency.
+// Slots past partial `last` have no step and do not sound: they hold 0 without their sines.
 __attribute__((target("avx,fma"))) void PrepareRecurrences(const float* P, const float* mask, const double* inc,
-                                                           float* sine, float* difference, float* curvature) noexcept
+                                                           int last, float* sine, float* difference,
+                                                           float* curvature) noexcept
 {
     const __m256d quarter = _mm256_set1_pd(0.25);
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d two = _mm256_set1_pd(2.0);
-    for (int i = 0; i < SplitterVoiceRenderer::kPartialSlots; i += 4)
+    const int slots = std::min(SplitterVoiceRenderer::kPartialSlots, (std::max(last, 0) + 4) / 4 * 4);
+    std::fill(sine + slots, sine + SplitterVoiceRenderer::kPartialSlots, 0.0f);
+    std::fill(difference + slots, difference + SplitterVoiceRenderer::kPartialSlots, 0.0f);
+    std::fill(curvature + slots, curvature + SplitterVoiceRenderer::kPartialSlots, 0.0f);
+    for (int i = 0; i < slots; i += 4)
     {
         const __m256d p = _mm256_cvtps_pd(_mm_loadu_ps(P + i));
         const __m256d w = _mm256_mul_pd(_mm256_load_pd(inc + i), half);
@@ -704,6 +711,82 @@ __attribute__((target("avx"))) void SettlePhasesAvx(float* P, const double* step
             _mm256_cvtpd_ps(_mm256_sub_pd(p, _mm256_round_pd(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
         _mm_storeu_ps(P + i, _mm_blendv_ps(before, after, moves));
     }
+}
+#endif
+
+#if defined(AMBRIN_AVX_PATHS)
+// Update's steps for four partials past the resonators that sound as partials (their weight
+// is 1), with its operations: the table level rampPressure x (sustain x amplitude x pressure)
+// / 128 / 128 (0 without a table) times the envelope, reached over count samples from A.
+__attribute__((target("avx"))) void StepTowardsLevelsAvx(const std::uint8_t* levels, double rampPressure,
+                                                         double sustain, double pressure, double envelope,
+                                                         const float* A, float* D, float count) noexcept
+{
+    __m256d level = _mm256_setzero_pd();
+    if (levels != nullptr)
+    {
+        const double* table = kTableLevels.amplitude;
+        const __m256d a = _mm256_setr_pd(table[levels[0]], table[levels[1]], table[levels[2]], table[levels[3]]);
+        const __m256d inner = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(sustain), a), _mm256_set1_pd(pressure));
+        const __m256d scale = _mm256_set1_pd(128.0);
+        level = _mm256_div_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(rampPressure), inner), scale), scale);
+    }
+    const __m128 target = _mm256_cvtpd_ps(_mm256_mul_pd(level, _mm256_set1_pd(envelope)));
+    _mm_storeu_ps(D, _mm_div_ps(_mm_sub_ps(target, _mm_loadu_ps(A)), _mm_set1_ps(count)));
+}
+#endif
+
+// The partials 1 .. n of the fundamental f below the limit (h f rounded to a float at most
+// kPartialLimitHz), at most 99: as counting up to the first one above it, since h f rises.
+int PartialsBelowLimit(double f) noexcept
+{
+    constexpr int kLast = SplitterVoiceRenderer::kLastPartial;
+    const auto above = [f](int h) { return static_cast<float>(h * f) > SplitterVoiceRenderer::kPartialLimitHz; };
+    // Where f is not above 0 no partial is above the limit.
+    int n =
+        f > 0.0 ? static_cast<int>(std::clamp(SplitterVoiceRenderer::kPartialLimitHz / f, 0.0, double(kLast))) : kLast;
+    while (n < kLast && !above(n + 1))
+        ++n;
+    while (n > 0 && above(n))
+        --n;
+    return n;
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+// PreparePhasors' steps and marks four slots at a time, with its operations: slot h of 1 ..
+// count steps h f / rate turns a sample (0 elsewhere, or without a rate), and sounds where
+// it is a partial (F 1) that is above 0 or rising. The groups of lanes up to the last that
+// sounds.
+__attribute__((target("avx"))) int MarkPartialsAvx(double f, double rate, int count, const std::uint8_t* F,
+                                                   const float* A, const float* D, double* inc, double* step,
+                                                   float* mask) noexcept
+{
+    int last = -1;
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < SplitterVoiceRenderer::kPartialSlots; i += 4)
+    {
+        const __m128i lane = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i sounds =
+            _mm_and_si128(_mm_cmpgt_epi32(lane, _mm_setzero_si128()), _mm_cmplt_epi32(lane, _mm_set1_epi32(count + 1)));
+        __m256d v = _mm256_setzero_pd();
+        if (rate > 0.0)
+            v = _mm256_and_pd(
+                _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(lane), _mm256_set1_pd(f)), _mm256_set1_pd(rate)),
+                _mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(sounds, sounds)),
+                                                            _mm_unpackhi_epi32(sounds, sounds), 1)));
+        _mm256_store_pd(inc + i, v);
+        std::int32_t partial;
+        std::memcpy(&partial, F + i, sizeof partial);
+        const __m128i isPartial = _mm_cmpeq_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(partial)), _mm_set1_epi32(1));
+        const __m128 rising =
+            _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(A + i), zero), _mm_cmpgt_ps(_mm_loadu_ps(D + i), zero));
+        const __m128 active = _mm_and_ps(_mm_castsi128_ps(_mm_and_si128(sounds, isPartial)), rising);
+        _mm_store_ps(mask + i, _mm_and_ps(active, _mm_set1_ps(1.0f)));
+        if (const int bits = _mm_movemask_ps(active); bits != 0)
+            last = i + 31 - __builtin_clz(static_cast<unsigned>(bits));
+    }
+    std::copy(inc, inc + SplitterVoiceRenderer::kLastPartial + 1, step);
+    return last < 0 ? 0 : last / PartialPass::kLanes + 1;
 }
 #endif
 
@@ -854,8 +937,20 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
     const double ramp = e->attackMs > 0.0f ? std::min(1.0, r.age * blockMs / e->attackMs) : 1.0;
     const double pressure = std::max(1.0f, r.levelRing.Latest());
     const float count = static_cast<float>(std::clamp(settings->blockLength, 1, 256));
+    const double sustain = e->sustainLevel;
     for (int h = 1; h <= kLastPartial; ++h)
     {
+#if defined(AMBRIN_AVX_PATHS)
+        // Four synthesised partials that already sound as partials at once.
+        if (h >= kFirstSynthesised && h + 4 <= kLastPartial + 1 && ambrin::g_wideUmberLoops &&
+            (F[h] & F[h + 1] & F[h + 2] & F[h + 3]) == 1)
+        {
+            StepTowardsLevelsAvx(levels != nullptr ? levels + h : nullptr, ramp * pressure, sustain, pressure, envelope,
+                                 A.data() + h, D.data() + h, count);
+            h += 3;
+            continue;
+        }
+#endif
         const auto i = static_cast<std::size_t>(h);
         float c = 1.0f;
         if (h <= 8)
@@ -867,7 +962,7 @@ void SplitterVoiceRenderer::Update(const NoteRecord& r, const EngineParameters* 
         if (levels != nullptr)
         {
             const double a = kTableLevels.amplitude[levels[i]];
-            level = ramp * pressure * (e->sustainLevel * a * pressure) / 128.0 / 128.0;
+            level = ramp * pressure * (sustain * a * pressure) / 128.0 / 128.0;
         }
 
         double follow = level;
@@ -910,34 +1005,34 @@ void SplitterVoiceRenderer::PreparePhasors(const NoteRecord& r) noexcept
     SettlePhases();
     const double rate = settings != nullptr ? settings->sampleRate : 0.0;
     const double f = PartialFrequency(r, releasePoint > 0);
-    partialCount = 0;
+    partialCount = PartialsBelowLimit(f);
     activeGroups = 0;
-    for (int h = 1; h <= kLastPartial; ++h)
-    {
-        if (static_cast<float>(h * f) > kPartialLimitHz)
-            break;
-        partialCount = h;
-    }
     alignas(32) double inc[kPartialSlots];
-    for (std::size_t i = 0; i < kPartialSlots; ++i)
-    {
-        const int h = static_cast<int>(i);
-        const bool sounds = h >= 1 && h <= partialCount;
-        inc[i] = sounds && rate > 0.0 ? h * f / rate : 0.0;
-        if (i <= kLastPartial)
-            step[i] = inc[i];
-        // A partial at 0 that is not rising stays at 0 for the whole block.
-        const bool active = sounds && F[i] == 1 && (A[i] > 0.0f || D[i] > 0.0f);
-        mask[i] = active ? 1.0f : 0.0f;
-        if (active)
-            activeGroups = static_cast<int>(i) / kLanes + 1;
-    }
+#if defined(AMBRIN_AVX_PATHS)
+    if (ambrin::g_wideUmberLoops)
+        activeGroups =
+            MarkPartialsAvx(f, rate, partialCount, F.data(), A.data(), D.data(), inc, step.data(), mask.data());
+    else
+#endif
+        for (std::size_t i = 0; i < kPartialSlots; ++i)
+        {
+            const int h = static_cast<int>(i);
+            const bool sounds = h >= 1 && h <= partialCount;
+            inc[i] = sounds && rate > 0.0 ? h * f / rate : 0.0;
+            if (i <= kLastPartial)
+                step[i] = inc[i];
+            // A partial at 0 that is not rising stays at 0 for the whole block.
+            const bool active = sounds && F[i] == 1 && (A[i] > 0.0f || D[i] > 0.0f);
+            mask[i] = active ? 1.0f : 0.0f;
+            if (active)
+                activeGroups = static_cast<int>(i) / kLanes + 1;
+        }
     phasorsStale = false;
 #if defined(AMBRIN_AVX_PATHS)
     fused = ambrin::g_wideUmberLoops && ambrin::g_fusedUmberLoops;
     if (fused)
     {
-        PrepareRecurrences(P.data(), mask.data(), inc, sine.data(), difference.data(), curvature.data());
+        PrepareRecurrences(P.data(), mask.data(), inc, partialCount, sine.data(), difference.data(), curvature.data());
         return;
     }
 #endif

@@ -104,23 +104,147 @@ __attribute__((target("avx"))) int MagnitudesAvx(const std::complex<double>* x, 
 }
 #endif
 
+namespace {
+
+constexpr float kSpreadFall = 0.993f;
+constexpr float kSpreadFloor = 0.0001f;
+
+bool WideLoops() noexcept
+{
+#if defined(AMBRIN_AVX_PATHS)
+    return ambrin::g_wideUmberLoops;
+#else
+    return false;
+#endif
+}
+
+// One spread of the masking curve M from bin j towards `end` (Step +1 or -1, end included):
+// the level v written while it lies above M, falling by kSpreadFall a bin, until it is below
+// kSpreadFloor; only the first bin where covered.
+template <int Step>
+void SpreadBins(float* M, int j, int end, float v, bool covered) noexcept
+{
+    for (; M[j] < v; j += Step)
+    {
+        M[j] = v;
+        v *= kSpreadFall;
+        if (covered || v < kSpreadFloor || j == end)
+            break;
+    }
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+// SpreadBins eight bins at a time: the levels of the next eight bins in the same serial
+// products, compared with M at once and written up to the first bin that stops the spread.
+template <int Step>
+__attribute__((target("avx"))) void SpreadBinsAvx(float* M, int j, int end, float v) noexcept
+{
+    for (;;)
+    {
+        const int room = Step > 0 ? end - j + 1 : j - end + 1;
+        if (room < 8)
+        {
+            SpreadBins<Step>(M, j, end, v, false);
+            return;
+        }
+        // The levels of the next eight bins and of the one after them, in the serial products.
+        alignas(32) float levels[16];
+        for (int k = 0; k < 8; ++k)
+        {
+            levels[k] = v;
+            v *= kSpreadFall;
+        }
+        levels[8] = v;
+        const __m256 ahead = _mm256_load_ps(levels);
+        const int fading =
+            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(levels + 1), _mm256_set1_ps(kSpreadFloor), _CMP_LT_OQ));
+        // The bins written before the level falls below the floor (9: not in these).
+        const int faded = fading == 0 ? 9 : __builtin_ctz(static_cast<unsigned>(fading)) + 1;
+        float* at = Step > 0 ? M + j : M + j - 7;
+        __m256 held = _mm256_loadu_ps(at);
+        if (Step < 0) // bins j, j - 1, .. in lane order
+            held = _mm256_permute2f128_ps(_mm256_permute_ps(held, 0x1b), _mm256_permute_ps(held, 0x1b), 0x01);
+        const int below = _mm256_movemask_ps(_mm256_cmp_ps(held, ahead, _CMP_LT_OQ));
+        const int blocked = below == 0xff ? 8 : __builtin_ctz(static_cast<unsigned>(~below));
+        const int written = std::min(blocked, faded);
+        if (written < 8)
+        {
+            for (int k = 0; k < written; ++k)
+                M[j + Step * k] = levels[k];
+            return;
+        }
+        if (Step > 0)
+            _mm256_storeu_ps(at, ahead);
+        else
+            _mm256_storeu_ps(
+                at, _mm256_permute2f128_ps(_mm256_permute_ps(ahead, 0x1b), _mm256_permute_ps(ahead, 0x1b), 0x01));
+        if (faded == 8 || room == 8) // faded, or the last of these bins was the end
+            return;
+        j += 8 * Step;
+    }
+}
+#endif
+
+template <int Step>
+void Spread(float* M, int j, int end, float v, bool covered, bool wide) noexcept
+{
+#if defined(AMBRIN_AVX_PATHS)
+    // Most spreads stop at once: those are not worth a vector.
+    if (wide && !covered && M[j] < v)
+    {
+        SpreadBinsAvx<Step>(M, j, end, v);
+        return;
+    }
+#endif
+    (void)wide;
+    SpreadBins<Step>(M, j, end, v, covered);
+}
+
+#if defined(AMBRIN_AVX_PATHS)
+// The strict maxima among bins from .. from + 7 as bits, lowest bin first.
+__attribute__((target("avx"))) unsigned MaximaAvx(const float* m, int from) noexcept
+{
+    const __m256 centre = _mm256_loadu_ps(m + from);
+    const __m256 rises = _mm256_cmp_ps(_mm256_loadu_ps(m + from - 1), centre, _CMP_LT_OQ);
+    const __m256 falls = _mm256_cmp_ps(centre, _mm256_loadu_ps(m + from + 1), _CMP_GT_OQ);
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(rises, falls)));
+}
+#endif
+
+// The parabolic peak at the strict maximum b, appended where its vertex lies in 3 .. 4094.
+void AppendPeak(const Spectrum& m, int b, PeakList& peaks) noexcept
+{
+    const float left = m[static_cast<std::size_t>(b) - 1];
+    const float centre = m[static_cast<std::size_t>(b)];
+    const float right = m[static_cast<std::size_t>(b) + 1];
+    const double alpha = std::log(static_cast<double>(left));
+    const double beta = std::log(static_cast<double>(centre));
+    const double gamma = std::log(static_cast<double>(right));
+    const double p = b + 0.5 * (alpha - gamma) / (alpha - 2.0 * beta + gamma);
+    // Also turns away the undefined vertex beside a bin of exactly 0.
+    if (p >= 3.0 && p < 4094.0)
+        peaks.Append(static_cast<float>(p), centre);
+}
+
+} // namespace
+
 void PickPeaks(const Spectrum& m, PeakList& peaks) noexcept
 {
     peaks.Clear();
-    for (int b = 3; b <= 4093; ++b)
+    int b = 3;
+#if defined(AMBRIN_AVX_PATHS)
+    if (WideLoops())
+        for (; b + 7 <= 4093; b += 8)
+            for (unsigned bits = MaximaAvx(m.data(), b); bits != 0; bits &= bits - 1)
+                AppendPeak(m, b + __builtin_ctz(bits), peaks);
+#endif
+    for (; b <= 4093; ++b)
     {
         const float left = m[static_cast<std::size_t>(b) - 1];
         const float centre = m[static_cast<std::size_t>(b)];
         const float right = m[static_cast<std::size_t>(b) + 1];
-        if (!(left < centre && centre > right))
-            continue;
-        const double alpha = std::log(static_cast<double>(left));
-        const double beta = std::log(static_cast<double>(centre));
-        const double gamma = std::log(static_cast<double>(right));
-        const double p = b + 0.5 * (alpha - gamma) / (alpha - 2.0 * beta + gamma);
-        // Also turns away the undefined vertex beside a bin of exactly 0.
-        if (p >= 3.0 && p < 4094.0)
-            peaks.Append(static_cast<float>(p), centre);
+        if (left < centre && centre > right)
+            AppendPeak(m, b, peaks);
     }
 }
 
@@ -321,34 +445,19 @@ void HarmonicAnalysis::SearchCandidates(double ageMs) noexcept
     // A spread that the next one (the bin above going up, below going down) starts one bin
     // further from at least as high a level lies under that one everywhere past its first bin,
     // and that one overwrites it there: it stops after its first bin, with the same curve.
+    const bool wide = WideLoops();
     for (int u = 0; u <= kLastBin - 2; ++u)
-    {
-        if (!(L[u] > 0.0f))
-            continue;
-        const bool covered = u + 1 <= kLastBin - 2 && L[u + 1] >= L[u];
-        float v = 0.2f * L[u];
-        for (int j = u + 2; M[j] < v; ++j)
+        if (L[u] > 0.0f)
         {
-            M[j] = v;
-            v *= 0.993f;
-            if (covered || v < 0.0001f || j == kLastBin)
-                break;
+            const bool covered = u + 1 <= kLastBin - 2 && L[u + 1] >= L[u];
+            Spread<1>(M, u + 2, kLastBin, 0.2f * L[u], covered, wide);
         }
-    }
     for (int u = kLastBin; u >= 2; --u)
-    {
-        if (!(L[u] > 0.0f))
-            continue;
-        const bool covered = u - 1 >= 2 && L[u - 1] >= L[u];
-        float v = 0.2f * L[u];
-        for (int j = u - 2; M[j] < v; --j)
+        if (L[u] > 0.0f)
         {
-            M[j] = v;
-            v *= 0.993f;
-            if (covered || v < 0.0001f || j == 0)
-                break;
+            const bool covered = u - 1 >= 2 && L[u - 1] >= L[u];
+            Spread<-1>(M, u - 2, 0, 0.2f * L[u], covered, wide);
         }
-    }
     for (const Candidate& p : peaks)
     {
         const int h = RoundBin(p.bin / J);

@@ -145,6 +145,8 @@ public:
     PartialTracks& Tracks() noexcept { return tracks; }
     const PartialTracks& Tracks() const noexcept { return tracks; }
     Candidates& CandidatePairs() noexcept { return candidates; }
+    // The masking curve of the last SearchCandidates.
+    const std::vector<float>& Masking() const noexcept { return masking; }
 
 private:
     double sampleRate = 0.0;

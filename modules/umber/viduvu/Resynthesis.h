@@ -37,8 +37,12 @@ struct HarmonicNoiseBank
 // Silences the bank in place: filter states and level cells 0 (coefficients are kept).
 void ClearNoiseBank(HarmonicNoiseBank& bank) noexcept;
 
-// Tunes the filters to the harmonics of the fractional MIDI note; states and levels are kept.
-void SetNoiseBankPitch(HarmonicNoiseBank& bank, double rate, double note) noexcept;
+// Tunes filters 0 .. bands - 1 (2 .. 256) to the harmonics of the fractional MIDI note; states,
+// levels and the other filters are kept.
+void SetNoiseBankPitch(HarmonicNoiseBank& bank, double rate, double note, int bands = kNoiseBands) noexcept;
+
+// The filters RenderNoiseBands plays: 1 .. kNoisyHarmonics (and 0, tuned with them).
+inline constexpr int kPlayedNoiseBands = kNoisyHarmonics + 1;
 
 // The integer hash of the noise: triple32 after an XOR with a constant.
 std::uint32_t NoiseHash(std::uint32_t y) noexcept;

@@ -166,7 +166,7 @@ TidewellFrame* ViduvuModule::ProcessAudio(SignalValue* value, TidewellFrame* fra
         const double x = measured / sampleRate * kFftSize;
         for (std::size_t c = 0; c < banks.size(); ++c)
         {
-            SetNoiseBankPitch(banks[c], sampleRate, note);
+            SetNoiseBankPitch(banks[c], sampleRate, note, kPlayedNoiseBands);
             RenderNoiseBands(banks[c], noise[c].data(), count, analysis.SpectrumAt(3), x, noiseCounter);
         }
     }

@@ -155,6 +155,80 @@ TEST_F(ViduvuAnalysisTest, TheWideLoopsGiveTheSameMagnitudesAsThePortableOne)
     }
 }
 
+// The peaks and the masking spread eight bins at a time against bin by bin, bit for bit, with
+// the candidates they let through: a harmonic series falling as 1 / h (long spreads that overwrite
+// each other), a noise floor of many small peaks, strong peaks at both ends of the spectrum
+// where the spreads meet its edges, and weak lone peaks whose spreads fade out.
+TEST_F(ViduvuAnalysisTest, TheWideSpreadGivesTheSameMaskingAsThePortableOne)
+{
+    if (!HasUmberLoops(UmberLoops::Portable))
+        GTEST_SKIP() << "the processor has no wide loops";
+    analysis->SetRate(48000.0);
+    analysis->SetUpNote(40, 1.0f);
+    const double J = analysis->FundamentalBins();
+    std::uint32_t noise = 7u;
+    const auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<float>(noise >> 8) / 16777216.0f;
+    };
+    for (const int shape : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(shape);
+        for (int k = 0; k < 3; ++k)
+        {
+            Spectrum& s = analysis->SpectrumAt(k);
+            for (int b = 0; b < kSpectrumBins; ++b)
+            {
+                const double h = b / J;
+                const double near = std::abs(h - std::floor(h + 0.5));
+                float v = 1e-6f * (1.0f + next());
+                if (shape == 0 && h >= 0.5 && h < 127.5)
+                    v += static_cast<float>(0.5 / std::floor(h + 0.5) * std::exp(-40.0 * near * near));
+                if (shape == 1)
+                    v = 0.0002f * next() + 0.00005f;
+                s[static_cast<std::size_t>(b)] = v;
+            }
+            if (shape == 2)
+                for (const int b : {4, 5, 9, 4085, 4090, 4092})
+                    s[static_cast<std::size_t>(b)] = 0.8f + 0.01f * static_cast<float>(b % 5);
+            // Weak peaks 100 bins apart whose spreads fade out between them, at every distance.
+            for (int p = 0; shape == 3 && p < 40; ++p)
+                s[static_cast<std::size_t>(50 + 100 * p)] =
+                    0.0005f + 0.00004f * static_cast<float>(p % 10) + 1e-5f * next();
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            PeakList wide, portable;
+            PickPeaks(analysis->SpectrumAt(k), wide);
+            {
+                const UmberLoopsChoice choice(UmberLoops::Portable);
+                PickPeaks(analysis->SpectrumAt(k), portable);
+            }
+            ASSERT_EQ(wide.count, portable.count) << k;
+            for (int c = 0; c < wide.count; ++c)
+            {
+                EXPECT_EQ(wide.items[c].bin, portable.items[c].bin) << c;
+                EXPECT_EQ(wide.items[c].amplitude, portable.items[c].amplitude) << c;
+            }
+        }
+        analysis->SearchCandidates(1000.0);
+        const std::vector<float> wide = analysis->Masking();
+        const Candidates chosen = analysis->CandidatePairs();
+        {
+            const UmberLoopsChoice choice(UmberLoops::Portable);
+            analysis->SearchCandidates(1000.0);
+        }
+        EXPECT_EQ(wide, analysis->Masking());
+        ASSERT_EQ(chosen.count, analysis->CandidatePairs().count);
+        for (int c = 0; c < chosen.count; ++c)
+        {
+            EXPECT_EQ(chosen.items[c].bin, analysis->CandidatePairs().items[c].bin) << c;
+            EXPECT_EQ(chosen.items[c].amplitude, analysis->CandidatePairs().items[c].amplitude) << c;
+        }
+        EXPECT_GT(*std::max_element(wide.begin(), wide.end()), 0.0f);
+    }
+}
+
 TEST_F(ViduvuAnalysisTest, ThePeakPositionIsTheVertexOfTheLogParabola)
 {
     Spectrum s;

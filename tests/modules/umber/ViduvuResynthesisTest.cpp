@@ -2,6 +2,7 @@
 // sound and where their levels are read.
 
 #include "modules/umber/viduvu/Resynthesis.h"
+#include "tests/modules/umber/UmberRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace ambrin {
 namespace {
 
 using namespace Viduvu;
+using namespace ambrin::test;
 
 TEST(ViduvuNoise, TheHashOfOneAndTheLevelClasses)
 {
@@ -43,6 +45,30 @@ TEST(ViduvuNoise, TheBankTunesFilterKToKTimesTheNoteAndFilterZeroToHalfOfIt)
         EXPECT_DOUBLE_EQ(f.a3, f.g * f.g * f.a1);
     }
     EXPECT_EQ(bank->filters[5].s1, 0.25);
+}
+
+TEST(ViduvuNoise, TuningThePlayedBandsTunesThemAsAllAreTunedAndKeepsTheRest)
+{
+    auto all = std::make_unique<HarmonicNoiseBank>();
+    SetNoiseBankPitch(*all, 44100.0, 40.0);
+    auto played = std::make_unique<HarmonicNoiseBank>();
+    SetNoiseBankPitch(*played, 44100.0, 40.0, kPlayedNoiseBands);
+    for (int k = 0; k < kNoiseBands; ++k)
+    {
+        SCOPED_TRACE(k);
+        const BandFilter& a = all->filters[static_cast<std::size_t>(k)];
+        const BandFilter& p = played->filters[static_cast<std::size_t>(k)];
+        if (k < kPlayedNoiseBands)
+        {
+            EXPECT_EQ(p.g, a.g);
+            EXPECT_EQ(p.q, a.q);
+            EXPECT_EQ(p.a1, a.a1);
+            EXPECT_EQ(p.a2, a.a2);
+            EXPECT_EQ(p.a3, a.a3);
+        }
+        else
+            EXPECT_EQ(p.g, 0.0);
+    }
 }
 
 TEST(ViduvuNoise, AFundamentalOfAThousandBinsSoundsHarmonicsOneToThree)
@@ -103,6 +129,51 @@ TEST(ViduvuNoise, EachHarmonicGlidesFromItsLastLevelAcrossTheBlock)
     for (int j = 1; j < 128; ++j)
         EXPECT_NEAR(b[static_cast<std::size_t>(j)], a[static_cast<std::size_t>(j)] * j / 128.0f, 1e-6f) << j;
     EXPECT_EQ(b[0], 0.0f);
+}
+
+// The wide loops (four bands at a time) against the portable ones, bit for bit: samples,
+// filter states, levels and the counter, over blocks of several lengths; a fundamental below
+// a bin puts several harmonics' levels in one cell.
+TEST(ViduvuNoise, TheWideLoopsGiveTheSameNoiseAsThePortableOnes)
+{
+    if (!HasUmberLoops(UmberLoops::Portable))
+        GTEST_SKIP() << "no wide loops on this processor";
+    Spectrum s3{};
+    for (int b = 0; b < kSpectrumBins; ++b)
+        s3[static_cast<std::size_t>(b)] = 0.01f + 0.004f * static_cast<float>(b % 7);
+    const double fundamentals[] = {37.3, 0.6, 512.0};
+    for (const double x : fundamentals)
+    {
+        SCOPED_TRACE(x);
+        auto wide = std::make_unique<HarmonicNoiseBank>();
+        SetNoiseBankPitch(*wide, 48000.0, 45.5);
+        auto portable = std::make_unique<HarmonicNoiseBank>(*wide);
+        std::uint32_t c1 = 4000000000u, c2 = c1; // wraps within the run
+        for (const int count : {128, 37, 256, 1, 0, 64})
+        {
+            SCOPED_TRACE(count);
+            std::vector<float> a(256, 0.0f), b(256, 0.0f);
+            RenderNoiseBands(*wide, a.data(), count, s3, x, c1);
+            {
+                const UmberLoopsChoice choice(UmberLoops::Portable);
+                RenderNoiseBands(*portable, b.data(), count, s3, x, c2);
+            }
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(c1, c2);
+            EXPECT_EQ(wide->levels, portable->levels);
+            for (int i = 0; i < kPlayedNoiseBands; ++i)
+            {
+                EXPECT_EQ(wide->filters[static_cast<std::size_t>(i)].s1,
+                          portable->filters[static_cast<std::size_t>(i)].s1);
+                EXPECT_EQ(wide->filters[static_cast<std::size_t>(i)].s2,
+                          portable->filters[static_cast<std::size_t>(i)].s2);
+            }
+        }
+        double energy = 0.0;
+        for (const BandFilter& f : wide->filters)
+            energy += f.s1 * f.s1;
+        EXPECT_GT(energy, 0.0);
+    }
 }
 
 TEST(ViduvuNoise, TheCaptureTableKeepsNotesZeroTo127)
