@@ -1019,7 +1019,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     ListLevels shortLevels(work.shortPeaks, spectra.shortSpectrum, binsPerHz, above);
     // The long list is searched up to note 40, the others up to the highest note.
     const double topHz = 1.01 * double(PitchToFrequency(float(highestNote)));
-    const double longTopHz = 1.01 * double(PitchToFrequency(std::min(float(highestNote), 40.0f)));
+    const double longTopHz = 1.01 * double(PitchToFrequency(std::min(float(highestNote), float(kLongListHighestNote))));
     GridChainSearch mediumSearch(work.mediumPeaks, mediumLevels, topHz);
     GridChainSearch longSearch(work.longPeaks, longLevels, longTopHz);
     GridChainSearch shortSearch(work.shortPeaks, shortLevels, topHz);
@@ -1074,7 +1074,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
             found[at] = {&list, end, chainScore};
         };
         search(mediumSearch);
-        if (n <= 40.0f)
+        if (n <= float(kLongListHighestNote))
             search(longSearch);
         if (n >= 40.0f)
             search(shortSearch);
