@@ -6,6 +6,7 @@
 #include "engine/core/TransportState.h"
 #include "engine/modules/Widgets.h"
 #include "render/SecretTexture.h"
+#include "trackers/BowedCandidates.h"
 #include "trackers/DFTModule.h"
 #include "trackers/FinalTracker3Module.h"
 #include "trackers/InputPanelParts.h"
@@ -160,6 +161,10 @@ TidewellFrame* BaseTrackerModule::ProcessAudio(SignalValue* audio, TidewellFrame
     float mono[kFrameSamples] = {};
     audio->MixToBuffer(mono);
     frontEnd->noiseFloorDb = double(float(AudioSlotValue(kNoiseFloorSlot, 0.5f) * 20.0 - 90.0));
+    // With the wheel above the notes the bowed scan reads the long spectrum for, nothing
+    // reads it: its transform is skipped.
+    frontEnd->analyseLong =
+        finalTracker3 == nullptr || lowestNote.load(std::memory_order_relaxed) <= kLongListHighestNote;
     frontEnd->SpectralFrontEnd::ProcessAudio(mono);
     double sum = 0.0;
     for (const float x : mono)

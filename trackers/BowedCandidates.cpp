@@ -34,14 +34,15 @@ constexpr auto byAscendingFrequency = [](const SpectralPeak& a, const SpectralPe
     return a.frequency < b.frequency || (a.frequency == b.frequency && a.value > b.value);
 };
 
-// The harmonic number nearest to peak frequency F for fundamental f (held below a million,
-// so a vanishing fundamental gives a huge number rather than an overflow).
+// The harmonic number nearest to peak frequency F for fundamental f, floor(F / f + 0.5), held
+// below a million, so a vanishing fundamental gives a huge number rather than an overflow.
+// From 1 up the conversion's truncation is that floor, without the library's rounding.
 long harmonicNumber(float peakHz, double fundamentalHz) noexcept
 {
-    const double k = std::floor(double(peakHz) / fundamentalHz + 0.5);
+    const double k = double(peakHz) / fundamentalHz + 0.5;
     if (!(k < 1e6))
         return 1000000;
-    return k > 0.0 ? long(k) : 0;
+    return k >= 1.0 ? long(k) : 0;
 }
 
 // dBAbove for one floor, with the floor's linear threshold worked out once.
@@ -965,6 +966,7 @@ struct GridChainSearch
         Walk& walk = walks[lastWalk];
         walk.estimate = estimateChain(peaks, walk.members, walk.harmonics, walk.length, levels, walk.score, chain);
         walk.accepted = IsChainAccepted(chain, walk.estimate.estimatedHz);
+        walk.pitch = walk.accepted ? PitchOfFrequency(walk.estimate.estimatedHz) : 0.0f;
     }
 
     // The last estimated chain's peaks, highest partial first.
@@ -986,6 +988,7 @@ struct GridChainSearch
         long harmonics[ListLevels::kPeaks];
         ChainEstimate estimate;
         bool accepted = false;
+        float pitch = 0.0f; // of the estimate, once accepted: a grid point finding it again reuses it
     };
 
     const PeakList& peaks;
@@ -1016,7 +1019,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
     ListLevels shortLevels(work.shortPeaks, spectra.shortSpectrum, binsPerHz, above);
     // The long list is searched up to note 40, the others up to the highest note.
     const double topHz = 1.01 * double(PitchToFrequency(float(highestNote)));
-    const double longTopHz = 1.01 * double(PitchToFrequency(std::min(float(highestNote), 40.0f)));
+    const double longTopHz = 1.01 * double(PitchToFrequency(std::min(float(highestNote), float(kLongListHighestNote))));
     GridChainSearch mediumSearch(work.mediumPeaks, mediumLevels, topHz);
     GridChainSearch longSearch(work.longPeaks, longLevels, longTopHz);
     GridChainSearch shortSearch(work.shortPeaks, shortLevels, topHz);
@@ -1042,6 +1045,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
         bool haveBest = false;
         float bestScore = 0.0f;
         ChainEstimate best;
+        float bestPitch = 0.0f;
 
         // Taken in turn, a list's chain replaces the best when it is accepted and scores
         // above it, so the best is the first list's chain of the highest accepted score. The
@@ -1070,7 +1074,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
             found[at] = {&list, end, chainScore};
         };
         search(mediumSearch);
-        if (n <= 40.0f)
+        if (n <= float(kLongListHighestNote))
             search(longSearch);
         if (n >= 40.0f)
             search(shortSearch);
@@ -1090,6 +1094,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
                 haveBest = true;
                 bestScore = c.score;
                 best = estimated.estimate;
+                bestPitch = estimated.pitch;
                 std::swap(work.chain, work.bestChain);
             }
         }
@@ -1097,8 +1102,7 @@ float ScanNoteCandidates(const SpectralFrontEnd& dft, double sampleRate, int low
         if (!haveBest)
             continue;
         largestScore = std::max(largestScore, bestScore);
-        const float pitch = PitchOfFrequency(best.estimatedHz);
-        const int k = RoundedNote(pitch);
+        const int k = RoundedNote(bestPitch);
         if (k >= 28 && k < kNoteCount && best.strength > tables.noteStrength[std::size_t(k)])
         {
             tables.noteStrength[std::size_t(k)] = best.strength;

@@ -62,6 +62,9 @@ double NoteSetScore(double sampleRate, std::span<const float> pitches, const flo
                     const std::int32_t* regionOf) noexcept;
 
 inline constexpr int kNoteCount = 128;
+// The scan searches the long spectrum's peaks for notes up to this one; above it it reads
+// no long spectrum at all.
+inline constexpr int kLongListHighestNote = 40;
 inline constexpr int kBowedRegionSlots = kRegionPeakSlots;
 inline constexpr int kListedPeaks = 20; // strongest peaks kept per spectrum, plus the anchor
 

@@ -273,7 +273,7 @@ void SpectralFrontEnd::ProcessAudio(const float* samples) noexcept
         // A window of zeros transforms to zeros (every product and sum of zeros is a zero, and
         // the magnitude of a signed zero is +0), which the spectrum holds already after the
         // first such frame: digital silence, as between a host's regions, costs no transform.
-        if (a.silentSamples >= window.length)
+        if (a.silentSamples >= window.length || (&window == &a.windows[2] && !analyseLong))
         {
             if (!window.silent)
                 window.spectrum.fill(0.0f);

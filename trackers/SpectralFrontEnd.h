@@ -21,7 +21,8 @@ struct DFTSpectra
     const float* longSpectrum = nullptr;   // 4096-sample window
     const float* mediumSpectrum = nullptr; // 2043-sample window
     const float* shortSpectrum = nullptr;  // 1019-sample window
-    // Set by the front end: the spectrum is all zeros, its window having held digital silence.
+    // Set by the front end: the spectrum is all zeros, its window having held digital silence
+    // (or, for the long one, its owner having asked for none: see analyseLong).
     bool longSilent = false;
     bool mediumSilent = false;
     bool shortSilent = false;
@@ -65,6 +66,11 @@ public:
     float monoPitch = 0.0f;
     std::atomic<float> levelDb{-90.0f}; // read by the owner's panel
     double noiseFloorDb = -80.0;
+    // Cleared by an owner whose tracker reads no long spectrum in the coming frame: the long
+    // window is then not transformed, and its spectrum holds zeros (longSilent). The history
+    // is kept whole, so the next frame that asks for it has the spectrum a front end that
+    // never skipped would have.
+    bool analyseLong = true;
 
 private:
     struct Analysis;

@@ -1,7 +1,8 @@
 // The edition's default patch ("AMBRIN MINI": input module, Dynamics, MIDI Output and the
 // fixed modules) as the patch loader builds it, one second of audio per iteration at 48 kHz in
 // 128-sample blocks: the generated bowed phrase, and a sampled violin rendered by fluidsynth
-// (skipped without it). Reports the CPU time per second of audio, the blocks' median, 99th
+// (skipped without it), with the lowest-note wheel where the patch leaves it and (violin:2)
+// at G3 VIOLIN, as a violinist sets it. Reports the CPU time per second of audio, the blocks' median, 99th
 // percentile and worst after warm-up in wall and in CPU time (the blocks that complete an
 // analysis frame, and so run the tracker, apart from the others), and the allocations per
 // second of audio. A second
@@ -89,9 +90,19 @@ bool StartMiniRun(benchmark::State& state, MiniRun& run)
         state.SkipWithError("AMBRIN MINI does not load");
         return false;
     }
+    if (state.range(0) == 2)
+    {
+        BaseTrackerModule* input = run.system->InputModule();
+        if (input == nullptr)
+        {
+            state.SkipWithError("AMBRIN MINI has no input module");
+            return false;
+        }
+        input->lowestNoteSelector.Select(27);
+    }
     run.system->Prepare(kRate, kBlock);
 
-    const bool violin = state.range(0) == 1;
+    const bool violin = state.range(0) >= 1;
     if (violin && !ViolinRendererAvailable())
     {
         state.SkipWithError("fluidsynth or the sound font is not installed");
@@ -104,7 +115,7 @@ bool StartMiniRun(benchmark::State& state, MiniRun& run)
         state.SkipWithError("the violin does not render");
         return false;
     }
-    state.SetLabel(violin ? "sampled violin" : "bowed phrase");
+    state.SetLabel(!violin ? "bowed phrase" : state.range(0) == 2 ? "sampled violin, wheel at G3" : "sampled violin");
     return true;
 }
 
@@ -166,7 +177,7 @@ void BM_AmbrinMiniSecond(benchmark::State& state)
     state.counters["blocks over budget/s"] = double(over) / perSecond;
     state.counters["MIDI msgs/s"] = double(system->queued - queuedBefore) / perSecond;
 }
-BENCHMARK(BM_AmbrinMiniSecond)->Arg(0)->Arg(1)->ArgName("violin")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AmbrinMiniSecond)->Arg(0)->Arg(1)->Arg(2)->ArgName("violin")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The signal through the patch from its start, once per iteration, each block timed; a
 // block's time is the least over the passes, so what another process on the machine takes
@@ -221,6 +232,7 @@ void BM_AmbrinMiniBlockSpread(benchmark::State& state)
 BENCHMARK(BM_AmbrinMiniBlockSpread)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->ArgName("violin")
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)

@@ -1,5 +1,6 @@
 // The MIDI the default patch sends, pinned: the generated phrase and a sampled violin
-// (fluidsynth, TimGM6mb) at 44.1 and 48 kHz in 128- and 256-sample blocks. Every message with
+// (fluidsynth, TimGM6mb) at 44.1 and 48 kHz in 128- and 256-sample blocks, and the violin
+// with the lowest-note wheel at G3 VIOLIN, as a violinist sets it. Every message with
 // its sample position goes into a digest stored in AmbrinMiniGolden.txt with the notes heard;
 // work on the tracker's speed must leave every record as it stands. A deliberate change of
 // results rewrites the file with AMBRIN_UPDATE_GOLDENS=1.
@@ -30,12 +31,20 @@ std::filesystem::path GoldenPath()
     return std::filesystem::path(AMBRIN_SOURCE_DIR) / "tests/system/AmbrinMiniGolden.txt";
 }
 
-// signal ("phrase" or "violin"), rate, block size
+// signal ("phrase", "violin", or "violinG3" for the violin with the wheel at G3 VIOLIN), rate,
+// block size
 using MiniCase = std::tuple<std::string, int, int>;
 
 std::string NameOf(const MiniCase& c)
 {
     return std::get<0>(c) + "-" + std::to_string(std::get<1>(c)) + "-" + std::to_string(std::get<2>(c));
+}
+
+std::string TestNameOf(const testing::TestParamInfo<MiniCase>& test)
+{
+    std::string name = NameOf(test.param);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 class AmbrinMiniGolden : public testing::TestWithParam<MiniCase>
@@ -44,7 +53,7 @@ class AmbrinMiniGolden : public testing::TestWithParam<MiniCase>
 TEST_P(AmbrinMiniGolden, EveryMessageIsAsRecorded)
 {
     const auto& [signal, rate, block] = GetParam();
-    const bool violin = signal == "violin";
+    const bool violin = signal != "phrase";
     if (violin && !ViolinRendererAvailable())
         GTEST_SKIP() << "fluidsynth or " << kViolinSoundFont << " is not installed";
     TemporaryFolder home;
@@ -55,6 +64,13 @@ TEST_P(AmbrinMiniGolden, EveryMessageIsAsRecorded)
 
     SystemRig system;
     ASSERT_TRUE(system.LoadMiniPatch());
+    if (signal == "violinG3")
+    {
+        BaseTrackerModule* input = system.InputModule();
+        ASSERT_NE(input, nullptr);
+        input->lowestNoteSelector.Select(27);
+        ASSERT_EQ(input->lowestNote.load(), 55);
+    }
     system.Prepare(rate, block);
     system.Run(x);
 
@@ -84,11 +100,12 @@ TEST_P(AmbrinMiniGolden, EveryMessageIsAsRecorded)
 INSTANTIATE_TEST_SUITE_P(Signals, AmbrinMiniGolden,
                          testing::Combine(testing::Values("phrase", "violin"), testing::Values(44100, 48000),
                                           testing::Values(128, 256)),
-                         [](const testing::TestParamInfo<MiniCase>& test) {
-                             std::string name = NameOf(test.param);
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         TestNameOf);
+
+INSTANTIATE_TEST_SUITE_P(Wheel, AmbrinMiniGolden,
+                         testing::Combine(testing::Values("violinG3"), testing::Values(44100, 48000),
+                                          testing::Values(128, 256)),
+                         TestNameOf);
 
 } // namespace
 

@@ -275,6 +275,15 @@ TEST(BaseTrackerModule, LowestNoteWheelNamesAndRanges)
     const auto x = sineFrame(0.1);
     in.Process(x.data());
     EXPECT_EQ(in.module.finalTracker3->candidates.lowestNote, 28);
+
+    // The long spectrum is analysed while the wheel reaches the notes the scan reads it for.
+    for (const auto& [item, analysed] : {std::pair{0, true}, {12, true}, {13, false}, {27, false}, {8, true}})
+    {
+        wheel.Select(item);
+        in.Process(x.data());
+        EXPECT_EQ(in.module.frontEnd->analyseLong, analysed) << item;
+        EXPECT_EQ(in.module.frontEnd->spectra.longSilent, !analysed) << item;
+    }
 }
 
 TEST(BaseTrackerModule, PolyphonySelectorWritesSlotOne)

@@ -237,6 +237,27 @@ std::vector<float> transformPath(const std::vector<float>& newest, std::span<con
 // Digital silence skips the transforms; every spectrum is still what the transform gives, bit
 // for bit (a signed zero's magnitude is +0), as the silence reaches each window, while it lasts
 // and when sound comes back. A negative zero and a non-number count as silence.
+// Every spectrum of `dft` is what the transform path makes of the newest samples fed (not
+// numbers as zeros), bit for bit and sign for sign; the long one zeros where it was not asked for.
+void expectTransformsOf(const SpectralFrontEnd& dft, const std::vector<float>& fed, int frame)
+{
+    std::vector<float> newest(fed.end() - kN, fed.end());
+    for (float& v : newest)
+        v = std::isfinite(v) ? v : 0.0f;
+    for (int w = 0; w < 3; ++w)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << frame << " window " << w);
+        const std::vector<float> expected =
+            w == 2 && !dft.analyseLong ? std::vector<float>(kN, 0.0f) : transformPath(newest, dft.Window(w));
+        const float* spectrum = spectrumOf(dft, w);
+        for (int k = 0; k < kN; ++k)
+        {
+            ASSERT_EQ(spectrum[k], expected[std::size_t(k)]) << k;
+            ASSERT_EQ(std::signbit(spectrum[k]), std::signbit(expected[std::size_t(k)])) << k;
+        }
+    }
+}
+
 TEST(SpectralFrontEnd, DigitalSilenceGivesTheTransformOfZeros)
 {
     SpectralFrontEnd dft;
@@ -261,18 +282,29 @@ TEST(SpectralFrontEnd, DigitalSilenceGivesTheTransformOfZeros)
         for (float& v : x)
             v = std::isfinite(v) ? v : 0.0f;
         fed.insert(fed.end(), x.begin(), x.end());
-        const std::vector<float> newest(fed.end() - kN, fed.end());
-        for (int w = 0; w < 3; ++w)
-        {
-            SCOPED_TRACE(testing::Message() << "frame " << f << " window " << w);
-            const std::vector<float> expected = transformPath(newest, dft.Window(w));
-            const float* spectrum = spectrumOf(dft, w);
-            for (int k = 0; k < kN; ++k)
-            {
-                ASSERT_EQ(spectrum[k], expected[std::size_t(k)]) << k;
-                ASSERT_EQ(std::signbit(spectrum[k]), std::signbit(expected[std::size_t(k)])) << k;
-            }
-        }
+        expectTransformsOf(dft, fed, f);
+    }
+}
+
+// Without the long spectrum asked for, the long window holds zeros and says so, the other two
+// are untouched, and the first frame that asks again has the transform of the whole history.
+TEST(SpectralFrontEnd, ALongSpectrumNotAskedForHoldsZerosAndReturnsWhole)
+{
+    SpectralFrontEnd dft;
+    dft.Prepare(0, kRate, 256);
+    std::vector<float> fed(kN, 0.0f);
+    std::mt19937 random(5);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    for (int f = 0; f < 40; ++f)
+    {
+        std::vector<float> x = sineFrame(f, 61.7, 0.3);
+        for (float& v : x)
+            v += noise(random);
+        dft.analyseLong = f < 5 || (f >= 20 && f < 22) || f >= 30;
+        dft.ProcessAudio(x.data());
+        fed.insert(fed.end(), x.begin(), x.end());
+        EXPECT_EQ(dft.spectra.longSilent, !dft.analyseLong) << f;
+        expectTransformsOf(dft, fed, f);
     }
 }
 
