@@ -187,24 +187,51 @@ ChainResult EvaluateHarmonicChain(const SpectralFrontEnd& dft, const PeakList& c
 
 namespace {
 
-// EvaluateHarmonicChain, told whether the list's frequencies ascend.
-ChainResult chainOf(const SpectralFrontEnd& dft, const PeakList& candidates, bool ascending, const double* levels,
-                    MidpointLevels* midpoints, const float* spectrum, PeakList& chain, float chainScore[2], float f0,
-                    double rate, StringRules rules)
+// What a chain search of one list gives before its fundamental is refined: the chain's value
+// above the root's 100 (0 without a chain) and its candidates by ascending frequency.
+struct ChainSearch
 {
-    chain.clear();
-    chainScore[0] = chainScore[1] = 0.0f;
-    const double floorDb = dft.noiseFloorDb;
+    float chainScore = 0.0f;
+    int count = 0;
+    int members[kChainTable];
+};
+
+// The search's context: the list (and whether it ascends), its levels, the spectrum and the
+// rules' scales for note f0.
+struct ChainContext
+{
+    const PeakList& candidates;
+    bool ascending;
+    const double* levels;
+    MidpointLevels* midpoints;
+    const float* spectrum;
+    double floorDb;
+    double binsPerHz;
+    bool single;
+};
+
+ChainContext contextOf(const SpectralFrontEnd& dft, const PeakList& candidates, bool ascending, const double* levels,
+                       MidpointLevels* midpoints, const float* spectrum, double rate, StringRules rules) noexcept
+{
+    const bool single = rules == StringRules::SingleString;
+    return {
+        candidates, ascending, levels, midpoints, spectrum, dft.noiseFloorDb, single ? 4096.0 / rate : kFixedBinsPerHz,
+        single};
+}
+
+// The dynamic programme over the list: every candidate's best chain ending in it.
+void searchChain(const ChainContext& c, float f0, ChainSearch& out) noexcept
+{
+    out.chainScore = 0.0f;
+    out.count = 0;
     // The floor's threshold (a power) only once a level is worked out here.
     std::optional<FloorScale> scale;
     const auto levelAbove = [&](double x) {
         if (!scale)
-            scale.emplace(floorDb);
+            scale.emplace(c.floorDb);
         return (*scale)(x);
     };
-    const bool single = rules == StringRules::SingleString;
-    const double binsPerHz = single ? 4096.0 / rate : kFixedBinsPerHz;
-    const int gaps = single ? 4 : 3;
+    const int gaps = c.single ? 4 : 3;
 
     const float a = f0;
     LinkWindows windows;
@@ -217,10 +244,10 @@ ChainResult chainOf(const SpectralFrontEnd& dft, const PeakList& candidates, boo
     }
     windows.widest = windows.upper[gaps - 1];
 
-    const int n = int(std::min<std::size_t>(candidates.size(), kChainTable));
-    const SpectralPeak* const peak = candidates.data();
-    if (!linksToFirst(peak, n, ascending, windows))
-        return {};
+    const int n = int(std::min<std::size_t>(c.candidates.size(), kChainTable));
+    const SpectralPeak* const peak = c.candidates.data();
+    if (!linksToFirst(peak, n, c.ascending, windows))
+        return;
     int pred[kChainTable];    // set where value is
     float value[kChainTable]; // 0 where nothing links
     int live[kChainTable];    // the candidates that end a chain so far (value above 0), ascending
@@ -234,27 +261,31 @@ ChainResult chainOf(const SpectralFrontEnd& dft, const PeakList& candidates, boo
 
     for (int i = 1; i < n; ++i)
     {
+        const float fi = peak[i].frequency;
+        // Past the widest window from the highest chain end, nothing links to this candidate
+        // nor, as frequencies ascend, to any after it: no chain ends there.
+        if (c.ascending && !(windows.widest > fi - peak[live[liveCount - 1]].frequency - 1.0f))
+            break;
         const int best =
-            ascending ? bestLiveLink(peak, value, live, liveCount, i, windows) : bestLink(peak, value, i, windows);
+            c.ascending ? bestLiveLink(peak, value, live, liveCount, i, windows) : bestLink(peak, value, i, windows);
         value[i] = 0.0f;
         if (best < 0)
             continue;
-        const float fi = peak[i].frequency;
         const float fj = peak[best].frequency;
-        const double h = levels != nullptr ? levels[i] : levelAbove(peak[i].value);
+        const double h = c.levels != nullptr ? c.levels[i] : levelAbove(peak[i].value);
         const auto midpointLevel = [&] {
             const float mid = (fi - fj) * 0.5f + fj;
-            return levelAbove(InterpolateSpectrum(spectrum, double(mid) * binsPerHz));
+            return levelAbove(InterpolateSpectrum(c.spectrum, double(mid) * c.binsPerHz));
         };
         double m;
-        if (midpoints != nullptr && std::size_t(i) < MidpointLevels::kSize)
+        if (c.midpoints != nullptr && std::size_t(i) < MidpointLevels::kSize)
         {
             const std::uint64_t bit = std::uint64_t(1) << best;
-            double& known = midpoints->value[std::size_t(i)][std::size_t(best)];
-            if ((midpoints->known[std::size_t(i)] & bit) == 0)
+            double& known = c.midpoints->value[std::size_t(i)][std::size_t(best)];
+            if ((c.midpoints->known[std::size_t(i)] & bit) == 0)
             {
                 known = midpointLevel();
-                midpoints->known[std::size_t(i)] |= bit;
+                c.midpoints->known[std::size_t(i)] |= bit;
             }
             m = known;
         }
@@ -268,53 +299,84 @@ ChainResult chainOf(const SpectralFrontEnd& dft, const PeakList& candidates, boo
             end = i;
     }
     if (end < 0)
-        return {};
-    chainScore[0] = chainScore[1] = value[end] - 100.0f;
+        return;
+    out.chainScore = value[end] - 100.0f;
     // The chain's candidates by ascending frequency (the list's order when it ascends).
-    int members[kChainTable];
-    int count = 0;
     for (int i = end; i > 0; i = pred[i])
-        members[count++] = i;
-    std::reverse(members, members + count);
-    std::sort(members, members + count, [&candidates](int x, int y) {
+        out.members[out.count++] = i;
+    std::reverse(out.members, out.members + out.count);
+    const PeakList& candidates = c.candidates;
+    std::sort(out.members, out.members + out.count, [&candidates](int x, int y) {
         return byAscendingFrequency(candidates[std::size_t(x)], candidates[std::size_t(y)]);
     });
-    const auto levelOf = [&](int i) {
-        return levels != nullptr ? levels[i] : levelAbove(candidates[std::size_t(i)].value);
-    };
+}
 
-    ChainResult result;
-    double g = weightedFundamental(candidates, members, count, a, levelOf, [](float) { return true; });
+double levelOf(const ChainContext& c, int i) noexcept
+{
+    return c.levels != nullptr ? c.levels[i] : FloorScale(c.floorDb)(c.candidates[std::size_t(i)].value);
+}
+
+// The chain's fundamental for note f0, refined once; at most 20 when it gives none.
+double chainFundamental(const ChainContext& c, const ChainSearch& s, float f0) noexcept
+{
+    const auto level = [&c](int i) { return levelOf(c, i); };
+    double g = weightedFundamental(c.candidates, s.members, s.count, f0, level, [](float) { return true; });
     if (g > 20.0)
     {
         const double first = g;
-        const double refined = weightedFundamental(candidates, members, count, float(first), levelOf, [first](float q) {
-            return std::max(double(q), first) / std::min(double(q), first) < 1.02;
-        });
+        const double refined =
+            weightedFundamental(c.candidates, s.members, s.count, float(first), level, [first](float q) {
+                return std::max(double(q), first) / std::min(double(q), first) < 1.02;
+            });
         if (refined > 0.0)
             g = refined;
     }
-    if (g > 20.0)
-    {
-        if (single)
-        {
-            const double odd = harmonicRootSum(spectrum, float(g), binsPerHz);
-            const double even = harmonicRootSum(spectrum, float(g + g), binsPerHz);
-            if (odd > even)
-                result.score = float(std::sqrt(g) * double(chainScore[0]));
-        }
-        else
-        {
-            double heights = 0.0;
-            for (int e = 0; e < count; ++e)
-                heights += double(std::sqrt(candidates[std::size_t(members[e])].value));
-            result.score = float(std::sqrt(g) * heights);
-        }
-    }
-    result.frequency = float(g);
-    for (int e = 0; e < count; ++e)
-        chain.push_back(candidates[std::size_t(members[e])]);
+    return g;
+}
+
+// The score of a chain of fundamental g > 20, before the single-string rules' octave test.
+float untestedScore(const ChainContext& c, const ChainSearch& s, double g) noexcept
+{
+    if (c.single)
+        return float(std::sqrt(g) * double(s.chainScore));
+    double heights = 0.0;
+    for (int e = 0; e < s.count; ++e)
+        heights += double(std::sqrt(c.candidates[std::size_t(s.members[e])].value));
+    return float(std::sqrt(g) * heights);
+}
+
+// The single-string rules' octave test: the odd harmonics of g outweigh the even ones.
+bool passesOctaveTest(const ChainContext& c, double g) noexcept
+{
+    return harmonicRootSum(c.spectrum, float(g), c.binsPerHz) > harmonicRootSum(c.spectrum, float(g + g), c.binsPerHz);
+}
+
+// The chain's peaks, highest first.
+void chainPeaks(const ChainContext& c, const ChainSearch& s, PeakList& chain) noexcept
+{
+    chain.clear();
+    for (int e = 0; e < s.count; ++e)
+        chain.push_back(c.candidates[std::size_t(s.members[e])]);
     std::sort(chain.begin(), chain.end(), byDescendingHeight);
+}
+
+// EvaluateHarmonicChain, told whether the list's frequencies ascend.
+ChainResult chainOf(const SpectralFrontEnd& dft, const PeakList& candidates, bool ascending, const double* levels,
+                    MidpointLevels* midpoints, const float* spectrum, PeakList& chain, float chainScore[2], float f0,
+                    double rate, StringRules rules)
+{
+    const ChainContext c = contextOf(dft, candidates, ascending, levels, midpoints, spectrum, rate, rules);
+    ChainSearch s;
+    searchChain(c, f0, s);
+    chainScore[0] = chainScore[1] = s.chainScore;
+    chainPeaks(c, s, chain);
+    if (s.count == 0)
+        return {};
+    ChainResult result;
+    const double g = chainFundamental(c, s, f0);
+    if (g > 20.0 && (!c.single || passesOctaveTest(c, g)))
+        result.score = untestedScore(c, s, g);
+    result.frequency = float(g);
     return result;
 }
 
@@ -332,8 +394,6 @@ FinalTrackerState::FinalTrackerState()
 {
     for (auto& c : noteChain)
         c.reserve(StringCandidateStage::kListCapacity);
-    chain.reserve(StringCandidateStage::kListCapacity);
-    takenChain.reserve(StringCandidateStage::kListCapacity);
 }
 
 void FinalTrackerState::ClearFrame() noexcept
@@ -368,39 +428,55 @@ SweepResult RunNoteSweep(const SpectralFrontEnd& dft, double rate, int lowestNot
     const bool longAscends = frequenciesAscend(c.longCandidates);
     const bool shortAscends = frequenciesAscend(c.shortCandidates);
 
+    const ChainContext medium = contextOf(dft, c.mediumCandidates, mediumAscends, c.mediumLevels.data(),
+                                          &state.mediumMidpoints, spectra.mediumSpectrum, rate, rules);
+    const ChainContext longer = contextOf(dft, c.longCandidates, longAscends, c.longLevels.data(), &state.longMidpoints,
+                                          spectra.longSpectrum, rate, rules);
+    const ChainContext shorter = contextOf(dft, c.shortCandidates, shortAscends, c.shortLevels.data(),
+                                           &state.shortMidpoints, spectra.shortSpectrum, rate, rules);
+    ChainSearch searches[2];
     for (int n = lowest; n <= highest; ++n)
     {
         const float f0 = kNoteFrequencies[std::size_t(n)];
-        float taken[2];
-        ChainResult result =
-            chainOf(dft, c.mediumCandidates, mediumAscends, c.mediumLevels.data(), &state.mediumMidpoints,
-                    spectra.mediumSpectrum, state.takenChain, taken, f0, rate, rules);
-        const auto tryList = [&](const PeakList& list, bool ascends, const std::vector<double>& levels,
-                                 MidpointLevels& midpoints, const float* spectrum) {
-            float other[2];
-            const ChainResult r =
-                chainOf(dft, list, ascends, levels.data(), &midpoints, spectrum, state.chain, other, f0, rate, rules);
-            if (other[0] > taken[0])
+        // Each list's chain is searched; only the one of the largest chainScore (the medium
+        // list's on ties) is refined and scored, as only its result can be filed.
+        const ChainContext* taken = &medium;
+        int takenSearch = 0;
+        searchChain(medium, f0, searches[0]);
+        const auto tryList = [&](const ChainContext& list) {
+            searchChain(list, f0, searches[1 - takenSearch]);
+            if (searches[1 - takenSearch].chainScore > searches[takenSearch].chainScore)
             {
-                result = r;
-                taken[0] = other[0];
-                std::swap(state.chain, state.takenChain);
+                taken = &list;
+                takenSearch = 1 - takenSearch;
             }
         };
         if (single ? n <= 40 : true)
-            tryList(c.longCandidates, longAscends, c.longLevels, state.longMidpoints, spectra.longSpectrum);
+            tryList(longer);
         if (single ? n >= 40 : n >= 41)
-            tryList(c.shortCandidates, shortAscends, c.shortLevels, state.shortMidpoints, spectra.shortSpectrum);
+            tryList(shorter);
+        const ChainSearch& chain = searches[takenSearch];
 
-        if (!single && gateThreshold > taken[0])
+        if (!single && gateThreshold > chain.chainScore)
             continue;
-        const int m = RoundedNote(result.frequency < 1.0f ? 0.0 : double(PitchOfFrequency(result.frequency)));
-        if (m < 28 || m > kStringNotes - 1 || !(result.score > state.noteStrength[std::size_t(m)]))
+        // No chain, or a fundamental of 20 Hz or less, files nothing (its note lies below 28
+        // or its score is 0); nor does a score of 0 from a failed octave test.
+        if (chain.count == 0)
             continue;
-        state.noteStrength[std::size_t(m)] = result.score;
-        state.noteFrequency[std::size_t(m)] = result.frequency;
-        state.chainScores[std::size_t(m)] = taken[0];
-        state.noteChain[std::size_t(m)] = state.takenChain;
+        const double g = chainFundamental(*taken, chain, f0);
+        if (!(g > 20.0))
+            continue;
+        const float frequency = float(g);
+        const int m = RoundedNote(frequency < 1.0f ? 0.0 : double(PitchOfFrequency(frequency)));
+        if (m < 28 || m > kStringNotes - 1)
+            continue;
+        const float score = untestedScore(*taken, chain, g);
+        if (!(score > state.noteStrength[std::size_t(m)]) || (single && !passesOctaveTest(*taken, g)))
+            continue;
+        state.noteStrength[std::size_t(m)] = score;
+        state.noteFrequency[std::size_t(m)] = frequency;
+        state.chainScores[std::size_t(m)] = chain.chainScore;
+        chainPeaks(*taken, chain, state.noteChain[std::size_t(m)]);
     }
 
     if (single)

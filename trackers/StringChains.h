@@ -48,7 +48,6 @@ struct FinalTrackerState
     NoteSetMap<float> setMap;                             // kept across frames
     StringCandidateStage candidates;
     MidpointLevels mediumMidpoints, longMidpoints, shortMidpoints;
-    PeakList chain, takenChain; // scratch of the sweep
 };
 
 struct ChainResult

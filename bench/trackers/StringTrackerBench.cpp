@@ -1,8 +1,8 @@
 // Cost of the string trackers per 256-sample frame: the single-string and the edition-20
 // tracker (front end, then the frame step under the tracker's lock) on silence, one note, a
 // double stop and noise, and the hexaphonic module's whole ProcessAudio (six front ends, six
-// trackers and the merge) with 0, 1 and 6 strings sounding. Each reports mean, 99th
-// percentile and maximum per frame, the time the lock is held, and heap allocations.
+// trackers and the merge) with 0, 1 and 6 strings sounding, at 44.1 and 48 kHz. Each reports
+// mean, 99th percentile and maximum per frame, the time the lock is held, and heap allocations.
 
 #include "engine/core/SignalBlocks.h"
 #include "tests/support/AllocationCounter.h"
@@ -105,20 +105,21 @@ BENCHMARK(BM_StringTrackerFrame)
     ->UseManualTime();
 
 // The hexaphonic module's ProcessAudio with range(0) strings sounding, re-plucked every
-// second, looped over four seconds.
+// second, looped over four seconds, at range(1) Hz.
 void BM_HexProcessAudio(benchmark::State& state)
 {
     const int sounding = int(state.range(0));
+    const int rate = int(state.range(1));
     ambrin::test::ModuleHost host(17);
     auto module = std::make_unique<ambrin::HexGuitarModule>(host.api);
     host.PublishToAudio();
-    module->Prepare(0, kTestRate, 256);
+    module->Prepare(0, rate, 256);
     std::vector<ambrin::signals::Pluck> plucks;
     const int open[] = {40, 45, 50, 55, 59, 64};
     for (int s = 0; s < sounding; ++s)
         for (int second = 0; second < 4; ++second)
             plucks.push_back({s, open[s] + 2 * second, 0.01 * s + second});
-    const ambrin::signals::PluckedStrings strings = ambrin::signals::RenderPlucks(plucks, kTestRate, 4.0);
+    const ambrin::signals::PluckedStrings strings = ambrin::signals::RenderPlucks(plucks, rate, 4.0);
     const std::size_t frameCount = strings.channels[0].size() / 256;
 
     SignalValue value;
@@ -157,9 +158,13 @@ void BM_HexProcessAudio(benchmark::State& state)
     ReportSteadySpread(state, "frame", whole, positions);
     ReportSpread(state, "frame", whole);
     state.counters["notes_per_frame"] = double(notes) / double(state.iterations());
-    state.SetLabel(std::to_string(sounding) + " strings sounding");
+    state.SetLabel(std::to_string(sounding) + " strings sounding, " + std::to_string(rate) + " Hz");
 }
-BENCHMARK(BM_HexProcessAudio)->Arg(0)->Arg(1)->Arg(6)->ArgName("strings")->Iterations(kFrames)->UseManualTime();
+BENCHMARK(BM_HexProcessAudio)
+    ->ArgsProduct({{0, 1, 6}, {kTestRate, 48000}})
+    ->ArgNames({"strings", "rate"})
+    ->Iterations(kFrames)
+    ->UseManualTime();
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "recognition/NoteSupport.h" // with BowedCandidates.h: the two region-slot constants coexist
 #include "tests/trackers/TrackerFixtures.h"
 #include "trackers/BowedCandidates.h"
+#include "trackers/Pitch.h"
 #include "trackers/SpectralFrontEnd.h"
 #include "trackers/StringChains.h"
 
@@ -553,6 +554,98 @@ TEST(StringCandidates, ChainsOfAnAscendingListAreThoseOfTheWholeWalk)
                     ASSERT_EQ(chains[0][e].frequency, chains[1][e].frequency) << trial << ' ' << n;
             }
     }
+}
+
+// The sweep as every list's chain evaluated in full for every note, the medium list's result
+// kept unless another list's chainScore is larger: what the sweep files must equal this.
+void ReferenceSweep(const Spectra& s, int lowest, int highest, float gate, StringRules rules, FinalTrackerState& out)
+{
+    out.ClearFrame();
+    const bool single = rules == StringRules::SingleString;
+    const StringCandidateStage& c = s.stage;
+    for (int n = lowest; n <= highest; ++n)
+    {
+        const float f0 = StringNoteFrequency(n);
+        PeakList taken, other;
+        float takenScore[2], otherScore[2];
+        ChainResult result = EvaluateHarmonicChain(s.dft, c.mediumCandidates, s.dft.spectra.mediumSpectrum, taken,
+                                                   takenScore, f0, kTestRate, rules);
+        const auto tryList = [&](const PeakList& list, const float* spectrum) {
+            const ChainResult r = EvaluateHarmonicChain(s.dft, list, spectrum, other, otherScore, f0, kTestRate, rules);
+            if (otherScore[0] > takenScore[0])
+            {
+                result = r;
+                takenScore[0] = otherScore[0];
+                taken = other;
+            }
+        };
+        if (single ? n <= 40 : true)
+            tryList(c.longCandidates, s.dft.spectra.longSpectrum);
+        if (single ? n >= 40 : n >= 41)
+            tryList(c.shortCandidates, s.dft.spectra.shortSpectrum);
+        if (!single && gate > takenScore[0])
+            continue;
+        const int m =
+            int(std::floor((result.frequency < 1.0f ? 0.0 : double(PitchOfFrequency(result.frequency))) + 0.5));
+        if (m < 28 || m > kStringNotes - 1 || !(result.score > out.noteStrength[std::size_t(m)]))
+            continue;
+        out.noteStrength[std::size_t(m)] = result.score;
+        out.noteFrequency[std::size_t(m)] = result.frequency;
+        out.chainScores[std::size_t(m)] = takenScore[0];
+        out.noteChain[std::size_t(m)] = taken;
+    }
+}
+
+TEST(StringCandidates, SweepFilesWhatEveryListsWholeChainGives)
+{
+    // Noise with a few harmonic series on it, so that lists compete for notes, chains fail the
+    // octave test and fundamentals fall out of range: the sweep refines only the winning
+    // list's chain and must file the same notes, scores, frequencies and chains bit for bit.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> noise(0.0f, 0.004f);
+    std::uniform_int_distribution<int> note(28, 90);
+    std::uniform_real_distribution<float> height(0.01f, 0.3f);
+    for (int trial = 0; trial < 24; ++trial)
+        for (const StringRules rules : {StringRules::SingleString, StringRules::Edition20})
+        {
+            Spectra s(trial % 2 == 0 ? -80.0 : -60.0);
+            for (auto* bins : {&s.longBins, &s.mediumBins, &s.shortBins})
+            {
+                for (int b = 0; b < 2048; ++b)
+                    (*bins)[std::size_t(b)] = noise(random);
+                for (int series = 0; series < 1 + trial % 3; ++series)
+                {
+                    const double f = StringNoteFrequency(note(random)) * (trial % 4 == 3 ? 0.5 : 1.0);
+                    for (int h = 1; h * f < 9000.0; ++h)
+                        if (f * h > 60.0)
+                            Spectra::PeakAt(*bins, f * h, height(random) / float(h));
+                }
+            }
+            s.Build(rules);
+            const float gate = rules == StringRules::Edition20 && trial % 3 == 0 ? 1.0f : 0.0f;
+            const int lowest = rules == StringRules::SingleString ? 28 + trial % 13 : 28;
+            FinalTrackerState swept, reference;
+            swept.candidates = s.stage;
+            const SweepResult sweep = RunNoteSweep(s.dft, kTestRate, lowest, 104, gate, rules, swept);
+            ReferenceSweep(s, lowest, 104, gate, rules, reference);
+            int filed = 0;
+            for (int m = 0; m < kStringNotes; ++m)
+            {
+                const std::size_t k = std::size_t(m);
+                ASSERT_EQ(swept.noteStrength[k], reference.noteStrength[k]) << trial << ' ' << m;
+                ASSERT_EQ(swept.noteFrequency[k], reference.noteFrequency[k]) << trial << ' ' << m;
+                ASSERT_EQ(swept.chainScores[k], reference.chainScores[k]) << trial << ' ' << m;
+                ASSERT_EQ(swept.noteChain[k].size(), reference.noteChain[k].size()) << trial << ' ' << m;
+                for (std::size_t e = 0; e < swept.noteChain[k].size(); ++e)
+                {
+                    ASSERT_EQ(swept.noteChain[k][e].frequency, reference.noteChain[k][e].frequency);
+                    ASSERT_EQ(swept.noteChain[k][e].value, reference.noteChain[k][e].value);
+                }
+                filed += reference.noteStrength[k] > 0.0f;
+            }
+            EXPECT_GT(filed, 0) << trial;
+            EXPECT_TRUE(filed == 0 || sweep.largestScore > 0.0f) << trial;
+        }
 }
 
 } // namespace
