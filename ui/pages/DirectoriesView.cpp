@@ -12,7 +12,7 @@ namespace ambrin {
 
 namespace {
 
-constexpr char kFileName[] = "directories.txt";
+constexpr char kDirectoriesFileName[] = "directories.txt";
 
 } // namespace
 
@@ -52,7 +52,7 @@ std::string DirectoriesView::Save()
         std::map<std::string, std::string> none;
         text = DirectoriesFileText(none);
     }
-    return WritePreferenceFile(kFileName, text);
+    return WritePreferenceFile(kDirectoriesFileName, text);
 }
 
 bool DirectoriesView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList&)

@@ -12,7 +12,7 @@ namespace ambrin {
 
 namespace {
 
-constexpr char kFileName[] = "style.txt";
+constexpr char kStyleFileName[] = "style.txt";
 
 } // namespace
 
@@ -69,7 +69,7 @@ std::string GraphicsSettingsView::StyleText() const
     return text;
 }
 
-std::string GraphicsSettingsView::Save() const { return WritePreferenceFile(kFileName, StyleText()); }
+std::string GraphicsSettingsView::Save() const { return WritePreferenceFile(kStyleFileName, StyleText()); }
 
 bool GraphicsSettingsView::Draw(const SpriteEntry& parent, InputSnapshot& input, const KeyPressList&)
 {
