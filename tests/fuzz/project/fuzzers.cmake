@@ -20,7 +20,8 @@ ambrin_fuzzer(fuzz_pitch_candidates recognition/PitchCandidates.cpp recognition/
 ambrin_fuzzer(fuzz_recognisers recognition/PitchCandidates.cpp recognition/HarmonicSumKernels.cpp recognition/NoteSupport.cpp recognition/HarmonicAttribution.cpp recognition/Playability.cpp recognition/NoteSetSearch.cpp recognition/NoteFrameWriter.cpp recognition/NewNoteChecks.cpp recognition/RecognitionProcessor.cpp recognition/GuitarRecognitionProcessor7.cpp recognition/PolyphonicNoteDecision.cpp recognition/GuitarMonoRecognitionProcessor.cpp recognition/GuitarSpectrumProcessor.cpp recognition/STFT.cpp recognition/FFT.cpp kits/fft/FourierTransform.cpp engine/core/NoteFrame.cpp engine/core/NoteRecord.cpp LIBS fftw3f fftw3)
 # The kernels' reads are proven in bounds at compile time (static_assert on every bin);
 # undefined-behaviour instrumentation of their thousands of constant loads costs minutes.
-set_source_files_properties(${AMBRIN_SOURCE_DIR}/recognition/HarmonicSumKernels.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=undefined)
+set_source_files_properties(${AMBRIN_SOURCE_DIR}/recognition/HarmonicSumKernels.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=undefined
+    SKIP_PRECOMPILE_HEADERS ON)
 ambrin_fuzzer(fuzz_sfz modules/instruments/banks/SfzReader.cpp modules/instruments/banks/BankNumbers.cpp modules/instruments/banks/SampleBank.cpp modules/instruments/banks/BuiltInSampleBanks.cpp platform/FileBytes.cpp)
 ambrin_fuzzer(fuzz_scala kits/tunings/ScalaTuning.cpp)
 ambrin_fuzzer(fuzz_bank_map modules/instruments/banks/SampleBank.cpp)
