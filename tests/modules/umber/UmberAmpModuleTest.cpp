@@ -10,10 +10,13 @@
 #include "tests/modules/umber/UmberRig.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -312,7 +315,7 @@ namespace {
 using namespace ambrin::test;
 
 // One second of a chord of eight notes with the Bow MOD tables at 48 kHz in 256-sample blocks
-// on the chosen loops: the left (chain) and right (tonal) outputs.
+// (rounded up to whole blocks) on the chosen loops: the left (chain) and right (tonal) outputs.
 StereoSignal PlayChord(UmberLoops loops)
 {
     const UmberLoopsChoice choice(loops);
@@ -328,7 +331,7 @@ StereoSignal PlayChord(UmberLoops loops)
         frame.notes[frame.noteCount++] = UmberNote(36.0f + 5.0f * k, 90.0f, 0.002f);
     StereoSignal y;
     SignalValue value(256);
-    for (int b = 0; b < 48000 / 256; ++b)
+    for (int b = 0; b < (48000 + 255) / 256; ++b)
     {
         StereoBlock* stereo = value.ToStereo();
         for (int i = 0; i < 256; ++i)
@@ -381,6 +384,55 @@ TEST(UmberAmpLoops, TheFusedLoopsPlayTheSameMusicAsThePortableOnes)
             ASSERT_GT(withPortable, 1e-4) << "note " << k << " harmonic " << h;
             EXPECT_NEAR(Db(withFused / withPortable), 0.0, 0.001) << "note " << k << " harmonic " << h;
         }
+}
+
+// Blocks of 64 B .. 32 KiB filled with pattern and freed, so that what is made next is likely
+// to start on the pattern rather than on zeros.
+void LitterHeap(unsigned char pattern)
+{
+    std::vector<std::unique_ptr<unsigned char[]>> blocks;
+    blocks.reserve(2048);
+    for (int i = 0; i < 2048; ++i)
+    {
+        const std::size_t size = std::size_t{64} << (i % 10);
+        blocks.emplace_back(new unsigned char[size]);
+        std::memset(blocks.back().get(), pattern, size);
+    }
+}
+
+// A voice or module that reads state before writing it sounds different over a heap left
+// full of zeros and one left full of not-a-numbers; on every loop the two runs are the same
+// bit for bit.
+TEST(UmberAmpLoops, TheOutputDoesNotDependOnWhatTheHeapHeldBefore)
+{
+    for (const UmberLoops loops : {UmberLoops::Portable, UmberLoops::Unfused, UmberLoops::Picked})
+    {
+        if (!HasUmberLoops(loops))
+            continue;
+        SCOPED_TRACE(UmberLoopsSuffix(loops));
+        LitterHeap(0x00);
+        const StereoSignal overZeros = PlayChord(loops);
+        LitterHeap(0xff);
+        const StereoSignal overNans = PlayChord(loops);
+        ASSERT_EQ(overZeros.right.size(), overNans.right.size());
+        EXPECT_EQ(std::memcmp(overZeros.left.data(), overNans.left.data(), overZeros.left.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(overZeros.right.data(), overNans.right.data(), overZeros.right.size() * sizeof(float)),
+                  0);
+    }
+}
+
+// A span that ends past the signal is a failure and reads nothing past the end: the vector's
+// spare capacity holds ones from before it shrank, the signal itself is silent.
+TEST(UmberRig, ASpanPastTheSignalsEndFailsAndIsNotRead)
+{
+    static std::vector<float> x;
+    static double level = -1.0;
+    x.assign(4096, 1.0f);
+    x.resize(1024);
+    std::fill(x.begin(), x.end(), 0.0f);
+    EXPECT_NONFATAL_FAILURE(level = AmplitudeAt(x, 440.0, 48000.0, 512, 4096), "past the signal");
+    EXPECT_EQ(level, 0.0);
+    EXPECT_EQ(AmplitudeAt(x, 440.0, 48000.0, 0, 1024), 0.0);
 }
 
 } // namespace

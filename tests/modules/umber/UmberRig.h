@@ -8,6 +8,9 @@
 #include "modules/instruments/Wavetables.h"
 #include "modules/umber/WideLoops.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -43,9 +46,15 @@ inline std::unique_ptr<WavetableBanks> FlatTables(std::initializer_list<int> not
 }
 
 // Amplitude of the frequency f in x[from .. to) by correlation (a whole number of periods is
-// not needed when the span is long).
+// not needed when the span is long). A span past the end of x is a failure, and only the
+// samples x holds are read: past its end is whatever the heap held, which made a test's
+// result depend on the tests that ran before it.
 inline double AmplitudeAt(const std::vector<float>& x, double f, double rate, std::size_t from, std::size_t to)
 {
+    EXPECT_LE(to, x.size()) << "the span ends past the signal";
+    to = std::min(to, x.size());
+    if (from >= to)
+        return 0.0;
     double c = 0.0;
     double s = 0.0;
     for (std::size_t n = from; n < to; ++n)
